@@ -123,7 +123,8 @@ TEST(DtItemList, PackChecksTheList) {
   short_lead.item(NELO_DT_ITEM_LEADING_PRECISION, &two, 2);
   EXPECT_EQ(nelo_dt_pack_datetime(short_lead.size(), short_lead.b.data(), 16, out), NELO$_DTBADLEAD);
   cond_value st;
-  pack(0x007, -2, 0, f, &st);
+  // The subtype check is also signalled.
+  EXPECT_EQ(signals_of([&] { pack(0x007, -2, 0, f, &st); }), std::vector<cond_value>{NELO$_DTFRACNOSEC});
   EXPECT_EQ(st, NELO$_DTFRACNOSEC);
   pack(0x007, 0, 0, F(2001, 2, 29, 0, 0, 0, 0), &st);
   EXPECT_EQ(st, NELO$_IVTIME);
