@@ -16,6 +16,7 @@ struct Piece {
   bool conversion;
   char letter;
   std::string text;
+  bool unpadded = false;  // the glibc flag "-": no leading zero
 };
 
 std::vector<Piece> split_strftime(std::string_view form) {
@@ -23,16 +24,17 @@ std::vector<Piece> split_strftime(std::string_view form) {
   for (std::size_t i = 0; i < form.size();) {
     if (form[i] == '%' && i + 1 < form.size()) {
       std::size_t j = i + 1;
+      bool unpadded = false;
       while (j < form.size() && (form[j] == '-' || form[j] == '_' || form[j] == '0' || form[j] == '^' ||
                                  form[j] == '#' || form[j] == 'E' || form[j] == 'O'))
-        ++j;
+        unpadded |= form[j++] == '-';
       if (j >= form.size()) break;
       if (form[j] == '%' || form[j] == 'n' || form[j] == 't') {
         std::string lit = form[j] == '%' ? "%" : " ";
         if (!pieces.empty() && !pieces.back().conversion) pieces.back().text += lit;
         else pieces.push_back({false, 0, lit});
       } else {
-        pieces.push_back({true, form[j], {}});
+        pieces.push_back({true, form[j], {}, unpadded});
       }
       i = j + 1;
     } else {
@@ -77,7 +79,18 @@ bool is_time_conversion(char c) {
   return std::string_view("HIklMSpPZzXs").find(c) != std::string_view::npos;
 }
 
-std::string_view picture_of(char c) {
+std::string_view picture_of(char c, bool unpadded) {
+  if (unpadded) {
+    switch (c) {
+      case 'd': return "d";
+      case 'm': return "M";
+      case 'H': return "H";
+      case 'I': return "h";
+      case 'M': return "m";
+      case 'S': return "s";
+      default: break;
+    }
+  }
   switch (c) {
     case 'a': return "ddd";
     case 'A': return "dddd";
@@ -136,7 +149,7 @@ void append_number(std::string& out, int v, int width) {
 std::string picture_from_strftime(std::string_view form) {
   std::string out;
   for (const Piece& p : expanded(form)) {
-    if (p.conversion) out += picture_of(p.letter);
+    if (p.conversion) out += picture_of(p.letter, p.unpadded);
     else append_literal(out, p.text);
   }
   return out;
@@ -166,10 +179,15 @@ std::string strftime_date_part(std::string_view form) {
     bool at_end = j == pieces.size();
     if (!has_time) {
       for (char c : pieces[i].text) out += c == '%' ? std::string("%%") : std::string(1, c);
-    } else if (any_kept && !at_end) {
-      const Piece& lit = !pieces[i].conversion ? pieces[i] : pieces[j - 1];
-      if (!lit.conversion)
-        for (char c : lit.text) out += c == '%' ? std::string("%%") : std::string(1, c);
+    } else if (any_kept) {
+      // Between two parts of the date the opening literal separates them; at the end only
+      // what it holds besides blanks belongs to the date (the "日" of "%d日 %H時").
+      std::string lit;
+      if (!pieces[i].conversion) lit = pieces[i].text;
+      else if (!at_end && !pieces[j - 1].conversion) lit = pieces[j - 1].text;
+      if (at_end)
+        while (!lit.empty() && lit.back() == ' ') lit.pop_back();
+      for (char c : lit) out += c == '%' ? std::string("%%") : std::string(1, c);
     }
     i = j;
   }
@@ -188,7 +206,8 @@ std::string picture_24_hour(std::string_view picture) {
     }
     out += (!quoted && c == 'h') ? 'H' : c;
   }
-  return out;
+  std::size_t lead = out.find_first_not_of(' ');
+  return lead == std::string::npos ? std::string() : out.substr(lead);
 }
 
 bool process_locale(LocaleInfo& info) {

@@ -2,9 +2,12 @@
 #pragma once
 
 #include <sql_nelo/datetime.h>
+#include <sql_nelo/handlers.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace dt_test {
 
@@ -41,6 +44,25 @@ inline std::string asctim(int64_t t, int time_only = 0, int text_form = 1, cond_
 
 inline dsc_descriptor text_dsc(const std::string& s) {
   return dsc_descriptor{static_cast<uint16_t>(s.size()), DSC_K_DTYPE_T, DSC_K_CLASS_S, const_cast<char*>(s.data())};
+}
+
+// Runs body with a handler established that records every condition signalled below it
+// and continues; returns the conditions in the order signalled.
+inline std::vector<cond_value> signals_of(const std::function<void()>& body) {
+  static thread_local std::vector<cond_value>* seen = nullptr;
+  std::vector<cond_value> got;
+  seen = &got;
+  auto handler = [](nelo_signal_record* s, nelo_frame_record*, nelo_context*, uint32_t*) -> uint32_t {
+    if (!(s->flags & NELO_EXC_UNWINDING)) seen->push_back(s->condition);
+    return 1;
+  };
+  auto routine = [](void* arg, nelo_frame_record*) -> uint32_t {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return 1;
+  };
+  nelo_chf_call_with_handler(routine, const_cast<std::function<void()>*>(&body), handler, nullptr);
+  seen = nullptr;
+  return got;
 }
 
 }  // namespace dt_test

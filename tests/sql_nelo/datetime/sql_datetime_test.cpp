@@ -39,6 +39,15 @@ TEST(SqlDatetime, ValidSubtypeChecksInOrder) {
     EXPECT_EQ(nelo_dt_valid_datetime_subtype(c.subtype, c.frac, c.lead, 0), c.st) << std::hex << c.subtype;
 }
 
+TEST(SqlDatetime, ValidSubtypeSignalsWhenAsked) {
+  cond_value st = 0;
+  EXPECT_EQ(signals_of([&] { st = nelo_dt_valid_datetime_subtype(0x204, 0, 0, 1); }),
+            std::vector<cond_value>{NELO$_DTBADLEAD});
+  EXPECT_EQ(st, NELO$_DTBADLEAD);
+  EXPECT_TRUE(signals_of([&] { st = nelo_dt_valid_datetime_subtype(0x204, 0, 2, 1); }).empty());
+  EXPECT_EQ(st, 1u);
+}
+
 TEST(SqlDatetime, TextSizes) {
   struct Case { int32_t subtype, lead, frac, size; } cases[] = {
       {0x038, 0, 0, 8},  {0x038, 0, -2, 11}, {0x007, 0, 0, 10},  {0x03F, 0, -2, 22}, {0x204, 2, 0, 3},
@@ -98,6 +107,23 @@ TEST(SqlDatetime, CvtToTextNeverWritesPastTheArea) {
   int64_t d = at(2000, 3, 1);
   nelo_dt_date_cvt_to_text(wide, 12, 0x007, 0, 0, &d);
   EXPECT_EQ(std::string(wide, 13), "2000-03-01  #");
+}
+
+TEST(SqlDatetime, CvtToTextSignalsValuesThatDoNotBreakDown) {
+  char area[32];
+  int64_t delta = -kDay, far_delta = -3650000 * kDay, day = at(2000, 3, 1);
+  struct Case { int32_t subtype; const int64_t* value; cond_value st; } cases[] = {
+      {0x007, &delta, NELO$_IVTIME},       {0x23C, &far_delta, NELO$_IVTIME}, {0x040, &day, NELO$_DTBADSUBTYPE},
+      {0x007, nullptr, NELO$_ACCESS_VIOLATION},
+  };
+  for (const Case& c : cases) {
+    std::memset(area, '#', sizeof area);
+    EXPECT_EQ(signals_of([&] { nelo_dt_date_cvt_to_text(area, 20, c.subtype, 2, 0, c.value); }),
+              std::vector<cond_value>{c.st});
+    EXPECT_EQ(std::string(area, 21), std::string(20, ' ') + "#");
+  }
+  EXPECT_EQ(signals_of([&] { nelo_dt_date_cvt_to_text(nullptr, 20, 0x007, 0, 0, &day); }),
+            std::vector<cond_value>{NELO$_ACCESS_VIOLATION});
 }
 
 TEST(SqlDatetime, TextToQuadReadsWhatCvtToTextWrites) {
