@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-struct SQLCA;
+#include <quillon/sqlda.h>
 
 namespace zel {
 
@@ -30,7 +30,6 @@ constexpr int32_t ZEL_BAD_VARIABLE = -7009;
 constexpr int32_t ZEL_SEGMENT_TOO_LARGE = 1004;
 constexpr int32_t ZEL_TOLERATED = -4;
 constexpr int32_t ZEL_FATAL = 8000;
-constexpr int32_t QUILLON_UNSUPPORTED = -1003;
 
 }  // namespace zel
 

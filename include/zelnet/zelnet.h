@@ -59,6 +59,54 @@ void ReleaseMemory(CCtx *ctx, void *block);
 int32_t GetPID(InitBlock *block);
 int32_t Action(void *record16);
 
+/* Connection. Connect returns the context (also, unconnected, when the attach fails:
+ * GetLastErrorMessage tells why), 0 when an allocation or a setting statement fails, or
+ * -4 when the server does not support a setting statement. */
+CCtx *Connect(Driver *driver, CCtx *parent, const char *attach_spec, const char *user, const char *password,
+              const char *flags, const char *con_name, int32_t assoc_size, int32_t trace_level);
+int32_t Disconnect(CCtx *ctx, int32_t finalize);
+int32_t Cleanup(CCtx *ctx);
+const char *GetDbInfo(CCtx *ctx, int32_t *words);
+
+/* Statements. Texts of PrepareStmt and ExecuteImmed are UTF-16, zero-terminated. */
+Stmt *PrepareStmt(CCtx *ctx, int32_t kind, int32_t flags, const uint16_t *text, const uint16_t *table,
+                  int32_t *result4);
+Stmt *PrepareStmt2(CCtx *ctx, int32_t kind, int32_t flags, int32_t text_length, const char *text,
+                   int32_t table_length, const char *table, int32_t *result4);
+Stmt *PrepareStmt3(CCtx *ctx, Stmt *cached);
+int32_t DescribeSel(CCtx *ctx, Stmt *stmt);
+int32_t DescribeParm(CCtx *ctx, Stmt *stmt);
+int32_t GetColCount(CCtx *ctx, Stmt *stmt);
+int32_t GetParCount(CCtx *ctx, Stmt *stmt);
+int32_t GetRowCount(CCtx *ctx);
+int32_t ExecuteStmt(CCtx *ctx, Stmt *stmt);
+int32_t ExecuteInto(CCtx *ctx, Stmt *stmt);
+int32_t ExecuteImmed(CCtx *ctx, int32_t kind, const uint16_t *text);
+int32_t ExecuteImmed2(CCtx *ctx, int32_t kind, int32_t length, const char *text);
+int32_t AddStatementFlags(CCtx *ctx, Stmt *stmt, int32_t flags);
+int32_t ReleaseStmt(CCtx *ctx, Stmt *stmt, Curs *curs);
+Stmt *GetStmtHandle(CCtx *ctx, Curs *curs);
+
+/* Transactions. */
+int32_t StartTrans(CCtx *ctx, int32_t kind);
+int32_t StartTrans2(CCtx *ctx, const uint16_t *options, int32_t end_flag);
+int32_t SetDefTrans(CCtx *ctx, int32_t auto_commit, int32_t rw_kind, int32_t wait, int32_t force, int32_t auto_flags);
+int32_t SetDefTrans2(CCtx *ctx, const uint16_t *options);
+int32_t CommitTrans(CCtx *ctx);
+int32_t RollTrans(CCtx *ctx);
+int32_t TXOperation(CCtx *ctx, int32_t unused, int32_t w0, int32_t w1, int32_t w2, int32_t w3, int32_t operation);
+
+/* Cursors. */
+Curs *DeclareCurs(CCtx *ctx, const uint16_t *name, Stmt *stmt, int32_t auto_commit);
+int32_t OpenCurs(CCtx *ctx, Curs *curs);
+Curs *Select(CCtx *ctx, const uint16_t *name, const uint16_t *table, Stmt *stmt, int32_t flags);
+int32_t FetchRow(CCtx *ctx, Curs *curs, int32_t mode);
+int32_t FetchMany(CCtx *ctx, Curs *curs, int32_t count);
+int32_t PrefetchRow(CCtx *ctx, Curs *curs);
+int32_t FetchRowS(CCtx *ctx, Curs *curs, int32_t unused, int32_t absolute, int32_t position);
+int32_t CloseCurs(CCtx *ctx, Curs *curs, int32_t release);
+int32_t IsEmpty(CCtx *ctx, Curs *curs);
+
 #ifdef __cplusplus
 }
 #endif
