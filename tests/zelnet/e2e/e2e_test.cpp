@@ -59,6 +59,16 @@ class EndToEnd : public ::testing::Test {
     return PrepareStmt2(ctx_, kind, 0, static_cast<int32_t>(sql.size()), sql.c_str(), 0, nullptr, nullptr);
   }
 
+  // Reads every row of a prepared select through a declared cursor; -1 on an error.
+  int countRows(Stmt* s) {
+    const uint16_t none[] = {0};
+    Curs* c = DeclareCurs(ctx_, none, s, 0);
+    if (c == nullptr || OpenCurs(ctx_, c) != 1) return -1;
+    int rows = 0;
+    while (FetchRow(ctx_, c, 0) > 0) ++rows;
+    return rows;
+  }
+
   std::string dir_, path_;
   Driver* driver_ = nullptr;
   CCtx* ctx_ = nullptr;
@@ -84,13 +94,7 @@ TEST_F(EndToEnd, CreateInsertSelectCountAndErrors) {
   Stmt* s = prepare("select id, name from t order by id");
   ASSERT_NE(s, nullptr) << (errors.empty() ? "" : errors.front());
   EXPECT_EQ(GetColCount(ctx_, s), 2);
-  const uint16_t none[] = {0};
-  Curs* c = DeclareCurs(ctx_, none, s, 0);
-  ASSERT_NE(c, nullptr) << (errors.empty() ? "no error" : errors.front());
-  ASSERT_EQ(OpenCurs(ctx_, c), 1) << (errors.empty() ? "no error" : errors.front());
-  int rows = 0;
-  while (FetchRow(ctx_, c, 0) > 0) ++rows;
-  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(countRows(s), 2);
   ReleaseStmt(ctx_, s, nullptr);
   // A real failure: the engine's message reaches the callback.
   EXPECT_EQ(immed("insert into nosuch values (1)"), 0);
@@ -107,13 +111,7 @@ TEST_F(EndToEnd, RollbackUndoesAndCommitKeeps) {
   EXPECT_EQ(immed("insert into r values (2)"), 1);
   EXPECT_EQ(CommitTrans(ctx_), 1);
   Stmt* s = prepare("select id from r");
-  const uint16_t none[] = {0};
-  Curs* c = DeclareCurs(ctx_, none, s, 0);
-  ASSERT_NE(c, nullptr) << (errors.empty() ? "no error" : errors.front());
-  ASSERT_EQ(OpenCurs(ctx_, c), 1) << (errors.empty() ? "no error" : errors.front());
-  int rows = 0;
-  while (FetchRow(ctx_, c, 0) > 0) ++rows;
-  EXPECT_EQ(rows, 1);
+  EXPECT_EQ(countRows(s), 1);
   ReleaseStmt(ctx_, s, nullptr);
   ASSERT_TRUE(errors.empty()) << errors.front();
 }
