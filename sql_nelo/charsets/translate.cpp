@@ -163,16 +163,119 @@ bool via_unicode(Call& c, const MethodSpec& from, const MethodSpec& to) {
   return true;
 }
 
+// Single-octet sets to UCS-2 through a table that already holds the replacement unit;
+// false (nothing done) when untranslatable characters are to be dropped.
+bool octets_to_unicode(Call& c, const MethodSpec& from) {
+  const Replacement& r = c.out.replacement();
+  if (r.n != 2) return false;
+  OctetUnicode t = octet_unicode(from.set);
+  auto repl = static_cast<uint16_t>(r.octets[0] | r.octets[1] << 8);
+  for (uint16_t& u : t)
+    if (u == kNoCode) u = repl;
+  size_t n = std::min(c.s.size(), c.out.left() / 2);
+  uint8_t* d = c.out.cursor();
+  const uint8_t* p = c.s.data();
+  for (size_t i = 0; i < n; ++i) {
+    uint16_t u = t[p[i]];
+    d[2 * i] = static_cast<uint8_t>(u);
+    d[2 * i + 1] = static_cast<uint8_t>(u >> 8);
+  }
+  c.out.advance(2 * n);
+  if (n < c.s.size()) c.out.set_full();
+  return true;
+}
+
+// UTF-8 to UCS-2 by the form-13 lengths, writing runs of units without a room check per
+// unit.
+void utf8_to_unicode(Call& c) {
+  const uint8_t* p = c.s.data();
+  const uint8_t* end = p + c.s.size();
+  while (p < end) {
+    size_t ample = c.out.left() / 2;
+    if (ample == 0) {
+      c.out.set_full();
+      return;
+    }
+    uint8_t* d = c.out.cursor();
+    size_t k = 0;
+    bool cut = false;
+    while (k < ample && p < end) {
+      uint8_t lead = *p;
+      unsigned u;
+      if (lead < 0x80) {
+        u = lead;
+        ++p;
+      } else if (lead >= 0xC0 && lead <= 0xDF) {
+        if (end - p < 2) { cut = true; break; }
+        u = (lead & 0x1Fu) << 6 | (p[1] & 0x3Fu);
+        p += 2;
+      } else {
+        if (end - p < 3) { cut = true; break; }
+        u = (lead & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+        p += 3;
+      }
+      d[2 * k] = static_cast<uint8_t>(u);
+      d[2 * k + 1] = static_cast<uint8_t>(u >> 8);
+      ++k;
+    }
+    c.out.advance(2 * k);
+    if (cut) return;
+  }
+}
+
 bool to_unicode(Call& c, const MethodSpec& from) {
   if (!c.pages.usable(from)) return false;
+  if (from.kind == Method::kOctets && octets_to_unicode(c, from)) return true;
+  if (from.kind == Method::kUtf8) {
+    utf8_to_unicode(c);
+    return true;
+  }
   c.used_system = c.used_system || needs_system(from);
   Output& out = c.out;
   decode(from, c.s, c.pages, [&out](uint16_t u) { return u == kNoCode ? out.replace() : out.put_unit(u); });
   return true;
 }
 
+// UCS-2 to UTF-8, without a room check per unit while the room is ample.
+void unicode_to_utf8(Call& c) {
+  const uint8_t* p = c.s.data();
+  size_t units = c.s.size() / 2;
+  size_t i = 0;
+  while (i < units) {
+    size_t ample = c.out.left() / 3;
+    if (ample == 0) break;
+    size_t run = std::min(units - i, ample);
+    uint8_t* d = c.out.cursor();
+    uint8_t* start = d;
+    for (size_t end = i + run; i < end; ++i) {
+      unsigned u = p[2 * i] | p[2 * i + 1] << 8;
+      if (u < 0x80) {
+        *d++ = static_cast<uint8_t>(u);
+      } else if (u < 0x800) {
+        d[0] = static_cast<uint8_t>(0xC0 | u >> 6);
+        d[1] = static_cast<uint8_t>(0x80 | (u & 0x3F));
+        d += 2;
+      } else {
+        d[0] = static_cast<uint8_t>(0xE0 | u >> 12);
+        d[1] = static_cast<uint8_t>(0x80 | (u >> 6 & 0x3F));
+        d[2] = static_cast<uint8_t>(0x80 | (u & 0x3F));
+        d += 3;
+      }
+    }
+    c.out.advance(static_cast<size_t>(d - start));
+  }
+  // The last units, each checked against the room.
+  Encoder e({Method::kUtf8, kUtf8}, c.out, c.pages, c.mode, c.replacement);
+  for (; i < units; ++i)
+    if (!e.put(static_cast<uint16_t>(p[2 * i] | p[2 * i + 1] << 8))) break;
+}
+
 bool from_unicode(Call& c, const MethodSpec& to) {
   if (!c.pages.usable(to)) return false;
+  if (to.kind == Method::kUtf8) {
+    unicode_to_utf8(c);
+    return true;
+  }
   c.used_system = needs_system(to);
   Encoder e(to, c.out, c.pages, c.mode, c.replacement);
   for (size_t i = 0; i + 1 < c.s.size(); i += 2)

@@ -273,6 +273,8 @@ TEST(Translate, EdgeCasesOfTheModes) {
   EXPECT_EQ(tr(UNICODE, SHIFT_JIS, hex("AC20"), 2, 0x3F).out, hex("3F"));
   // The replacement in the destination's width.
   EXPECT_EQ(tr(DEC_MCS, UNICODE, hex("85"), 2, 0x30FB).out, hex("FB30"));
+  EXPECT_EQ(tr(DEC_MCS, UNICODE, hex("41 85 42"), 0).out, hex("4100 4200"));
+  EXPECT_EQ(tr(DEC_MCS, UNICODE, hex("41 85 42"), 1, 0, 5).out, hex("4100 2000"));
   EXPECT_EQ(tr(SHIFT_JIS, KANJI, hex("FF"), 1).out, hex("A1A1"));
   EXPECT_EQ(tr(SHIFT_JIS, KANJI, hex("FF"), 2, 0xA2A2).out, hex("A2A2"));
   EXPECT_EQ(tr(SHIFT_JIS, KANJI, hex("FF"), 0).out, Bytes{});
