@@ -200,19 +200,10 @@ void utf8_to_unicode(Call& c) {
     size_t k = 0;
     bool cut = false;
     while (k < ample && p < end) {
-      uint8_t lead = *p;
-      unsigned u;
-      if (lead < 0x80) {
-        u = lead;
-        ++p;
-      } else if (lead >= 0xC0 && lead <= 0xDF) {
-        if (end - p < 2) { cut = true; break; }
-        u = (lead & 0x1Fu) << 6 | (p[1] & 0x3Fu);
-        p += 2;
-      } else {
-        if (end - p < 3) { cut = true; break; }
-        u = (lead & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-        p += 3;
+      uint16_t u;
+      if (!read_utf8(p, end, &u)) {
+        cut = true;
+        break;
       }
       d[2 * k] = static_cast<uint8_t>(u);
       d[2 * k + 1] = static_cast<uint8_t>(u >> 8);

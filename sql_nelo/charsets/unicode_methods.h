@@ -67,6 +67,26 @@ int unicode_octet(int32_t id, uint16_t u);
 // D7, F7, DD and FD), or -1. The single-octet Latin sets convert to DEC MCS by it.
 int mcs_published_octet(uint16_t u);
 
+// Reads one UTF-8 character by the form-13 lengths (below 0x80 one octet, C0-DF two,
+// any other lead three) and advances p; false, p unchanged, when the character is cut
+// by end.
+inline bool read_utf8(const uint8_t*& p, const uint8_t* end, uint16_t* unit) {
+  uint8_t lead = *p;
+  if (lead < 0x80) {
+    *unit = lead;
+    ++p;
+  } else if (lead >= 0xC0 && lead <= 0xDF) {
+    if (end - p < 2) return false;
+    *unit = static_cast<uint16_t>((lead & 0x1F) << 6 | (p[1] & 0x3F));
+    p += 2;
+  } else {
+    if (end - p < 3) return false;
+    *unit = static_cast<uint16_t>((lead & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+    p += 3;
+  }
+  return true;
+}
+
 // Reads the source by a to-Unicode method and calls emit(unit) per character (kNoCode
 // for an untranslatable one) until emit returns false or the source ends. A final
 // character cut by the end of the source is not read.
@@ -97,21 +117,9 @@ void decode(const MethodSpec& m, std::span<const uint8_t> s, CodePages& pages, E
     case Method::kUtf8:
     case Method::kAl24:
       while (p < end) {
-        uint8_t lead = *p;
         uint16_t u;
-        if (lead < 0x80) {
-          u = lead;
-          ++p;
-        } else if (lead >= 0xC0 && lead <= 0xDF) {
-          if (end - p < 2) return;
-          u = static_cast<uint16_t>((lead & 0x1F) << 6 | (p[1] & 0x3F));
-          p += 2;
-        } else {
-          if (end - p < 3) return;
-          u = static_cast<uint16_t>((lead & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
-          p += 3;
-          if (m.kind == Method::kAl24 && u >= 0x3400 && u <= 0x4DFF) u = hangulForward[u - 0x3400];
-        }
+        if (!read_utf8(p, end, &u)) return;
+        if (m.kind == Method::kAl24 && u >= 0x3400 && u <= 0x4DFF) u = hangulForward[u - 0x3400];
         if (!emit(u)) return;
       }
       return;
