@@ -70,6 +70,16 @@ NELO_API cond_value nelo_cvt_t_p(const char *text, int32_t text_len, uint8_t *pa
 NELO_API cond_value nelo_cvt_p_t(const uint8_t *packed, int32_t digits, char *text, int32_t text_len,
                                  uint16_t *out_len);
 
+/* ---- floating text ----------------------------------------------------------------- */
+
+/* Reads decimal text (T or VT) as a VAX G value: d implied fraction digits when the text
+ * has no point, k the scale factor, options the reader's option bits (0x40 blank as zero,
+ * 0x20 leading white space skipped, 0x80 NaN and Infinity, 0x2000 overflow and 0x8000
+ * trailing characters reported are always added). An empty text is 0. Returns the status
+ * of the format conversion (1, NELO$_FLTNAN, NELO$_FLTOVF...), or NELO$_CVTERR for text
+ * that does not convert, leaving *out_g alone. */
+NELO_API cond_value nelo_cvt_t_g(const dsc_descriptor *text, void *out_g, int32_t d, int32_t k, uint32_t options);
+
 /* ---- text and 32-bit integers ---------------------------------------------------- */
 
 /* Decimal (dtb), hexadecimal (htb) and octal (otb) text of `len` characters to a 32-bit
