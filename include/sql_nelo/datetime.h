@@ -17,28 +17,6 @@
 #include <sql_nelo/descriptor.h>
 #include <sql_nelo/nelo_status.h>
 
-/* Statuses these routines share with other areas of the library (formatter, string
- * library, character sets), whose sections of the status table define them; until they
- * do, the values are given here, and the generated definitions win. */
-#ifndef NELO$_TXTTRU
-#define NELO$_TXTTRU ((cond_value)0x056E8081u)
-#endif
-#ifndef NELO$_INSUFFICIENT_ARGS
-#define NELO$_INSUFFICIENT_ARGS ((cond_value)0x056EC13Cu)
-#endif
-#ifndef NELO$_INVARG
-#define NELO$_INVARG ((cond_value)0x056EC154u)
-#endif
-#ifndef NELO$_WRONUMARG
-#define NELO$_WRONUMARG ((cond_value)0x056EC2D4u)
-#endif
-#ifndef NELO$_INSVIRMEM
-#define NELO$_INSVIRMEM ((cond_value)0x056EC144u)
-#endif
-#ifndef NELO$_LIBSTRTRU
-#define NELO$_LIBSTRTRU ((cond_value)0x056E80C1u)
-#endif
-
 NELO_BEGIN_DECLS
 
 /* ---- binary time ---------------------------------------------------------------------- */
