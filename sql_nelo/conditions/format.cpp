@@ -177,6 +177,7 @@ class Formatter {
   cond_value put(const char* text, uint32_t length, const uint8_t* map = nullptr);
   cond_value put_repeated(char c, uint32_t count);
   cond_value choice_text(bool shown);
+  bool value(const Directive& d, uint64_t& v);
   int64_t remaining() const { return static_cast<int64_t>(args_.available()) - last_used_ - 1; }
   uint32_t next() { return args_.at(static_cast<uint32_t>(++last_used_)); }
   cond_value string(const char* text, uint32_t length, const uint8_t* map = nullptr) {
@@ -306,6 +307,22 @@ cond_value Formatter::choice_text(bool shown) {
   return shown ? emit(text, static_cast<uint32_t>(stop - text)) : 1;
 }
 
+// The value of a numeric directive: the argument masked to the directive's size, or for
+// the quadword forms the 64-bit value at the argument's address (false for null). The
+// masked value, or the address, becomes last-value.
+bool Formatter::value(const Directive& d, uint64_t& v) {
+  const uint32_t word = next();
+  if (d.bits != 64) {
+    last_value_ = masked(word, d.bits);
+    v = last_value_;
+    return true;
+  }
+  last_value_ = word;
+  if (word == 0) return false;
+  std::memcpy(&v, address<char>(word), sizeof v);
+  return true;
+}
+
 cond_value Formatter::execute(const Directive& d) {
   char buf[32];
   char* const end = buf + sizeof buf;
@@ -380,23 +397,12 @@ cond_value Formatter::execute(const Directive& d) {
         break;
       }
       case Kind::octal:
-      case Kind::hex: {
-        const uint32_t v = masked(next(), d.bits);
-        last_value_ = v;
+      case Kind::hex:
+      case Kind::hex_quad: {
+        uint64_t v;
+        if (!value(d, v)) return NELO$_ACCESS_VIOLATION;
         const char* digits = base_digits(v, d.kind == Kind::octal ? 3 : 4, d.digits, end);
         uint32_t n = d.digits;
-        if (width_ >= 0 && static_cast<uint32_t>(width_) < n) digits = end - width_, n = static_cast<uint32_t>(width_);
-        s = number_text(digits, n, ' ', false);
-        break;
-      }
-      case Kind::hex_quad: {
-        const uint32_t a = next();
-        last_value_ = a;
-        if (a == 0) return NELO$_ACCESS_VIOLATION;
-        uint64_t v;
-        std::memcpy(&v, address<char>(a), sizeof v);
-        const char* digits = base_digits(v, 4, 16, end);
-        uint32_t n = 16;
         if (width_ >= 0 && static_cast<uint32_t>(width_) < n) digits = end - width_, n = static_cast<uint32_t>(width_);
         s = number_text(digits, n, ' ', false);
         break;
@@ -409,26 +415,18 @@ cond_value Formatter::execute(const Directive& d) {
         s = number_text(digits, static_cast<uint32_t>(end - digits), d.kind == Kind::zero_dec ? '0' : ' ', true);
         break;
       }
-      case Kind::signed_dec: {
-        const uint32_t v = masked(next(), d.bits);
-        last_value_ = v;
-        const int32_t value = d.bits == 8 ? static_cast<int8_t>(v) : d.bits == 16 ? static_cast<int16_t>(v) : static_cast<int32_t>(v);
-        const uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-        char* digits = decimal_digits(magnitude, end);
-        if (value < 0) *--digits = '-';
-        sign_ = value < 0 ? '-' : 0;
-        s = number_text(digits, static_cast<uint32_t>(end - digits), ' ', true);
-        break;
-      }
+      case Kind::signed_dec:
       case Kind::signed_quad: {
-        const uint32_t a = next();
-        last_value_ = a;
-        if (a == 0) return NELO$_ACCESS_VIOLATION;
-        int64_t value;
-        std::memcpy(&value, address<char>(a), sizeof value);
-        const uint64_t magnitude = value < 0 ? 0u - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+        uint64_t v;
+        if (!value(d, v)) return NELO$_ACCESS_VIOLATION;
+        const int64_t signed_value = d.bits == 8    ? static_cast<int8_t>(v)
+                                     : d.bits == 16 ? static_cast<int16_t>(v)
+                                     : d.bits == 32 ? static_cast<int32_t>(v)
+                                                    : static_cast<int64_t>(v);
+        const uint64_t magnitude = signed_value < 0 ? 0u - static_cast<uint64_t>(signed_value) : static_cast<uint64_t>(signed_value);
         char* digits = decimal_digits64(magnitude, end);
-        if (value < 0) *--digits = '-';
+        if (signed_value < 0) *--digits = '-';
+        sign_ = signed_value < 0 && d.kind == Kind::signed_dec ? '-' : 0;
         s = number_text(digits, static_cast<uint32_t>(end - digits), ' ', true);
         break;
       }
