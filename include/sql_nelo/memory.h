@@ -46,6 +46,9 @@ NELO_API void *nelo_mem_get_nt(const uint8_t *fill, uint32_t size, nelo_memlist 
  * *out_size when out_size is not null. Returns the address. An address that is not a
  * pool block is left alone. */
 NELO_API void *nelo_mem_free(void *address, uint32_t *out_size);
+/* Releases every block linked to the memory list; the list is then empty. A null list
+ * does nothing. */
+NELO_API void nelo_mem_free_vmlist(nelo_memlist *list);
 
 NELO_END_DECLS
 

@@ -53,3 +53,8 @@ extern "C" void* nelo_mem_free(void* address, uint32_t* out_size) {
   std::free(h);
   return address;
 }
+
+extern "C" void nelo_mem_free_vmlist(nelo_memlist* list) {
+  if (list == nullptr) return;
+  while (list->next != list && list->next != nullptr) nelo_mem_free(reinterpret_cast<nelo_mem_header*>(list->next) + 1, nullptr);
+}
