@@ -1,0 +1,32 @@
+// POSIX implementation of the process facts: environment, ids, user name.
+#include "platform/process_env.h"
+
+#include <pwd.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace nelo::platform {
+
+std::vector<std::string> environment_strings() {
+  std::vector<std::string> out;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) out.emplace_back(*e);
+  return out;
+}
+
+uint32_t current_process_id() { return static_cast<uint32_t>(::getpid()); }
+
+uint32_t current_thread_id() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
+
+uint32_t current_user_name(std::string* out) {
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  char buf[1024];
+  if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) != 0 || found == nullptr || found->pw_name == nullptr)
+    return 2;
+  *out = found->pw_name;
+  return 0;
+}
+
+}  // namespace nelo::platform
