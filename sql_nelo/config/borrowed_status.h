@@ -1,4 +1,4 @@
-// Statuses that the string library and the formatter define in their sections of the
+// Statuses that the file services define in their sections of the
 // status table. Until those sections are filled the values are given here; once the
 // table defines them these fallbacks fall away.
 #ifndef NELO_CONFIG_BORROWED_STATUS_H
@@ -6,12 +6,6 @@
 
 #include <sql_nelo/nelo_status.h>
 
-#ifndef NELO$_TXTTRU
-#define NELO$_TXTTRU ((cond_value)0x056E8081u)
-#endif
-#ifndef NELO$_INVSTRDES
-#define NELO$_INVSTRDES ((cond_value)0x056EC194u)
-#endif
 #ifndef NELO$_TRUNCATE_ERROR
 #define NELO$_TRUNCATE_ERROR ((cond_value)0x056EC2ACu)
 #endif

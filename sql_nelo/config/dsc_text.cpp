@@ -1,30 +1,10 @@
 #include "config/dsc_text.h"
 
-#include <cstring>
+#include "strings/text.h"
 
 namespace nelo::config {
 
-bool descriptor_text(const dsc_descriptor* d, std::string_view* out) {
-  if (d == nullptr) return false;
-  switch (d->dsc_b_class) {
-    case DSC_K_CLASS_S:
-    case DSC_K_CLASS_D:
-    case DSC_K_CLASS_SD:
-      if (d->dsc_a_pointer == nullptr && d->dsc_w_length != 0) return false;
-      *out = std::string_view(d->dsc_a_pointer == nullptr ? "" : d->dsc_a_pointer, d->dsc_w_length);
-      return true;
-    case DSC_K_CLASS_VS: {
-      if (d->dsc_a_pointer == nullptr) return false;
-      uint16_t current;
-      std::memcpy(&current, d->dsc_a_pointer, sizeof current);
-      if (current > d->dsc_w_length) current = d->dsc_w_length;
-      *out = std::string_view(d->dsc_a_pointer + 2, current);
-      return true;
-    }
-    default:
-      return false;
-  }
-}
+bool descriptor_text(const dsc_descriptor* d, std::string_view* out) { return nelo::strings::text_of(d, *out); }
 
 bool optional_descriptor_text(const dsc_descriptor* d, std::string_view* out) {
   if (d == nullptr) {

@@ -8,6 +8,7 @@
 #include "config/dsc_text.h"
 #include "config/env_internal.h"
 #include "platform/process_env.h"
+#include "platform/thread.h"
 
 namespace nelo::config {
 namespace {

@@ -1,8 +1,9 @@
-// Process facts the configuration needs: the environment strings, the process and thread
-// ids, the user's name.
+// Process facts the configuration and message areas need: the environment strings, the
+// process id, the user's name, the file this library was loaded from.
 #ifndef NELO_PLATFORM_PROCESS_ENV_H
 #define NELO_PLATFORM_PROCESS_ENV_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,11 +15,14 @@ namespace nelo::platform {
 std::vector<std::string> environment_strings();
 
 uint32_t current_process_id();
-uint32_t current_thread_id();
 
 // The login name of the process's real user. Returns 0 with *out set, or the error code
 // of the system-error ring (2 when the user has no entry).
 uint32_t current_user_name(std::string* out);
+
+// The path of the shared object (or program) that holds address, NUL-terminated in out
+// (cut to size). false when it cannot be had.
+bool module_file_name_of(const void* address, char* out, size_t size);
 
 }  // namespace nelo::platform
 

@@ -2,8 +2,10 @@
 #include "platform/process_env.h"
 
 #include <pwd.h>
-#include <sys/syscall.h>
+#include <dlfcn.h>
 #include <unistd.h>
+
+#include <cstring>
 
 extern char** environ;
 
@@ -17,8 +19,6 @@ std::vector<std::string> environment_strings() {
 
 uint32_t current_process_id() { return static_cast<uint32_t>(::getpid()); }
 
-uint32_t current_thread_id() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
-
 uint32_t current_user_name(std::string* out) {
   struct passwd pw;
   struct passwd* found = nullptr;
@@ -27,6 +27,14 @@ uint32_t current_user_name(std::string* out) {
     return 2;
   *out = found->pw_name;
   return 0;
+}
+
+bool module_file_name_of(const void* address, char* out, size_t size) {
+  Dl_info info;
+  if (size == 0 || ::dladdr(address, &info) == 0 || info.dli_fname == nullptr) return false;
+  std::strncpy(out, info.dli_fname, size - 1);
+  out[size - 1] = '\0';
+  return true;
 }
 
 }  // namespace nelo::platform

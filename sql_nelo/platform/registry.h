@@ -10,14 +10,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.h"
+
 namespace nelo::platform {
 
 // Results are the error codes of the system-error ring (0 means success).
-inline constexpr uint32_t kRegOk = 0;
-inline constexpr uint32_t kRegNotFound = 2;       // no such key or value
-inline constexpr uint32_t kRegAccessDenied = 5;   // the key's files cannot be read
-inline constexpr uint32_t kRegBadArgument = 87;   // null key or out argument
-inline constexpr uint32_t kRegNoMoreItems = 259;  // enumeration index past the end
+inline constexpr uint32_t kRegOk = kErrorSuccess;
+inline constexpr uint32_t kRegNotFound = kErrorFileNotFound;         // no such key or value
+inline constexpr uint32_t kRegAccessDenied = kErrorAccessDenied;     // the key's files cannot be read
+inline constexpr uint32_t kRegBadArgument = kErrorInvalidParameter;  // null key or out argument
+inline constexpr uint32_t kRegNoMoreItems = 259;                     // ERROR_NO_MORE_ITEMS: index past the end
 
 enum class RegRoot { local_machine, current_user };
 
