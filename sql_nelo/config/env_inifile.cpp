@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "config/env_internal.h"
+#include "platform/process_env.h"
 
 #include <sql_nelo/nelo_status.h>
 
@@ -52,7 +53,7 @@ bool parse_ini_line(std::string_view line, std::string* name, std::string* value
 cond_value load_file(Which table, const std::string& path, cond_value* out_status) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
-    if (out_status != nullptr) *out_status = system_error_status(2);
+    if (out_status != nullptr) *out_status = system_error_status(platform::last_runtime_error());
     return NELO$_OPEN_FAILED;
   }
   cond_value result = 1;

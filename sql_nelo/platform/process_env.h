@@ -24,6 +24,13 @@ uint32_t current_user_name(std::string* out);
 // (cut to size). false when it cannot be had.
 bool module_file_name_of(const void* address, char* out, size_t size);
 
+// The path of the running program's file. false when it cannot be had.
+bool running_program_path(std::string* out);
+
+// The error of the C library call (fopen, fread, fclose ...) that failed last on this
+// thread, as the system-error ring's code.
+uint32_t last_runtime_error();
+
 }  // namespace nelo::platform
 
 #endif

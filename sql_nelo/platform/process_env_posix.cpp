@@ -1,11 +1,15 @@
 // POSIX implementation of the process facts: environment, ids, user name.
 #include "platform/process_env.h"
 
+#include <cerrno>
+
 #include <pwd.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstring>
+
+#include "platform/syscall_posix.h"
 
 extern char** environ;
 
@@ -36,5 +40,15 @@ bool module_file_name_of(const void* address, char* out, size_t size) {
   out[size - 1] = '\0';
   return true;
 }
+
+bool running_program_path(std::string* out) {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return false;
+  out->assign(buf, static_cast<size_t>(n));
+  return true;
+}
+
+uint32_t last_runtime_error() { return error_from_errno(errno); }
 
 }  // namespace nelo::platform

@@ -8,17 +8,11 @@
 #include <string>
 
 #include "sql_nelo/config/temp_registry.h"
+#include "sql_nelo/config/text_dsc.h"
 
 namespace {
 
-dsc_descriptor dsc(const char* s) {
-  dsc_descriptor d;
-  d.dsc_w_length = static_cast<uint16_t>(std::strlen(s));
-  d.dsc_b_dtype = DSC_K_DTYPE_T;
-  d.dsc_b_class = DSC_K_CLASS_S;
-  d.dsc_a_pointer = const_cast<char*>(s);
-  return d;
-}
+dsc_descriptor dsc(const char* s) { return text_dsc(s); }
 
 const dsc_descriptor kUser = dsc("NELO_ENV_USER");
 const dsc_descriptor kSystem = dsc("lnm$system");
