@@ -122,7 +122,10 @@ int main(int argc, char** argv) {
     std::string where = source + ":" + std::to_string(m.line);
     if (NELO_COND_FACILITY(m.value) != facility) fail(where, m.ident + " is not of facility " + std::to_string(facility));
     auto [it, added] = by_index.emplace(NELO_MSG_INDEX(m.value), &m);
-    if (!added) fail(where, m.ident + " has the message index of " + it->second->ident);
+    // A status shared by several areas appears once per area with one value: the first
+    // line's text is the message.
+    if (!added && !(it->second->ident == m.ident && it->second->value == m.value))
+      fail(where, m.ident + " has the message index of " + it->second->ident);
   }
   uint32_t highest = by_index.empty() ? 0 : by_index.rbegin()->first;
 

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <regex>
+#include <set>
 
 #include "sql_nelo/msgfiles/msg_fixture.h"
 
@@ -223,9 +224,11 @@ TEST(LibraryMessages, EveryStatusHasItsText) {
   std::regex line("^([A-Z0-9_]+)[ \t]+(0x[0-9A-Fa-f]+)[ \t]+(.+?)[ \t]*$");
   std::string l;
   int checked = 0;
+  std::set<std::string> seen;
   while (std::getline(table, l)) {
     std::smatch m;
     if (!std::regex_match(l, m, line)) continue;
+    if (!seen.insert(m[1].str()).second) continue;  // a shared status: its first line's text
     cond_value c = static_cast<cond_value>(std::stoul(m[2].str(), nullptr, 16));
     char buf[300];
     dsc_descriptor out = text_dsc("");
