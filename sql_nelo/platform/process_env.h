@@ -24,8 +24,18 @@ uint32_t current_user_name(std::string* out);
 // (cut to size). false when it cannot be had.
 bool module_file_name_of(const void* address, char* out, size_t size);
 
+// The process user's security identifier, "S-1-22-1-<uid>" ("S-1-5-18", the local
+// system identity, for root).
+std::string current_user_sid();
+
 // The path of the running program's file. false when it cannot be had.
 bool running_program_path(std::string* out);
+
+// Loads a shared library by path; null when it cannot be loaded. The library stays
+// loaded for the life of the process.
+void* load_module(const std::string& path);
+// The address of a routine of a loaded library; null when it has none.
+void* module_routine(void* module, const char* name);
 
 // The error of the C library call (fopen, fread, fclose ...) that failed last on this
 // thread, as the system-error ring's code.

@@ -41,6 +41,11 @@ bool module_file_name_of(const void* address, char* out, size_t size) {
   return true;
 }
 
+std::string current_user_sid() {
+  uid_t uid = ::getuid();
+  return uid == 0 ? std::string("S-1-5-18") : "S-1-22-1-" + std::to_string(uid);
+}
+
 bool running_program_path(std::string* out) {
   char buf[4096];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -48,6 +53,10 @@ bool running_program_path(std::string* out) {
   out->assign(buf, static_cast<size_t>(n));
   return true;
 }
+
+void* load_module(const std::string& path) { return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+
+void* module_routine(void* module, const char* name) { return module == nullptr ? nullptr : ::dlsym(module, name); }
 
 uint32_t last_runtime_error() { return error_from_errno(errno); }
 

@@ -15,4 +15,14 @@ inline dsc_descriptor text_dsc(const char* s) {
   return d;
 }
 
+// A class 1 descriptor over a caller's buffer.
+inline dsc_descriptor buffer_dsc(char* buffer, uint16_t size) {
+  dsc_descriptor d;
+  d.dsc_w_length = size;
+  d.dsc_b_dtype = DSC_K_DTYPE_T;
+  d.dsc_b_class = DSC_K_CLASS_S;
+  d.dsc_a_pointer = buffer;
+  return d;
+}
+
 #endif

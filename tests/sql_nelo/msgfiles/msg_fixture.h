@@ -1,4 +1,5 @@
-// Message files of a test's own, compiled with the build's msgc, in a fresh directory.
+// Message files of a test's own, compiled with the build's msgc (MSGC_PATH), in a fresh
+// directory.
 #ifndef TESTS_SQL_NELO_MSGFILES_MSG_FIXTURE_H
 #define TESTS_SQL_NELO_MSGFILES_MSG_FIXTURE_H
 
@@ -21,13 +22,12 @@ class MsgDir {
     std::filesystem::create_directories(dir_);
   }
   ~MsgDir() { std::filesystem::remove_all(dir_); }
-  static std::filesystem::path build_dir() { return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path(); }
   // Compiles source text into <name>; returns the file's path ("" when msgc refused it).
   std::string compile(const std::string& name, const std::string& source) const {
     std::filesystem::path src = dir_ / (name + ".msg");
     std::ofstream(src) << source;
     std::filesystem::path out = dir_ / name;
-    std::string cmd = (build_dir() / "tools/msgc/msgc").string() + " " + src.string() + " " + out.string() + " 2>/dev/null";
+    std::string cmd = std::string(MSGC_PATH) + " " + src.string() + " " + out.string() + " 2>/dev/null";
     return std::system(cmd.c_str()) == 0 ? out.string() : std::string();
   }
   std::string raw(const std::string& name, const std::string& bytes) const {

@@ -31,9 +31,7 @@ class MsgFile : public ::testing::Test {
   // The looked-up text, with the status in *st.
   std::string get(cond_value c, uint32_t flags, cond_value* st = nullptr, const char* facility = nullptr, uint16_t size = 300) {
     char buf[300];
-    dsc_descriptor out = text_dsc("");
-    out.dsc_a_pointer = buf;
-    out.dsc_w_length = size;
+    dsc_descriptor out = buffer_dsc(buf, size);
     dsc_descriptor fac = facility ? text_dsc(facility) : dsc_descriptor{};
     uint16_t len = 0;
     cond_value s = nelo_msg_get_fac(c, &len, &out, facility ? &fac : nullptr, flags, nullptr);
@@ -68,9 +66,7 @@ TEST_F(MsgFile, EveryPartFlag) {
 
 TEST_F(MsgFile, InformationBytesAndLength) {
   char buf[64];
-  dsc_descriptor out = text_dsc("");
-  out.dsc_a_pointer = buf;
-  out.dsc_w_length = sizeof buf;
+  dsc_descriptor out = buffer_dsc(buf, sizeof buf);
   uint16_t len = 0;
   uint8_t info[3] = {0xEE, 0, 0};
   ASSERT_EQ(nelo_msg_get(kNoFile, &len, &out, 1, info), 1u);
@@ -110,9 +106,7 @@ TEST_F(MsgFile, TruncationAndDescriptorChecks) {
   EXPECT_EQ(get(kNoFile, 15, &st, nullptr, 10), "%ABC-F-NOF");
   EXPECT_EQ(st, NELO$_TXTTRU);
   char buf[8];
-  dsc_descriptor out = text_dsc("");
-  out.dsc_a_pointer = buf;
-  out.dsc_w_length = 8;
+  dsc_descriptor out = buffer_dsc(buf, 8);
   dsc_descriptor bad = out;
   bad.dsc_b_class = DSC_K_CLASS_VS;
   EXPECT_EQ(nelo_msg_get(kNoFile, nullptr, &bad, 15, nullptr), NELO$_INVSTRDES);
@@ -231,9 +225,7 @@ TEST(LibraryMessages, EveryStatusHasItsText) {
     if (!seen.insert(m[1].str()).second) continue;  // a shared status: its first line's text
     cond_value c = static_cast<cond_value>(std::stoul(m[2].str(), nullptr, 16));
     char buf[300];
-    dsc_descriptor out = text_dsc("");
-    out.dsc_a_pointer = buf;
-    out.dsc_w_length = sizeof buf;
+    dsc_descriptor out = buffer_dsc(buf, sizeof buf);
     uint16_t len = 0;
     ASSERT_EQ(nelo_msg_get(c, &len, &out, 15, nullptr), 1u) << m[1];
     std::string expect = std::string("%NELO-") + NELO_SEVERITY_LETTER(c) + "-" + m[1].str() + ", " + m[3].str();

@@ -106,9 +106,7 @@ TEST_F(MsgPut, BadArguments) {
 
 TEST_F(MsgPut, ErrorTextForACaller) {
   char buf[40];
-  dsc_descriptor out = text_dsc("");
-  out.dsc_a_pointer = buf;
-  out.dsc_w_length = sizeof buf;
+  dsc_descriptor out = buffer_dsc(buf, sizeof buf);
   uint16_t len = 99;
   nelo_set_err_return_items(0, kOld, 0, &len, &out);
   EXPECT_EQ(std::string(buf, len), "old news");
