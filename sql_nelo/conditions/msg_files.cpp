@@ -15,6 +15,8 @@
 #include "conditions/msg_files.h"
 #include "config/dsc_text.h"
 #include "config/env_internal.h"
+#include "platform/module.h"
+#include "platform/process.h"
 #include "platform/process_env.h"
 
 namespace nelo::messages {
@@ -59,11 +61,12 @@ bool absolute(std::string_view name) {
 cond_value resolve(std::string_view name, std::string* path) {
   if (absolute(name)) return lc_parse_path(name, path, true);
   std::vector<std::string> candidates;
-  std::string program;
-  if (platform::running_program_path(&program)) candidates.push_back(directory_of(program) + "/" + std::string(name));
-  char buf[4096];
-  if (platform::module_file_name_of(reinterpret_cast<const void*>(&nelo_msg_open), buf, sizeof buf))
-    candidates.push_back(directory_of(buf) + "/" + std::string(name));
+  char program[4096];
+  size_t n = platform::program_file_name(program);
+  if (n > 0 && n < sizeof program) candidates.push_back(directory_of(program) + "/" + std::string(name));
+  platform::SymbolInfo library;
+  if (platform::symbol_for_address(reinterpret_cast<const void*>(&nelo_msg_open), &library) && !library.module.empty())
+    candidates.push_back(directory_of(library.module) + "/" + std::string(name));
   const char* root = nelo_env_get_root();
   candidates.push_back((root != nullptr ? std::string(root) : std::string()) + std::string(name));
   cond_value st = NELO$_OPEN_FAILED;

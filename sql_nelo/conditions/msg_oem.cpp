@@ -6,7 +6,7 @@
 #include <string>
 
 #include "config/dsc_text.h"
-#include "platform/process_env.h"
+#include "platform/module.h"
 #include "platform/registry.h"
 
 namespace {
@@ -28,8 +28,10 @@ send_event_routine find_agent() {
   platform::reg_close_key(key);
   if (rc != 0 || home.type == platform::RegType::dword || home.data.size() < 2) return nullptr;
   std::string dir(home.data.data(), home.data.size() - 1);
-  void* module = platform::load_module(dir + "/agentbin/" + kAgentLibrary);
-  return reinterpret_cast<send_event_routine>(platform::module_routine(module, "send_event_to_oem"));
+  nelo_handle module = platform::module_open((dir + "/agentbin/" + kAgentLibrary).c_str());
+  if (module == nullptr) return nullptr;
+  // The library stays loaded for the life of the process.
+  return reinterpret_cast<send_event_routine>(platform::module_symbol(module, "send_event_to_oem"));
 }
 
 std::string flattened(std::string_view text) {

@@ -7,6 +7,7 @@
 
 #include "config/dsc_text.h"
 #include "config/env_internal.h"
+#include "platform/process.h"
 #include "platform/process_env.h"
 #include "platform/thread.h"
 

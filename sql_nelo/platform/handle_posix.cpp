@@ -120,6 +120,23 @@ void signal_ended(Object* object, uint32_t exit_code) {
   for (Waiter* w : object->waiters) w->wake.notify_one();
 }
 
+bool read_exit_code(nelo_handle handle, ObjectKind kind, uint32_t* code) {
+  if (code == nullptr) {
+    set_last_error(kErrorInvalidParameter);
+    return false;
+  }
+  ObjectRef object(lookup_handle(handle, kind));
+  if (!object) return false;
+  std::lock_guard guard(wait_lock());
+  *code = object->exit_code;
+  return true;
+}
+
+uint32_t read_id(nelo_handle handle, ObjectKind kind) {
+  ObjectRef object(lookup_handle(handle, kind));
+  return object ? object->id : 0;
+}
+
 bool close_handle(nelo_handle handle) {
   Object* object = take_entry(handle);
   if (object == nullptr) {

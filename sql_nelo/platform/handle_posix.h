@@ -61,6 +61,13 @@ Object* lookup_waitable(nelo_handle handle);
 // Marks `object` signalled with `exit_code` (threads, processes) and wakes its waiters.
 void signal_ended(Object* object, uint32_t exit_code);
 
+// Stores the exit code of the thread or process object of `handle` (of `kind`) in *code.
+// Returns true, or false with kErrorInvalidHandle / kErrorInvalidParameter (null code).
+bool read_exit_code(nelo_handle handle, ObjectKind kind, uint32_t* code);
+
+// The id of the thread or process object of `handle`, or 0 with kErrorInvalidHandle.
+uint32_t read_id(nelo_handle handle, ObjectKind kind);
+
 // Holds a reference for a scope.
 class ObjectRef {
  public:

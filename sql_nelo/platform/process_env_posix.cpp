@@ -4,7 +4,6 @@
 #include <cerrno>
 
 #include <pwd.h>
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -21,8 +20,6 @@ std::vector<std::string> environment_strings() {
   return out;
 }
 
-uint32_t current_process_id() { return static_cast<uint32_t>(::getpid()); }
-
 uint32_t current_user_name(std::string* out) {
   struct passwd pw;
   struct passwd* found = nullptr;
@@ -33,30 +30,10 @@ uint32_t current_user_name(std::string* out) {
   return 0;
 }
 
-bool module_file_name_of(const void* address, char* out, size_t size) {
-  Dl_info info;
-  if (size == 0 || ::dladdr(address, &info) == 0 || info.dli_fname == nullptr) return false;
-  std::strncpy(out, info.dli_fname, size - 1);
-  out[size - 1] = '\0';
-  return true;
-}
-
 std::string current_user_sid() {
   uid_t uid = ::getuid();
   return uid == 0 ? std::string("S-1-5-18") : "S-1-22-1-" + std::to_string(uid);
 }
-
-bool running_program_path(std::string* out) {
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return false;
-  out->assign(buf, static_cast<size_t>(n));
-  return true;
-}
-
-void* load_module(const std::string& path) { return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
-
-void* module_routine(void* module, const char* name) { return module == nullptr ? nullptr : ::dlsym(module, name); }
 
 uint32_t last_runtime_error() { return error_from_errno(errno); }
 

@@ -123,22 +123,9 @@ nelo_handle thread_create(ThreadRoutine routine, void* argument, uint32_t* threa
   return handle;
 }
 
-bool thread_exit_code(nelo_handle thread, uint32_t* code) {
-  if (code == nullptr) {
-    set_last_error(kErrorInvalidParameter);
-    return false;
-  }
-  ObjectRef object(lookup_handle(thread, ObjectKind::kThread));
-  if (!object) return false;
-  std::lock_guard guard(wait_lock());
-  *code = object->exit_code;
-  return true;
-}
+bool thread_exit_code(nelo_handle thread, uint32_t* code) { return read_exit_code(thread, ObjectKind::kThread, code); }
 
-uint32_t thread_id_of(nelo_handle thread) {
-  ObjectRef object(lookup_handle(thread, ObjectKind::kThread));
-  return object ? object->id : 0;
-}
+uint32_t thread_id_of(nelo_handle thread) { return read_id(thread, ObjectKind::kThread); }
 
 uint32_t current_thread_id() { return static_cast<uint32_t>(::gettid()); }
 
