@@ -1,11 +1,14 @@
 // Logical names through the exported routines: initialisation, lookup order, definitions,
 // loading from the registry and from files, the transfer buffer, the SQL init file name.
 #include <sql_nelo/config.h>
+#include <sql_nelo/terminal.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "sql_nelo/config/temp_registry.h"
 #include "sql_nelo/config/text_dsc.h"
@@ -314,6 +317,49 @@ TEST_F(Env, RunDownFreesTheEnvironment) {
 TEST_F(Env, InitWithoutAVersionNameStops) {
   dsc_descriptor prog = dsc("p");
   EXPECT_DEATH(nelo_env_init(&prog, nullptr, nullptr), "");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> g_report;
+void collect_report(void*, const char* text, uint32_t length) { g_report.emplace_back(text, length - 2); }
+
+class Report : public Env {};
+
+TEST_F(Report, ListsEverySourceAndMasksPasswords) {
+  reg_.product("V8.0", "/opt/karvel/zel8", "NELO_DEBUG_FLAGS = sz:BE\nDb_Password = sz:registry-secret\nRetries = dword:16\n");
+  setenv("MY_PASSWORD", "env-secret", 1);
+  setenv("REPORT_PLAIN", "visible", 1);
+  ASSERT_EQ(init(), 1u);
+  ASSERT_EQ(set(&kUser, "zel$password", "table-secret"), 1u);
+  ASSERT_EQ(set(&kUser, "LONG_ONE", std::string(100, 'v').c_str()), 1u);
+  nelo_io_set_output_callback(collect_report, nullptr);
+  nelo_log_config_params();
+  std::string all;
+  for (const std::string& l : g_report) all += l + "\n";
+  for (const char* leaked : {"env-secret", "table-secret", "registry-secret"}) EXPECT_EQ(all.find(leaked), std::string::npos) << leaked;
+  ASSERT_GE(g_report.size(), 4u);
+  EXPECT_EQ(g_report[0], std::string(80, '='));
+  EXPECT_EQ(g_report[1], std::string(10, ' ') + "Zel Configuration Parameters");
+  EXPECT_EQ(g_report[3], "");
+  auto has = [&](const std::string& l) { return std::find(g_report.begin(), g_report.end(), l) != g_report.end(); };
+  EXPECT_TRUE(has("Environment Variables:"));
+  EXPECT_TRUE(has("MY_PASSWORD=******"));
+  EXPECT_TRUE(has("REPORT_PLAIN=visible"));
+  EXPECT_TRUE(has("USER table entries:"));
+  EXPECT_TRUE(has("SQL_PASSWORD ==> ******"));
+  EXPECT_TRUE(has("SYSTEM table entries:"));
+  EXPECT_TRUE(has("Table is EMPTY"));
+  EXPECT_TRUE(has("Zel Registry Entries:"));
+  EXPECT_TRUE(has("    Registry Key Software\\Karvel\\KarvelZel\\V8.0\\ZelCommonConfig:"));
+  EXPECT_TRUE(has("Db_Password ==> ******"));
+  EXPECT_TRUE(has("Retries ==> 0x10"));
+  EXPECT_TRUE(has("NELO_DEBUG_FLAGS ==> BE"));
+  std::string long_line = "LONG_ONE ==> " + std::string(100, 'v');  // written in pieces of 80
+  EXPECT_TRUE(has(long_line.substr(0, 80)));
+  EXPECT_TRUE(has(long_line.substr(80)));
 }
 
 }  // namespace
