@@ -4,6 +4,7 @@
 
 #include "dsc.h"
 #include "strings/strings_internal.h"
+#include "signals.h"
 
 TEST(Get1Dx, ReusesOrReplacesTheBlock) {
   dsc_descriptor d = dynamic();
@@ -16,13 +17,16 @@ TEST(Get1Dx, ReusesOrReplacesTheBlock) {
   EXPECT_EQ(nelo_str_get1_dx(5, &d), 1u);
   EXPECT_EQ(d.dsc_a_pointer, block);
   EXPECT_EQ(d.dsc_w_length, 5);
-  EXPECT_EQ(nelo_str_get1_dx(70000, &d), 1u);  // NELO$_STRTOOLON signalled, 65,535 used
+  EXPECT_EQ(continuing([&] { return nelo_str_get1_dx(70000, &d); }), 1u);
+  EXPECT_EQ(conditions(), std::vector<cond_value>{NELO$_STRTOOLON});
   EXPECT_EQ(d.dsc_w_length, 65535);
 }
 
-TEST(Get1DxDeathTest, OnlyDynamicDescriptors) {
+TEST(Get1Dx, OnlyDynamicDescriptors) {
   dsc_descriptor f = fixed("abc");
-  EXPECT_DEATH(nelo_str_get1_dx(3, &f), "056EC11C");
+  EXPECT_EQ(continuing([&] { return nelo_str_get1_dx(3, &f); }), 1u);
+  EXPECT_EQ(conditions(), std::vector<cond_value>{NELO$_ILLSTRCLA});
+  EXPECT_EQ(text_of(f), "abc");
 }
 
 TEST(CompareEql, LengthsAndOctets) {
