@@ -265,6 +265,53 @@ NELO_API int32_t nelo_ci_putItem(nelo_ci *ci, uint32_t code, uint32_t length, co
 NELO_API int32_t nelo_ci_putItemWord(nelo_ci *ci, uint32_t code, uint32_t value);
 NELO_API int32_t nelo_ci_putItemLong(nelo_ci *ci, uint32_t code, uint32_t value);
 
+/* ---------------------------------------------------------------- translation */
+
+#define NELO_CS_MODE_DROP 0    /* any mode but 1 and 2: untranslatable characters dropped */
+#define NELO_CS_MODE_BLANK 1   /* untranslatable characters become the destination's blank */
+#define NELO_CS_MODE_REPLACE 2 /* untranslatable characters become the replacement */
+
+/* Converts source_length octets of text in source_cset into the destination
+ * (*destination_length octets of room) in destination_cset, character by character; a
+ * character that does not fit whole ends the conversion. Untranslatable characters
+ * follow the mode, in the destination form's width (mode 0 in a code-page conversion
+ * from Unicode: a zero octet); the replacement is packed, first octet in the low byte.
+ * UNICODE is UCS-2, low octet first. On return *destination_length holds the octets
+ * written. Returns 1; NELO$_OUTTRUNC when a conversion through a code page or a work
+ * buffer ran out of room; NELO$_INSVIRMEM when a work buffer was refused;
+ * NELO$_NOTRANS (0 octets written) when no path converts the pair; NELO$_INVALID_ARGUMENT
+ * (0 octets) for a null length address, or a null text with a nonzero length. The
+ * source and destination may overlap. */
+NELO_API cond_value nelo_cs_translate(const uint8_t *source, uint16_t source_length, uint16_t source_cset,
+                                      uint8_t *destination, uint16_t *destination_length, uint16_t destination_cset,
+                                      int32_t mode, uint32_t replacement);
+/* As nelo_cs_translate; on result 1 the rest of the room is then filled with fill in
+ * units of fill_width octets (1-4; 0 takes the destination's blank). The length still
+ * reports the translated part. */
+NELO_API cond_value nelo_cs_translate_padded(const uint8_t *source, uint16_t source_length, uint16_t source_cset,
+                                             uint8_t *destination, uint16_t *destination_length,
+                                             uint16_t destination_cset, int32_t mode, uint32_t replacement,
+                                             uint32_t fill, int32_t fill_width);
+/* SQL TRANSLATE: every character of the source found in the from-list becomes the
+ * to-list's character at the same position, or is deleted when the to-list is shorter;
+ * other characters are copied. *destination_length: in the room, out the octets
+ * written. Returns 1, or NELO$_CSETNOTFOUND (0 written) for an unknown set. */
+NELO_API cond_value nelo_cs_translate_table(int32_t cset, const uint8_t *from, uint16_t from_length,
+                                            const uint8_t *to, uint16_t to_length, const uint8_t *source,
+                                            uint16_t source_length, uint8_t *destination,
+                                            uint16_t *destination_length);
+/* The same for sets of more than one octet per character. */
+NELO_API cond_value nelo_cs_translate_table_mocs(int32_t cset, const uint8_t *from, uint16_t from_length,
+                                                 const uint8_t *to, uint16_t to_length, const uint8_t *source,
+                                                 uint16_t source_length, uint8_t *destination,
+                                                 uint16_t *destination_length);
+/* Code page 850 to DEC MCS and back. Returns NELO$_OUTTRUNC when the room ended before
+ * the source, NELO$_CVTERR when an octet was replaced (or dropped), else 1. */
+NELO_API cond_value nelo_cs_trans_dos_mcs(const uint8_t *source, uint16_t length, uint8_t *destination,
+                                          uint16_t room, int32_t mode, uint32_t replacement);
+NELO_API cond_value nelo_cs_trans_mcs_dos(const uint8_t *source, uint16_t length, uint8_t *destination,
+                                          uint16_t room, int32_t mode, uint32_t replacement);
+
 /* ---------------------------------------------------------------- case tables */
 
 /* Sees that the case-table array of the sets is filled (it is from load time on). */

@@ -2,6 +2,7 @@
 #include "conditions/interim_output.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace nelo::conditions {
 
@@ -34,6 +35,12 @@ cond_value interim_put_message(const uint32_t* msgvec, const char* detail) {
 void interim_log(const char* source, const char* what, uint32_t code, bool fatal) {
   std::fprintf(stderr, "%%NELO-%c-%s, %s (code %u)\n", fatal ? 'F' : 'E', source, what, code);
   std::fflush(stderr);
+}
+
+void interim_abort(const char* source, const char* what) {
+  std::fprintf(stderr, "%%NELO-F-ABORT, %s: %s\n", source, what);
+  std::fflush(stderr);
+  std::_Exit(4);
 }
 
 }  // namespace nelo::conditions

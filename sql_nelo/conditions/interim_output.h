@@ -19,6 +19,10 @@ cond_value interim_put_message(const uint32_t* msgvec, const char* detail);
 // windows, timersefn, creprc): "%NELO-F-<source>, <what>" (or -E- when not fatal).
 void interim_log(const char* source, const char* what, uint32_t code, bool fatal);
 
+// Logs an abort of a source for a fatal inconsistency and ends the process (status 4,
+// the low byte of the bugcheck exception code).
+[[noreturn]] void interim_abort(const char* source, const char* what);
+
 }  // namespace nelo::conditions
 
 #endif
