@@ -58,7 +58,7 @@ enum class Kind : uint8_t {
 };
 
 struct Directive {
-  const char* name;
+  char name[4];
   uint8_t name_length;
   uint8_t args;    // words consumed per repetition
   Kind kind;
@@ -93,12 +93,20 @@ constexpr Directive directives[] = {
 };
 constexpr uint8_t directive_count = sizeof directives / sizeof directives[0];
 
-// The first table entry for each leading character (directive_count: none).
-constexpr std::array<uint8_t, 256> first_entries = [] {
-  std::array<uint8_t, 256> first{};
-  first.fill(directive_count);
-  for (uint8_t i = directive_count; i-- > 0;) first[static_cast<unsigned char>(directives[i].name[0])] = i;
-  return first;
+// The span of table entries for each leading character: [first, last], none when first
+// is directive_count. Entries outside the span cannot match.
+struct Span {
+  uint8_t first, last;
+};
+constexpr std::array<Span, 256> entry_spans = [] {
+  std::array<Span, 256> spans{};
+  spans.fill(Span{directive_count, 0});
+  for (uint8_t i = 0; i < directive_count; ++i) {
+    Span& s = spans[static_cast<unsigned char>(directives[i].name[0])];
+    if (s.first == directive_count) s.first = i;
+    s.last = i;
+  }
+  return spans;
 }();
 
 // Characters that !AF shows as they are; the others become '.'.
@@ -150,6 +158,22 @@ char* decimal_digits64(uint64_t v, char* end) {
     v /= 1000000000u;
   }
   return decimal_digits(static_cast<uint32_t>(v), end);
+}
+
+// memcpy for the usual piece, a word or a number: up to 16 octets as two overlapping
+// fixed-size moves, without a call.
+inline void copy_short(char* out, const char* text, uint32_t n) {
+  if (n >= 8 && n <= 16) {
+    std::memcpy(out, text, 8);
+    std::memcpy(out + n - 8, text + n - 8, 8);
+  } else if (n >= 4 && n < 8) {
+    std::memcpy(out, text, 4);
+    std::memcpy(out + n - 4, text + n - 4, 4);
+  } else if (n < 4) {
+    for (uint32_t i = 0; i < n; ++i) out[i] = text[i];
+  } else {
+    std::memcpy(out, text, n);
+  }
 }
 
 uint32_t masked(uint32_t v, unsigned bits) { return bits >= 32 ? v : v & ((1u << bits) - 1); }
@@ -271,12 +295,14 @@ cond_value Formatter::directive(const char* bang) {
   if (p_ >= end_) return NELO$_INVALID_ARGUMENT;
   const size_t rest = static_cast<size_t>(end_ - p_);
   const Directive* found = nullptr;
-  for (uint8_t i = first_entries[static_cast<unsigned char>(*p_)]; i < directive_count; ++i) {
+  const Span span = entry_spans[static_cast<unsigned char>(*p_)];
+  for (uint32_t i = span.first; i <= span.last && i < directive_count; ++i) {
     const Directive& d = directives[i];
-    if (d.name_length <= rest && std::memcmp(d.name, p_, d.name_length) == 0) {
-      found = &d;
-      break;
-    }
+    if (d.name[0] != *p_ || d.name_length > rest) continue;
+    if (d.name_length >= 2 && d.name[1] != p_[1]) continue;
+    if (d.name_length == 3 && d.name[2] != p_[2]) continue;
+    found = &d;
+    break;
   }
   if (found == nullptr) return NELO$_INVALID_ARGUMENT;
   p_ += found->name_length;
@@ -511,7 +537,7 @@ cond_value Formatter::put(const char* text, uint32_t length, const uint8_t* map)
   if (in_field_ && length > field_room_) length = field_room_;
   if (length > room_) length = room_, status = NELO$_TXTTRU;
   if (map == nullptr) {
-    std::memcpy(out_, text, length);
+    copy_short(out_, text, length);
   } else {
     for (uint32_t i = 0; i < length; ++i) out_[i] = static_cast<char>(map[static_cast<unsigned char>(text[i])]);
   }

@@ -4,6 +4,7 @@
 // parameters and frame-pointer-omission data are not known to it, so the frame lines show
 // a frame pointer of 0 (the exception's own frame excepted), no parameter lines, and
 // "(UNKNOWN FPO TYPE)".
+#include <sql_nelo/conditions.h>
 #include <sql_nelo/messages.h>
 #include <sql_nelo/terminal.h>
 
@@ -38,16 +39,11 @@ void lookup(const void* address, Symbol* s) {
 
 bool interpreter_frame(const std::string& name) { return name == "plvs_exe_interp" || name == "plvs_exe_interp_rich"; }
 
-// The signal of a signal record as a message: the condition and at most 13 of its
-// arguments (a vector of 60 bytes).
+// The signal of a signal record as a message (a vector of at most 60 bytes).
 void put_signal(const nelo_signal_record* r) {
-  uint32_t args = r->arg_count < 13 ? r->arg_count : 13;
-  uint32_t msg[16];
-  msg[0] = args + 2;
-  msg[1] = r->condition;
-  msg[2] = args;
-  for (uint32_t i = 0; i < args; ++i) msg[3 + i] = r->args[i];
-  nelo_msg_put(msg, nullptr, nullptr, nullptr);
+  uint32_t vector[15];
+  nelo$m_sigvec_msgvec(vector, r, sizeof vector);
+  nelo_msg_put(vector, nullptr, nullptr, nullptr);
 }
 
 }  // namespace
