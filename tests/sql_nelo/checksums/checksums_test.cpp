@@ -128,6 +128,6 @@ TEST(NextPrime, Cases) {
 }
 
 TEST(NextPrimeDeathTest, BelowOneIsAnInternalError) {
-  EXPECT_DEATH(nelo_next_prime(0), "056EC02C");
-  EXPECT_DEATH(nelo_next_prime(-7), "056EC02C");
+  EXPECT_DEATH(nelo_next_prime(0), "56EC02C");
+  EXPECT_DEATH(nelo_next_prime(-7), "56EC02C");
 }

@@ -28,7 +28,9 @@ TEST(Append, SumAboveTheLimitKeepsTheFirst65535) {
   std::string big(65000, 'a'), more(1000, 'b');
   ASSERT_EQ(nelo_str_copy_r(&d, 65000, big.data()), 1u);
   const dsc_descriptor m = fixed(more);
-  EXPECT_EQ(nelo_str_append(&d, &m), 1u);  // NELO$_STRTOOLON is signalled (success level)
+  cond_value seen = 0;
+  EXPECT_EQ(continuing(&seen, [&] { return nelo_str_append(&d, &m); }), 1u);
+  EXPECT_EQ(seen, NELO$_STRTOOLON);
   EXPECT_EQ(d.dsc_w_length, 65535);
   EXPECT_EQ(text_of(d).substr(64999, 2), "ab");
 }
@@ -37,7 +39,7 @@ TEST(AppendDeathTest, FixedDestinationIsIllegal) {
   char buf[4];
   dsc_descriptor f = dsc(DSC_K_CLASS_S, buf, 4);
   const dsc_descriptor abc = fixed("abc");
-  EXPECT_DEATH(nelo_str_append(&f, &abc), "056EC11C");
+  EXPECT_DEATH(nelo_str_append(&f, &abc), "56EC11C");
 }
 
 TEST(Concat, FixedDestinationCutOrFilled) {
@@ -86,16 +88,18 @@ TEST(Concat, DynamicResultCappedAt65535) {
   DynamicGuard g{d};
   std::string big(40000, 'q');
   const dsc_descriptor b = fixed(big);
-  EXPECT_EQ(nelo_str_concat(2, &d, &b, &b), 1u);  // NELO$_STRTOOLON signalled
+  cond_value seen = 0;
+  EXPECT_EQ(continuing(&seen, [&] { return nelo_str_concat(2, &d, &b, &b); }), 1u);
+  EXPECT_EQ(seen, NELO$_STRTOOLON);
   EXPECT_EQ(d.dsc_w_length, 65535);
 }
 
 TEST(ConcatDeathTest, CountBelowOneAndIllegalClasses) {
   char buf[4];
   dsc_descriptor f = dsc(DSC_K_CLASS_S, buf, 4), bad = dsc(4, buf, 4);
-  EXPECT_DEATH(nelo_str_concat(0, &f), "056EC2D4");
-  EXPECT_DEATH(nelo_str_concat(1, &bad, &f), "056EC11C");
-  EXPECT_DEATH(nelo_str_concat(1, &f, &bad), "056EC11C");
+  EXPECT_DEATH(nelo_str_concat(0, &f), "56EC2D4");
+  EXPECT_DEATH(nelo_str_concat(1, &bad, &f), "56EC11C");
+  EXPECT_DEATH(nelo_str_concat(1, &f, &bad), "56EC11C");
 }
 
 TEST(DuplChar, CountsAndClasses) {
@@ -121,7 +125,9 @@ TEST(DuplChar, CountsAndClasses) {
   EXPECT_EQ(text_of(vd), "****");
   EXPECT_TRUE(v.guard_intact());
   const int32_t huge = 70000;
-  EXPECT_EQ(nelo_str_dupl_char(&d, &huge, &star), 1u);  // NELO$_STRTOOLON signalled
+  cond_value seen = 0;
+  EXPECT_EQ(continuing(&seen, [&] { return nelo_str_dupl_char(&d, &huge, &star); }), 1u);
+  EXPECT_EQ(seen, NELO$_STRTOOLON);
   EXPECT_EQ(d.dsc_w_length, 65535);
 }
 

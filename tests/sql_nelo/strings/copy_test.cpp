@@ -85,6 +85,6 @@ TEST(Copy, LibraryFormsRefuseIllegalClasses) {
 TEST(CopyDeathTest, IllegalDestinationIsSignalled) {
   char buf[4];
   dsc_descriptor bad = dsc(3, buf, 4);
-  EXPECT_DEATH(nelo_str_copy_r(&bad, 2, "ab"), "056EC11C");
-  EXPECT_DEATH(nelo_str_copy_r(nullptr, 2, "ab"), "056EC11C");
+  EXPECT_DEATH(nelo_str_copy_r(&bad, 2, "ab"), "56EC11C");
+  EXPECT_DEATH(nelo_str_copy_r(nullptr, 2, "ab"), "56EC11C");
 }

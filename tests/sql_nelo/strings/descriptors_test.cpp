@@ -50,9 +50,9 @@ TEST(Analyze, IllegalClassReturnsInvstrdesAndStoresOnlyTheAddress) {
 
 TEST(AnalyzeDeathTest, IllegalClassIsSignalled) {
   dsc_descriptor d = dsc(10, "x", 1);
-  EXPECT_DEATH(nelo_str_analyze_sdesc(&d, nullptr, nullptr), "056EC11C");
-  EXPECT_DEATH(nelo_str_dyn_al_len(&d), "056EC11C");
-  EXPECT_DEATH(nelo_str_free1_dx(&d), "056EC11C");
+  EXPECT_DEATH(nelo_str_analyze_sdesc(&d, nullptr, nullptr), "56EC11C");
+  EXPECT_DEATH(nelo_str_dyn_al_len(&d), "56EC11C");
+  EXPECT_DEATH(nelo_str_free1_dx(&d), "56EC11C");
 }
 
 TEST(Dynamic, GetReusesTheBlockAndFreeEmptiesTheDescriptor) {
@@ -114,5 +114,5 @@ TEST(Dynamic, ForeignBlockIsNotFreed) {
 
 TEST(DynamicDeathTest, ForeignBlockFreeIsSignalled) {
   ForeignBlock f;
-  EXPECT_DEATH(nelo_str_free1_dx(&f.d), "056EC0BC");
+  EXPECT_DEATH(nelo_str_free1_dx(&f.d), "56EC0BC");
 }

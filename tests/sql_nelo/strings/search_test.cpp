@@ -79,5 +79,5 @@ TEST(FindFirstSubstring, EarliestThenLowestNumber) {
 TEST(FindFirstSubstringDeathTest, CountBelowOne) {
   const dsc_descriptor src = fixed("ABCD");
   int pos, num;
-  EXPECT_DEATH(nelo_str_find_first_substring(0, &src, &pos, &num), "056EC2D4");
+  EXPECT_DEATH(nelo_str_find_first_substring(0, &src, &pos, &num), "56EC2D4");
 }

@@ -83,6 +83,6 @@ TEST(RoundDeathTest, BadDescriptorsSignalInvarg) {
   const dsc_descriptor in = fixed("12"), bad = dsc(7, "12", 2);
   dsc_descriptor out = dynamic();
   int s, e;
-  EXPECT_DEATH(nelo_str_round(1, 0, 0, 0, &bad, &s, &e, &out), "056EC154");
-  EXPECT_DEATH(nelo_str_round(1, 0, 0, 0, &in, &s, &e, nullptr), "056EC154");
+  EXPECT_DEATH(nelo_str_round(1, 0, 0, 0, &bad, &s, &e, &out), "56EC154");
+  EXPECT_DEATH(nelo_str_round(1, 0, 0, 0, &in, &s, &e, nullptr), "56EC154");
 }

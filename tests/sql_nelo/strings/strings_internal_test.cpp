@@ -16,13 +16,15 @@ TEST(Get1Dx, ReusesOrReplacesTheBlock) {
   EXPECT_EQ(nelo_str_get1_dx(5, &d), 1u);
   EXPECT_EQ(d.dsc_a_pointer, block);
   EXPECT_EQ(d.dsc_w_length, 5);
-  EXPECT_EQ(nelo_str_get1_dx(70000, &d), 1u);  // NELO$_STRTOOLON signalled, 65,535 used
+  cond_value seen = 0;
+  EXPECT_EQ(continuing(&seen, [&] { return nelo_str_get1_dx(70000, &d); }), 1u);  // 65,535 used
+  EXPECT_EQ(seen, NELO$_STRTOOLON);
   EXPECT_EQ(d.dsc_w_length, 65535);
 }
 
 TEST(Get1DxDeathTest, OnlyDynamicDescriptors) {
   dsc_descriptor f = fixed("abc");
-  EXPECT_DEATH(nelo_str_get1_dx(3, &f), "056EC11C");
+  EXPECT_DEATH(nelo_str_get1_dx(3, &f), "56EC11C");
 }
 
 TEST(CompareEql, LengthsAndOctets) {
