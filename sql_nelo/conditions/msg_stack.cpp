@@ -93,6 +93,9 @@ extern "C" void nelo_std_dump_nt_stack(const nelo_exception_pointers* exception,
   }
   if (signal != nullptr) put_signal(signal);
   nelo_dmp_interp_routine interp = g_interp.load();
+  // The failing frame: the first one, or the one after the frame of the routine that
+  // raises the library's exceptions.
+  size_t failing = first;
   for (size_t i = first; i < count; ++i) {
     uint32_t fp = (i == first && exception != nullptr && exception->context != nullptr) ? exception->context->ebp : 0;
     nelo_io_put_output_asciz("No handler for this frame");
@@ -103,7 +106,8 @@ extern "C" void nelo_std_dump_nt_stack(const nelo_exception_pointers* exception,
     nelo_io_put_output_asciz("!80*-");
     lookup(frames[i], &sym);
     nelo_io_put_output_asciz("Saved PC = !XL : !AC", word(frames[i]), sym.counted);
-    if (with_interpreter && interp != nullptr && interpreter_frame(sym.name)) interp(nullptr, 0, i == first);
+    if (sym.name == "nelo_nt_raise_exception") failing = i + 1;
+    if (with_interpreter && interp != nullptr && interpreter_frame(sym.name)) interp(nullptr, 0, i == failing);
   }
   nelo_io_put_output(nullptr);
 }

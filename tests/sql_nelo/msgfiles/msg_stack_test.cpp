@@ -2,6 +2,7 @@
 #include <sql_nelo/messages.h>
 #include <sql_nelo/terminal.h>
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -64,11 +65,26 @@ TEST(StackDump, FaultRecordAndSignal) {
 int g_interp_calls = 0;
 void interp(const void*, uint32_t, int) { ++g_interp_calls; }
 
-TEST(StackDump, InterpreterRoutineRegistration) {
+void dump_with_interpreter() { nelo_std_dump_nt_stack(nullptr, nullptr, 0, 1); }
+void dump_without_interpreter() { nelo_std_dump_nt_stack(nullptr, nullptr, 0, 0); }
+
+TEST(StackDump, InterpreterFramesGoToTheRegisteredRoutine) {
   EXPECT_EQ(nelo_register_dmp_interp_routine(interp), &interp);
   nelo_io_set_output_callback(collect, nullptr);
   nelo_std_dump_nt_stack(nullptr, nullptr, 0, 1);
   EXPECT_EQ(g_interp_calls, 0);  // no interpreter frames on this stack
+  // The stand-in agent library holds a routine with the interpreter's name.
+  void* lib = dlopen(FAKE_AGENT_HOME "/agentbin/libzelevnt.so", RTLD_NOW);
+  ASSERT_NE(lib, nullptr);
+  auto interp_frame = reinterpret_cast<int (*)(void (*)())>(dlsym(lib, "plvs_exe_interp"));
+  ASSERT_NE(interp_frame, nullptr);
+  interp_frame(dump_without_interpreter);
+  EXPECT_EQ(g_interp_calls, 0);
+  interp_frame(dump_with_interpreter);
+  EXPECT_EQ(g_interp_calls, 1);
+  bool named = false;
+  for (const std::string& l : g_lines) named = named || l.find("libzelevnt.so!plvs_exe_interp + ") != std::string::npos;
+  EXPECT_TRUE(named);
 }
 
 }  // namespace
