@@ -11,6 +11,9 @@
 #include <regex>
 #include <set>
 
+#include <sql_nelo/config.h>
+
+#include "sql_nelo/config/temp_registry.h"
 #include "sql_nelo/msgfiles/msg_fixture.h"
 
 namespace {
@@ -209,6 +212,19 @@ TEST_F(MsgFile, CountedStringOfTheTextAlone) {
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(c + 1), c[0]), "Message number 01230012");
   nelo_mem_free(c, nullptr);
+}
+
+TEST_F(MsgFile, RelativeNamesAreFoundBehindTheInstallationDirectory) {
+  ASSERT_EQ(nelo_msg_close(0x123, nullptr), 1u);
+  std::filesystem::copy_file(path_, dir_.dir() / "installed_abc.dat");
+  dsc_descriptor relative = text_dsc("installed_abc.dat");
+  EXPECT_EQ(nelo_msg_open(&relative, 0, nullptr), NELO$_OPEN_FAILED);  // no installation directory yet
+  TempRegistry reg;
+  reg.product("V8.0", dir_.dir().string() + "/");  // the name follows the directory directly
+  dsc_descriptor prog = text_dsc("p"), ver = text_dsc("V8.0");
+  ASSERT_EQ(nelo_env_init(&prog, &ver, nullptr), 1u);
+  EXPECT_EQ(nelo_msg_open(&relative, 0, nullptr), 1u);
+  EXPECT_EQ(get(kNoFile, 1), "file !AS not found");
 }
 
 TEST_F(MsgFile, LocaleDirectivesInTheName) {
