@@ -1,0 +1,224 @@
+// The pieces of zelsh that need no database: input splitting, parameter lists, value
+// formats, display widths, text translation and the reader of the bridge's SQLDA trace.
+#include <gtest/gtest.h>
+#include <quillon/sqlda.h>
+
+#include "columns.h"
+#include "format.h"
+#include "shell.h"
+#include "splitter.h"
+#include "text.h"
+
+using namespace zelsh;
+
+namespace {
+
+std::vector<Piece> split(const std::vector<std::string>& lines, bool finish = true) {
+  Splitter s;
+  std::vector<Piece> out;
+  for (const auto& l : lines) s.feed(l, out);
+  if (finish) s.finish(out);
+  return out;
+}
+
+}  // namespace
+
+TEST(Splitter, StatementsEndWithASemicolonAtTheEndOfALine) {
+  const auto p = split({"select 1", "  from t;", ".tables", "insert into t values (';'", ", 'x;');  -- done;", "select 2;"});
+  ASSERT_EQ(p.size(), 4u);
+  EXPECT_EQ(p[0].kind, Piece::Sql);
+  EXPECT_EQ(p[0].text, "select 1\n  from t");
+  EXPECT_EQ(p[0].line, 1);
+  EXPECT_EQ(p[1].kind, Piece::Dot);
+  EXPECT_EQ(p[1].text, ".tables");
+  EXPECT_EQ(p[1].line, 3);
+  EXPECT_EQ(p[2].text, "insert into t values (';'\n, 'x;')");
+  EXPECT_EQ(p[2].line, 4);
+  EXPECT_EQ(p[3].text, "select 2");
+}
+
+TEST(Splitter, QuotesRunOverLinesAndDotsInsideAStatementAreText) {
+  Splitter s;
+  std::vector<Piece> out;
+  s.feed("insert into t values ('a", out);
+  EXPECT_TRUE(s.open());
+  s.feed(".not a command;", out);
+  EXPECT_TRUE(out.empty());
+  s.feed("b'); ", out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].text, "insert into t values ('a\n.not a command;\nb')");
+  EXPECT_FALSE(s.open());
+}
+
+TEST(Splitter, AMissingLastSemicolonStillRunsAndCommentsAreDropped) {
+  const auto p = split({"-- a comment line", "select 'it''s' -- trailing", "from t"});
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(p[0].text, "select 'it''s' \nfrom t");
+  EXPECT_TRUE(split({"   ", "-- only a comment"}).empty());
+}
+
+TEST(Params, LiteralsNumbersTextsAndNull) {
+  std::vector<Param> v;
+  std::string why;
+  ASSERT_TRUE(Shell::parseParams("1, -2.5e3 ,'it''s, here', NULL,''", v, why)) << why;
+  ASSERT_EQ(v.size(), 5u);
+  EXPECT_EQ(v[0].kind, Param::Number);
+  EXPECT_EQ(v[0].text, "1");
+  EXPECT_EQ(v[1].text, "-2.5e3");
+  EXPECT_EQ(v[2].kind, Param::Text);
+  EXPECT_EQ(v[2].text, "it's, here");
+  EXPECT_EQ(v[3].kind, Param::Null);
+  EXPECT_EQ(v[4].kind, Param::Text);
+  EXPECT_EQ(v[4].text, "");
+  ASSERT_TRUE(Shell::parseParams("  ", v, why));
+  EXPECT_TRUE(v.empty());
+}
+
+TEST(Params, MalformedListsAreRefusedWithAReason) {
+  const char* bad[] = {"'open", "1 2", "two", "1,,2", "1,"};
+  for (const char* b : bad) {
+    std::vector<Param> v;
+    std::string why;
+    EXPECT_FALSE(Shell::parseParams(b, v, why)) << b;
+    EXPECT_FALSE(why.empty()) << b;
+  }
+}
+
+TEST(Format, ScaledIntegers) {
+  struct {
+    int64_t v;
+    int scale;
+    const char* text;
+  } cases[] = {{123400, 2, "1234.00"}, {-5, 2, "-0.05"}, {0, 3, "0.000"}, {42, 0, "42"},
+               {INT64_MIN, 4, "-922337203685477.5808"}, {INT64_MAX, 18, "9.223372036854775807"}};
+  for (const auto& c : cases) EXPECT_EQ(formatScaled(c.v, c.scale), c.text);
+}
+
+TEST(Format, BinaryTimesByTheirDateTimeCode) {
+  constexpr int64_t day = 864000000000LL;
+  Column date;
+  date.type = SQLDA2_DATETIME;
+  date.chronoScale = QUILLON_CHRONO_DATE;
+  Column stamp = date;
+  stamp.chronoScale = QUILLON_CHRONO_TIMESTAMP;
+  stamp.chronoPrecision = 3;
+  Column time = date;
+  time.chronoScale = QUILLON_CHRONO_TIME;
+  Column vms;
+  vms.type = SQLDA_DATE;
+  EXPECT_EQ(formatBinaryTime(0, date), "1858-11-17");
+  EXPECT_EQ(formatBinaryTime(40587 * day, date), "1970-01-01");
+  EXPECT_EQ(formatBinaryTime(-1, stamp), "1858-11-16 23:59:59.999");
+  EXPECT_EQ(formatBinaryTime(51603 * day + 36000000000LL + 1234567, stamp), "2000-02-29 01:00:00.123");
+  EXPECT_EQ(formatBinaryTime((13 * 3600 + 5) * 10000000LL, time), "13:00:05");
+  EXPECT_EQ(formatBinaryTime(51544 * day + 5000000, vms), "2000-01-01 00:00:00.50");
+  Column interval;
+  interval.type = SQLDA2_INTERVAL;
+  interval.chronoScale = QUILLON_INTERVAL_DAY_TO_SECOND;
+  EXPECT_EQ(formatInterval(-(day + 10000001), interval), "-1 00:00:01.0000001");
+  EXPECT_EQ(formatDateDigits("2024022923595899"), "2024-02-29 23:59:58.99");
+  EXPECT_EQ(formatDateDigits("20240229"), "2024-02-29");
+  EXPECT_EQ(formatDateDigits("12.5"), "12.5");
+}
+
+TEST(Text, DisplayWidthCountsTerminalColumns) {
+  EXPECT_EQ(displayWidth("abc"), 3u);
+  EXPECT_EQ(displayWidth("Zoë"), 3u);
+  EXPECT_EQ(displayWidth("e\xCC\x81"), 1u);  // e + combining acute
+  EXPECT_EQ(displayWidth("日本語"), 6u);
+  EXPECT_EQ(displayWidth("ｶﾅ"), 2u);  // half-width katakana
+  EXPECT_EQ(displayWidth("\xFF" "a"), 2u);
+}
+
+TEST(Text, Utf8ToUtf16AndMalformedInput) {
+  std::vector<uint16_t> w;
+  ASSERT_TRUE(utf8ToUtf16("aé€\xF0\x9F\x98\x80", w));
+  EXPECT_EQ(w, (std::vector<uint16_t>{'a', 0xE9, 0x20AC, 0xD83D, 0xDE00, 0}));
+  for (const char* bad : {"\xC3", "\xE2\x82", "\xC0\xAF", "\xED\xA0\x80", "a\x80"}) {
+    EXPECT_FALSE(utf8ToUtf16(bad, w)) << bad;
+    EXPECT_TRUE(w.empty());
+  }
+}
+
+TEST(Text, ColumnBytesBecomeTerminalText) {
+  EXPECT_EQ(columnTextToUtf8("Zo\xEB", "ISOLATIN1"), "Zoë");
+  EXPECT_EQ(columnTextToUtf8("Zo\xEB", "DEC_MCS"), "Zoë");  // DEC_MCS has the id 0
+  EXPECT_EQ(columnTextToUtf8(std::string("Z\0\xEB\0", 4), "UNICODE"), "Zë");
+  EXPECT_EQ(columnTextToUtf8("\x93\xFA\x96\x7B", "SHIFT_JIS"), "日本");
+  EXPECT_EQ(columnTextToUtf8("\x93\xFA\x96\x7B", "DEC_KANJI"), "日本");  // handed over in SHIFT_JIS
+  EXPECT_EQ(columnTextToUtf8("Zoë", "UTF8"), "Zoë");
+  EXPECT_EQ(columnTextToUtf8("Zo\xEB", "NO_SUCH_SET"), "Zoë");  // unknown: Latin-1
+  EXPECT_EQ(printable("a\tb\nc"), "a b c");
+}
+
+TEST(DescriptionReader, ReadsTheSelectAndParameterDumps) {
+  const char* lines[] = {
+      "zelPrepareStmt sql: select ...",
+      "zelDescribeSel  SQLDA2 ",
+      "SQLDA2                     : 0x1234",
+      "SQLDA2 SQLD                : 2",
+      "----------------------------",
+      "SQLVAR                     : 0, (0x5678) ",
+      "SQLVAR SQLTYPE             : 485, (SQLDA_DECIMAL)",
+      "SQLVAR SQLPRECISION        : 9",
+      "SQLVAR SQLSCALE            : 2",
+      "SQLVAR SQLOCTET_LEN        : 8",
+      "SQLVAR SQLCHRONO_SCALE     : 0",
+      "SQLVAR SQLNAME_LEN         : 5",
+      "SQLVAR SQLNAME             : PRICE",
+      "SQLVAR SQLSHAR_SET_NAME    : ",
+      "----------------------------",
+      "SQLVAR                     : 1, (0x5900) ",
+      "SQLVAR SQLTYPE             : 449, (SQLDA_VARCHAR)",
+      "SQLVAR SQLLEN              : 20",
+      "SQLVAR SQLOCTET_LEN        : 24",
+      "SQLVAR SQLNAME_LEN         : 4",
+      "SQLVAR SQLNAME             : A : B",
+      "SQLVAR SQLSHAR_SET_NAME    : ISOLATIN1",
+      "----------------------------",
+      "zelDescribeParam SQLDA2 ",
+      "SQLDA2 SQLD                : 1",
+      "----------------------------",
+      "SQLVAR                     : 0, (0x6000) ",
+      "SQLVAR SQLTYPE             : 481, (SQLDA_FLOAT)",
+      "SQLVAR SQLLEN              : 8 ( DOUBLE ) ",
+      "SQLVAR SQLNAME             : ",
+      "----------------------------",
+      "zelDescribeSel",
+  };
+  DescriptionReader r;
+  int dumped = 0;
+  for (const char* l : lines) dumped += r.feed(l) ? 1 : 0;
+  EXPECT_EQ(dumped, 30);  // all but the first and the last line
+  const Description& d = r.description();
+  ASSERT_EQ(d.columns.size(), 2u);
+  EXPECT_EQ(d.columns[0].type, SQLDA_DECIMAL);
+  EXPECT_EQ(d.columns[0].precision, 9);
+  EXPECT_EQ(d.columns[0].scale, 2);
+  EXPECT_EQ(d.columns[0].name, "PRICE");
+  EXPECT_EQ(typeText(d.columns[0]), "DECIMAL(9,2)");
+  EXPECT_EQ(d.columns[1].name, "A : ");  // cut at SQLNAME_LEN, whatever the text holds
+  EXPECT_EQ(d.columns[1].charset, "ISOLATIN1");
+  EXPECT_EQ(typeText(d.columns[1]), "VARCHAR(20) ISOLATIN1");
+  ASSERT_EQ(d.parameters.size(), 1u);
+  EXPECT_EQ(d.parameters[0].type, SQLDA_FLOAT);
+  EXPECT_EQ(d.parameters[0].length, 8);
+  EXPECT_TRUE(d.seenColumns);
+  EXPECT_TRUE(d.seenParameters);
+  r.reset();
+  EXPECT_TRUE(r.description().columns.empty());
+  EXPECT_FALSE(r.description().seenColumns);
+}
+
+TEST(Columns, ListColumnsAreTheCharEightsWithoutASet) {
+  Column c;
+  c.type = SQLDA_CHAR;
+  c.length = 8;
+  EXPECT_TRUE(isListColumn(c));
+  c.name = "DBKEY";
+  EXPECT_FALSE(isListColumn(c));
+  c.name = "X";
+  c.charset = "UTF8";
+  EXPECT_FALSE(isListColumn(c));
+  EXPECT_EQ(typeText(c), "CHAR(8) UTF8");
+}
