@@ -3,6 +3,7 @@
 #include <quillon/sqlda.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace zelsh {
 
@@ -93,6 +94,19 @@ std::string formatDateDigits(const std::string& t) {
   if (t.size() >= 14) out += " " + t.substr(8, 2) + ":" + t.substr(10, 2) + ":" + t.substr(12, 2);
   if (t.size() >= 16) out += "." + t.substr(14, 2);
   return out;
+}
+
+std::string formatNumberText(const std::string& text, int scale) {
+  if (text.find_first_of(".eE") == std::string::npos) return text;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || *end != '\0') return text;
+  if (scale > 0 && scale <= 18) {
+    char b[400];
+    std::snprintf(b, sizeof b, "%.*f", scale, v);
+    return b;
+  }
+  return formatFloating(v, false);
 }
 
 std::string formatFloating(double value, bool single) {

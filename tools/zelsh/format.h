@@ -23,6 +23,12 @@ std::string formatInterval(int64_t ticks, const Column& c);
 // other texts are returned as they are.
 std::string formatDateDigits(const std::string& digits);
 
+// A number text of a computed column: a floating text ("0.94999999999999996") with the
+// column's scale when it has one (the high half of its SQLLEN), else with the 15
+// significant digits a double holds ("0.95"); integer texts, and texts that are not a
+// number, stay as they are.
+std::string formatNumberText(const std::string& text, int scale);
+
 // A floating value with the digits its width holds (7 for REAL, 15 for DOUBLE).
 std::string formatFloating(double value, bool single);
 

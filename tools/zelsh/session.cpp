@@ -329,7 +329,7 @@ std::optional<std::string> Session::readValue(Stmt* stmt, int i, const Column& c
     case SQLDA_DATE:
     case SQLDA2_DATETIME: v = formatBinaryTime(GetLongVal(ctx_, stmt, i, 0), c); break;
     case SQLDA2_INTERVAL: v = formatInterval(GetLongVal(ctx_, stmt, i, 0), c); break;
-    case QUILLON_GENERALIZED_NUMBER: v = bytes(); break;
+    case QUILLON_GENERALIZED_NUMBER: v = formatNumberText(bytes(), (c.length >> 16) & 0xFFFF); break;
     case QUILLON_GENERALIZED_DATE: v = formatDateDigits(bytes()); break;
     case 0: {
       // No description: text when the text getter has bytes, else a number.

@@ -94,6 +94,16 @@ TEST(Format, ScaledIntegers) {
   for (const auto& c : cases) EXPECT_EQ(formatScaled(c.v, c.scale), c.text);
 }
 
+TEST(Format, NumberTextsOfComputedColumns) {
+  EXPECT_EQ(formatNumberText("0.94999999999999996", 0), "0.95");
+  EXPECT_EQ(formatNumberText("5.0000000000000003e+299", 0), "5e+299");
+  EXPECT_EQ(formatNumberText("9223372036854775807", 0), "9223372036854775807");  // integers stay exact
+  EXPECT_EQ(formatNumberText("-12.5", 2), "-12.50");
+  EXPECT_EQ(formatNumberText("13.750000000000002", 2), "13.75");
+  EXPECT_EQ(formatNumberText("2024-03-02 08:00:00", 0), "2024-03-02 08:00:00");
+  EXPECT_EQ(formatNumberText("", 3), "");
+}
+
 TEST(Format, BinaryTimesByTheirDateTimeCode) {
   constexpr int64_t day = 864000000000LL;
   Column date;

@@ -10,3 +10,5 @@ insert into d values (1, '2024-02-29', '2024-02-29 23:59:58.99', '1858-11-17 00:
 insert into d values (2, '1999-12-31', '1970-01-01 00:00:00', '2038-01-19 03:14:07.123456', '00:00:00', NULL);
 select * from d order by id;
 select id, day from d where day > '2000-01-01';
+-- Computed columns arrive as number texts.
+select i * 2 as twice, m + 1 as m1, f / 3 as third, r * 2 as r2 from n where i = -5;
