@@ -1,6 +1,7 @@
 // zelsh: an SQL shell over the bridge, as a managed data provider uses it.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -133,7 +134,10 @@ int main(int argc, char** argv) {
   }
   options.attachSpec = attach.empty() ? "//local/" + database : attach;
   zelsh::Session session;
-  if (!session.open(options, errors)) {
+  const bool opened = session.open(options, errors);
+  // The bridge keeps its own copy; the shell's goes at once.
+  std::fill(options.password.begin(), options.password.end(), '\0');
+  if (!opened) {
     std::fprintf(stderr, "zelsh: cannot open %s\n", attach.empty() ? database.c_str() : attach.c_str());
     printErrors(errors);
     return 1;

@@ -9,6 +9,8 @@ cmake_minimum_required(VERSION 3.25)
 #   exit          the exit status (missing: 0)
 #   *.db          files copied into the work directory first, which must come out of
 #                 the run unchanged
+#   addresses     (empty) when present, every run of eight hexadecimal digits reads
+#                 <hex>: trace lines carry addresses
 # Before comparing, the work directory's path reads @WORK@ and times "Time: N ms" read
 # "Time: <ms>".
 file(REMOVE_RECURSE "${WORK}")
@@ -49,6 +51,9 @@ foreach(stream out err)
   set(text "${${stream}}")
   string(REPLACE "${WORK}" "@WORK@" text "${text}")
   string(REGEX REPLACE "Time: [0-9]+\\.[0-9]+ ms" "Time: <ms>" text "${text}")
+  if(EXISTS "${CASE}/addresses")
+    string(REGEX REPLACE "[0-9A-F][0-9A-F][0-9A-F][0-9A-F][0-9A-F][0-9A-F][0-9A-F][0-9A-F]" "<hex>" text "${text}")
+  endif()
   set(want "")
   if(EXISTS "${CASE}/expected.${stream}")
     file(READ "${CASE}/expected.${stream}" want)
