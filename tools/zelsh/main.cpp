@@ -143,15 +143,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   zelsh::Shell shell(session, std::cout, std::cerr);
+  // A person at a terminal sees errors as they happen; only scripts and piped input end
+  // with a failing status when a statement failed.
+  bool interactive = false;
   if (haveCommand) {
     std::istringstream in(command);
     shell.runStream(in, "", false);
   } else if (!script.empty()) {
     shell.runStream(scriptFile, script, false);
   } else {
-    const bool terminal = isatty(0) != 0;
-    shell.runStream(std::cin, "", terminal);
+    interactive = isatty(0) != 0;
+    if (interactive) std::cout << "zelsh: connected to " << options.attachSpec << "; .help lists the commands\n";
+    shell.runStream(std::cin, "", interactive);
   }
   session.close();
-  return shell.errorCount() == 0 ? 0 : 1;
+  return interactive || shell.errorCount() == 0 ? 0 : 1;
 }
