@@ -36,8 +36,11 @@ int32_t lay_out(Generator gen, const void* value, int32_t w, int32_t d, int32_t 
   const int64_t n64 = k > 0 ? int64_t{d} + 1 : int64_t{d} + k;
   if (n64 < 1) return stars(field, w, kStars);
   const int32_t n = static_cast<int32_t>(n64);
+  // The digits after the point, the point, the exponent sign and two exponent digits at
+  // least: a number cannot fit a narrower field, so no digits of a huge d are made for it.
+  const bool cannot_fit = int64_t{d} + 4 > w;
   DigitString ds;
-  gen(value, n, kGenReportSpecial, work, 1, &ds);
+  gen(value, cannot_fit ? 1 : n, kGenReportSpecial, work, 1, &ds);
   if (ds.result != kGenOk && ds.result != kGenNaN && ds.result != kGenZero && ds.result != kGenInfinity)
     return stars(field, w, kStars);
   bool negative = ds.klass < 0;
@@ -47,7 +50,7 @@ int32_t lay_out(Generator gen, const void* value, int32_t w, int32_t d, int32_t 
     negative = false;
     x = 0;
     k = 0;
-    std::memset(work + 1, '0', n);
+    if (!cannot_fit) std::memset(work + 1, '0', n);
     digits = work + 1;
   }
   std::memset(field, ' ', w);
@@ -62,6 +65,7 @@ int32_t lay_out(Generator gen, const void* value, int32_t w, int32_t d, int32_t 
     std::memcpy(field + 1, "Infinity", 8);
     return kInfinity;
   }
+  if (cannot_fit) return stars(field, w, kStars);
   const int64_t printed = int64_t{x} - k;
   const uint64_t magnitude = printed < 0 ? static_cast<uint64_t>(-printed) : static_cast<uint64_t>(printed);
   int32_t needed = 1;

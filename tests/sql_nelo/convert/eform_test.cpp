@@ -61,6 +61,12 @@ TEST(EForm, ScaleFactorsExponentsAndSpecials) {
   EXPECT_EQ(st, NELO$_FLTINF);
   EXPECT_EQ(ieeet(INFINITY, 9, 2, 0, 0), " Infinity");
   EXPECT_EQ(ieeet(-INFINITY, 9, 2, 0, 0), "*********");
+  // A d far beyond the field: asterisks at once; a NaN still shows.
+  EXPECT_EQ(ieeet(1.0, 12, 100000000, 0, 0, &st), "************");
+  EXPECT_EQ(st, NELO$_CVTFLTFLD);
+  EXPECT_EQ(ieeet(0.0, 12, 1000000, 0, 0), "************");
+  EXPECT_EQ(ieeet(NAN, 5, 1000000, 0, 0, &st), " NaN ");
+  EXPECT_EQ(st, NELO$_FLTNAN);
   // Wide fields and many digits take the allocated work area.
   const std::string wide = ieeet(1.0 / 3.0, 80, 70, 0, 0);
   EXPECT_EQ(wide.substr(wide.size() - 6), "00E+00") << "the exact expansion ends after 54 digits";
