@@ -358,3 +358,15 @@ TEST(DxDx, DynamicTextAndVaryingSources) {
 }
 
 }  // namespace
+
+extern "C" cond_value convert_c_longword_to_text(int32_t value, char* text, uint16_t length);
+
+namespace {
+
+TEST(DxDx, CallableFromC) {
+  char t[6];
+  EXPECT_EQ(convert_c_longword_to_text(-42, t, 6), 1u);
+  EXPECT_EQ(std::string(t, 6), "-42   ");
+}
+
+}  // namespace
