@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include <sql_nelo/memory.h>
+#include <sql_nelo/strings.h>
 
 #include "descriptors.h"
 
@@ -337,7 +337,7 @@ TEST(DxDx, VaxFloatingTypes) {
 }
 
 TEST(DxDx, DynamicTextAndVaryingSources) {
-  // A dynamic destination grows from the memory pool as the string library's would.
+  // A dynamic destination grows as the string library grows it.
   int32_t v = -98765;
   uint16_t len = 0;
   dsc_descriptor_sd src = desc(DSC_K_DTYPE_L, &v, 4);
@@ -346,7 +346,7 @@ TEST(DxDx, DynamicTextAndVaryingSources) {
   ASSERT_NE(dst.dsc_a_pointer, nullptr);
   EXPECT_EQ(std::string(dst.dsc_a_pointer, dst.dsc_w_length), "-98765");
   EXPECT_EQ(len, 6);
-  nelo_mem_free(dst.dsc_a_pointer, nullptr);
+  nelo_str_free1_dx(D(dst));
   // A varying source whose count word claims more than its maximum is read to the maximum.
   char vt[2 + 4];
   const uint16_t count = 500;
