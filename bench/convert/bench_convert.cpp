@@ -135,6 +135,7 @@ void BM_ftof_reference(benchmark::State& state) {
 // Keeps the median time of every benchmark.
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
+  MedianReporter() : benchmark::ConsoleReporter(OO_Tabular) {}  // no colour codes in the goal lines
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
       if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") medians[r.run_name.function_name] = r.GetAdjustedRealTime();
