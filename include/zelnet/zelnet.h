@@ -137,6 +137,15 @@ void SetStrVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, const uint16_
 void SetBinValL(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, const char *bytes, int32_t length);
 void SetBinVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, const char *block, int32_t w1, int32_t w2);
 
+/* Date values: milliseconds since 1970-01-01 (since midnight for a time of day); a
+ * GENERALIZED_DATE column gives the number YYYYMMDDhhmmsscc. GetDateVal gives a scratch
+ * text ("YYYYMMDD", or "hh:mm:ss" for a time; empty for null); GetDateValB the same as a
+ * block of 16-bit length 9 and 9 bytes, freed by ReleaseMemory. */
+int64_t GetDateValL(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area);
+void SetDateValL(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, int64_t milliseconds);
+char *GetDateVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area);
+char *GetDateValB(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area);
+
 #ifdef __cplusplus
 }
 #endif
