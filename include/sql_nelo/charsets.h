@@ -317,6 +317,64 @@ NELO_API cond_value nelo_cs_trans_mcs_dos(const uint8_t *source, uint16_t length
 /* Sees that the case-table array of the sets is filled (it is from load time on). */
 NELO_API void nelo_csm_load_casetbls(void);
 
+/* ---------------------------------------------------------------- classes and case */
+
+/* Class octet bits; 0xFF means the octets are no character of the set. */
+#define NELO_CTYPE_UPPER 0x01
+#define NELO_CTYPE_LOWER 0x02 /* both bits: a letter without case */
+#define NELO_CTYPE_DIGIT 0x04
+#define NELO_CTYPE_ASCII 0x08
+#define NELO_CTYPE_SYLLABIC 0x10
+#define NELO_CTYPE_SPACE 0x20
+#define NELO_CTYPE_IDEOGRAPH 0x40
+#define NELO_CTYPE_CONTROL 0x80
+#define NELO_CTYPE_NONE 0xFF
+
+/* The class of one character of length octets (1-4); 0xFF for a null row or another
+ * length. */
+NELO_API uint32_t nelo_ctype_l(const nelo_cset *row, const uint8_t *character, int32_t length);
+/* The class of the first character of a descriptor's text; *length its octets. */
+NELO_API uint32_t nelo_ctype(const nelo_cset *row, const dsc_descriptor *character, int32_t *length);
+/* One class octet per character into classes (which must hold length octets); returns
+ * the number of characters. */
+NELO_API int32_t nelo_ctype_array(const nelo_cset *row, int32_t length, const uint8_t *text, uint8_t *classes);
+/* Predicates on one character, false for 0xFF. */
+NELO_API int32_t nelo_ctype_isalpha(const nelo_cset *row, const uint8_t *character, int32_t length);
+NELO_API int32_t nelo_ctype_isdigit(const nelo_cset *row, const uint8_t *character, int32_t length);
+NELO_API int32_t nelo_ctype_isupper(const nelo_cset *row, const uint8_t *character, int32_t length);
+NELO_API int32_t nelo_ctype_islower(const nelo_cset *row, const uint8_t *character, int32_t length);
+NELO_API int32_t nelo_ctype_iscntrl(const nelo_cset *row, const uint8_t *character, int32_t length);
+NELO_API int32_t nelo_ctype_isscrpt(const nelo_cset *row, const uint8_t *character, int32_t length);
+NELO_API int32_t nelo_ctype_isascii(const nelo_cset *row, const uint8_t *character, int32_t length);
+NELO_API int32_t nelo_ctype_isspace(const nelo_cset *row, const uint8_t *character, int32_t length);
+NELO_API int32_t nelo_ctype_isalnum(const nelo_cset *row, const uint8_t *character, int32_t length);
+NELO_API int32_t nelo_ctype_ispunct(const nelo_cset *row, const uint8_t *character, int32_t length);
+NELO_API int32_t nelo_ctype_isprint(const nelo_cset *row, const uint8_t *character, int32_t length);
+NELO_API int32_t nelo_ctype_isideog(const nelo_cset *row, const uint8_t *character, int32_t length);
+NELO_API int32_t nelo_ctype_issylla(const nelo_cset *row, const uint8_t *character, int32_t length);
+/* The octet offset of the first character whose class has none of (span) or any of
+ * (scan) the mask's bits; the text's length when no character does. The sql forms use
+ * the SQL lexical classes: 0x01 identifier start, 0x02 identifier part, 0x04 digit,
+ * 0x08 quote, 0x10 operator or punctuation, 0x20 white space, 0x80 control; every
+ * character beyond ASCII is 0x03. */
+NELO_API int32_t nelo_ctype_span(const nelo_cset *row, int32_t length, const uint8_t *text, uint32_t mask);
+NELO_API int32_t nelo_ctype_scan(const nelo_cset *row, int32_t length, const uint8_t *text, uint32_t mask);
+NELO_API int32_t nelo_ctype_sql_span(const nelo_cset *row, int32_t length, const uint8_t *text, uint32_t mask);
+NELO_API int32_t nelo_ctype_sql_scan(const nelo_cset *row, int32_t length, const uint8_t *text, uint32_t mask);
+
+/* Upper- or lower-cases min(source, destination) octets into the destination (class 11
+ * receives the count). Returns 1, NELO$_CSETNOTFOUND for an unknown set, or
+ * NELO$_INVALID_ARGUMENT for a descriptor that holds no string. */
+NELO_API cond_value nelo_cs_upcase(int32_t cset, const dsc_descriptor *source, dsc_descriptor *destination);
+NELO_API cond_value nelo_cs_lowcase(int32_t cset, const dsc_descriptor *source, dsc_descriptor *destination);
+/* Maps a zero-terminated text through a 256-octet table into at most room - 1 octets
+ * and a terminating zero; returns the octets written before the zero (0 when room is
+ * below 1). The mmoc and Shift-JIS forms map only single octets and copy multi-octet
+ * characters whole. */
+NELO_API int32_t nelo_cs_fold_soc(const uint8_t *table, const char *source, char *destination, int32_t room);
+NELO_API int32_t nelo_cs_fold_mmoc(const uint8_t *table, const char *source, char *destination, int32_t room);
+NELO_API int32_t nelo_cs_fold_SHIFTJIS(const uint8_t *table, const char *source, char *destination, int32_t room);
+
 NELO_END_DECLS
 
 #endif
