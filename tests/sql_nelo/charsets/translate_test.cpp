@@ -285,6 +285,10 @@ TEST(Translate, TruncationAtWholeCharacters) {
   EXPECT_EQ(tr(UTF8, UNICODE, hex("41 E697")).out, hex("4100"));
   // Odd UCS-2 length: the last octet is no character.
   EXPECT_EQ(tr(UNICODE, UTF8, hex("4100 42")).out, hex("41"));
+  // Room for exactly the text, and for all but its last character.
+  EXPECT_EQ(tr(UNICODE, UTF8, hex("E900 E565 FFFF"), 1, 0, 8).out, hex("C3A9 E697A5 EFBFBF"));
+  EXPECT_EQ(tr(UNICODE, UTF8, hex("E900 E565 FFFF"), 1, 0, 7).status, 1u);
+  EXPECT_EQ(tr(UNICODE, UTF8, hex("E900 E565 FFFF"), 1, 0, 7).out, hex("C3A9 E697A5"));
   // Destination room ends inside a character: what fits whole stays.
   Result r = tr(UNICODE, UTF8, hex("4100 E565"), 1, 0, 3);
   EXPECT_EQ(r.status, 1u);
