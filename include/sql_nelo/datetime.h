@@ -17,28 +17,6 @@
 #include <sql_nelo/descriptor.h>
 #include <sql_nelo/nelo_status.h>
 
-/* Statuses these routines share with other areas of the library (formatter, string
- * library, character sets), whose sections of the status table define them; until they
- * do, the values are given here, and the generated definitions win. */
-#ifndef NELO$_TXTTRU
-#define NELO$_TXTTRU ((cond_value)0x056E8081u)
-#endif
-#ifndef NELO$_INSUFFICIENT_ARGS
-#define NELO$_INSUFFICIENT_ARGS ((cond_value)0x056EC13Cu)
-#endif
-#ifndef NELO$_INVARG
-#define NELO$_INVARG ((cond_value)0x056EC154u)
-#endif
-#ifndef NELO$_WRONUMARG
-#define NELO$_WRONUMARG ((cond_value)0x056EC2D4u)
-#endif
-#ifndef NELO$_INSVIRMEM
-#define NELO$_INSVIRMEM ((cond_value)0x056EC144u)
-#endif
-#ifndef NELO$_LIBSTRTRU
-#define NELO$_LIBSTRTRU ((cond_value)0x056E80C1u)
-#endif
-
 NELO_BEGIN_DECLS
 
 /* ---- binary time ---------------------------------------------------------------------- */
@@ -204,6 +182,82 @@ NELO_API cond_value nelo_dt_unpack_datetime(int32_t list_length, const void *lis
 NELO_API cond_value nelo_dt_parse_datetime(int32_t list_length, const void *list, int32_t out_length, void *out);
 /* Items 6, 7, 8, 9 in; item 5 text out. */
 NELO_API cond_value nelo_dt_format_datetime(int32_t list_length, const void *list, int32_t out_length, void *out);
+
+/* ---- per-user formats ------------------------------------------------------------------
+ * A format set holds four locale pictures (sql_nelo's Windows-style pictures: d dd ddd
+ * dddd, M MM MMM MMMM, y yy yyyy, h hh H HH, m mm, s ss, t tt, 'literal'), each
+ * zero-terminated in 128 octets. Every client has one, filled on first use from the
+ * settings SQL_DATE_ONLY_FORMAT, SQL_TIME_ONLY_FORMAT, SQL_INPUT_DT_FORMAT and
+ * SQL_OUTPUT_DT_FORMAT, else from the process locale (date: its long date; time: its time
+ * form; input and output: date, a blank, time). Callers may make private copies.
+ *
+ * Flags (a 32-bit word given by address; null means 0) choose an entry: */
+#define NELO_DT_FMT_DATE_ONLY 0x01u
+#define NELO_DT_FMT_TIME_ONLY 0x02u
+#define NELO_DT_FMT_INPUT 0x04u
+#define NELO_DT_FMT_OUTPUT 0x08u
+#define NELO_DT_FMT_FIXED 0x10u /* the fixed forms dd-MMM-yyyy hh:mm:ss instead of a picture */
+
+#define NELO_DT_PICTURE_SIZE 128
+typedef struct nelo_dt_format_set {
+  char date_only[NELO_DT_PICTURE_SIZE];
+  char time_only[NELO_DT_PICTURE_SIZE];
+  char input[NELO_DT_PICTURE_SIZE];
+  char output[NELO_DT_PICTURE_SIZE];
+} nelo_dt_format_set;
+
+NELO_STATIC_ASSERT(sizeof(nelo_dt_format_set) == 512, "format set is four pictures of 128");
+NELO_STATIC_ASSERT(offsetof(nelo_dt_format_set, time_only) == 128, "time-only picture at 128");
+NELO_STATIC_ASSERT(offsetof(nelo_dt_format_set, input) == 256, "input picture at 256");
+NELO_STATIC_ASSERT(offsetof(nelo_dt_format_set, output) == 384, "output picture at 384");
+
+/* (Re)fills the current client's format set from the settings and the process locale.
+ * Returns 1. */
+NELO_API cond_value nelo_init_datetime_formats(void);
+
+/* Replaces one picture: flags bit 0 the date-only, else bit 1 the time-only, else (null
+ * flags, 0 or bit 2) the input, else bit 3 the output picture; other flags change
+ * nothing. set null: the client's own set; *set null: a private copy of the client's set
+ * is allocated first and its address stored in *set; *set a private set: that set.
+ * Returns 1, NELO$_INVARG for a null picture or one of 128 characters or more (nothing
+ * changed), NELO$_INSVIRMEM when the copy cannot be allocated. */
+NELO_API cond_value nelo_dt_init_dtformat(nelo_dt_format_set **set, const uint32_t *flags, const dsc_descriptor *picture);
+/* Frees a private set made by nelo_dt_init_dtformat and clears *set; null does nothing.
+ * Returns 1. */
+NELO_API cond_value nelo_dt_free_dtformat(nelo_dt_format_set **set);
+/* Copies one picture of set (null: the client's) into out's buffer with its terminating
+ * zero when there is room for it, and sets out's length to the picture's. Flags: bit 0
+ * date-only, bit 1 time-only, null, 0 or bit 2 input, bit 3 output. Returns 1,
+ * NELO$_TXTTRU (buffer shorter than the picture; nothing copied), NELO$_INVARG (other
+ * flags), NELO$_ACCESS_VIOLATION (null out). */
+NELO_API cond_value nelo_dt_get_dtformat(dsc_descriptor *out, const nelo_dt_format_set *set, const uint32_t *flags);
+/* The length of Saturday 26 August 2000 23:59:59.99 written with the chosen picture
+ * (flags as nelo_dt_get_dtformat). Returns 1, or NELO$_IVTIME when nothing was written. */
+NELO_API cond_value nelo_dt_get_max_date_length(int32_t *out_length, const nelo_dt_format_set *set,
+                                                const uint32_t *flags);
+/* The user setting LANG (at most 256 characters) into out. The environment's POSIX LANG
+ * is what a USER lookup finds first; the POSIX names that name no language ("C",
+ * "POSIX", "C.<codeset>", empty) count as no setting. Without a setting stores "ENGLISH"
+ * and returns NELO$_DTLANGDEF (warning). Returns 1, NELO$_TXTTRU (cut),
+ * NELO$_ACCESS_VIOLATION (null out). */
+NELO_API cond_value nelo_dt_get_users_language(dsc_descriptor *out);
+
+/* Reads a date and time text (at most 1,048 characters) by picture (null: the client's
+ * picture that flags choose: bit 0 date-only, bit 1 time-only, null, 0 or bit 2 input;
+ * with bit 4 the fixed forms "%d-%b-%Y %H:%M:%S", "%d-%b-%Y", "%H:%M:%S", full stops
+ * removed from the text, digits right after the seconds read as hundredths).
+ * Fields the picture leaves out are those of 17 November 1858 00:00:00.00.
+ * Returns 1, NELO$_IVTIME, NELO$_INSVIRMEM, NELO$_ACCESS_VIOLATION (null text or out). */
+NELO_API cond_value nelo_dt_convert_date_string(const dsc_descriptor *text, int64_t *out_time,
+                                                const dsc_descriptor *picture, const uint32_t *flags);
+/* Writes a binary time (null: now) by picture (null: the client's picture that flags
+ * choose: bit 0 date-only, bit 1 time-only, bit 2 input, null, 0 or bit 3 output; bit 4
+ * the fixed forms "%d-%b-%Y %H:%M:%S", "%d-%b-%Y", "%H:%M:%S"), then ".cc" hundredths when
+ * the picture shows seconds. Stores the length written through out_length (may be null).
+ * Returns 1, NELO$_LIBSTRTRU (cut to out), NELO$_IVTIME (not an absolute time),
+ * NELO$_ACCESS_VIOLATION (null out). */
+NELO_API cond_value nelo_dt_format_date_time(dsc_descriptor *out, uint16_t *out_length, const int64_t *time,
+                                             const dsc_descriptor *picture, const uint32_t *flags);
 
 NELO_END_DECLS
 

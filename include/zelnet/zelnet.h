@@ -107,6 +107,25 @@ int32_t FetchRowS(CCtx *ctx, Curs *curs, int32_t unused, int32_t absolute, int32
 int32_t CloseCurs(CCtx *ctx, Curs *curs, int32_t release);
 int32_t IsEmpty(CCtx *ctx, Curs *curs);
 
+/* Numeric values and null indicators: statement, 0-based index, area (1: parameters,
+ * otherwise select-list columns). A bad index reports "Bad variable number " (-7009). */
+int8_t GetByteVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area);
+int16_t GetShortVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area);
+int32_t GetIntVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area);
+int64_t GetLongVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area);
+float GetFloatVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area);
+double GetDoubleVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area);
+void SetByteVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, int32_t value);
+void SetShortVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, int32_t value);
+void SetIntVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, int32_t value);
+void SetLongVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, int64_t value);
+void SetFloatVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, float value);
+void SetDoubleVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, double value);
+int32_t GetVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, void *record);
+int32_t GetNullInd(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area);
+void SetNullInd(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, int32_t flag);
+int8_t ConvByteVal(CCtx *ctx, Stmt *stmt, int32_t index);
+
 #ifdef __cplusplus
 }
 #endif

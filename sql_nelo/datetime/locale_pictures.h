@@ -7,7 +7,7 @@
 // t tt (time marker), n nn (hundredths, reading only); 'text' is literal, '' a quote.
 #pragma once
 
-#include <sql_nelo/cond_value.h>
+#include <sql_nelo/datetime.h>
 
 #include <cstdint>
 #include <string>

@@ -1,5 +1,7 @@
-// The system clock, read as local time. Only this header's implementation talks to the
-// operating system; the date routines build binary times from what it returns.
+// The system clock, read as local time.
+// Windows: GetSystemTimeAsFileTime, FileTimeToLocalFileTime. POSIX: clock_gettime
+// (CLOCK_REALTIME) and the zone offset localtime_r gives for that instant (tm_gmtoff).
+// The date routines build binary times from what it returns.
 #pragma once
 
 #include <cstdint>

@@ -80,7 +80,8 @@ bool install_exception_dispatcher(ExceptionDispatcher dispatcher);
 // thrown by the routine passes through. Thread-safe (each thread has its own guards).
 bool run_guarded(void (*routine)(void* argument), void* argument, nelo_exception_record* record);
 
-// Puts back the dispositions that install_exception_dispatcher replaced and forgets the
+// Puts back the dispositions that install_exception_dispatcher replaced (for each signal
+// whose handler is still ours; one installed over ours since stays) and forgets the
 // dispatcher. Harmless when nothing is installed. Thread-safe; process-wide.
 void remove_exception_dispatcher();
 

@@ -258,7 +258,15 @@ void remove_exception_dispatcher() {
   std::lock_guard guard(install_lock());
   g_dispatcher.store(nullptr, std::memory_order_release);
   if (!g_installed) return;
-  for (int i = 0; i < kSignalCount; ++i) syscalls().sigaction(kSignals[i], &g_previous[i], nullptr);
+  for (int i = 0; i < kSignalCount; ++i) {
+    // A handler installed over ours since then stays: putting ours' predecessor back
+    // would drop it.
+    struct sigaction current;
+    if (syscalls().sigaction(kSignals[i], nullptr, &current) == 0 &&
+        (current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == processor_exception_handler) {
+      syscalls().sigaction(kSignals[i], &g_previous[i], nullptr);
+    }
+  }
   g_installed = false;
 }
 

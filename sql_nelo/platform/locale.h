@@ -1,6 +1,8 @@
-// The process locale's date and time texts (the category LC_TIME of the locale the
-// program selected with setlocale; "C" until it selects one). Only this header's
-// implementation asks the operating system.
+// The process locale's date and time texts.
+// Windows: GetLocaleInfoA of the user's default locale (day and month names, time
+// markers, date and time pictures). POSIX: nl_langinfo of the calling thread's locale
+// (LC_TIME of the locale the program selected with setlocale; "C" until it selects one),
+// which gives strftime forms where Windows gives pictures.
 #pragma once
 
 #include <string>

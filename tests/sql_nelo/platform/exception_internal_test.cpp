@@ -198,6 +198,18 @@ TEST(PlatformFaults, DeclinedFaultsChainToTheHandlerInstalledBefore) {
   release_region(g_guarded);
 }
 
+TEST(PlatformFaults, RemovalLeavesAHandlerInstalledOverOurs) {
+  ASSERT_TRUE(install_exception_dispatcher(decline));
+  install_host_handler();
+  remove_exception_dispatcher();
+  struct sigaction now;
+  ASSERT_EQ(sigaction(SIGSEGV, nullptr, &now), 0);
+  EXPECT_EQ(now.sa_sigaction, host_handler);
+  ASSERT_EQ(sigaction(SIGBUS, nullptr, &now), 0);
+  EXPECT_EQ(now.sa_handler, SIG_DFL) << "ours is replaced by the disposition before it";
+  signal(SIGSEGV, SIG_DFL);
+}
+
 TEST(PlatformFaults, DeclinedFaultWithDefaultDispositionEndsTheProcess) {
   EXPECT_EXIT(
       {

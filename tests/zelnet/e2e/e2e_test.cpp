@@ -115,3 +115,37 @@ TEST_F(EndToEnd, RollbackUndoesAndCommitKeeps) {
   ReleaseStmt(ctx_, s, nullptr);
   ASSERT_TRUE(errors.empty()) << errors.front();
 }
+
+TEST_F(EndToEnd, BoundParametersAndNumericColumns) {
+  ASSERT_EQ(immed("create table n (i integer, s smallint, b bigint, d double precision, r real, m decimal(9,2))"), 0);
+  Stmt* ins = prepare("insert into n (i, s, b, d, r, m) values (?, ?, ?, ?, ?, ?)", 2);
+  ASSERT_NE(ins, nullptr) << errors.front();
+  ASSERT_EQ(GetParCount(ctx_, ins), 6);
+  SetIntVal(ctx_, ins, 0, 1, -42);
+  SetIntVal(ctx_, ins, 1, 1, 7);
+  SetLongVal(ctx_, ins, 2, 1, 5000000000LL);
+  SetDoubleVal(ctx_, ins, 3, 1, 2.5);
+  SetFloatVal(ctx_, ins, 4, 1, 0.5f);
+  SetLongVal(ctx_, ins, 5, 1, 1234);  // decimal text: 1234 (the scale is the column's)
+  ASSERT_TRUE(errors.empty()) << errors.front();
+  EXPECT_EQ(ExecuteStmt(ctx_, ins), 1);
+  ASSERT_TRUE(errors.empty()) << errors.front();
+  ReleaseStmt(ctx_, ins, nullptr);
+
+  Stmt* sel = prepare("select i, s, b, d, r, m from n");
+  ASSERT_NE(sel, nullptr);
+  const uint16_t none[] = {0};
+  Curs* c = DeclareCurs(ctx_, none, sel, 0);
+  ASSERT_EQ(OpenCurs(ctx_, c), 1);
+  ASSERT_EQ(FetchRow(ctx_, c, 0), 6);
+  EXPECT_EQ(GetIntVal(ctx_, sel, 0, 0), -42);
+  EXPECT_EQ(GetShortVal(ctx_, sel, 1, 0), 7);
+  EXPECT_EQ(GetLongVal(ctx_, sel, 2, 0), 5000000000LL);
+  EXPECT_DOUBLE_EQ(GetDoubleVal(ctx_, sel, 3, 0), 2.5);
+  EXPECT_FLOAT_EQ(GetFloatVal(ctx_, sel, 4, 0), 0.5f);
+  EXPECT_EQ(GetLongVal(ctx_, sel, 5, 0), 123400);  // scaled by 10^2
+  EXPECT_EQ(GetNullInd(ctx_, sel, 0, 0), 0);
+  EXPECT_EQ(FetchRow(ctx_, c, 0), -1);
+  ReleaseStmt(ctx_, sel, nullptr);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
