@@ -364,7 +364,7 @@ NELO_API int32_t nelo_ctype_sql_scan(const nelo_cset *row, int32_t length, const
 
 /* Upper- or lower-cases min(source, destination) octets into the destination (class 11
  * receives the count). Returns 1, NELO$_CSETNOTFOUND for an unknown set, or
- * NELO$_INVALID_ARGUMENT for a descriptor that holds no string. */
+ * NELO$_INVSTRDES for a descriptor that holds no string. */
 NELO_API cond_value nelo_cs_upcase(int32_t cset, const dsc_descriptor *source, dsc_descriptor *destination);
 NELO_API cond_value nelo_cs_lowcase(int32_t cset, const dsc_descriptor *source, dsc_descriptor *destination);
 /* Maps a zero-terminated text through a 256-octet table into at most room - 1 octets

@@ -61,7 +61,9 @@ cond_value change_case(int32_t id, const dsc_descriptor* source, dsc_descriptor*
   const nelo_cset* row = row_by_id(id);
   if (row == nullptr) return NELO$_CSETNOTFOUND;
   DescriptorText src, dst;
-  if (!descriptor_text(source, false, &src) || !descriptor_text(destination, true, &dst)) return NELO$_INVALID_ARGUMENT;
+  cond_value st = descriptor_text(source, false, &src);
+  if (st == 1) st = descriptor_text(destination, true, &dst);
+  if (st != 1) return st;
   size_t n = src.text == nullptr || dst.text == nullptr ? 0 : std::min(src.length, dst.length);
   const uint8_t* s = src.text;
   // A source that overlaps the destination other than in place is read from a copy.

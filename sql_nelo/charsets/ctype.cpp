@@ -243,7 +243,7 @@ uint32_t nelo_ctype_l(const nelo_cset* row, const uint8_t* character, int32_t le
 uint32_t nelo_ctype(const nelo_cset* row, const dsc_descriptor* character, int32_t* length) {
   DescriptorText d;
   if (length != nullptr) *length = 0;
-  if (row == nullptr || !descriptor_text(character, false, &d) || d.text == nullptr || d.length == 0) return kNotChar;
+  if (row == nullptr || descriptor_text(character, false, &d) != 1 || d.text == nullptr || d.length == 0) return kNotChar;
   Classified c = classify_at(row, d.text, d.length);
   if (length != nullptr) *length = c.octets;
   return c.cls;

@@ -140,8 +140,8 @@ TEST(Case, VaryingDestinationGetsTheCount) {
   EXPECT_EQ(std::string(buf + 2, 4), "ABCD");
   EXPECT_EQ(buf[6], 0);
   dsc_descriptor bad{4, 0, DSC_K_CLASS_NCA, buf};
-  EXPECT_EQ(nelo_cs_upcase(0, &s, &bad), NELO$_INVALID_ARGUMENT);
-  EXPECT_EQ(nelo_cs_upcase(0, nullptr, &d), NELO$_INVALID_ARGUMENT);
+  EXPECT_EQ(nelo_cs_upcase(0, &s, &bad), NELO$_INVSTRDES);
+  EXPECT_EQ(nelo_cs_upcase(0, nullptr, &d), NELO$_INVSTRDES);
 }
 
 TEST(Case, InPlaceAndShiftedOverlap) {
