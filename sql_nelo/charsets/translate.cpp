@@ -292,19 +292,18 @@ bool unicode_to_japanese(Call& c) {
   c.used_system = true;
   size_t units = c.s.size() / 2;
   auto* work = static_cast<uint8_t*>(nelo_mem_get_nt(nullptr, static_cast<uint32_t>(units * 2 + 1), nullptr, 0));
-  if (work == nullptr) return c.status = NELO$_INSVIRMEM, true;
+  if (work == nullptr) {
+    c.status = NELO$_INSVIRMEM;
+    return true;
+  }
   Output sjis(work, units * 2, Replacement{});
   CodePages none;
   Encoder e(code_page_method(kShiftJis, 932), sjis, c.pages, 2, 0xFF);
   for (size_t i = 0; i < units; ++i) e.put(static_cast<uint16_t>(c.s[2 * i] | c.s[2 * i + 1] << 8));
   bool unused = false;
-  if (!translate_japanese(kShiftJis, {work, sjis.written()}, c.dst, c.out, none, &unused)) {
-    // The Shift-JIS path has no way to the destination: the ASCII pass.
-    nelo_mem_free(work, nullptr);
-    return false;
-  }
+  bool done = translate_japanese(kShiftJis, {work, sjis.written()}, c.dst, c.out, none, &unused);
   nelo_mem_free(work, nullptr);
-  return true;
+  return done;
 }
 
 bool dedicated(Call& c) {
