@@ -56,6 +56,7 @@ class Translator {
       bool from = at(k).is("FROM") || at(k).is("JOIN");
       bool target = (at(k).is("UPDATE") && k == 0) || (at(k).is("INTO") && k >= 1 && at(k - 1).is("INSERT"));
       if (!from && !target) continue;
+      if (target && at(k + 1).is("CURSOR")) continue;  // INSERT INTO CURSOR c: a list cursor
       size_t i = k + 1;
       while (true) {
         if (!at(i).is_name() || (at(i).kind == Tok::word && keywords().count(at(i).text))) break;
