@@ -1,0 +1,40 @@
+// Control-C capture: while enabled, a console control event marks a control-C as arrived
+// and is reported handled, so the process goes on.
+#include <sql_nelo/runtime.h>
+
+#include "platform/runtime_console.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<int> g_enabled{0};
+std::atomic<int> g_installed{0};
+std::atomic<int> g_pending{0};
+
+void on_console_event() { g_pending.store(1); }
+
+}  // namespace
+
+extern "C" int nelo_utl_enable_cntrl_c(void) {
+  g_pending.store(0);
+  if (!g_installed.load()) {
+    if (!nelo::platform::console_control_install(on_console_event)) return 0;
+    g_installed.store(1);
+  }
+  g_enabled.store(1);
+  return 1;
+}
+
+extern "C" int nelo_utl_disable_cntrl_c(void) {
+  if (g_installed.exchange(0)) nelo::platform::console_control_remove();
+  g_enabled.store(0);
+  g_pending.store(0);
+  return 1;
+}
+
+extern "C" int nelo_utl_cntrl_c_enabled(void) { return g_enabled.load(); }
+
+extern "C" int nelo_utl_check_cntrl_c(void) { return g_pending.exchange(0); }
+
+extern "C" void nelo_utl_set_cntrl_c(void) { g_pending.store(1); }

@@ -1,0 +1,283 @@
+// Client blocks, thread storage, exit handlers, tokens, probing, control-C and client
+// threads. Each case runs in a process of its own; cases that end the process run in a
+// forked child.
+#include <gtest/gtest.h>
+#include <sql_nelo/runtime.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <set>
+#include <thread>
+
+namespace {
+
+TEST(Client, TheLibraryStartsWithACurrentBlock) {
+  EXPECT_EQ(nelo_tls_set(reinterpret_cast<void*>(0x1234), 3), 3u);
+  EXPECT_EQ(nelo_tls_get(3), reinterpret_cast<void*>(0x1234));
+  EXPECT_NE(nelo_tls_get(9), nullptr);   // the client data block
+  EXPECT_NE(nelo_tls_get(13), nullptr);  // the identity block
+}
+
+TEST(Client, SlotNumbersOutsideTheBlockAreRefused) {
+  EXPECT_EQ(nelo_tls_set(nullptr, 15), NELO$_INVALID_ARGUMENT);
+  EXPECT_EQ(nelo_tls_get(15), nullptr);
+  EXPECT_EQ(nelo_tls_set_in_mcb(nullptr, nullptr, 1), NELO$_INVALID_ARGUMENT);
+  EXPECT_EQ(nelo_tls_get_from_mcb(nullptr, 1), nullptr);
+}
+
+void ignore_value(void*, uint32_t) {}
+
+TEST(Client, FiniCallbackIndexes) {
+  EXPECT_EQ(nelo_tls_setup_fini_callback(ignore_value, 16), 0x056EC024u);
+  EXPECT_EQ(nelo_tls_setup_fini_callback(ignore_value, static_cast<uint32_t>(-1)), 0x056EC024u);
+  EXPECT_EQ(nelo_tls_setup_fini_callback(nullptr, 2), 0x056EC024u);
+  EXPECT_EQ(nelo_tls_setup_fini_callback(ignore_value, 15), 1u);  // no slot 15, accepted all the same
+  EXPECT_EQ(nelo_tls_setup_fini_callback(ignore_value, 0), 1u);
+}
+
+// Never destroyed: the library releases the last client block after static destructors.
+std::vector<std::pair<void*, uint32_t>>& finis() {
+  static auto* v = new std::vector<std::pair<void*, uint32_t>>;
+  return *v;
+}
+void record_fini(void* value, uint32_t is_clone) { finis().push_back({value, is_clone}); }
+
+TEST(Client, ANewBlockIsCurrentUntilReleasedThenThePreviousOneIsBack) {
+  nelo_tls_set(reinterpret_cast<void*>(1), 4);
+  nelo_tls_setup_fini_callback(record_fini, 4);
+  nelo_mcb* b = nelo_pctl_create_new_mcb();
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(nelo_tls_get(4), nullptr);
+  nelo_tls_set(reinterpret_cast<void*>(2), 4);
+  EXPECT_EQ(nelo_tls_get_from_mcb(b, 4), reinterpret_cast<void*>(2));
+  nelo_pctl_unreserve_mcb(b);
+  EXPECT_EQ(nelo_tls_get(4), reinterpret_cast<void*>(1));
+  ASSERT_EQ(finis().size(), 1u);
+  EXPECT_EQ(finis()[0].first, reinterpret_cast<void*>(2));
+  EXPECT_EQ(finis()[0].second, 0u);
+}
+
+TEST(Client, ReferencesKeepABlockAlive) {
+  nelo_mcb* b = nelo_pctl_create_new_mcb();
+  nelo_tls_set(reinterpret_cast<void*>(7), 5);
+  nelo_pctl_reserve_mcb(b);
+  nelo_pctl_unreserve_mcb(b);
+  EXPECT_EQ(nelo_tls_get(5), reinterpret_cast<void*>(7));
+  nelo_pctl_unreserve_mcb(b);
+  EXPECT_EQ(nelo_tls_get(5), nullptr);
+  nelo_pctl_reserve_mcb(nullptr);
+  nelo_pctl_unreserve_mcb(nullptr);
+  nelo_pctl_free_all_mcbs();
+}
+
+TEST(Client, ClonesShareSlotsAndAreFreedWithTheirOwner) {
+  nelo_mcb* owner = nelo_pctl_create_new_mcb();
+  nelo_tls_setup_fini_callback(record_fini, 6);
+  nelo_tls_set(reinterpret_cast<void*>(6), 6);
+  nelo_mcb* clone = nelo_pctl_clone_mcb();
+  ASSERT_NE(clone, nullptr);
+  EXPECT_EQ(nelo_tls_get_from_mcb(clone, 6), reinterpret_cast<void*>(6));
+  EXPECT_EQ(nelo_tls_get_from_mcb(clone, 9), nelo_tls_get(9));
+  EXPECT_NE(nelo_tls_get_from_mcb(clone, 13), nelo_tls_get(13));  // an identity of its own
+  nelo_tls_set(reinterpret_cast<void*>(66), 6);                    // the clone is not current
+  EXPECT_EQ(nelo_tls_get_from_mcb(clone, 6), reinterpret_cast<void*>(6));
+  nelo_pctl_unreserve_mcb(owner);  // the clone's reference keeps the owner
+  EXPECT_TRUE(finis().empty());
+  nelo_pctl_unreserve_mcb(clone);  // removes the clone's reference from the owner: both go
+  ASSERT_EQ(finis().size(), 2u);
+  EXPECT_EQ(finis()[0], std::make_pair(reinterpret_cast<void*>(6), 1u));   // the clone first
+  EXPECT_EQ(finis()[1], std::make_pair(reinterpret_cast<void*>(66), 0u));
+}
+
+nelo_exit_handler g_h1, g_h2;
+void say_one(uint32_t zero) { std::fprintf(stderr, "one%u ", zero); }
+void say_two(uint32_t zero) { std::fprintf(stderr, "two%u ", zero); }
+
+TEST(ExitHandlers, DeclaringTwiceAndCancellingUnknownBlocksFail) {
+  g_h1.routine = say_one;
+  EXPECT_EQ(nelo_pctl_dclexh(nullptr, &g_h1), 1u);
+  EXPECT_EQ(nelo_pctl_dclexh(nullptr, &g_h1), 0x056EC024u);
+  EXPECT_EQ(nelo_pctl_canexh(nullptr, &g_h2), 0x056EC024u);
+  EXPECT_EQ(nelo_pctl_canexh(nullptr, &g_h1), 1u);
+  EXPECT_EQ(nelo_pctl_canexh(nullptr, &g_h1), 0x056EC024u);
+  EXPECT_EQ(nelo_pctl_dclexh(nullptr, nullptr), 0x056EC024u);
+}
+
+TEST(ExitHandlers, RunOnceInReverseOrderAtProcessExit) {
+  g_h1.routine = say_one;
+  g_h2.routine = say_two;
+  EXPECT_EXIT(
+      {
+        nelo_pctl_dclexh(nullptr, &g_h1);
+        nelo_pctl_dclexh(nullptr, &g_h2);
+        nelo_pctl_exit_process(0x10003);
+      },
+      testing::ExitedWithCode(3), "^two0 one0 $");
+  EXPECT_EXIT(
+      {
+        nelo_pctl_dclexh(nullptr, &g_h1);
+        nelo_pctl_exit_noatexit(5);
+      },
+      testing::ExitedWithCode(5), "^$");
+}
+
+TEST(ExitHandlers, RunWhenAClientBlockIsFreed) {
+  nelo_mcb* b = nelo_pctl_create_new_mcb();
+  g_h1.routine = say_one;
+  nelo_pctl_dclexh(nullptr, &g_h1);
+  testing::internal::CaptureStderr();
+  nelo_pctl_unreserve_mcb(b);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "one0 ");
+}
+
+TEST(Tokens, AReusedBlockGivesADifferentToken) {
+  int object = 0;
+  uint32_t t1 = 0, t2 = 0;
+  ASSERT_EQ(nelo_token_alloc(&t1, 4, &object), 1u);
+  void* found = nullptr;
+  EXPECT_EQ(nelo_token_lookup(t1, 4, &found), 1u);
+  EXPECT_EQ(found, &object);
+  EXPECT_EQ(nelo_token_lookup(t1, 5, &found), NELO$_INVALID_ARGUMENT);
+  EXPECT_EQ(nelo_token_free(t1, 4, nullptr), NELO$_INVALID_ARGUMENT);
+  EXPECT_EQ(nelo_token_free(t1, 4, &object), 1u);
+  ASSERT_EQ(nelo_token_alloc(&t2, 4, &object), 1u);
+  EXPECT_EQ(t1 & ~31u, t2 & ~31u);  // the same block, taken from the head of the free queue
+  EXPECT_NE(t1 & 31u, t2 & 31u);
+  EXPECT_EQ(nelo_token_lookup(t1, 4, &found), NELO$_INVALID_ARGUMENT);
+  EXPECT_EQ(nelo_token_free(t1, 4, &object), NELO$_INVALID_ARGUMENT);
+}
+
+TEST(Tokens, MadeUpTokensAreRefusedWithoutBeingRead) {
+  void* found = nullptr;
+  for (uint32_t t : {0u, 5u, 0x1000u, 0xFFFFFFE0u, 0x12345678u})
+    EXPECT_EQ(nelo_token_lookup(t, 1, &found), NELO$_INVALID_ARGUMENT) << t;
+  EXPECT_EQ(nelo_token_alloc(nullptr, 1, nullptr), NELO$_ACCESS_VIOLATION);
+}
+
+TEST(Tokens, ManyTokensAreDistinct) {
+  std::set<uint32_t> seen;
+  for (int i = 0; i < 100; ++i) {
+    uint32_t t = 0;
+    ASSERT_EQ(nelo_token_alloc(&t, 1, &seen), 1u);
+    EXPECT_TRUE(seen.insert(t).second);
+  }
+}
+
+TEST(Probe, Modes) {
+  uint32_t five = 5, zero = 0;
+  static const uint32_t read_only = 0;
+  EXPECT_FALSE(nelo_probe(2, 4, &five));
+  EXPECT_TRUE(nelo_probe(2, 4, &zero));
+  EXPECT_TRUE(nelo_probe(3, 4, &zero));
+  EXPECT_TRUE(nelo_probe(0, 4, &five));
+  EXPECT_TRUE(nelo_probe(1, 4, &five));
+  EXPECT_TRUE(nelo_probe(0, 4, &read_only));
+  EXPECT_FALSE(nelo_probe(1, 4, &read_only));
+  EXPECT_FALSE(nelo_probe(0, 4, nullptr));
+  EXPECT_FALSE(nelo_probe(2, 4, reinterpret_cast<void*>(0x1000)));
+  EXPECT_TRUE(nelo_probe(9, 4, nullptr));  // other modes check nothing
+}
+
+TEST(ControlC, CaptureMarksInsteadOfEnding) {
+  EXPECT_FALSE(nelo_utl_cntrl_c_enabled());
+  ASSERT_TRUE(nelo_utl_enable_cntrl_c());
+  EXPECT_TRUE(nelo_utl_cntrl_c_enabled());
+  EXPECT_FALSE(nelo_utl_check_cntrl_c());
+  std::raise(SIGINT);
+  EXPECT_TRUE(nelo_utl_check_cntrl_c());
+  EXPECT_FALSE(nelo_utl_check_cntrl_c());  // the check clears the mark
+  nelo_utl_set_cntrl_c();
+  EXPECT_TRUE(nelo_utl_enable_cntrl_c());  // enabling again clears the mark
+  EXPECT_FALSE(nelo_utl_check_cntrl_c());
+  nelo_utl_set_cntrl_c();
+  EXPECT_TRUE(nelo_utl_disable_cntrl_c());
+  EXPECT_FALSE(nelo_utl_cntrl_c_enabled());
+  EXPECT_FALSE(nelo_utl_check_cntrl_c());
+  EXPECT_EXIT(std::raise(SIGINT), testing::KilledBySignal(SIGINT), "");
+}
+
+TEST(PlaceHolders, Results) {
+  EXPECT_EQ(nelo_pctl_setup_delprc_callback(), NELO$_ILLEGAL_OPERATION);
+  EXPECT_EQ(nelo_pctl_setup_forcex_callback(), NELO$_ILLEGAL_OPERATION);
+  EXPECT_EQ(nelo_salute_master_process(), NELO$_ILLEGAL_OPERATION);
+  EXPECT_EQ(nelo_pctl_cancel_delprc_callbac(), 1u);
+  EXPECT_EQ(nelo_pctl_cancel_forcex_callbac(), 1u);
+  EXPECT_EQ(nelo_pctl_ss_service(), 1u);
+  nelo_pctl_exit_client();
+  EXPECT_EQ(nelo_pctl_setup_thread(), 0u);
+}
+
+TEST(CriticalSectionWrappers, LockAndUnlock) {
+  nelo_critical_section s;
+  nelo_initialize_critical_section_wrap(&s);
+  nelo_enter_critical_section_wrap(&s);
+  nelo_enter_critical_section_wrap(&s);  // recursive
+  nelo_leave_critical_section_wrap(&s);
+  nelo_leave_critical_section_wrap(&s);
+  nelo_delete_critical_section_wrap(&s);
+  nelo_enter_critical_section_wrap(nullptr);
+}
+
+// Client threads.
+struct thread_record {
+  std::atomic<int> starts{0};
+  std::atomic<int> completions{0};
+  std::atomic<uint32_t> exit_code{0};
+  std::atomic<uint32_t> block_id{0};
+  std::atomic<void*> slot_seen{nullptr};
+};
+
+uint32_t thread_start(void* argument) {
+  auto* r = static_cast<thread_record*>(argument);
+  r->starts.fetch_add(1);
+  return 40 + r->starts.load();
+}
+
+void thread_done(void* argument, uint32_t block_id, uint32_t exit_code) {
+  auto* r = static_cast<thread_record*>(argument);
+  r->block_id.store(block_id);
+  r->exit_code.store(exit_code);
+  r->completions.fetch_add(1);
+}
+
+bool wait_for(const std::atomic<int>& value, int wanted) {
+  for (int i = 0; i < 5000 && value.load() < wanted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return value.load() >= wanted;
+}
+
+TEST(Threads, EachThreadRunsItsOwnStartRoutineOnceAndCompletes) {
+  thread_record a, b;
+  uint32_t id_a = 0, id_b = 0;
+  ASSERT_EQ(nelo_pctl_cre_thread(thread_start, &a, &id_a, thread_done, &a), 1u);
+  ASSERT_EQ(nelo_pctl_cre_thread(thread_start, &b, &id_b, thread_done, &b), 1u);
+  EXPECT_NE(id_a, 0u);
+  EXPECT_NE(id_a, id_b);
+  ASSERT_TRUE(wait_for(a.completions, 1));
+  ASSERT_TRUE(wait_for(b.completions, 1));
+  EXPECT_EQ(a.starts.load(), 1);
+  EXPECT_EQ(b.starts.load(), 1);
+  EXPECT_EQ(a.exit_code.load(), 41u);
+  EXPECT_EQ(a.block_id.load(), id_a);
+  EXPECT_EQ(b.block_id.load(), id_b);
+}
+
+TEST(Threads, TheBlockCurrentBeforeComesBackWhenTheThreadsBlockIsReleased) {
+  nelo_tls_set(reinterpret_cast<void*>(0x77), 2);
+  thread_record a;
+  ASSERT_EQ(nelo_pctl_cre_thread(thread_start, &a, nullptr, thread_done, &a), 1u);
+  ASSERT_TRUE(wait_for(a.completions, 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the release follows the completion
+  EXPECT_EQ(nelo_tls_get(2), reinterpret_cast<void*>(0x77));
+  EXPECT_NE(nelo_tls_get(9), nullptr);
+}
+
+TEST(Threads, BadArguments) {
+  uint32_t id = 99;
+  EXPECT_EQ(nelo_pctl_cre_thread(nullptr, nullptr, &id, nullptr, nullptr), NELO$_INVALID_ARGUMENT);
+  EXPECT_EQ(id, 0u);
+  EXPECT_EQ(create_thread(nullptr, nullptr), nullptr);
+}
+
+}  // namespace
