@@ -4,6 +4,7 @@
 // nelo_dt_get_users_language.
 #include "datetime/formats.h"
 
+#include <sql_nelo/config.h>
 #include <sql_nelo/memory.h>
 
 #include <cstring>
@@ -45,14 +46,42 @@ char* entry_for_change(nelo_dt_format_set& set, uint32_t flags) {
 
 }  // namespace
 
+namespace {
+
+// A user setting (the USER table, which the process environment precedes), at most
+// limit characters; false when there is none or no client environment.
+bool user_setting(const char* name, std::size_t limit, std::string& value) {
+  static const char kUserTable[] = "NELO_ENV_USER";
+  dsc_descriptor table{sizeof kUserTable - 1, DSC_K_DTYPE_T, DSC_K_CLASS_S, const_cast<char*>(kUserTable)};
+  dsc_descriptor n{static_cast<uint16_t>(std::strlen(name)), DSC_K_DTYPE_T, DSC_K_CLASS_S, const_cast<char*>(name)};
+  char buf[257];
+  uint16_t len = 0;
+  cond_value st = nelo_env_get(nullptr, &table, nullptr, &n, static_cast<uint32_t>(limit), buf, &len);
+  if (st != 1 && st != NELO$_TXTTRU) return false;
+  value.assign(buf, len < limit ? len : limit);
+  return true;
+}
+
+// A picture setting that fits an entry, else the default.
+std::string picture_setting(const char* name, const std::string& fallback) {
+  std::string v;
+  if (user_setting(name, 256, v) && !v.empty() && v.size() < NELO_DT_PICTURE_SIZE) return v;
+  return fallback;
+}
+
+}  // namespace
+
 void fill_format_set(nelo_dt_format_set& set) {
   LocaleInfo info;
   std::string date = "dd-MMM-yyyy", time = "HH:mm:ss";
   if (process_locale(info)) date = info.long_date_picture, time = info.time_picture;
+  // The combined defaults are made of the date and time pictures in force.
+  date = picture_setting("SQL_DATE_ONLY_FORMAT", date);
+  time = picture_setting("SQL_TIME_ONLY_FORMAT", time);
   put_picture(set.date_only, date);
   put_picture(set.time_only, time);
-  put_picture(set.input, date + " " + time);
-  put_picture(set.output, date + " " + time);
+  put_picture(set.input, picture_setting("SQL_INPUT_DT_FORMAT", date + " " + time));
+  put_picture(set.output, picture_setting("SQL_OUTPUT_DT_FORMAT", date + " " + time));
 }
 
 nelo_dt_format_set& client_format_set() {
@@ -154,4 +183,17 @@ extern "C" cond_value nelo_dt_get_max_date_length(int32_t* out_length, const nel
   if (len == 0) return NELO$_IVTIME;
   *out_length = len;
   return 1;
+}
+
+extern "C" cond_value nelo_dt_get_users_language(dsc_descriptor* out) {
+  if (out == nullptr) return NELO$_ACCESS_VIOLATION;
+  std::string lang;
+  bool found = user_setting("LANG", 256, lang);
+  // On this platform the environment's LANG is a POSIX locale name, and a USER lookup
+  // finds it first. The names that select no language stand for "not set".
+  std::string base = lang.substr(0, lang.find('.'));
+  if (found && (base.empty() || base == "C" || base == "POSIX")) found = false;
+  cond_value st = store_text(out, found ? lang : std::string("ENGLISH"), nullptr, NELO$_TXTTRU);
+  if (!NELO_COND_SUCCESS(st)) return st;
+  return found ? st : NELO$_DTLANGDEF;
 }
