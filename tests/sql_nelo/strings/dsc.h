@@ -1,6 +1,5 @@
 // Descriptors over test buffers, and reading a descriptor's text back.
 #pragma once
-#include <sql_nelo/handlers.h>
 #include <sql_nelo/strings.h>
 
 #include <cstring>
@@ -36,22 +35,3 @@ struct DynamicGuard {
   dsc_descriptor& d;
   ~DynamicGuard() { nelo_lib_sfree1_dd(&d); }
 };
-
-// Runs call() with a handler established that continues every condition signalled below
-// it and records the last one in *seen (0 when none); returns call()'s result.
-template <class F>
-uint32_t continuing(cond_value* seen, F call) {
-  struct Ctx {
-    F* call;
-    cond_value* seen;
-  } c{&call, seen};
-  *seen = 0;
-  static thread_local cond_value* last = nullptr;
-  last = seen;
-  auto routine = [](void* arg, nelo_frame_record*) -> uint32_t { return (*static_cast<Ctx*>(arg)->call)(); };
-  auto handler = [](nelo_signal_record* sig, nelo_frame_record*, nelo_context*, uint32_t*) -> uint32_t {
-    *last = sig->condition;
-    return 1;
-  };
-  return nelo_chf_call_with_handler(routine, &c, handler, nullptr);
-}
