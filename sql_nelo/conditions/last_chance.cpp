@@ -5,12 +5,13 @@
 #include "conditions/chain.h"
 #include "conditions/interim_output.h"
 #include "conditions/signal_record_build.h"
-#include "platform/runtime_process.h"
+#include "platform/process.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 namespace nelo::conditions {
 namespace {
@@ -20,7 +21,7 @@ thread_local bool t_processor_exception = false;
 // The program's file name without its directory, upper-cased; empty when unknown.
 void program_name(char* out, size_t size) {
   out[0] = 0;
-  if (!nelo::platform::program_file_name(out, size)) {
+  if (nelo::platform::program_file_name(std::span<char>(out, size)) == 0) {
     interim_log("nelo_chf_utils", "GetModuleFileName failed", 0, false);
     out[0] = 0;
     return;

@@ -5,6 +5,7 @@
 
 #include "conditions/interim_output.h"
 #include "platform/error.h"
+#include "platform/process.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
 #include "runtime/client_setup.h"
@@ -47,8 +48,8 @@ uint32_t exit_code_of(nelo_handle h, uint32_t flags) {
     if (!nelo::platform::thread_exit_code(h, &code))
       nelo::conditions::interim_log("creprc", "GetExitCodeThread failed", nelo::platform::last_error(), false);
   } else if (flags & NELO_HANDLE_WAIT_PROCESS) {
-    // Process handles are not among the platform's waitable objects yet.
-    nelo::conditions::interim_log("creprc", "GetExitCodeProcess failed", nelo::platform::kErrorInvalidHandle, false);
+    if (!nelo::platform::process_exit_code(h, &code))
+      nelo::conditions::interim_log("creprc", "GetExitCodeProcess failed", nelo::platform::last_error(), false);
   }
   return code;
 }
