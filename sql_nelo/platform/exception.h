@@ -37,7 +37,12 @@
 //     nothing may be taken for one that cannot throw, so that its callers' catch clauses
 //     are out of reach. A per-function `#pragma GCC optimize("non-call-exceptions")` is
 //     not always enough (clones the optimiser makes of a routine can lose it); with the
-//     pragma, mark the routine `__attribute__((noipa))` as well.
+//     pragma, mark the routine `__attribute__((noipa))` as well;
+//   - return kReturnToGuard: the thread leaves the fault and every frame up to the
+//     innermost run_guarded of the thread, which returns false with the record. Needs no
+//     compile flag, but the frames it leaves run no destructors (what they own is lost), so
+//     it suits code that owns nothing between the guard and the fault; the guard's caller
+//     then reports or throws normally. With no guard active it acts as kContinueSearch.
 #ifndef SQL_NELO_PLATFORM_EXCEPTION_H
 #define SQL_NELO_PLATFORM_EXCEPTION_H
 
@@ -54,7 +59,7 @@ inline constexpr uint32_t kExceptionDatatypeMisalignment = 0x80000002u;
 inline constexpr uint32_t kContextControl = 0x00010001u;
 inline constexpr uint32_t kContextInteger = 0x00010002u;
 
-enum class ExceptionDisposition { kContinueSearch, kContinueExecution };
+enum class ExceptionDisposition { kContinueSearch, kContinueExecution, kReturnToGuard };
 
 // Receives one processor exception of the calling thread: the record (code, flags 0,
 // address of the faulting instruction, parameters) and the registers at the fault. Runs
@@ -69,7 +74,14 @@ using ExceptionDispatcher = ExceptionDisposition (*)(nelo_exception_record* reco
 // installed. Thread-safe; process-wide.
 bool install_exception_dispatcher(ExceptionDispatcher dispatcher);
 
-// Puts back the dispositions that install_exception_dispatcher replaced and forgets the
+// Calls routine(argument) as a recovery point for kReturnToGuard. Returns true when the
+// routine returned; false when the dispatcher sent a processor exception of this thread
+// back here, with its record in *record (when not null). Guards nest; a C++ exception
+// thrown by the routine passes through. Thread-safe (each thread has its own guards).
+bool run_guarded(void (*routine)(void* argument), void* argument, nelo_exception_record* record);
+
+// Puts back the dispositions that install_exception_dispatcher replaced (for each signal
+// whose handler is still ours; one installed over ours since stays) and forgets the
 // dispatcher. Harmless when nothing is installed. Thread-safe; process-wide.
 void remove_exception_dispatcher();
 

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <ucontext.h>
 
+#include <setjmp.h>
+
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -33,6 +35,14 @@ std::mutex& install_lock() {
 
 // Set while this thread runs the dispatcher, so that a fault inside it chains.
 __attribute__((tls_model("initial-exec"))) thread_local bool t_dispatching = false;
+
+// The innermost run_guarded of this thread.
+struct Guard {
+  sigjmp_buf resume;
+  nelo_exception_record record;
+  Guard* outer;
+};
+__attribute__((tls_model("initial-exec"))) thread_local Guard* t_guard = nullptr;
 
 int index_of(int signal_number) {
   for (int i = 0; i < kSignalCount; ++i) {
@@ -189,6 +199,10 @@ extern "C" void processor_exception_handler(int signal_number, siginfo_t* info, 
   }
   if (disposition == ExceptionDisposition::kContinueExecution) {
     write_context(&context, uc);
+  } else if (disposition == ExceptionDisposition::kReturnToGuard && t_guard != nullptr) {
+    t_guard->record = record;
+    errno = saved_errno;
+    siglongjmp(t_guard->resume, 1);
   } else {
     chain(signal_number, info, uc_void);
   }
@@ -221,11 +235,38 @@ bool install_exception_dispatcher(ExceptionDispatcher dispatcher) {
   return true;
 }
 
+bool run_guarded(void (*routine)(void* argument), void* argument, nelo_exception_record* record) {
+  Guard guard;
+  guard.outer = t_guard;
+  if (sigsetjmp(guard.resume, 1) != 0) {
+    t_guard = guard.outer;
+    if (record != nullptr) *record = guard.record;
+    return false;
+  }
+  t_guard = &guard;
+  try {
+    routine(argument);
+  } catch (...) {
+    t_guard = guard.outer;
+    throw;
+  }
+  t_guard = guard.outer;
+  return true;
+}
+
 void remove_exception_dispatcher() {
   std::lock_guard guard(install_lock());
   g_dispatcher.store(nullptr, std::memory_order_release);
   if (!g_installed) return;
-  for (int i = 0; i < kSignalCount; ++i) syscalls().sigaction(kSignals[i], &g_previous[i], nullptr);
+  for (int i = 0; i < kSignalCount; ++i) {
+    // A handler installed over ours since then stays: putting ours' predecessor back
+    // would drop it.
+    struct sigaction current;
+    if (syscalls().sigaction(kSignals[i], nullptr, &current) == 0 &&
+        (current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == processor_exception_handler) {
+      syscalls().sigaction(kSignals[i], &g_previous[i], nullptr);
+    }
+  }
   g_installed = false;
 }
 

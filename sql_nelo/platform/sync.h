@@ -2,7 +2,9 @@
 // independent declarations live here.
 //
 // Windows notion -> POSIX stand-in:
-//   CRITICAL_SECTION            -> a recursive pthread mutex kept inside nelo_critical_section
+//   CRITICAL_SECTION            -> a recursive lock kept inside nelo_critical_section (an
+//                                  atomic lock word with owner and depth; waiters sleep
+//                                  in the kernel through atomic wait)
 //   event (auto/manual reset)   -> a waitable object of this layer (state under one lock,
 //                                  one condition variable per waiting thread)
 //   WaitForSingleObject,

@@ -1,8 +1,7 @@
-// POSIX implementation of critical sections, events and waits: generic UNIX code only
-// (pthread mutexes; waitable state under the layer's wait lock).
-#include <pthread.h>
-
+// POSIX implementation of critical sections, events and waits: generic code only (C++
+// atomics with their wait and notify; waitable state under the layer's wait lock).
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <new>
 
@@ -12,16 +11,30 @@
 
 namespace nelo::platform {
 
-static_assert(sizeof(pthread_mutex_t) <= sizeof(nelo_critical_section),
-              "a pthread mutex fits in the caller's critical section record");
-static_assert(alignof(pthread_mutex_t) <= alignof(nelo_critical_section),
-              "the critical section record is aligned for a pthread mutex");
-
 namespace {
 
-pthread_mutex_t* mutex_of(nelo_critical_section* section) {
-  return std::launder(reinterpret_cast<pthread_mutex_t*>(section));
+// A critical section is a recursive lock kept in the caller's 24 octets: a three-state
+// lock word (0 free, 1 held, 2 held with waiters), the owning thread and the depth.
+// Waiting uses the C++ library's atomic wait (a futex on this system).
+struct RecursiveLock {
+  std::atomic<uint32_t> state;
+  std::atomic<uintptr_t> owner;
+  uint32_t depth;  // written by the owner only
+};
+
+static_assert(sizeof(RecursiveLock) <= sizeof(nelo_critical_section),
+              "the lock fits in the caller's critical section record");
+static_assert(alignof(RecursiveLock) <= alignof(nelo_critical_section),
+              "the critical section record is aligned for the lock");
+static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<uintptr_t>::is_always_lock_free);
+
+RecursiveLock* lock_of(nelo_critical_section* section) {
+  return std::launder(reinterpret_cast<RecursiveLock*>(section));
 }
+
+// A value that names the calling thread while it lives: the address of its own marker.
+__attribute__((tls_model("initial-exec"))) thread_local char t_thread_marker;
+uintptr_t self() { return reinterpret_cast<uintptr_t>(&t_thread_marker); }
 
 struct Event : Object {
   Event() : Object(ObjectKind::kEvent) {}
@@ -64,22 +77,45 @@ bool set_event_state(nelo_handle handle, bool signalled) {
 }  // namespace
 
 void critical_section_init(nelo_critical_section* section) {
-  pthread_mutexattr_t attributes;
-  pthread_mutexattr_init(&attributes);
-  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(new (section) pthread_mutex_t, &attributes);
-  pthread_mutexattr_destroy(&attributes);
+  RecursiveLock* lock = new (section) RecursiveLock;
+  lock->state.store(0, std::memory_order_relaxed);
+  lock->owner.store(0, std::memory_order_relaxed);
+  lock->depth = 0;
 }
-
-void critical_section_enter(nelo_critical_section* section) { pthread_mutex_lock(mutex_of(section)); }
 
 bool critical_section_try_enter(nelo_critical_section* section) {
-  return pthread_mutex_trylock(mutex_of(section)) == 0;
+  RecursiveLock* lock = lock_of(section);
+  uintptr_t me = self();
+  if (lock->owner.load(std::memory_order_relaxed) == me) {
+    ++lock->depth;
+    return true;
+  }
+  uint32_t expected = 0;
+  if (!lock->state.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+    return false;
+  }
+  lock->owner.store(me, std::memory_order_relaxed);
+  lock->depth = 1;
+  return true;
 }
 
-void critical_section_leave(nelo_critical_section* section) { pthread_mutex_unlock(mutex_of(section)); }
+void critical_section_enter(nelo_critical_section* section) {
+  if (critical_section_try_enter(section)) return;
+  RecursiveLock* lock = lock_of(section);
+  // Contended: mark the lock as having waiters and sleep until it is handed back.
+  while (lock->state.exchange(2, std::memory_order_acquire) != 0) lock->state.wait(2, std::memory_order_relaxed);
+  lock->owner.store(self(), std::memory_order_relaxed);
+  lock->depth = 1;
+}
 
-void critical_section_delete(nelo_critical_section* section) { pthread_mutex_destroy(mutex_of(section)); }
+void critical_section_leave(nelo_critical_section* section) {
+  RecursiveLock* lock = lock_of(section);
+  if (--lock->depth > 0) return;
+  lock->owner.store(0, std::memory_order_relaxed);
+  if (lock->state.exchange(0, std::memory_order_release) == 2) lock->state.notify_one();
+}
+
+void critical_section_delete(nelo_critical_section* section) { lock_of(section)->~RecursiveLock(); }
 
 nelo_handle event_create(bool manual_reset, bool initially_signalled) {
   Event* event = new (std::nothrow) Event;

@@ -24,7 +24,9 @@ namespace nelo::platform {
 // thread's exit code.
 using ThreadRoutine = uint32_t (*)(void* argument);
 
-// Starts a thread running routine(argument) with the default stack size. On success
+// Starts a thread running routine(argument) with the default stack size. The thread ends
+// when the routine returns (a routine that leaves by pthread_exit leaves its handle
+// unsignalled for ever). On success
 // returns the thread's handle (the caller owns it and closes it with close_handle; closing
 // it does not stop the thread) and stores the thread's id in *thread_id when thread_id is
 // not null. On failure returns nullptr with the last error set (a refused start:

@@ -4,6 +4,8 @@
 
 #include <fenv.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -196,6 +198,18 @@ TEST(PlatformFaults, DeclinedFaultsChainToTheHandlerInstalledBefore) {
   release_region(g_guarded);
 }
 
+TEST(PlatformFaults, RemovalLeavesAHandlerInstalledOverOurs) {
+  ASSERT_TRUE(install_exception_dispatcher(decline));
+  install_host_handler();
+  remove_exception_dispatcher();
+  struct sigaction now;
+  ASSERT_EQ(sigaction(SIGSEGV, nullptr, &now), 0);
+  EXPECT_EQ(now.sa_sigaction, host_handler);
+  ASSERT_EQ(sigaction(SIGBUS, nullptr, &now), 0);
+  EXPECT_EQ(now.sa_handler, SIG_DFL) << "ours is replaced by the disposition before it";
+  signal(SIGSEGV, SIG_DFL);
+}
+
 TEST(PlatformFaults, DeclinedFaultWithDefaultDispositionEndsTheProcess) {
   EXPECT_EXIT(
       {
@@ -210,6 +224,61 @@ TEST(PlatformFaults, DeclinedFaultWithDefaultDispositionEndsTheProcess) {
         g_sink = divide(1, &zero);
       },
       ::testing::KilledBySignal(SIGFPE), "");
+}
+
+ExceptionDisposition return_to_guard(nelo_exception_record*, nelo_context*) {
+  return ExceptionDisposition::kReturnToGuard;
+}
+
+void fault_at_16(void*) { g_sink = load_from(opaque_address(16)); }
+
+struct Nested {
+  bool inner_returned = true;
+  nelo_exception_record inner{};
+};
+void guard_inside_then_fault(void* p) {
+  auto* n = static_cast<Nested*>(p);
+  n->inner_returned = run_guarded(fault_at_16, nullptr, &n->inner);
+  g_sink = load_from(opaque_address(32));  // reaches the outer guard
+}
+
+TEST(PlatformFaults, GuardReceivesTheFaultItsRoutineRaised) {
+  ASSERT_TRUE(install_exception_dispatcher(return_to_guard));
+  nelo_exception_record record{};
+  EXPECT_FALSE(run_guarded(fault_at_16, nullptr, &record));
+  EXPECT_EQ(record.code, NELO_EXC_ACCESS_VIOLATION);
+  EXPECT_EQ(record.parameters[1], 16u);
+
+  Nested nested;
+  EXPECT_FALSE(run_guarded(guard_inside_then_fault, &nested, &record));
+  EXPECT_FALSE(nested.inner_returned);
+  EXPECT_EQ(nested.inner.parameters[1], 16u);
+  EXPECT_EQ(record.parameters[1], 32u) << "the outer guard is current again after the inner one";
+
+  int ran = 0;
+  EXPECT_TRUE(run_guarded([](void* p) { ++*static_cast<int*>(p); }, &ran, nullptr));
+  EXPECT_EQ(ran, 1);
+  EXPECT_THROW(run_guarded([](void*) { throw 5; }, nullptr, nullptr), int);
+  EXPECT_FALSE(run_guarded(fault_at_16, nullptr, nullptr)) << "no guard was left behind by the throw";
+}
+
+TEST(PlatformFaults, AccessBeyondTheEndOfAMappedFileIsAnInPageError) {
+  ASSERT_TRUE(install_exception_dispatcher(throw_fault));
+  char name[] = "/tmp/platform_bus_XXXXXX";
+  int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  unlink(name);
+  ASSERT_EQ(ftruncate(fd, 8192), 0);
+  void* map = mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  ASSERT_EQ(ftruncate(fd, 0), 0);
+  const int* inside = static_cast<const int*>(map) + 10;
+  Fault f = expect_fault([&] { g_sink = load_from(inside); });
+  EXPECT_EQ(f.record.code, NELO_EXC_IN_PAGE_ERROR);
+  EXPECT_EQ(f.record.parameter_count, 3u);
+  EXPECT_EQ(f.record.parameters[1], reinterpret_cast<uintptr_t>(inside));
+  munmap(map, 8192);
+  close(fd);
 }
 
 volatile int g_depth_limit = 1 << 30;  // never reached: the stack ends first

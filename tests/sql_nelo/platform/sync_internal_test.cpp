@@ -29,16 +29,18 @@ uint32_t add_many(void* p) {
   return 0;
 }
 
-TEST(PlatformSync, TwoThreadsAndACriticalSection) {
-  Counter counter;
-  critical_section_init(&counter.section);
-  nelo_handle threads[2] = {thread_create(add_many, &counter, nullptr), thread_create(add_many, &counter, nullptr)};
-  ASSERT_NE(threads[0], nullptr);
-  ASSERT_NE(threads[1], nullptr);
-  EXPECT_EQ(wait_for_objects(threads, true, kInfinite), kWaitObject0);
-  EXPECT_EQ(counter.value, 400000);
-  for (nelo_handle t : threads) close_handle(t);
-  critical_section_delete(&counter.section);
+TEST(PlatformSync, ThreadsSharingACriticalSectionLoseNoUpdate) {
+  for (std::size_t n : {std::size_t{2}, std::size_t{8}}) {
+    Counter counter;
+    critical_section_init(&counter.section);
+    std::vector<nelo_handle> threads;
+    for (std::size_t i = 0; i < n; ++i) threads.push_back(thread_create(add_many, &counter, nullptr));
+    for (nelo_handle t : threads) ASSERT_NE(t, nullptr);
+    EXPECT_EQ(wait_for_objects(threads, true, kInfinite), kWaitObject0);
+    EXPECT_EQ(counter.value, static_cast<long>(n) * 200000) << n << " threads";
+    for (nelo_handle t : threads) close_handle(t);
+    critical_section_delete(&counter.section);
+  }
 }
 
 TEST(PlatformSync, TryEnterFailsWhileAnotherThreadOwns) {
