@@ -297,7 +297,7 @@ TEST(Processes, RequestChecks) {
   EXPECT_EQ(nelo_create_process(nullptr, &result), NELO$_ACCESS_VIOLATION);
 }
 
-TEST(Processes, KeptHandlesAndAFailedStart) {
+TEST(Processes, KeptHandlesAndAProgramThatCannotStart) {
   nelo_process_request request{1, 28, 3, "/bin/true", nullptr, nullptr, nullptr};
   nelo_process_result result{};
   ASSERT_EQ(nelo_create_process(&request, &result), 1u);
