@@ -5,6 +5,7 @@
 #include "conditions/chain.h"
 #include "conditions/interim_output.h"
 #include "conditions/signal_record_build.h"
+#include "platform/module.h"
 #include "platform/process.h"
 
 #include <cctype>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <string>
 
 namespace nelo::conditions {
 namespace {
@@ -64,7 +66,12 @@ extern "C" uint32_t nelo_last_chance(nelo_exception_pointers* pointers) {
   program_name(name, sizeof name);
   nelo_signal_record signal{};
   build_signal_record(exception, &signal);
-  const char* symbol = "";
+  // The symbol look-up allocates: not after a processor fault, which may have hit the
+  // allocator itself.
+  std::string symbol_name;
+  nelo::platform::SymbolInfo info{};
+  if (!t_processor_exception && nelo::platform::symbol_for_address(exception->address, &info)) symbol_name = info.name;
+  const char* symbol = symbol_name.c_str();
   const uint32_t vector[] = {6,
                              NELO$_UNHANDLED_EXCEPTION,
                              4,
@@ -73,7 +80,7 @@ extern "C" uint32_t nelo_last_chance(nelo_exception_pointers* pointers) {
                              static_cast<uint32_t>(reinterpret_cast<uintptr_t>(symbol)),
                              signal.address};
   char detail[320];
-  std::snprintf(detail, sizeof detail, "program %s, exception code 0x%08X", name, exception->code);
+  std::snprintf(detail, sizeof detail, "program %s, exception code 0x%08X at %s", name, exception->code, symbol);
   interim_put_message(vector, detail);
   make_bugcheck(exception);
   // The exit status keeps the low 8 bits of the code (4 for a bugcheck); the message

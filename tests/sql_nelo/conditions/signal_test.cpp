@@ -364,3 +364,20 @@ TEST(Unhandled, AHandlerThatContinuesAStopForeverEndsTheProcess) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Signal, SetContRegsLoadsTheCallersStateOfAnActiveEstablisher) {
+  nelo_context context{};
+  uint32_t r = establish(nullptr, [&](nelo_frame_record* frame) -> uint32_t { return OTS_SETCONTREGS(frame, &context); });
+  EXPECT_EQ(r, 1u);
+  EXPECT_NE(context.eip, 0u);
+  EXPECT_NE(context.esp, 0u);
+  nelo_frame_record stale{};
+  nelo_context untouched{};
+  EXPECT_EQ(OTS_SETCONTREGS(&stale, &untouched), 1u);
+  EXPECT_EQ(untouched.eip, 0u);
+  EXPECT_EQ(OTS_SETCONTREGS(nullptr, nullptr), 1u);
+}
+
+}  // namespace
