@@ -2,6 +2,7 @@
 // landing of return unwinds in the establisher's caller.
 #include "conditions/chain.h"
 
+#include "conditions/debug_trace.h"
 #include "conditions/last_chance.h"
 
 #include <sql_nelo/conditions.h>
@@ -217,6 +218,13 @@ extern "C" uint32_t nelo_chf_call_with_handler(nelo_establisher_routine routine,
 
 extern "C" void ots_bliss_return_unwind(nelo_frame_record* mechanism, uint32_t value) {
   if (mechanism == nullptr || !is_active_establisher(mechanism)) nelo_chf_stop(1, NELO$_BUGCHECK);
+  if (tracing()) {
+    trace_formatted("%SQL_NELO_DEBUG-I-Unwinding to caller of establisher:", {});
+    trace_formatted("    establisher frame at 0x!XL",
+                    {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mechanism->establisher_frame))});
+    trace_formatted("    Return value is 0x!XL", {value});
+    trace_formatted("", {});
+  }
   const raised_exception* cause = exception_in_dispatch();
   if (cause != nullptr) throw unwind_request{mechanism, value, *cause};
   // An unwind outside any dispatch: the handlers see the platform's unwind exception.
