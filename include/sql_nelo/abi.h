@@ -19,7 +19,8 @@
 #define NELO_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
 #endif
 
-/* Which names leave the shared library is decided by the library's export list alone;
+/* Which names leave a shared library is decided by its export list alone (the linker
+ * version script); symbols keep default visibility so that the list can name them.
  * NELO_API only marks a declaration as part of the public interface. */
 #define NELO_API __attribute__((visibility("default")))
 

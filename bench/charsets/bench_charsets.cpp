@@ -1,0 +1,168 @@
+// nelo_cs_translate against glibc iconv, side by side on 1 MiB of text for each pair:
+// UTF8 -> UNICODE, UNICODE -> UTF8, DEC_MCS -> UNICODE, WIN_LATIN1 -> UNICODE and
+// SHIFT_JIS -> DEC_KANJI (iconv: SHIFT_JIS -> EUC-JP). Both convert the same chunks of
+// whole lines (nelo_cs_translate takes 16-bit lengths). Each goal line gives the ratio
+// of iconv's median time to ours: 1 or more means at least iconv's throughput.
+#include <benchmark/benchmark.h>
+#include <iconv.h>
+#include <sql_nelo/charsets.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes iconv_all(const char* to, const char* from, const std::string& in) {
+  iconv_t cd = iconv_open(to, from);
+  Bytes out(in.size() * 4 + 16);
+  char* ip = const_cast<char*>(in.data());
+  char* op = reinterpret_cast<char*>(out.data());
+  size_t il = in.size(), ol = out.size();
+  iconv(cd, &ip, &il, &op, &ol);
+  iconv_close(cd);
+  out.resize(out.size() - ol);
+  return out;
+}
+
+// Lines of text in one encoding, cut into chunks of whole lines below 16 KiB.
+struct Corpus {
+  std::vector<Bytes> chunks;
+  size_t total = 0;
+};
+
+Corpus make_corpus(const std::vector<std::string>& utf8_lines, const char* charset) {
+  Corpus c;
+  Bytes chunk;
+  for (size_t i = 0; c.total + chunk.size() < (1u << 20); ++i) {
+    Bytes line = iconv_all(charset, "UTF-8", utf8_lines[i % utf8_lines.size()] + "\n");
+    if (chunk.size() + line.size() > 16000) {
+      c.total += chunk.size();
+      c.chunks.push_back(std::move(chunk));
+      chunk.clear();
+    }
+    chunk.insert(chunk.end(), line.begin(), line.end());
+  }
+  c.total += chunk.size();
+  c.chunks.push_back(std::move(chunk));
+  return c;
+}
+
+const std::vector<std::string> kMixed = {
+    "Invoice 2024-117: 3 × Kaffeemaschine für das Büro, Lieferung nach Zürich — total 1 249,50 CHF.",
+    "Le café de la gare ouvre à 7 h; la crème brûlée coûte 4,20 € et l'addition arrive très vite.",
+    "東京都渋谷区の本社で会議が行われ、新しい製品の発売日は来月に決まりました。",
+    "SELECT name, city FROM customers WHERE country = 'España' ORDER BY name;",
+    "Ölpreis steigt: Händler in Düsseldorf erwarten höhere Kosten für Heizöl im Frühjahr.",
+    "お問い合わせは営業時間内にお電話ください。担当者が丁寧にご案内いたします。",
+};
+const std::vector<std::string> kLatin = {
+    "Le café de la gare ouvre à 7 h; la crème brûlée coûte 4,20 F et l'addition arrive très vite.",
+    "Ölpreis steigt: Händler in Düsseldorf erwarten höhere Kosten für Heizöl im Frühjahr.",
+    "Señor Muñoz viajó a Córdoba y compró una guitarra española en la tienda de la esquina.",
+    "Invoice 2024-117: three coffee machines for the office, delivered to Zurich, total 1249.50.",
+};
+const std::vector<std::string> kWindows = {
+    "“Le café” de la gare ouvre à 7 h – la crème brûlée coûte 4,20 € et l’addition arrive très vite…",
+    "Ölpreis steigt: „Händler“ in Düsseldorf erwarten höhere Kosten für Heizöl im Frühjahr.",
+    "Señor Muñoz viajó a Córdoba — y compró una guitarra española en la tienda de la esquina.",
+};
+const std::vector<std::string> kJapanese = {
+    "東京都渋谷区の本社で会議が行われ、新しい製品の発売日は来月に決まりました。",
+    "お問い合わせは営業時間内にお電話ください。担当者が丁寧にご案内いたします。",
+    "ｶﾀｶﾅの商品名: ｺｰﾋｰﾒｰｶｰ ABC-100型、価格は12,800円（税込）です。",
+    "データベースの接続設定を確認し、文字コードをShift_JISからEUC-JPへ変換します。",
+};
+
+struct Pair {
+  const char* name;
+  uint16_t src, dst;
+  const char* iconv_from;
+  const char* iconv_to;
+  const std::vector<std::string>* lines;
+  const char* corpus_charset;
+  int growth;  // destination octets per source octet, at most
+};
+
+const Pair kPairs[] = {
+    {"UTF8->UNICODE", 4097, 4096, "UTF-8", "UCS-2LE", &kMixed, "UTF-8", 2},
+    {"UNICODE->UTF8", 4096, 4097, "UCS-2LE", "UTF-8", &kMixed, "UCS-2LE", 2},
+    {"DEC_MCS->UNICODE", 0, 4096, "ISO-8859-1", "UCS-2LE", &kLatin, "ISO-8859-1", 2},
+    {"WIN_LATIN1->UNICODE", 512, 4096, "CP1252", "UCS-2LE", &kWindows, "CP1252", 2},
+    {"SHIFT_JIS->DEC_KANJI", 32760, 96, "SHIFT_JIS", "EUC-JP", &kJapanese, "SHIFT_JIS", 2},
+};
+
+std::map<std::string, Corpus>& corpora() {
+  static std::map<std::string, Corpus> c;
+  return c;
+}
+
+void BM_nelo(benchmark::State& state, const Pair* p) {
+  const Corpus& c = corpora()[p->name];
+  Bytes out(65535);
+  for (auto _ : state) {
+    for (const Bytes& chunk : c.chunks) {
+      uint16_t len = static_cast<uint16_t>(std::min<size_t>(chunk.size() * p->growth, 65535));
+      cond_value st = nelo_cs_translate(chunk.data(), static_cast<uint16_t>(chunk.size()), p->src, out.data(), &len,
+                                        p->dst, 1, 0);
+      benchmark::DoNotOptimize(st);
+      benchmark::DoNotOptimize(len);
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.total));
+}
+
+void BM_iconv(benchmark::State& state, const Pair* p) {
+  const Corpus& c = corpora()[p->name];
+  Bytes out(65535 * 2);
+  iconv_t cd = iconv_open(p->iconv_to, p->iconv_from);
+  for (auto _ : state) {
+    for (const Bytes& chunk : c.chunks) {
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      char* ip = reinterpret_cast<char*>(const_cast<uint8_t*>(chunk.data()));
+      char* op = reinterpret_cast<char*>(out.data());
+      size_t il = chunk.size(), ol = out.size();
+      benchmark::DoNotOptimize(iconv(cd, &ip, &il, &op, &ol));
+    }
+  }
+  iconv_close(cd);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.total));
+}
+
+// Keeps the median real time of every benchmark.
+class MedianReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> medians;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") medians[r.run_name.function_name] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (const Pair& p : kPairs) {
+    corpora()[p.name] = make_corpus(*p.lines, p.corpus_charset);
+    benchmark::RegisterBenchmark((std::string("nelo/") + p.name).c_str(), BM_nelo, &p)
+        ->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((std::string("iconv/") + p.name).c_str(), BM_iconv, &p)
+        ->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const Pair& p : kPairs) {
+    double ours = reporter.medians[std::string("nelo/") + p.name];
+    double theirs = reporter.medians[std::string("iconv/") + p.name];
+    if (ours <= 0 || theirs <= 0) continue;
+    double ratio = theirs / ours;
+    std::printf("goal: %s throughput vs iconv ratio %.2f (%s)\n", p.name, ratio, ratio >= 1.0 ? "met" : "MISSED");
+  }
+  benchmark::Shutdown();
+  return 0;
+}

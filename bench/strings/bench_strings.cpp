@@ -1,0 +1,131 @@
+// nelo_msg_cformat against snprintf, nelo_crc against zlib's crc32 and nelo_gen_md5
+// against OpenSSL's MD5, in one run. Each goal is printed with the ratio of the medians.
+#include <benchmark/benchmark.h>
+#include <openssl/md5.h>
+#include <sql_nelo/checksums.h>
+#include <sql_nelo/format.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const name_text = "customer_orders";
+const uint32_t count = 123456, flags = 0xDEADBEEF;
+const int32_t delta = -4711;
+
+void BM_msg_cformat(benchmark::State& state) {
+  char out[128];
+  for (auto _ : state) {
+    nelo_msg_cformat("table !AZ: !UL rows, flags !XL, delta !SL", out, sizeof out, name_text, count, flags, delta);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_msg_cformat);
+
+void BM_snprintf(benchmark::State& state) {
+  char out[128];
+  for (auto _ : state) {
+    std::snprintf(out, sizeof out, "table %s: %u rows, flags %08X, delta %d", name_text, count, flags, delta);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_snprintf);
+
+const std::vector<unsigned char>& mebibyte() {
+  static const std::vector<unsigned char> data = [] {
+    std::vector<unsigned char> d(1 << 20);
+    for (size_t i = 0; i < d.size(); ++i) d[i] = static_cast<unsigned char>(i * 2654435761u >> 13);
+    return d;
+  }();
+  return data;
+}
+
+void BM_nelo_crc(benchmark::State& state) {
+  const auto& data = mebibyte();
+  uint32_t table[16];
+  const uint32_t poly = 0xEDB88320u, ones = 0xFFFFFFFFu;
+  nelo_crc_table(&poly, table);
+  for (auto _ : state) benchmark::DoNotOptimize(nelo_crc(table, &ones, static_cast<int32_t>(data.size()), data.data()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK(BM_nelo_crc);
+
+void BM_zlib_crc32(benchmark::State& state) {
+  const auto& data = mebibyte();
+  for (auto _ : state) benchmark::DoNotOptimize(crc32(0, data.data(), static_cast<uInt>(data.size())));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK(BM_zlib_crc32);
+
+void BM_nelo_md5(benchmark::State& state) {
+  const auto& data = mebibyte();
+  uint8_t digest[16];
+  for (auto _ : state) {
+    nelo_gen_md5(data.data(), static_cast<int32_t>(data.size()), digest);
+    benchmark::DoNotOptimize(digest);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK(BM_nelo_md5);
+
+void BM_openssl_md5(benchmark::State& state) {
+  const auto& data = mebibyte();
+  unsigned char digest[16];
+  for (auto _ : state) {
+    MD5(data.data(), data.size(), digest);
+    benchmark::DoNotOptimize(digest);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK(BM_openssl_md5);
+
+// Keeps the median real time of every benchmark.
+class MedianReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> medians;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.aggregate_name == "median") medians[r.run_name.function_name] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+void goal(const MedianReporter& r, const char* what, const char* ours, const char* peer, double limit) {
+  const auto a = r.medians.find(ours), b = r.medians.find(peer);
+  if (a == r.medians.end() || b == r.medians.end() || b->second <= 0) {
+    std::printf("goal: %s ratio ? (MISSED)\n", what);
+    return;
+  }
+  const double ratio = a->second / b->second;
+  if (limit > 0)
+    std::printf("goal: %s ratio %.2f (%s)\n", what, ratio, ratio <= limit ? "met" : "MISSED");
+  else
+    std::printf("report: %s ratio %.2f\n", what, ratio);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  // Repetitions of all benchmarks interleave, so that a change in the machine's load
+  // falls on ours and the peers alike.
+  std::string reps = "--benchmark_repetitions=21", only = "--benchmark_report_aggregates_only=true",
+              interleave = "--benchmark_enable_random_interleaving=true", brief = "--benchmark_min_time=0.05";
+  args.push_back(reps.data());
+  args.push_back(only.data());
+  args.push_back(interleave.data());
+  args.push_back(brief.data());
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
+  MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  goal(reporter, "nelo_msg_cformat vs snprintf (at most 1.5)", "BM_msg_cformat", "BM_snprintf", 1.5);
+  goal(reporter, "nelo_crc 0xEDB88320 over 1 MiB vs zlib crc32", "BM_nelo_crc", "BM_zlib_crc32", 0);
+  goal(reporter, "nelo_gen_md5 over 1 MiB vs OpenSSL MD5 (within 1.5)", "BM_nelo_md5", "BM_openssl_md5", 1.5);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,133 @@
+/* The bridge's exported calls, as the managed data provider sees them. Every export is a
+ * plain cdecl function of 32-bit integers and pointers (a few value accessors pass 64-bit
+ * integers and floating values). Handles (Driver*, CCtx*, Stmt*, Curs*) are opaque.
+ *
+ * Errors reach the caller through the exception callback given to Init: the export then
+ * returns 0. Without a callback the export throws a C++ exception whose payload is a
+ * `const char*` text " status : %X , zelCode : %X\n<message>"; the text stays valid until
+ * the next error of the same connection or until the connection is freed. */
+#ifndef ZELNET_ZELNET_H
+#define ZELNET_ZELNET_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#define ZEL_STATIC_ASSERT(c, m) static_assert(c, m)
+#else
+#define ZEL_STATIC_ASSERT(c, m) _Static_assert(c, m)
+#endif
+
+typedef struct Driver Driver;
+typedef struct CCtx CCtx;
+typedef struct Stmt Stmt;
+typedef struct Curs Curs;
+
+/* Receives every reported error: message text, status as "%X" text, code (SQLCODE). */
+typedef void (*ZelExceptionCallback)(const char *message, const char *status_text, int32_t code);
+/* Receives every trace line (without a line break). */
+typedef void (*ZelTraceCallback)(const char *text);
+
+/* The record handed to Init and GetPID: 64-bit slots of which the low 32 bits are read.
+ *   slot 0  in: number of meaningful slots (values up to 7 matter)   out: 73502
+ *   slot 1  in: the caller's driver version                          out: 20170104
+ *   slot 2  in: instance number                                      out: process id
+ *   slot 3  in: init flags (0x4 check only, 0x80 manual transactions,
+ *               0x100 no settings at connect, 0x200 auto-commit)     out: 0
+ *   slot 4  in: caller's thread id
+ *   slot 5  not read
+ *   slot 6  in: an existing Driver to reuse (read only when slot 0 >= 7) */
+typedef struct InitBlock {
+  int64_t slot[7];
+} InitBlock;
+ZEL_STATIC_ASSERT(sizeof(InitBlock) == 56, "InitBlock is seven 64-bit slots");
+
+#define ZEL_SHARED_IMAGE_VERSION 73502
+#define ZEL_BUILD_DATE 20170104
+
+/* Frame and errors. */
+Driver *Init(InitBlock *block, int32_t reserved, ZelExceptionCallback exception_callback, int32_t caller_value,
+             ZelTraceCallback trace_callback);
+int32_t InitExec(void);
+void Finalize(Driver *driver);
+int32_t SetTraceLev(CCtx *ctx, int32_t mask);
+int32_t GetInfo(CCtx *ctx);
+const char *GetLastErrorMessage(CCtx *ctx);
+const char *GetLastException(CCtx *ctx, int32_t *status, int32_t *code);
+void ReleaseMemory(CCtx *ctx, void *block);
+int32_t GetPID(InitBlock *block);
+int32_t Action(void *record16);
+
+/* Connection. Connect returns the context (also, unconnected, when the attach fails:
+ * GetLastErrorMessage tells why), 0 when an allocation or a setting statement fails, or
+ * -4 when the server does not support a setting statement. */
+CCtx *Connect(Driver *driver, CCtx *parent, const char *attach_spec, const char *user, const char *password,
+              const char *flags, const char *con_name, int32_t assoc_size, int32_t trace_level);
+int32_t Disconnect(CCtx *ctx, int32_t finalize);
+int32_t Cleanup(CCtx *ctx);
+const char *GetDbInfo(CCtx *ctx, int32_t *words);
+
+/* Statements. Texts of PrepareStmt and ExecuteImmed are UTF-16, zero-terminated. */
+Stmt *PrepareStmt(CCtx *ctx, int32_t kind, int32_t flags, const uint16_t *text, const uint16_t *table,
+                  int32_t *result4);
+Stmt *PrepareStmt2(CCtx *ctx, int32_t kind, int32_t flags, int32_t text_length, const char *text,
+                   int32_t table_length, const char *table, int32_t *result4);
+Stmt *PrepareStmt3(CCtx *ctx, Stmt *cached);
+int32_t DescribeSel(CCtx *ctx, Stmt *stmt);
+int32_t DescribeParm(CCtx *ctx, Stmt *stmt);
+int32_t GetColCount(CCtx *ctx, Stmt *stmt);
+int32_t GetParCount(CCtx *ctx, Stmt *stmt);
+int32_t GetRowCount(CCtx *ctx);
+int32_t ExecuteStmt(CCtx *ctx, Stmt *stmt);
+int32_t ExecuteInto(CCtx *ctx, Stmt *stmt);
+int32_t ExecuteImmed(CCtx *ctx, int32_t kind, const uint16_t *text);
+int32_t ExecuteImmed2(CCtx *ctx, int32_t kind, int32_t length, const char *text);
+int32_t AddStatementFlags(CCtx *ctx, Stmt *stmt, int32_t flags);
+int32_t ReleaseStmt(CCtx *ctx, Stmt *stmt, Curs *curs);
+Stmt *GetStmtHandle(CCtx *ctx, Curs *curs);
+
+/* Transactions. */
+int32_t StartTrans(CCtx *ctx, int32_t kind);
+int32_t StartTrans2(CCtx *ctx, const uint16_t *options, int32_t end_flag);
+int32_t SetDefTrans(CCtx *ctx, int32_t auto_commit, int32_t rw_kind, int32_t wait, int32_t force, int32_t auto_flags);
+int32_t SetDefTrans2(CCtx *ctx, const uint16_t *options);
+int32_t CommitTrans(CCtx *ctx);
+int32_t RollTrans(CCtx *ctx);
+int32_t TXOperation(CCtx *ctx, int32_t unused, int32_t w0, int32_t w1, int32_t w2, int32_t w3, int32_t operation);
+
+/* Cursors. */
+Curs *DeclareCurs(CCtx *ctx, const uint16_t *name, Stmt *stmt, int32_t auto_commit);
+int32_t OpenCurs(CCtx *ctx, Curs *curs);
+Curs *Select(CCtx *ctx, const uint16_t *name, const uint16_t *table, Stmt *stmt, int32_t flags);
+int32_t FetchRow(CCtx *ctx, Curs *curs, int32_t mode);
+int32_t FetchMany(CCtx *ctx, Curs *curs, int32_t count);
+int32_t PrefetchRow(CCtx *ctx, Curs *curs);
+int32_t FetchRowS(CCtx *ctx, Curs *curs, int32_t unused, int32_t absolute, int32_t position);
+int32_t CloseCurs(CCtx *ctx, Curs *curs, int32_t release);
+int32_t IsEmpty(CCtx *ctx, Curs *curs);
+
+/* Numeric values and null indicators: statement, 0-based index, area (1: parameters,
+ * otherwise select-list columns). A bad index reports "Bad variable number " (-7009). */
+int8_t GetByteVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area);
+int16_t GetShortVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area);
+int32_t GetIntVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area);
+int64_t GetLongVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area);
+float GetFloatVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area);
+double GetDoubleVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area);
+void SetByteVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, int32_t value);
+void SetShortVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, int32_t value);
+void SetIntVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, int32_t value);
+void SetLongVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, int64_t value);
+void SetFloatVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, float value);
+void SetDoubleVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, double value);
+int32_t GetVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, void *record);
+int32_t GetNullInd(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area);
+void SetNullInd(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, int32_t flag);
+int8_t ConvByteVal(CCtx *ctx, Stmt *stmt, int32_t index);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,341 @@
+#include "catalog.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+
+// The runtime library's character-set catalogue. Bound weakly so that the engine runs
+// (with id 0 for every set) against a runtime that does not carry the catalogue yet.
+extern "C" int nelo_cs_name_to_id_z(uint32_t *id, const char *name) __attribute__((weak));
+
+namespace quillon {
+
+int32_t charset_id(const std::string &name) {
+  if (!nelo_cs_name_to_id_z || name.empty()) return 0;
+  uint32_t id = 0;
+  if ((nelo_cs_name_to_id_z(&id, name.c_str()) & 1) == 0) return 0;
+  return static_cast<int32_t>(id);
+}
+
+std::string quoted(const std::string &text, char quote) {
+  std::string q(1, quote);
+  for (char c : text) {
+    if (c == quote) q.push_back(quote);
+    q.push_back(c);
+  }
+  q.push_back(quote);
+  return q;
+}
+
+std::string quote_ident(const std::string &name) { return quoted(name, '"'); }
+
+Status engine_status(sqlite3 *db, int rc, const std::string &context) {
+  int ext = db ? sqlite3_extended_errcode(db) : rc;
+  std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  int primary = rc & 0xff;
+  int code = QUILLON_ENGINE_ERROR;
+  switch (primary) {
+    case SQLITE_CONSTRAINT:
+      if (ext == SQLITE_CONSTRAINT_UNIQUE || ext == SQLITE_CONSTRAINT_PRIMARYKEY) code = QUILLON_DUPLICATE;
+      else if (ext == SQLITE_CONSTRAINT_NOTNULL) code = QUILLON_NOT_NULL;
+      else code = QUILLON_CONSTRAINT;
+      break;
+    case SQLITE_BUSY: case SQLITE_LOCKED:
+      code = QUILLON_LOCK_CONFLICT;
+      msg = "lock conflict on the database: " + msg;
+      break;
+    case SQLITE_READONLY: code = QUILLON_READ_ONLY; break;
+    case SQLITE_NOTADB: case SQLITE_CANTOPEN: code = QUILLON_BAD_FILE; break;
+    case SQLITE_CORRUPT: case SQLITE_IOERR: code = QUILLON_ASSOCIATION_LOST; break;
+    case SQLITE_NOMEM: code = QUILLON_NO_MEMORY; break;
+    case SQLITE_TOOBIG: case SQLITE_RANGE: code = QUILLON_VALUE_TOO_LARGE; break;
+    case SQLITE_MISMATCH: code = QUILLON_BAD_VALUE; break;
+    case SQLITE_ERROR:
+      if (msg.find("no such") != std::string::npos) code = QUILLON_NO_SUCH_OBJECT;
+      else if (msg.find("already exists") != std::string::npos) code = QUILLON_OBJECT_EXISTS;
+      else if (msg.find("syntax error") != std::string::npos || msg.find("incomplete input") != std::string::npos)
+        code = QUILLON_SYNTAX_ERROR;
+      break;
+    default: break;
+  }
+  Status s(code, context.empty() ? msg : context + ": " + msg);
+  s.engine_code = primary;
+  s.engine_extended_code = ext;
+  return s;
+}
+
+Status exec_bound(sqlite3 *db, const std::string &sql, const std::vector<std::string> &args) {
+  sqlite3_stmt *st = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
+  if (rc != SQLITE_OK) return engine_status(db, rc, "");
+  for (size_t k = 0; k < args.size(); ++k)
+    sqlite3_bind_text(st, static_cast<int>(k + 1), args[k].data(), static_cast<int>(args[k].size()), SQLITE_TRANSIENT);
+  do rc = sqlite3_step(st);
+  while (rc == SQLITE_ROW);
+  Status s = rc == SQLITE_DONE ? ok() : engine_status(db, rc, "");
+  sqlite3_finalize(st);
+  return s;
+}
+
+const Field *Relation::find(const std::string &field) const {
+  for (const Field &f : fields)
+    if (f.name == field) return &f;
+  return nullptr;
+}
+
+namespace {
+
+ColumnType name_type() { return varchar_type(SQLDA_CHAR, 31, "UTF8"); }
+ColumnType number_type() { return generalized_number(8); }
+ColumnType text_type(int n) { return varchar_type(SQLDA_VARCHAR, n, "UTF8"); }
+
+Field sf(const char *name, ColumnType t) {
+  Field f;
+  f.name = name;
+  f.type = std::move(t);
+  f.update_flag = 0;
+  return f;
+}
+
+Relation sys(const char *name, std::vector<Field> fields) {
+  Relation r;
+  r.name = name;
+  r.fields = std::move(fields);
+  r.system = true;
+  return r;
+}
+
+}  // namespace
+
+const std::vector<Relation> &system_relations() {
+  static const std::vector<Relation> rels = {
+      sys("ZEL$DATABASE", {sf("ZEL$FLAGS", number_type()), sf("ZELVMS$CHARACTER_SET_ID", number_type()),
+                           sf("ZELVMS$CHARACTER_SET_DEFAULT", number_type()),
+                           sf("ZELVMS$CHARACTER_SET_NATIONAL", number_type()),
+                           sf("ZEL$IDENTIFIER_CHARACTER_SET", name_type()), sf("ZEL$DEFAULT_CHARACTER_SET", name_type()),
+                           sf("ZEL$NATIONAL_CHARACTER_SET", name_type())}),
+      sys("ZEL$RELATIONS", {sf("ZEL$RELATION_NAME", name_type()), sf("ZEL$RELATION_ID", number_type()),
+                            sf("ZEL$SYSTEM_FLAG", number_type())}),
+      sys("ZEL$RELATION_FIELDS",
+          {sf("ZEL$RELATION_NAME", name_type()), sf("ZEL$FIELD_NAME", name_type()), sf("ZEL$FIELD_SOURCE", name_type()),
+           sf("ZEL$FIELD_POSITION", number_type()), sf("ZEL$UPDATE_FLAG", number_type()),
+           sf("ZEL$NULL_FLAG", number_type()), sf("ZEL$DEFAULT_SOURCE", text_type(1024))}),
+      sys("ZEL$FIELDS",
+          {sf("ZEL$FIELD_NAME", name_type()), sf("ZEL$FIELD_TYPE", number_type()), sf("ZEL$FIELD_LENGTH", number_type()),
+           sf("ZEL$FIELD_SCALE", number_type()), sf("ZEL$FIELD_PRECISION", number_type()),
+           sf("ZEL$OCTET_LENGTH", number_type()), sf("ZEL$CHRONO_SCALE", number_type()),
+           sf("ZEL$CHRONO_PRECISION", number_type()), sf("ZEL$CHARACTER_SET_NAME", name_type()),
+           sf("ZEL$COMPUTED_SOURCE", text_type(2048)), sf("ZEL$COMPUTED_BLR", text_type(2048)),
+           sf("ZEL$FLAGS", number_type())}),
+      sys("ZEL$RELATION_CONSTRAINTS",
+          {sf("ZEL$CONSTRAINT_NAME", name_type()), sf("ZEL$CONSTRAINT_TYPE", number_type()),
+           sf("ZEL$RELATION_NAME", name_type()), sf("ZEL$FIELD_NAME", name_type())}),
+      sys("ZEL$RELATION_CONSTRAINT_FLDS", {sf("ZEL$CONSTRAINT_NAME", name_type()), sf("ZEL$FIELD_NAME", name_type()),
+                                           sf("ZEL$FIELD_POSITION", number_type())}),
+  };
+  return rels;
+}
+
+Status Catalog::create_system(sqlite3 *db, const std::string &schema, const DatabaseCharsets &cs) {
+  std::string q = quote_ident(schema) + ".";
+  for (const Relation &r : system_relations()) {
+    std::string ddl = "CREATE TABLE " + q + quote_ident(r.name) + " (";
+    for (size_t k = 0; k < r.fields.size(); ++k) {
+      if (k) ddl += ", ";
+      ddl += quote_ident(r.fields[k].name) + " " + r.fields[k].type.storage();
+    }
+    ddl += ")";
+    Status s = exec_bound(db, ddl);
+    if (!s.ok()) return s;
+  }
+  Status s = exec_bound(db, "CREATE TABLE " + q + "\"ZEL$LISTS\" (\"ZEL$LIST_ID\" INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                                  "\"ZEL$SEGMENT_COUNT\" INTEGER, \"ZEL$LONGEST\" INTEGER, \"ZEL$TOTAL\" INTEGER)");
+  if (!s.ok()) return s;
+  s = exec_bound(db, "CREATE TABLE " + q + "\"ZEL$LIST_SEGMENTS\" (\"ZEL$LIST_ID\" INTEGER, \"ZEL$SEGMENT_NUMBER\" INTEGER, "
+                                           "\"ZEL$SEGMENT\" BLOB, PRIMARY KEY (\"ZEL$LIST_ID\", \"ZEL$SEGMENT_NUMBER\"))");
+  if (!s.ok()) return s;
+  return exec_bound(db,
+                    "INSERT INTO " + q +
+                        "\"ZEL$DATABASE\" VALUES (0, CAST(?1 AS INTEGER), CAST(?2 AS INTEGER), CAST(?3 AS INTEGER), ?4, ?5, ?6)",
+                    {std::to_string(charset_id(cs.identifier)), std::to_string(charset_id(cs.default_set)),
+                     std::to_string(charset_id(cs.national)), cs.identifier, cs.default_set, cs.national});
+}
+
+Status Catalog::check_database(sqlite3 *db, const std::string &schema) {
+  sqlite3_stmt *st = nullptr;
+  std::string sql = "SELECT count(*) FROM " + quote_ident(schema) + ".sqlite_master WHERE name = 'ZEL$DATABASE'";
+  int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_step(st);
+  if (rc != SQLITE_ROW) {
+    Status s = engine_status(db, rc, "the file is not a database");
+    if (s.code == QUILLON_ASSOCIATION_LOST || s.code == QUILLON_ENGINE_ERROR) s.code = QUILLON_BAD_FILE;
+    sqlite3_finalize(st);
+    return s;
+  }
+  bool found = sqlite3_column_int(st, 0) > 0;
+  sqlite3_finalize(st);
+  if (!found) return fail(QUILLON_BAD_FILE, "the file is not a database of this engine (no ZEL$DATABASE)");
+  return ok();
+}
+
+Catalog::SchemaCache &Catalog::cache(sqlite3 *db, const std::string &schema) {
+  SchemaCache &c = schemas_[schema];
+  sqlite3_stmt *st = nullptr;
+  int64_t version = -2;
+  std::string sql = "PRAGMA " + quote_ident(schema) + ".schema_version";
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    version = sqlite3_column_int64(st, 0);
+  sqlite3_finalize(st);
+  if (version != c.version) {
+    c.relations.clear();
+    c.cs_loaded = false;
+    c.version = version;
+  }
+  return c;
+}
+
+void Catalog::forget(const std::string &schema) { schemas_.erase(schema); }
+
+const DatabaseCharsets &Catalog::charsets(sqlite3 *db, const std::string &schema) {
+  SchemaCache &c = cache(db, schema);
+  if (!c.cs_loaded) {
+    sqlite3_stmt *st = nullptr;
+    std::string sql = "SELECT \"ZEL$IDENTIFIER_CHARACTER_SET\", \"ZEL$DEFAULT_CHARACTER_SET\", "
+                      "\"ZEL$NATIONAL_CHARACTER_SET\" FROM " + quote_ident(schema) + ".\"ZEL$DATABASE\"";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+      auto col = [&](int k) {
+        const unsigned char *p = sqlite3_column_text(st, k);
+        return p ? std::string(reinterpret_cast<const char *>(p)) : std::string("UTF8");
+      };
+      c.cs.identifier = col(0);
+      c.cs.default_set = col(1);
+      c.cs.national = col(2);
+    }
+    sqlite3_finalize(st);
+    c.cs_loaded = true;
+  }
+  return c.cs;
+}
+
+const Relation *Catalog::find(sqlite3 *db, const std::string &schema, const std::string &name) {
+  for (const Relation &r : system_relations())
+    if (r.name == name) return &r;
+  SchemaCache &c = cache(db, schema);
+  auto it = c.relations.find(name);
+  if (it != c.relations.end()) return it->second.get();
+  std::string q = quote_ident(schema) + ".";
+  std::string sql =
+      "SELECT rf.\"ZEL$FIELD_NAME\", f.\"ZEL$FIELD_TYPE\", f.\"ZEL$FIELD_LENGTH\", f.\"ZEL$FIELD_PRECISION\", "
+      "f.\"ZEL$OCTET_LENGTH\", f.\"ZEL$CHRONO_SCALE\", f.\"ZEL$CHRONO_PRECISION\", f.\"ZEL$CHARACTER_SET_NAME\", "
+      "f.\"ZEL$COMPUTED_SOURCE\", rf.\"ZEL$UPDATE_FLAG\", rf.\"ZEL$NULL_FLAG\", rf.\"ZEL$FIELD_SOURCE\" FROM " +
+      q + "\"ZEL$RELATION_FIELDS\" rf JOIN " + q +
+      "\"ZEL$FIELDS\" f ON f.\"ZEL$FIELD_NAME\" = rf.\"ZEL$FIELD_SOURCE\" WHERE rf.\"ZEL$RELATION_NAME\" = ?1 "
+      "ORDER BY rf.\"ZEL$FIELD_POSITION\"";
+  sqlite3_stmt *st = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(st);
+    return nullptr;
+  }
+  sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+  auto rel = std::make_unique<Relation>();
+  rel->name = name;
+  auto text = [&](int k) {
+    const unsigned char *p = sqlite3_column_text(st, k);
+    return p ? std::string(reinterpret_cast<const char *>(p), static_cast<size_t>(sqlite3_column_bytes(st, k))) : std::string();
+  };
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    Field f;
+    f.name = text(0);
+    while (!f.name.empty() && f.name.back() == ' ') f.name.pop_back();
+    f.type.sqltype = static_cast<int16_t>(sqlite3_column_int(st, 1));
+    f.type.sqllen = sqlite3_column_int(st, 2);
+    f.type.precision = static_cast<int16_t>(sqlite3_column_int(st, 3));
+    f.type.octet = sqlite3_column_int(st, 4);
+    f.type.chrono_scale = sqlite3_column_int(st, 5);
+    f.type.chrono_precision = sqlite3_column_int(st, 6);
+    f.type.charset = text(7);
+    while (!f.type.charset.empty() && f.type.charset.back() == ' ') f.type.charset.pop_back();
+    f.computed_source = text(8);
+    f.update_flag = sqlite3_column_int(st, 9);
+    f.not_null = sqlite3_column_int(st, 10) != 0;
+    f.source = text(11);
+    rel->fields.push_back(std::move(f));
+  }
+  sqlite3_finalize(st);
+  if (rel->fields.empty()) return nullptr;
+  const Relation *out = rel.get();
+  c.relations[name] = std::move(rel);
+  return out;
+}
+
+Status Catalog::create_table(sqlite3 *db, const std::string &schema, const Relation &rel,
+                             const std::vector<Constraint> &constraints, const std::string &sqlite_ddl) {
+  std::string q = quote_ident(schema) + ".";
+  Status s = exec_bound(db, sqlite_ddl);
+  if (!s.ok()) return s;
+  // relation id: one more than the largest
+  sqlite3_stmt *st = nullptr;
+  int64_t id = 1;
+  std::string sql = "SELECT coalesce(max(\"ZEL$RELATION_ID\"), 0) + 1 FROM " + q + "\"ZEL$RELATIONS\"";
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    id = sqlite3_column_int64(st, 0);
+  sqlite3_finalize(st);
+  s = exec_bound(db, "INSERT INTO " + q + "\"ZEL$RELATIONS\" VALUES (?1, CAST(?2 AS INTEGER), 0)", {rel.name, std::to_string(id)});
+  if (!s.ok()) return s;
+  for (size_t k = 0; k < rel.fields.size(); ++k) {
+    const Field &f = rel.fields[k];
+    std::string source = "ZEL$" + std::to_string(id) + "_" + std::to_string(k + 1);
+    s = exec_bound(db, "INSERT INTO " + q + "\"ZEL$RELATION_FIELDS\" VALUES (?1, ?2, ?3, CAST(?4 AS INTEGER), CAST(?5 AS INTEGER), "
+                       "CAST(?6 AS INTEGER), nullif(?7, ''))",
+                   {rel.name, f.name, source, std::to_string(k + 1), std::to_string(f.update_flag),
+                    f.not_null ? "1" : "0", f.default_text});
+    if (!s.ok()) return s;
+    const ColumnType &t = f.type;
+    s = exec_bound(db, "INSERT INTO " + q + "\"ZEL$FIELDS\" VALUES (?1, CAST(?2 AS INTEGER), CAST(?3 AS INTEGER), CAST(?4 AS INTEGER), "
+                       "CAST(?5 AS INTEGER), CAST(?6 AS INTEGER), CAST(?7 AS INTEGER), CAST(?8 AS INTEGER), nullif(?9, ''), "
+                       "nullif(?10, ''), NULL, CAST(?11 AS INTEGER))",
+                   {source, std::to_string(t.sqltype), std::to_string(t.sqllen), std::to_string(t.scale()),
+                    std::to_string(t.precision), std::to_string(t.octet), std::to_string(t.chrono_scale),
+                    std::to_string(t.chrono_precision), t.charset, f.computed_source,
+                    f.computed_source.empty() ? "0" : "18"});
+    if (!s.ok()) return s;
+  }
+  for (const Constraint &c : constraints) {
+    s = exec_bound(db, "INSERT INTO " + q + "\"ZEL$RELATION_CONSTRAINTS\" VALUES (?1, CAST(?2 AS INTEGER), ?3, ?4)",
+                   {c.name, std::to_string(c.type), rel.name, c.field});
+    if (!s.ok()) return s;
+    for (size_t k = 0; k < c.fields.size(); ++k) {
+      s = exec_bound(db, "INSERT INTO " + q + "\"ZEL$RELATION_CONSTRAINT_FLDS\" VALUES (?1, ?2, CAST(?3 AS INTEGER))",
+                     {c.name, c.fields[k], std::to_string(k + 1)});
+      if (!s.ok()) return s;
+    }
+  }
+  return ok();
+}
+
+Status Catalog::drop_table(sqlite3 *db, const std::string &schema, const std::string &name) {
+  for (const Relation &r : system_relations())
+    if (r.name == name) return fail(QUILLON_SYNTAX_ERROR, "system relations cannot be dropped");
+  std::string q = quote_ident(schema) + ".";
+  Status s = exec_bound(db, "DROP TABLE " + q + quote_ident(name));
+  if (!s.ok()) return s;
+  const char *const steps[] = {
+      "DELETE FROM %q\"ZEL$FIELDS\" WHERE \"ZEL$FIELD_NAME\" IN (SELECT \"ZEL$FIELD_SOURCE\" FROM %q\"ZEL$RELATION_FIELDS\" "
+      "WHERE \"ZEL$RELATION_NAME\" = ?1)",
+      "DELETE FROM %q\"ZEL$RELATION_FIELDS\" WHERE \"ZEL$RELATION_NAME\" = ?1",
+      "DELETE FROM %q\"ZEL$RELATION_CONSTRAINT_FLDS\" WHERE \"ZEL$CONSTRAINT_NAME\" IN (SELECT \"ZEL$CONSTRAINT_NAME\" FROM "
+      "%q\"ZEL$RELATION_CONSTRAINTS\" WHERE \"ZEL$RELATION_NAME\" = ?1)",
+      "DELETE FROM %q\"ZEL$RELATION_CONSTRAINTS\" WHERE \"ZEL$RELATION_NAME\" = ?1",
+      "DELETE FROM %q\"ZEL$RELATIONS\" WHERE \"ZEL$RELATION_NAME\" = ?1",
+  };
+  for (const char *step : steps) {
+    std::string sql = step;
+    for (size_t at; (at = sql.find("%q")) != std::string::npos;) sql.replace(at, 2, q);
+    s = exec_bound(db, sql, {name});
+    if (!s.ok()) return s;
+  }
+  schemas_[schema].relations.erase(name);
+  return ok();
+}
+
+}  // namespace quillon

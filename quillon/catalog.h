@@ -1,0 +1,96 @@
+// The engine's catalogue. Every database file holds the system relations
+//   ZEL$DATABASE                  one row: flags, character-set ids and names
+//   ZEL$RELATIONS                 one row per relation
+//   ZEL$RELATION_FIELDS           one row per field of a relation (update flag, source)
+//   ZEL$FIELDS                    one row per field source: the field's SQLVAR
+//                                 description (type, length, scale, character set),
+//                                 computed source, flags
+//   ZEL$RELATION_CONSTRAINTS      primary key (type 2) and unique (type 4) constraints;
+//                                 a table-level constraint has the field name ' '
+//   ZEL$RELATION_CONSTRAINT_FLDS  the fields of each constraint
+// and two hidden tables for segmented strings (ZEL$LISTS, ZEL$LIST_SEGMENTS). The
+// system relations are ordinary SQLite tables, so the dialect queries them like any
+// other; their own descriptions are built in. DDL keeps the user relations' rows.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "status.h"
+#include "types.h"
+
+struct sqlite3;
+
+namespace quillon {
+
+struct Field {
+  std::string name;
+  ColumnType type;
+  std::string source;  // field source name (ZEL$FIELDS)
+  std::string computed_source;
+  std::string default_text;  // SQL text of the default, as written
+  bool not_null = false;
+  int update_flag = 1;
+};
+
+struct Relation {
+  std::string name;
+  std::vector<Field> fields;
+  bool system = false;
+  const Field *find(const std::string &field) const;
+};
+
+struct Constraint {
+  std::string name;
+  int type = 2;  // 2 primary key, 4 unique
+  std::string field;  // column-level constraint: its field; table-level: ' '
+  std::vector<std::string> fields;
+};
+
+struct DatabaseCharsets {
+  std::string identifier = "UTF8", default_set = "UTF8", national = "UTF8";
+};
+
+// Id of a character set by name in the runtime library's catalogue; 0 when unknown.
+int32_t charset_id(const std::string &name);
+
+class Catalog {
+ public:
+  // The relation of schema ("main" or an alias) by name; null when there is none.
+  // System relations come first. The cache follows the file's schema version, so DDL
+  // of other associations is seen.
+  const Relation *find(sqlite3 *db, const std::string &schema, const std::string &name);
+  const DatabaseCharsets &charsets(sqlite3 *db, const std::string &schema);
+  void forget(const std::string &schema);
+
+  // Creates the system relations and the ZEL$DATABASE row in a new, empty schema.
+  static Status create_system(sqlite3 *db, const std::string &schema, const DatabaseCharsets &cs);
+  // Checks that a schema is a database of this engine.
+  static Status check_database(sqlite3 *db, const std::string &schema);
+
+  Status create_table(sqlite3 *db, const std::string &schema, const Relation &rel,
+                      const std::vector<Constraint> &constraints, const std::string &sqlite_ddl);
+  Status drop_table(sqlite3 *db, const std::string &schema, const std::string &name);
+
+ private:
+  struct SchemaCache {
+    int64_t version = -1;
+    std::map<std::string, std::unique_ptr<Relation>> relations;
+    DatabaseCharsets cs;
+    bool cs_loaded = false;
+  };
+  SchemaCache &cache(sqlite3 *db, const std::string &schema);
+  std::map<std::string, SchemaCache> schemas_;
+};
+
+const std::vector<Relation> &system_relations();
+// The text between quote characters, each inner quote doubled.
+std::string quoted(const std::string &text, char quote);
+std::string quote_ident(const std::string &name);
+// Runs one statement with text parameters bound in order; maps failures to statuses.
+Status exec_bound(sqlite3 *db, const std::string &sql, const std::vector<std::string> &args = {});
+Status engine_status(sqlite3 *db, int rc, const std::string &context);
+
+}  // namespace quillon

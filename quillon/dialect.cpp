@@ -1,0 +1,1116 @@
+#include "dialect.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+
+namespace quillon {
+
+namespace {
+
+const std::set<std::string> &keywords() {
+  static const std::set<std::string> k = {
+      "SELECT", "FROM", "WHERE", "AND", "OR", "NOT", "NULL", "IS", "IN", "EXISTS", "CASE", "WHEN", "THEN",
+      "ELSE", "END", "AS", "JOIN", "ON", "LEFT", "RIGHT", "INNER", "OUTER", "CROSS", "FULL", "NATURAL",
+      "USING", "GROUP", "BY", "ORDER", "HAVING", "ASC", "DESC", "DISTINCT", "ALL", "UNION", "EXCEPT",
+      "INTERSECT", "INSERT", "INTO", "VALUES", "UPDATE", "SET", "DELETE", "LIKE", "ESCAPE", "BETWEEN", "CAST",
+      "COLLATE", "DEFAULT", "LIMIT", "OFFSET", "CREATE", "DROP", "TABLE", "INDEX", "VIEW", "UNIQUE",
+      "PRIMARY", "KEY", "FOREIGN", "REFERENCES", "CHECK", "CONSTRAINT", "IF", "NULLS", "FIRST", "LAST",
+      "CASCADE", "RESTRICT", "ACTION", "NO"};
+  return k;
+}
+
+bool is_comparison(const Token &t) {
+  return t.kind == Tok::punct && (t.text == "=" || t.text == "<" || t.text == ">" || t.text == "<=" ||
+                                  t.text == ">=" || t.text == "<>" || t.text == "!=");
+}
+
+Status syntax_at(const Token &t, const std::string &what) {
+  return fail(QUILLON_SYNTAX_ERROR, "syntax error at offset " + std::to_string(t.pos) +
+                                        (t.text.empty() ? std::string(" (end of text)") : " near \"" + t.text + "\"") +
+                                        ": " + what);
+}
+
+std::string quote_literal(const std::string &s) { return quoted(s, '\''); }
+
+struct TableRef {
+  std::string schema = "main", table, alias;
+  const Relation *rel = nullptr;
+};
+
+class Translator {
+ public:
+  Translator(const std::vector<Token> &t, const Resolver &r, Plan &p) : t_(t), r_(r), p_(p) {}
+
+  const Token &at(size_t k) const { return t_[std::min(k, t_.size() - 1)]; }
+  size_t end() const { return t_.size() - 1; }
+
+  // Collects the table references of every FROM clause and UPDATE/DELETE target.
+  void collect_tables() {
+    for (size_t k = 0; k < end(); ++k) {
+      bool from = at(k).is("FROM") || at(k).is("JOIN");
+      bool target = (at(k).is("UPDATE") && k == 0) || (at(k).is("INTO") && k >= 1 && at(k - 1).is("INSERT"));
+      if (!from && !target) continue;
+      size_t i = k + 1;
+      while (true) {
+        if (!at(i).is_name() || (at(i).kind == Tok::word && keywords().count(at(i).text))) break;
+        TableRef ref;
+        size_t before = i;
+        if (!read_table_name(i, ref)) {
+          i = before;
+          break;
+        }
+        if (at(i).is("AS")) ++i;
+        if (at(i).is_name() && !(at(i).kind == Tok::word && (keywords().count(at(i).text) || at(i).is("LIMIT")))) {
+          ref.alias = at(i).text;
+          ++i;
+        }
+        tables_.push_back(ref);
+        if (from && at(i).is_punct(",")) {
+          ++i;
+          continue;
+        }
+        break;
+      }
+    }
+  }
+
+  bool read_table_name(size_t &i, TableRef &ref) {
+    if (!at(i).is_name()) return false;
+    std::string a = at(i).text;
+    if (at(i + 1).is_punct(".") && at(i + 2).is_name()) {
+      ref.schema = a;
+      ref.table = at(i + 2).text;
+      i += 3;
+    } else {
+      ref.table = a;
+      ++i;
+    }
+    if (r_.relation) ref.rel = r_.relation(ref.schema, ref.table);
+    return true;
+  }
+
+  const Field *resolve(const std::string &qual, const std::string &name, const TableRef **which = nullptr) const {
+    for (const TableRef &ref : tables_) {
+      if (!qual.empty() && qual != ref.alias && (qual != ref.table || !ref.alias.empty())) continue;
+      if (!ref.rel) continue;
+      if (const Field *f = ref.rel->find(name)) {
+        if (which) *which = &ref;
+        return f;
+      }
+    }
+    return nullptr;
+  }
+
+  // A column reference (name, q.name or s.q.name) that ends at token e; start in *b.
+  bool column_ref_ending(size_t e, size_t *b, std::string &qual, std::string &name) const {
+    if (e >= end() || !at(e).is_name()) return false;
+    if (at(e).kind == Tok::word && keywords().count(at(e).text)) return false;
+    name = at(e).text;
+    qual.clear();
+    size_t s = e;
+    if (e >= 2 && at(e - 1).is_punct(".") && at(e - 2).is_name()) {
+      qual = at(e - 2).text;
+      s = e - 2;
+      if (s >= 2 && at(s - 1).is_punct(".") && at(s - 2).is_name()) s -= 2;
+    }
+    if (b) *b = s;
+    return true;
+  }
+  bool column_ref_starting(size_t s, size_t *e, std::string &qual, std::string &name) const {
+    if (!at(s).is_name() || (at(s).kind == Tok::word && keywords().count(at(s).text))) return false;
+    size_t k = s;
+    while (at(k + 1).is_punct(".") && at(k + 2).is_name()) k += 2;
+    if (at(k + 1).is_punct("(")) return false;
+    name = at(k).text;
+    qual = k >= s + 2 ? at(k - 2).text : std::string();
+    if (e) *e = k;
+    return true;
+  }
+
+  Marker marker_for_column(const std::string &qual, const std::string &name) const {
+    Marker m;
+    if (name == "DBKEY" && !resolve(qual, name)) {
+      m.role = Marker::dbkey;
+      m.type = dbkey_param_type();
+      m.has_target = true;
+      m.target = dbkey_type();
+      m.name = "DBKEY";
+      return m;
+    }
+    if (const Field *f = resolve(qual, name)) {
+      m.type = param_type_for(f->type);
+      m.name = f->name;
+      m.has_target = true;
+      m.target = f->type;
+      return m;
+    }
+    m.type = varchar_type(QUILLON_VARCHAR, 252, default_charset());
+    return m;
+  }
+
+  std::string default_charset() const {
+    if (!r_.charsets) return "UTF8";
+    return r_.charsets(tables_.empty() ? "main" : tables_.front().schema).default_set;
+  }
+
+  Marker marker_at(size_t k) const {
+    std::string qual, name;
+    if (auto it = preset_.find(k); it != preset_.end()) return it->second;
+    if (k >= 1 && is_comparison(at(k - 1)) && k >= 2 && column_ref_ending(k - 2, nullptr, qual, name))
+      return marker_for_column(qual, name);
+    if (is_comparison(at(k + 1)) && column_ref_starting(k + 2, nullptr, qual, name)) return marker_for_column(qual, name);
+    if (k >= 2 && at(k - 1).is("TO") && at(k - 2).is("LIMIT")) {
+      Marker m;
+      m.type = generalized_number(24);
+      return m;
+    }
+    Marker m;
+    m.type = varchar_type(QUILLON_VARCHAR, 252, default_charset());
+    return m;
+  }
+
+  std::string qualifier_sql(const std::string &qual) const {
+    for (const TableRef &ref : tables_) {
+      if (!ref.alias.empty() && ref.alias == qual) return quote_ident(ref.alias);
+      if (ref.alias.empty() && ref.table == qual) return quote_ident(ref.schema) + "." + quote_ident(ref.table);
+    }
+    return quote_ident(qual);
+  }
+
+  std::string base_qualifier() const {
+    if (tables_.empty()) return "";
+    const TableRef &ref = tables_.front();
+    if (!ref.alias.empty()) return quote_ident(ref.alias);
+    return quote_ident(ref.schema) + "." + quote_ident(ref.table);
+  }
+
+  // Emits tokens [b, e) as SQLite SQL.
+  Status emit(size_t b, size_t e, std::string &out) {
+    for (size_t k = b; k < e && k < end(); ++k) {
+      const Token &tk = at(k);
+      if (!out.empty() && out.back() != ' ' && out.back() != '(') out.push_back(' ');
+      switch (tk.kind) {
+        case Tok::string: out += quote_literal(tk.text); break;
+        case Tok::number: out += tk.text; break;
+        case Tok::ident:
+          if (at(k + 1).is_punct(".") && at(k + 2).is("DBKEY")) {
+            out += qualifier_sql(tk.text) + ".rowid";
+            k += 2;
+          } else {
+            out += quote_ident(tk.text);
+          }
+          break;
+        case Tok::param: {
+          Marker m = marker_at(k);
+          p_.markers.push_back(m);
+          out += "?" + std::to_string(p_.markers.size());
+          break;
+        }
+        case Tok::punct:
+          if (tk.text == ";") return syntax_at(tk, "one statement expected");
+          if (tk.text == ")" || tk.text == "," || tk.text == ".") {
+            if (!out.empty() && out.back() == ' ') out.pop_back();
+          }
+          out += tk.text;
+          if (tk.text == ".") { emit_after_dot_ = true; continue; }
+          break;
+        case Tok::word: {
+          Status s = emit_word(k, e, out);
+          if (!s.ok()) return s;
+          break;
+        }
+        case Tok::end: break;
+      }
+      emit_after_dot_ = false;
+    }
+    return ok();
+  }
+
+  Status emit_word(size_t &k, size_t e, std::string &out) {
+    const Token &tk = at(k);
+    const std::string &w = tk.text;
+    bool after_dot = emit_after_dot_;
+    emit_after_dot_ = false;
+    if (after_dot) {
+      out += w == "DBKEY" ? std::string("rowid") : quote_ident(w);
+      return ok();
+    }
+    if (at(k + 1).is_punct(".") && at(k + 2).is("DBKEY")) {
+      out += qualifier_sql(w) + ".rowid";
+      k += 2;
+      return ok();
+    }
+    if (w == "DBKEY" && !resolve("", w)) {
+      std::string q = base_qualifier();
+      out += q.empty() ? "rowid" : q + ".rowid";
+      return ok();
+    }
+    if (w == "LIMIT" && at(k + 1).is("TO")) {
+      size_t j = k + 2, stop = j;
+      int depth = 0;
+      while (stop < e && stop < end()) {
+        if (at(stop).is_punct("(")) ++depth;
+        if (at(stop).is_punct(")")) { if (depth == 0) break; --depth; }
+        if (depth == 0 && (at(stop).is("ROW") || at(stop).is("ROWS"))) break;
+        ++stop;
+      }
+      if (!(at(stop).is("ROW") || at(stop).is("ROWS")) || stop == j) return syntax_at(at(stop), "LIMIT TO n ROWS expected");
+      out += "LIMIT ";
+      Status s = emit(j, stop, out);
+      if (!s.ok()) return s;
+      k = stop;
+      return ok();
+    }
+    if (w == "CURRENT" && at(k + 1).is("OF") && at(k + 2).is_name()) {
+      p_.current_of = at(k + 2).text;
+      std::string q = base_qualifier();
+      out += (q.empty() ? std::string("rowid") : q + ".rowid") + " = :zel_current_of";
+      k += 2;
+      return ok();
+    }
+    if (w == "CURRENT_TIMESTAMP") {
+      out += "CAST((julianday('now','localtime') - 2400000.5) * 864000000000 AS INTEGER)";
+      return ok();
+    }
+    if (w == "CURRENT_DATE") {
+      out += "(CAST(julianday('now','localtime','start of day') - 2400000.5 AS INTEGER) * 864000000000)";
+      return ok();
+    }
+    if (w == "CURRENT_TIME") {
+      out += "CAST((julianday('now','localtime') - julianday('now','localtime','start of day')) * 864000000000 AS INTEGER)";
+      return ok();
+    }
+    if (at(k + 1).is_punct("(")) {
+      size_t close = matching(k + 1);
+      if (close >= end()) return syntax_at(at(k + 1), "unbalanced parenthesis");
+      if (w == "TRIM") return emit_trim(k, close, out);
+      if (w == "SUBSTRING") return emit_substring(k, close, out);
+      static const std::set<std::string> passthrough_kw = {"EXISTS", "IN", "VALUES", "AS", "ON", "USING", "AND", "OR", "NOT",
+                                                           "KEY", "UNIQUE", "CHECK", "REFERENCES", "INTO", "SELECT", "WHEN",
+                                                           "THEN", "ELSE", "FROM", "WHERE", "BY", "TABLE", "INDEX"};
+      if (!passthrough_kw.count(w) && !keywords().count(w)) {
+        if (w == "CHAR_LENGTH" || w == "CHARACTER_LENGTH") out += "length";
+        else if (w == "OCTET_LENGTH") out += "octet_length";
+        else out += w;
+        return ok();
+      }
+    }
+    if (keywords().count(w)) {
+      out += w;
+      return ok();
+    }
+    out += quote_ident(w);
+    return ok();
+  }
+
+  size_t matching(size_t open) const {
+    int depth = 0;
+    for (size_t k = open; k < end(); ++k) {
+      if (at(k).is_punct("(")) ++depth;
+      else if (at(k).is_punct(")") && --depth == 0) return k;
+    }
+    return end();
+  }
+
+  // TRIM([LEADING|TRAILING|BOTH] [chars] FROM x) and TRIM(x)
+  Status emit_trim(size_t &k, size_t close, std::string &out) {
+    size_t i = k + 2;
+    std::string fn = "trim";
+    if (at(i).is("LEADING")) { fn = "ltrim"; ++i; }
+    else if (at(i).is("TRAILING")) { fn = "rtrim"; ++i; }
+    else if (at(i).is("BOTH")) { ++i; }
+    size_t from = i;
+    int depth = 0;
+    for (; from < close; ++from) {
+      if (at(from).is_punct("(")) ++depth;
+      if (at(from).is_punct(")")) --depth;
+      if (depth == 0 && at(from).is("FROM")) break;
+    }
+    std::string chars, arg;
+    Status s;
+    if (from < close) {
+      if (from > i) { s = emit(i, from, chars); if (!s.ok()) return s; }
+      s = emit(from + 1, close, arg);
+    } else {
+      s = emit(i, close, arg);
+    }
+    if (!s.ok()) return s;
+    if (arg.empty()) return syntax_at(at(close), "TRIM needs a value");
+    out += fn + "(" + arg + (chars.empty() ? std::string() : ", " + chars) + ")";
+    k = close;
+    return ok();
+  }
+
+  // SUBSTRING(x FROM a [FOR b]) and SUBSTRING(x, a[, b])
+  Status emit_substring(size_t &k, size_t close, std::string &out) {
+    size_t from = close, forp = close;
+    int depth = 0;
+    for (size_t j = k + 2; j < close; ++j) {
+      if (at(j).is_punct("(")) ++depth;
+      if (at(j).is_punct(")")) --depth;
+      if (depth == 0 && at(j).is("FROM") && from == close) from = j;
+      if (depth == 0 && at(j).is("FOR")) forp = j;
+    }
+    if (from == close) {
+      out += "substr(";
+      Status s = emit(k + 2, close, out);
+      if (!s.ok()) return s;
+      out += ")";
+      k = close;
+      return ok();
+    }
+    std::string x, a, b;
+    Status s = emit(k + 2, from, x);
+    if (s.ok()) s = emit(from + 1, forp, a);
+    if (s.ok() && forp < close) s = emit(forp + 1, close, b);
+    if (!s.ok()) return s;
+    out += "substr(" + x + ", " + a + (b.empty() ? std::string() : ", " + b) + ")";
+    k = close;
+    return ok();
+  }
+
+  // ---- select lists ----
+  // Splits [b, e) at top-level commas.
+  std::vector<std::pair<size_t, size_t>> split(size_t b, size_t e) const {
+    std::vector<std::pair<size_t, size_t>> parts;
+    int depth = 0;
+    size_t s = b;
+    for (size_t k = b; k < e; ++k) {
+      if (at(k).is_punct("(")) ++depth;
+      else if (at(k).is_punct(")")) --depth;
+      else if (depth == 0 && at(k).is_punct(",")) {
+        parts.emplace_back(s, k);
+        s = k + 1;
+      }
+    }
+    if (s < e) parts.emplace_back(s, e);
+    return parts;
+  }
+
+  Item analyse_item(size_t b, size_t e) const {
+    Item it;
+    size_t last = e - 1;
+    if (e - b >= 2 && at(last).is_name() && !(at(last).kind == Tok::word && keywords().count(at(last).text)) &&
+        (at(last - 1).is("AS") || at(last - 1).is_name() || at(last - 1).is_punct(")") ||
+         at(last - 1).kind == Tok::number || at(last - 1).kind == Tok::string) &&
+        !at(last - 1).is_punct(".")) {
+      // "expr AS alias" or "expr alias" (but not "q.name")
+      if (!(at(last - 1).is_name() && e - b == 2 && false)) {
+        it.alias = at(last).text;
+        e = at(last - 1).is("AS") ? last - 1 : last;
+      }
+    }
+    std::string qual, name;
+    size_t ce = 0;
+    if (e - b == 1 && at(b).is_punct("*")) { it.source = Item::star; return it; }
+    if (e - b == 3 && at(b + 2).is_punct("*")) { it.source = Item::star; return it; }
+    if (column_ref_starting(b, &ce, qual, name) && ce + 1 == e) {
+      if (name == "DBKEY" && !resolve(qual, name)) {
+        it.source = Item::dbkey;
+        it.typed = true;
+        it.type = dbkey_type();
+        if (it.alias.empty()) it.alias = "DBKEY";
+        return it;
+      }
+      it.source = Item::column;
+      if (const Field *f = resolve(qual, name)) {
+        it.typed = true;
+        it.type = f->type;
+      }
+      if (it.alias.empty()) it.alias = name;
+      return it;
+    }
+    it.source = Item::expression;
+    it.typed = true;
+    it.type = expression_type(b, e);
+    return it;
+  }
+
+  // The generalized type of an expression, from its text.
+  ColumnType expression_type(size_t b, size_t e) const {
+    const Token &first = at(b);
+    auto text_of_arg = [&](size_t open) -> ColumnType {
+      // the longest text column inside the parentheses, else 252
+      int len = 0;
+      std::string cs = default_charset();
+      size_t close = matching(open);
+      for (size_t k = open + 1; k < close; ++k) {
+        std::string qual, name;
+        size_t ce;
+        if (column_ref_starting(k, &ce, qual, name)) {
+          if (const Field *f = resolve(qual, name); f && f->type.is_text()) {
+            len = std::max(len, f->type.sqllen);
+            cs = f->type.charset;
+          }
+          k = ce;
+        }
+      }
+      return varchar_type(QUILLON_VARCHAR, len ? len : 252, cs);
+    };
+    int depth = 0;
+    for (size_t k = b; k < e; ++k) {
+      if (at(k).is_punct("(")) ++depth;
+      if (at(k).is_punct(")")) --depth;
+      if (depth == 0 && at(k).is_punct("||")) return varchar_type(QUILLON_VARCHAR, 252, default_charset());
+    }
+    if (first.kind == Tok::string) return varchar_type(QUILLON_VARCHAR, std::max<int>(1, static_cast<int>(first.text.size())), default_charset());
+    if (first.kind == Tok::word && at(b + 1).is_punct("(")) {
+      static const std::set<std::string> text_fns = {"TRIM", "SUBSTRING", "SUBSTR", "UPPER", "LOWER", "RTRIM", "LTRIM", "REPLACE"};
+      if (text_fns.count(first.text)) return text_of_arg(b + 1);
+      if (first.text == "MIN" || first.text == "MAX") {
+        std::string qual, name;
+        size_t ce;
+        if (column_ref_starting(b + 2, &ce, qual, name) && at(ce + 1).is_punct(")") && ce + 2 == e)
+          if (const Field *f = resolve(qual, name)) return f->type.is_integer() ? generalized_number(24, f->type.scale()) : f->type;
+      }
+      if (first.text == "COUNT") return generalized_number(21);
+      if (first.text == "CAST") {
+        // CAST(x AS type)
+        size_t close = matching(b + 1);
+        for (size_t k = b + 2; k < close; ++k)
+          if (at(k).is("AS")) {
+            ColumnType t;
+            size_t i = k + 1;
+            if (parse_type(t_, i, default_charset(), default_charset(), t).ok()) return t;
+          }
+      }
+    }
+    if (first.is("CASE")) {
+      bool text = false, numbers = true;
+      for (size_t k = b; k < e; ++k)
+        if (at(k).is("THEN") || at(k).is("ELSE")) {
+          if (at(k + 1).kind == Tok::string) text = true;
+          else if (at(k + 1).kind != Tok::number) numbers = false;
+        }
+      if (text) return varchar_type(QUILLON_VARCHAR, 252, default_charset());
+      if (numbers) return generalized_number(8);
+    }
+    return generalized_number(24);
+  }
+
+  // ---- statements ----
+  Status select(size_t b) {
+    // top-level clause positions
+    size_t from = end(), list_end = end();
+    int depth = 0;
+    size_t list_b = b + 1;
+    if (at(list_b).is("DISTINCT") || at(list_b).is("ALL")) ++list_b;
+    bool aggregate = at(b + 1).is("DISTINCT"), grouped = false;
+    for (size_t k = b + 1; k < end(); ++k) {
+      if (at(k).is_punct("(")) ++depth;
+      else if (at(k).is_punct(")")) --depth;
+      else if (depth == 0) {
+        if (at(k).is("FROM") && from == end()) { from = k; list_end = std::min(list_end, k); }
+        if ((at(k).is("WHERE") || at(k).is("ORDER") || at(k).is("LIMIT")) && list_end == end()) list_end = k;
+        if (at(k).is("GROUP") || at(k).is("UNION") || at(k).is("EXCEPT") || at(k).is("INTERSECT") || at(k).is("HAVING")) grouped = true;
+      }
+      if (at(k).kind == Tok::word && at(k + 1).is_punct("(") && k < list_end &&
+          (at(k).is("COUNT") || at(k).is("SUM") || at(k).is("AVG") || at(k).is("MIN") || at(k).is("MAX")))
+        aggregate = true;
+    }
+    if (list_end <= list_b) return syntax_at(at(list_b), "select list expected");
+    for (auto [ib, ie] : split(list_b, list_end)) p_.items.push_back(analyse_item(ib, ie));
+    if (from == end()) {
+      // SELECT items WHERE CURRENT OF c: the cursor's row
+      size_t w = list_end;
+      if (at(w).is("WHERE") && at(w + 1).is("CURRENT") && at(w + 2).is("OF") && at(w + 3).is_name()) {
+        std::string cursor = at(w + 3).text;
+        TableRef ref;
+        if (!r_.cursor_table || !r_.cursor_table(cursor, ref.schema, ref.table))
+          return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name: " + cursor);
+        if (r_.relation) ref.rel = r_.relation(ref.schema, ref.table);
+        tables_.push_back(ref);
+        p_.items.clear();
+        for (auto [ib, ie] : split(list_b, list_end)) p_.items.push_back(analyse_item(ib, ie));
+        p_.schema = ref.schema;
+        p_.table = ref.table;
+        if (p_.items.size() == 1 && p_.items[0].source == Item::column && p_.items[0].typed && p_.items[0].type.is_list()) {
+          p_.kind = Kind::list_select;
+          p_.list_column = p_.items[0].alias;
+          std::string qual, name;
+          size_t ce;
+          if (column_ref_starting(list_b, &ce, qual, name)) p_.list_column = name;
+          p_.cursor = cursor;
+          return ok();
+        }
+        std::string sql = "SELECT ";
+        Status s = emit(b + 1, list_end, sql);
+        if (!s.ok()) return s;
+        sql += " FROM " + quote_ident(ref.schema) + "." + quote_ident(ref.table) + " WHERE rowid = :zel_current_of";
+        p_.current_of = cursor;
+        p_.sql = sql;
+        p_.kind = Kind::query;
+        return ok();
+      }
+    }
+    if (!tables_.empty()) {
+      p_.schema = tables_.front().schema;
+      p_.table = tables_.front().table;
+    }
+    bool single = from != end() && !aggregate && !grouped && tables_.size() == 1 && tables_.front().rel &&
+                  !tables_.front().rel->system;
+    // more than one FROM table at top level?
+    if (single) {
+      int d = 0;
+      for (size_t k = from + 1; k < end(); ++k) {
+        if (at(k).is_punct("(")) ++d;
+        else if (at(k).is_punct(")")) --d;
+        else if (d == 0 && (at(k).is_punct(",") || at(k).is("JOIN"))) single = false;
+        if (d == 0 && (at(k).is("WHERE") || at(k).is("ORDER") || at(k).is("LIMIT"))) break;
+      }
+    }
+    std::string sql;
+    Status s = emit(b, from, sql);
+    if (!s.ok()) return s;
+    if (single) {
+      sql += ", " + base_qualifier() + ".rowid";
+      p_.hidden_rowid = true;
+    }
+    s = emit(from, end(), sql);
+    if (!s.ok()) return s;
+    p_.sql = sql;
+    p_.kind = Kind::query;
+    return ok();
+  }
+
+  Status insert(size_t b) {
+    size_t i = b + 1;
+    if (!at(i).is("INTO")) return syntax_at(at(i), "INTO expected");
+    ++i;
+    if (at(i).is("CURSOR") && at(i + 1).is_name() && at(i + 2).is("VALUES")) {
+      p_.kind = Kind::list_insert;
+      p_.cursor = at(i + 1).text;
+      if (!at(i + 3).is_punct("(") || at(i + 4).kind != Tok::param || !at(i + 5).is_punct(")") || at(i + 6).kind != Tok::end)
+        return syntax_at(at(i + 3), "VALUES (?) expected");
+      Marker m;
+      m.type.sqltype = QUILLON_VARBYTE;
+      m.type.sqllen = 32000;
+      m.type.octet = 32004;
+      p_.markers.push_back(m);
+      return ok();
+    }
+    TableRef ref;
+    if (!read_table_name(i, ref)) return syntax_at(at(i), "table name expected");
+    p_.schema = ref.schema;
+    p_.table = ref.table;
+    std::vector<std::string> cols;
+    if (at(i).is_punct("(")) {
+      size_t close = matching(i);
+      for (auto [cb, ce] : split(i + 1, close)) {
+        if (ce != cb + 1 || !at(cb).is_name()) return syntax_at(at(cb), "column name expected");
+        cols.push_back(at(cb).text);
+      }
+      i = close + 1;
+    } else if (ref.rel) {
+      for (const Field &f : ref.rel->fields)
+        if (f.computed_source.empty()) cols.push_back(f.name);
+    }
+    // RETURNING DBKEY INTO ?
+    size_t stop = end();
+    for (size_t k = i; k < end(); ++k)
+      if (at(k).is("RETURNING")) {
+        if (!at(k + 1).is("DBKEY") || !at(k + 2).is("INTO") || at(k + 3).kind != Tok::param || at(k + 4).kind != Tok::end)
+          return syntax_at(at(k), "RETURNING DBKEY INTO ? expected");
+        stop = k;
+        p_.returning_dbkey = true;
+        break;
+      }
+    if (at(i).is("VALUES") && at(i + 1).is_punct("(")) {
+      size_t close = matching(i + 1);
+      auto vals = split(i + 2, close);
+      for (size_t v = 0; v < vals.size(); ++v)
+        if (vals[v].second == vals[v].first + 1 && at(vals[v].first).kind == Tok::param && v < cols.size())
+          preset_[vals[v].first] = marker_for_column("", cols[v]);
+    }
+    std::string sql = "INSERT INTO " + quote_ident(ref.schema) + "." + quote_ident(ref.table);
+    if (!cols.empty()) {
+      sql += " (";
+      for (size_t c = 0; c < cols.size(); ++c) sql += (c ? ", " : "") + quote_ident(cols[c]);
+      sql += ")";
+    }
+    sql += " ";
+    Status s = emit(i, stop, sql);
+    if (!s.ok()) return s;
+    if (p_.returning_dbkey) {
+      Marker m;
+      m.role = Marker::returning;
+      m.type = dbkey_param_type();
+      m.name = "DBKEY";
+      p_.markers.push_back(m);
+    }
+    p_.sql = sql;
+    p_.kind = Kind::insert;
+    return ok();
+  }
+
+  Status update_or_delete(size_t b, bool update) {
+    if (!tables_.empty()) {
+      p_.schema = tables_.front().schema;
+      p_.table = tables_.front().table;
+    }
+    // UPDATE t [alias] SET ... : a marker after "col =" in SET follows col (handled by
+    // the comparison rule, since "=" precedes it).
+    std::string sql;
+    Status s = emit(b, end(), sql);
+    if (!s.ok()) return s;
+    p_.sql = sql;
+    p_.kind = update ? Kind::update : Kind::remove;
+    return ok();
+  }
+
+  std::vector<TableRef> tables_;
+  std::map<size_t, Marker> preset_;
+
+ private:
+  const std::vector<Token> &t_;
+  const Resolver &r_;
+  Plan &p_;
+  bool emit_after_dot_ = false;
+};
+
+std::string setting_value(const Token &t) { return t.kind == Tok::string || t.is_name() ? t.text : std::string(); }
+
+std::string upper(std::string s) {
+  for (char &c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+Status create_database(const std::vector<Token> &t, Plan &p) {
+  size_t i = 2;
+  auto at = [&](size_t k) -> const Token & { return t[std::min(k, t.size() - 1)]; };
+  p.kind = Kind::create_database;
+  while (at(i).kind != Tok::end) {
+    if (at(i).is("ALIAS") && at(i + 1).is_name()) { p.alias = at(i + 1).text; i += 2; continue; }
+    if (at(i).is("FILENAME") && (at(i + 1).kind == Tok::string || at(i + 1).is_name())) {
+      p.path = at(i + 1).text;
+      i += 2;
+      continue;
+    }
+    if ((at(i).is("IDENTIFIER") || at(i).is("DEFAULT") || at(i).is("NATIONAL")) && at(i + 1).is("CHARACTER") &&
+        at(i + 2).is("SET") && (at(i + 3).is_name() || at(i + 3).kind == Tok::string)) {
+      std::string &dst = at(i).is("IDENTIFIER") ? p.charsets.identifier
+                         : at(i).is("DEFAULT")  ? p.charsets.default_set
+                                                : p.charsets.national;
+      dst = upper(at(i + 3).text);
+      i += 4;
+      continue;
+    }
+    return fail(QUILLON_UNSUPPORTED, "CREATE DATABASE option not supported at offset " + std::to_string(at(i).pos) +
+                                         ": \"" + at(i).text + "\"");
+  }
+  if (p.path.empty()) return fail(QUILLON_SYNTAX_ERROR, "CREATE DATABASE needs FILENAME 'path'");
+  return ok();
+}
+
+// 'filename path' or 'alias a filename path', keywords in any case
+Status attach_spec(const std::string &spec, Plan &p) {
+  std::vector<std::string> words;
+  size_t k = 0;
+  auto next = [&]() {
+    while (k < spec.size() && spec[k] == ' ') ++k;
+    size_t b = k;
+    while (k < spec.size() && spec[k] != ' ') ++k;
+    return spec.substr(b, k - b);
+  };
+  p.kind = Kind::attach;
+  while (k < spec.size()) {
+    std::string w = upper(next());
+    if (w.empty()) break;
+    if (w == "ALIAS") {
+      p.alias = upper(next());
+      if (p.alias.empty()) return fail(QUILLON_SYNTAX_ERROR, "ATTACH: alias name expected");
+    } else if (w == "FILENAME") {
+      while (k < spec.size() && spec[k] == ' ') ++k;
+      p.path = spec.substr(k);
+      while (!p.path.empty() && p.path.back() == ' ') p.path.pop_back();
+      k = spec.size();
+    } else {
+      return fail(QUILLON_SYNTAX_ERROR, "ATTACH: 'filename <path>' or 'alias <name> filename <path>' expected");
+    }
+  }
+  if (p.path.empty()) return fail(QUILLON_SYNTAX_ERROR, "ATTACH: filename expected");
+  return ok();
+}
+
+Status analyse_tokens(const std::vector<Token> &t, const Resolver &r, Plan &p);
+
+Status compound(const std::vector<Token> &t, const Resolver &r, Plan &p) {
+  auto at = [&](size_t k) -> const Token & { return t[std::min(k, t.size() - 1)]; };
+  size_t i = 1;
+  if (at(i).is("ON") && at(i + 1).is("ALIAS") && at(i + 2).is_name()) {
+    p.alias = at(i + 2).text;
+    i += 3;
+  }
+  p.kind = Kind::compound;
+  while (!at(i).is("END")) {
+    if (at(i).kind == Tok::end) return syntax_at(at(i), "END expected");
+    size_t e = i;
+    while (at(e).kind != Tok::end && !at(e).is_punct(";") && !at(e).is("END")) ++e;
+    CompoundPart part;
+    if (at(i).is("GET") && at(i + 1).is("DIAGNOSTICS")) {
+      if (at(i + 2).kind != Tok::param || !at(i + 3).is_punct("=") || !at(i + 4).is_name() || i + 5 != e)
+        return syntax_at(at(i + 2), "GET DIAGNOSTICS ? = item expected");
+      part.diagnostic = at(i + 4).text;
+      if (part.diagnostic != "SERVER_IDENTIFICATION" && part.diagnostic != "ROW_COUNT")
+        return fail(QUILLON_UNSUPPORTED, "diagnostics item not supported: " + part.diagnostic);
+      part.outputs = 1;
+    } else if (at(i).is("SELECT")) {
+      // SELECT items INTO ?, ... rest
+      size_t into = i;
+      while (into < e && !at(into).is("INTO")) ++into;
+      if (into == e) return syntax_at(at(i), "SELECT ... INTO expected in a compound statement");
+      size_t k = into + 1;
+      while (k < e && at(k).kind == Tok::param) {
+        ++part.outputs;
+        if (at(k + 1).is_punct(",")) k += 2;
+        else { ++k; break; }
+      }
+      std::vector<Token> sub(t.begin() + static_cast<long>(i), t.begin() + static_cast<long>(into));
+      sub.insert(sub.end(), t.begin() + static_cast<long>(k), t.begin() + static_cast<long>(e));
+      sub.push_back(Token{Tok::end, {}, at(e).pos});
+      Plan sp;
+      Status s = analyse_tokens(sub, r, sp);
+      if (!s.ok()) return s;
+      if (sp.kind != Kind::query || !sp.markers.empty()) return syntax_at(at(i), "a query without parameters expected");
+      if (static_cast<int>(sp.items.size()) != part.outputs)
+        return fail(QUILLON_INVALID_SELECT_LIST, "Invalid select list: INTO needs one marker per item");
+      part.sql = sp.sql;
+      part.items = sp.items;
+      if (sp.hidden_rowid) return fail(QUILLON_NOT_SUPPORTED_REQUEST, "compound queries on user tables are not supported");
+    } else {
+      return syntax_at(at(i), "SELECT ... INTO or GET DIAGNOSTICS expected");
+    }
+    p.parts.push_back(std::move(part));
+    i = at(e).is_punct(";") ? e + 1 : e;
+  }
+  if (at(i + 1).kind != Tok::end && !(at(i + 1).is_punct(";") && at(i + 2).kind == Tok::end))
+    return syntax_at(at(i + 1), "end of text expected after END");
+  return ok();
+}
+
+Status create_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
+  auto at = [&](size_t k) -> const Token & { return t[std::min(k, t.size() - 1)]; };
+  Translator tr(t, r, p);
+  size_t i = 2;
+  TableRef ref;
+  if (!tr.read_table_name(i, ref)) return syntax_at(at(i), "table name expected");
+  if (ref.schema != "main" && r.is_schema && !r.is_schema(ref.schema))
+    return fail(QUILLON_NO_SUCH_OBJECT, "no database is attached with the alias " + ref.schema);
+  if (!at(i).is_punct("(")) return syntax_at(at(i), "( expected");
+  size_t close = tr.matching(i);
+  if (close >= tr.end() || at(close + 1).kind != Tok::end) return syntax_at(at(close), "end of CREATE TABLE expected");
+  p.kind = Kind::create_table;
+  p.schema = ref.schema;
+  p.table = ref.table;
+  p.relation.name = ref.table;
+  DatabaseCharsets cs = r.charsets ? r.charsets(ref.schema) : DatabaseCharsets{};
+  TableRef self;
+  self.schema = ref.schema;
+  self.table = ref.table;
+  self.rel = &p.relation;
+  tr.tables_.push_back(self);
+  std::string body;
+  std::vector<std::string> table_constraints;
+  int ncons = 0;
+  auto constraint_name = [&](const std::string &given, int type) {
+    if (!given.empty()) return given;
+    return ref.table + (type == 2 ? "_PRIMARY_" : "_UNIQUE_") + std::to_string(++ncons);
+  };
+  for (auto [b, e] : tr.split(i + 1, close)) {
+    size_t k = b;
+    std::string cname;
+    if (at(k).is("CONSTRAINT") && at(k + 1).is_name()) { cname = at(k + 1).text; k += 2; }
+    if (at(k).is("PRIMARY") || at(k).is("UNIQUE")) {
+      int type = at(k).is("PRIMARY") ? 2 : 4;
+      k += type == 2 ? 2 : 1;
+      if (type == 2 && !at(k - 1).is("KEY")) return syntax_at(at(k - 1), "KEY expected");
+      if (!at(k).is_punct("(")) return syntax_at(at(k), "( expected");
+      size_t c2 = tr.matching(k);
+      Constraint c;
+      c.type = type;
+      c.name = constraint_name(cname, type);
+      c.field = " ";
+      std::string cols;
+      for (auto [fb, fe] : tr.split(k + 1, c2)) {
+        if (fe != fb + 1 || !at(fb).is_name() || !p.relation.find(at(fb).text))
+          return fail(QUILLON_NO_SUCH_OBJECT, "constraint names an unknown column");
+        c.fields.push_back(at(fb).text);
+        cols += (cols.empty() ? "" : ", ") + quote_ident(at(fb).text);
+      }
+      table_constraints.push_back(std::string(type == 2 ? "PRIMARY KEY (" : "UNIQUE (") + cols + ")");
+      p.constraints.push_back(c);
+      continue;
+    }
+    if (at(k).is("FOREIGN") || at(k).is("CHECK")) {
+      std::string sql;
+      Status s = tr.emit(k, e, sql);
+      if (!s.ok()) return s;
+      table_constraints.push_back(sql);
+      continue;
+    }
+    if (!cname.empty()) return syntax_at(at(k), "constraint expected");
+    // a column
+    if (!at(k).is_name()) return syntax_at(at(k), "column name expected");
+    Field f;
+    f.name = at(k).text;
+    if (p.relation.find(f.name)) return fail(QUILLON_OBJECT_EXISTS, "column " + f.name + " is defined twice");
+    ++k;
+    std::string col = quote_ident(f.name);
+    if (at(k).is("COMPUTED") && at(k + 1).is("BY")) {
+      k += 2;
+      size_t eb = k;
+      // the expression runs to the end of the element
+      std::string expr;
+      Status s = tr.emit(eb, e, expr);
+      if (!s.ok()) return s;
+      for (size_t q = eb; q < e; ++q) f.computed_source += (q > eb ? " " : "") + (at(q).kind == Tok::string ? "'" + at(q).text + "'" : at(q).text);
+      f.type = tr.expression_type(eb, e);
+      if (f.type.sqltype == QUILLON_GENERALIZED_NUMBER) {
+        f.type = ColumnType{};
+        f.type.sqltype = SQLDA_FLOAT;
+        f.type.sqllen = f.type.octet = 8;
+      } else if (f.type.sqltype == QUILLON_VARCHAR) {
+        f.type = varchar_type(SQLDA_VARCHAR, f.type.sqllen, f.type.charset);
+      }
+      f.update_flag = 0;
+      col += " AS (" + expr + ") VIRTUAL";
+      p.relation.fields.push_back(f);
+      body += (body.empty() ? "" : ", ") + col;
+      continue;
+    }
+    Status s = parse_type(t, k, cs.default_set, cs.national, f.type);
+    if (!s.ok()) return s;
+    col += std::string(" ") + f.type.storage();
+    while (k < e) {
+      std::string ccname;
+      if (at(k).is("CONSTRAINT") && at(k + 1).is_name()) { ccname = at(k + 1).text; k += 2; }
+      if (at(k).is("NOT") && at(k + 1).is("NULL")) { f.not_null = true; col += " NOT NULL"; k += 2; continue; }
+      if (at(k).is("NULL")) { ++k; continue; }
+      bool primary = at(k).is("PRIMARY") && at(k + 1).is("KEY");
+      if (primary || at(k).is("UNIQUE")) {
+        Constraint c;
+        c.type = primary ? 2 : 4;
+        c.name = constraint_name(ccname, c.type);
+        c.field = f.name;
+        c.fields = {f.name};
+        p.constraints.push_back(c);
+        if (primary) table_constraints.push_back("PRIMARY KEY (" + quote_ident(f.name) + ")");
+        else col += " UNIQUE";
+        k += primary ? 2 : 1;
+        continue;
+      }
+      if (at(k).is("DEFAULT")) {
+        const Token &v = at(k + 1);
+        bool neg = v.is_punct("-") && at(k + 2).kind == Tok::number;
+        const Token &lit = neg ? at(k + 2) : v;
+        std::string text = (neg ? "-" : "") + lit.text;
+        if (lit.is("NULL")) {
+          col += " DEFAULT NULL";
+        } else if (lit.kind == Tok::number && f.type.is_integer()) {
+          int64_t x;
+          if (!parse_decimal(text, f.type.scale(), x)) return fail(QUILLON_BAD_VALUE, "default does not fit the column");
+          col += " DEFAULT " + std::to_string(x);
+        } else if (lit.kind == Tok::number && f.type.is_float()) {
+          col += " DEFAULT " + text;
+        } else if (lit.kind == Tok::string && f.type.is_text()) {
+          col += " DEFAULT " + quote_literal(lit.text);
+        } else if (lit.kind == Tok::string && f.type.is_time()) {
+          int64_t x;
+          if (!parse_timestamp_text(lit.text, x)) return fail(QUILLON_BAD_VALUE, "default is not a date-time");
+          col += " DEFAULT " + std::to_string(x);
+        } else {
+          return fail(QUILLON_UNSUPPORTED, "this DEFAULT is not supported: " + lit.text);
+        }
+        f.default_text = lit.kind == Tok::string ? "'" + lit.text + "'" : text;
+        k += neg ? 3 : 2;
+        continue;
+      }
+      if (at(k).is("REFERENCES") || at(k).is("CHECK")) {
+        size_t q = k + 1;
+        if (at(k).is("REFERENCES")) {
+          while (q < e && at(q).is_name()) ++q;
+          while (q < e && at(q).is_punct(".") ) q += 2;
+        }
+        if (at(q).is_punct("(")) q = tr.matching(q) + 1;
+        std::string sql;
+        Status s2 = tr.emit(k, q, sql);
+        if (!s2.ok()) return s2;
+        col += " " + sql;
+        k = q;
+        continue;
+      }
+      return syntax_at(at(k), "column attribute expected");
+    }
+    p.relation.fields.push_back(f);
+    body += (body.empty() ? "" : ", ") + col;
+  }
+  if (p.relation.fields.empty()) return syntax_at(at(close), "a table needs a column");
+  int primaries = 0;
+  for (const Constraint &c : p.constraints) primaries += c.type == 2;
+  if (primaries > 1) return fail(QUILLON_SYNTAX_ERROR, "a table has at most one primary key");
+  for (const std::string &c : table_constraints) body += ", " + c;
+  p.sql = "CREATE TABLE " + quote_ident(ref.schema) + "." + quote_ident(ref.table) + " (" + body + ")";
+  if (!p.markers.empty()) return fail(QUILLON_SYNTAX_ERROR, "parameter markers are not allowed in DDL");
+  return ok();
+}
+
+Status analyse_tokens(const std::vector<Token> &t, const Resolver &r, Plan &p) {
+  auto at = [&](size_t k) -> const Token & { return t[std::min(k, t.size() - 1)]; };
+  const Token &first = at(0);
+  // a trailing semicolon is accepted everywhere but in compound statements' parts
+  if (first.kind == Tok::end) return fail(QUILLON_SYNTAX_ERROR, "empty statement");
+  if (first.is("SELECT") || first.is("INSERT") || first.is("UPDATE") || first.is("DELETE")) {
+    Translator tr(t, r, p);
+    tr.collect_tables();
+    for (const TableRef &ref : tr.tables_)
+      if (ref.schema != "main" && r.is_schema && !r.is_schema(ref.schema))
+        return fail(QUILLON_NO_SUCH_OBJECT, "no database is attached with the alias " + ref.schema);
+    if (first.is("SELECT")) return tr.select(0);
+    if (first.is("INSERT")) return tr.insert(0);
+    return tr.update_or_delete(0, first.is("UPDATE"));
+  }
+  if (first.is("BEGIN")) return compound(t, r, p);
+  if (first.is("COMMIT") || first.is("ROLLBACK")) {
+    size_t i = 1;
+    if (at(i).is("WORK")) ++i;
+    if (at(i).kind != Tok::end) return syntax_at(at(i), "end of statement expected");
+    p.kind = first.is("COMMIT") ? Kind::commit : Kind::rollback;
+    return ok();
+  }
+  if (first.is("SET") && at(1).is("TRANSACTION")) {
+    size_t i = 2;
+    p.kind = Kind::set_transaction;
+    return parse_tx_options(t, i, t.size() - 1, p.tx);
+  }
+  if (first.is("DECLARE") && at(1).is("TRANSACTION")) {
+    size_t i = 2;
+    p.kind = Kind::declare_transaction;
+    return parse_tx_options(t, i, t.size() - 1, p.tx);
+  }
+  if (first.is("SET")) {
+    p.kind = Kind::setting;
+    size_t i = 1;
+    std::string name;
+    if (at(1).is("DIALECT")) { name = "DIALECT"; i = 2; }
+    else if (at(1).is("HOLD") && at(2).is("CURSORS")) { name = "HOLD CURSORS"; i = 3; }
+    else if (at(1).is("PREPARE") && at(2).is("TRANSACTIONS")) { name = "PREPARE TRANSACTIONS"; i = 3; }
+    else if ((at(1).is("LITERAL") || at(1).is("IDENTIFIER") || at(1).is("DEFAULT") || at(1).is("NATIONAL")) &&
+             at(2).is("CHARACTER") && at(3).is("SET")) {
+      name = at(1).text + " CHARACTER SET";
+      i = 4;
+    } else {
+      return fail(QUILLON_UNSUPPORTED, "setting statement not supported: SET " + at(1).text);
+    }
+    std::string v = setting_value(at(i));
+    if (v.empty() || at(i + 1).kind != Tok::end) return syntax_at(at(i), "a quoted value expected");
+    p.setting = name;
+    p.value = v;
+    return ok();
+  }
+  if (first.is("CREATE") && at(1).is("DATABASE")) return create_database(t, p);
+  if (first.is("ATTACH")) {
+    if (at(1).kind != Tok::string || at(2).kind != Tok::end) return syntax_at(at(1), "ATTACH 'filename path' expected");
+    return attach_spec(at(1).text, p);
+  }
+  if (first.is("DISCONNECT")) {
+    p.kind = Kind::disconnect;
+    if (at(1).is("DEFAULT") || at(1).is("ALL") || at(1).is("CURRENT")) p.alias.clear();
+    else if (at(1).kind == Tok::string || at(1).is_name()) p.alias = upper(at(1).text);
+    else return syntax_at(at(1), "DISCONNECT DEFAULT expected");
+    if (at(2).kind != Tok::end) return syntax_at(at(2), "end of statement expected");
+    return ok();
+  }
+  if (first.is("CREATE") && at(1).is("TABLE")) return create_table(t, r, p);
+  if (first.is("DROP") && at(1).is("TABLE")) {
+    Translator tr(t, r, p);
+    size_t i = 2;
+    TableRef ref;
+    if (!tr.read_table_name(i, ref)) return syntax_at(at(i), "table name expected");
+    if (at(i).is("CASCADE") || at(i).is("RESTRICT")) ++i;
+    if (at(i).kind != Tok::end) return syntax_at(at(i), "end of statement expected");
+    p.kind = Kind::drop_table;
+    p.schema = ref.schema;
+    p.table = ref.table;
+    return ok();
+  }
+  if ((first.is("CREATE") && (at(1).is("INDEX") || (at(1).is("UNIQUE") && at(2).is("INDEX")) || at(1).is("VIEW"))) ||
+      (first.is("DROP") && (at(1).is("INDEX") || at(1).is("VIEW")))) {
+    Translator tr(t, r, p);
+    tr.collect_tables();
+    std::string sql;
+    Status s = tr.emit(0, t.size() - 1, sql);
+    if (!s.ok()) return s;
+    if (!p.markers.empty()) return fail(QUILLON_SYNTAX_ERROR, "parameter markers are not allowed in DDL");
+    p.sql = sql;
+    p.kind = Kind::ddl;
+    return ok();
+  }
+  if (first.is("ALTER") || first.is("GRANT") || first.is("REVOKE") || first.is("CREATE") || first.is("DROP"))
+    return fail(QUILLON_UNSUPPORTED, "statement not supported by the engine: " + first.text + " " + at(1).text);
+  return syntax_at(first, "statement expected");
+}
+
+}  // namespace
+
+Status parse_tx_options(const std::vector<Token> &t, size_t &i, size_t end, TxOptions &tx) {
+  auto at = [&](size_t k) -> const Token & { return t[std::min(k, t.size() - 1)]; };
+  tx = TxOptions{};
+  while (i < end) {
+    if (at(i).is("READ") && at(i + 1).is("ONLY")) { tx.read_only = true; i += 2; }
+    else if (at(i).is("READ") && at(i + 1).is("WRITE")) { tx.read_only = false; i += 2; }
+    else if (at(i).is("ISOLATION") && at(i + 1).is("LEVEL")) {
+      i += 2;
+      if (at(i).is("READ") && at(i + 1).is("COMMITTED")) { tx.isolation = "READ COMMITTED"; i += 2; }
+      else if (at(i).is("REPEATABLE") && at(i + 1).is("READ")) { tx.isolation = "REPEATABLE READ"; i += 2; }
+      else if (at(i).is("SERIALIZABLE")) { tx.isolation = "SERIALIZABLE"; ++i; }
+      else return syntax_at(at(i), "isolation level expected");
+    } else if (at(i).is("NOWAIT")) { tx.wait_ms = 0; ++i; }
+    else if (at(i).is("WAIT")) {
+      ++i;
+      bool neg = at(i).is_punct("-") && at(i + 1).kind == Tok::number;
+      if (neg || at(i).kind == Tok::number) {
+        long n = std::atol(at(i + (neg ? 1 : 0)).text.c_str());
+        tx.wait_ms = neg || n < 0 ? -1 : static_cast<int>(std::min<long>(n, 2000000) * 1000);
+        i += neg ? 2 : 1;
+      } else {
+        tx.wait_ms = -1;
+      }
+    } else if (at(i).is("ON")) {
+      // ON handle[, alias ...] USING ( options )
+      ++i;
+      while (i < end && !at(i).is("USING")) ++i;
+      if (!at(i).is("USING") || !at(i + 1).is_punct("(")) return syntax_at(at(i), "USING ( expected");
+      size_t close = i + 1;
+      int depth = 0;
+      for (; close < end; ++close) {
+        if (at(close).is_punct("(")) ++depth;
+        if (at(close).is_punct(")") && --depth == 0) break;
+      }
+      if (close >= end) return syntax_at(at(i + 1), "unbalanced parenthesis");
+      size_t k = i + 2;
+      Status s = parse_tx_options(t, k, close, tx);
+      if (!s.ok()) return s;
+      i = close + 1;
+      if (at(i).is("AND")) ++i;
+    } else if (at(i).is_punct(",")) { ++i; }
+    else {
+      return fail(QUILLON_UNSUPPORTED, "transaction option not supported: " + at(i).text);
+    }
+  }
+  return ok();
+}
+
+Status analyse(const std::string &text, const Resolver &resolver, Plan &plan) {
+  std::vector<Token> tokens;
+  size_t err = 0;
+  if (!lex(text, tokens, &err))
+    return fail(QUILLON_SYNTAX_ERROR, "syntax error at offset " + std::to_string(err) + ": unterminated quote or comment");
+  // one trailing semicolon is allowed
+  if (tokens.size() >= 2 && tokens[tokens.size() - 2].is_punct(";")) tokens.erase(tokens.end() - 2);
+  plan = Plan{};
+  return analyse_tokens(tokens, resolver, plan);
+}
+
+}  // namespace quillon

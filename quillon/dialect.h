@@ -1,0 +1,106 @@
+// The dialect layer: turns the product's SQL into a plan the engine runs. It works on
+// the lexer's tokens, by the grammar of each form (any spacing, case, aliases and
+// column lists), and never rewrites raw text. Ordinary SQL becomes SQLite SQL in which
+// every identifier is quoted and every literal is re-quoted from its decoded value, so
+// no name or literal can change what a statement does.
+//
+// Forms besides ordinary SELECT/INSERT/UPDATE/DELETE and CREATE/DROP TABLE/INDEX/VIEW:
+//   CREATE DATABASE [ALIAS a] FILENAME 'path' [IDENTIFIER|DEFAULT|NATIONAL CHARACTER SET s]...
+//   ATTACH 'filename path' | ATTACH 'alias a filename path';  DISCONNECT DEFAULT|ALL|CURRENT|'a'
+//   SET DIALECT|HOLD CURSORS|PREPARE TRANSACTIONS 'v';  SET LITERAL|IDENTIFIER|DEFAULT|
+//   NATIONAL CHARACTER SET 's'
+//   SET TRANSACTION opts; DECLARE TRANSACTION [ON h[, a] USING (opts)] opts; COMMIT; ROLLBACK
+//     opts: READ ONLY | READ WRITE | ISOLATION LEVEL READ COMMITTED | REPEATABLE READ |
+//           SERIALIZABLE | NOWAIT | WAIT [n]   (WAIT without n or with n < 0: no limit)
+//   BEGIN [ON ALIAS a] SELECT ... INTO ?, ... FROM ...; GET DIAGNOSTICS ? = SERVER_IDENTIFICATION; END
+//   DBKEY and x.DBKEY in select lists and conditions; WHERE CURRENT OF c in SELECT,
+//   UPDATE and DELETE; SELECT col WHERE CURRENT OF c (list cursor when col is a list);
+//   INSERT ... RETURNING DBKEY INTO ?; INSERT INTO CURSOR c VALUES (?);
+//   LIMIT TO n ROW[S]; TRIM([LEADING|TRAILING|BOTH] [chars] FROM x)
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "catalog.h"
+#include "lexer.h"
+#include "status.h"
+#include "types.h"
+
+namespace quillon {
+
+enum class Kind {
+  query, insert, update, remove, create_table, drop_table, ddl, create_database, attach,
+  disconnect, setting, set_transaction, declare_transaction, commit, rollback, compound,
+  list_select, list_insert,
+};
+
+struct TxOptions {
+  bool read_only = false;
+  int wait_ms = -1;  // -1: no limit; 0: NOWAIT
+  std::string isolation = "SERIALIZABLE";
+};
+
+struct Marker {
+  ColumnType type;       // as described
+  std::string name;      // the column it stands for, or empty
+  bool has_target = false;
+  ColumnType target;     // the column's own type (for conversion when binding)
+  enum Role { value, dbkey, returning } role = value;
+};
+
+// One item of a select list as the dialect sees it.
+struct Item {
+  enum Source { column, dbkey, expression, star } source = expression;
+  std::string alias;
+  bool typed = false;  // type below is known from the text (expressions, dbkey)
+  ColumnType type;
+};
+
+struct CompoundPart {
+  std::string sql;       // a query whose row fills `outputs` markers
+  std::vector<Item> items;
+  int outputs = 0;
+  std::string diagnostic;  // GET DIAGNOSTICS item instead of a query
+};
+
+struct Plan {
+  Kind kind = Kind::query;
+  std::string sql;
+  std::vector<Marker> markers;
+  std::vector<Item> items;
+  bool hidden_rowid = false;         // query: last result column is the base row id
+  std::string schema = "main";       // base schema and table of a query or DML
+  std::string table;
+  std::string current_of;            // cursor of WHERE CURRENT OF (bound as the last parameter)
+  bool returning_dbkey = false;
+  // DDL
+  Relation relation;
+  std::vector<Constraint> constraints;
+  // settings and transactions
+  std::string setting, value;
+  TxOptions tx;
+  // databases
+  std::string path, alias;
+  DatabaseCharsets charsets;
+  // lists
+  std::string list_column, cursor;
+  std::vector<CompoundPart> parts;
+};
+
+// What the dialect asks of the engine while analysing.
+struct Resolver {
+  // relation of schema by name (schema "main" or an attached alias); null if unknown
+  std::function<const Relation *(const std::string &schema, const std::string &name)> relation;
+  // whether an alias names an attached database
+  std::function<bool(const std::string &alias)> is_schema;
+  // the base table of an open or declared cursor; false when there is no such cursor
+  std::function<bool(const std::string &cursor, std::string &schema, std::string &table)> cursor_table;
+  // the default character sets of a schema
+  std::function<DatabaseCharsets(const std::string &schema)> charsets;
+};
+
+Status analyse(const std::string &text, const Resolver &resolver, Plan &plan);
+Status parse_tx_options(const std::vector<Token> &t, size_t &i, size_t end, TxOptions &tx);
+
+}  // namespace quillon

@@ -1,0 +1,180 @@
+// The engine behind the calls: associations, statements, cursors and transactions on
+// SQLite. An association owns one SQLite connection whose main database is the default
+// database (ATTACH 'filename ...') and whose attached schemas are the aliases.
+//
+// Transactions are the product's: nothing runs in SQLite's autocommit. A statement
+// outside a transaction starts the declared default transaction (READ WRITE WAIT until
+// DECLARE TRANSACTION says otherwise), which stays open until COMMIT or ROLLBACK.
+// READ WRITE begins as BEGIN IMMEDIATE (one writer per database; the lock wait is the
+// busy timeout; NOWAIT fails at once), READ ONLY as BEGIN DEFERRED with every writing
+// statement refused. All isolation levels run as SQLite's serializable snapshot.
+// Before a commit or rollback, open cursors that are held over it (SET HOLD CURSORS,
+// default 'ALL') read their remaining rows into their buffers and keep delivering them;
+// the others are closed.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalog.h"
+#include "dialect.h"
+#include "status.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace quillon {
+
+struct Desc {
+  ColumnType type;
+  std::string name;
+};
+
+struct Statement {
+  int id = 0;
+  std::string text;
+  Plan plan;
+  sqlite3_stmt *st = nullptr;
+  std::vector<sqlite3_stmt *> parts;  // compound statement parts
+  std::vector<Desc> in, out;
+  std::vector<char> own_in, own_out;  // the library's SQLDA2s handed to the caller
+  std::string cursor;                 // cursor open on the statement
+  ~Statement();
+};
+
+// Rows read ahead (fetch_many, held cursors): cells of fixed width plus an arena.
+struct RowBuffer {
+  struct Cell {
+    Value::Kind kind;
+    int64_t i;
+    double d;
+    size_t off, n;
+  };
+  std::vector<Cell> cells;
+  std::string arena;
+  size_t columns = 0, rows = 0, next = 0;
+  void clear() { cells.clear(); arena.clear(); rows = next = 0; }
+  bool has_row() const { return next < rows; }
+  Value value(size_t row, size_t col) const;
+};
+
+struct Cursor {
+  std::string name;
+  int stmt_id = 0;
+  int kind = QUILLON_CURSOR_TABLE;
+  int mode = 0;
+  bool open = false;
+  // table cursors
+  enum class Step { fresh, pending, done } step = Step::fresh;
+  RowBuffer buffer;
+  bool on_row = false;
+  int64_t rowid = 0;
+  bool has_rowid = false;
+  int64_t fetched = 0;
+  // list cursors
+  std::string schema, table, column;
+  int64_t parent_rowid = 0;
+  int64_t list_id = 0, old_list_id = 0;
+  std::vector<std::string> segments;
+  size_t next_segment = 0;
+  int64_t written_segments = 0, longest = 0, total = 0;
+};
+
+class Association {
+ public:
+  explicit Association(int id);
+  ~Association();
+
+  int id() const { return id_; }
+  quillon_sqlca *sqlca() { return sqlca_; }
+  void set_sqlca(quillon_sqlca *s) { sqlca_ = s ? s : &own_sqlca_; }
+  void set_node(const char *node) { node_ = node && *node ? node : "local"; }
+  void set_sizes(int s1) { fetch_default_ = s1 > 0 ? s1 : 5000; }
+  int option1 = 2;
+
+  // The outcome of a call: kept for get_error and copied into the SQLCA.
+  int finish(const Status &s);
+  const Status &last_error() const { return last_error_; }
+  const int32_t *errd() const { return errd_; }
+  std::string info(int item) const;
+
+  Status execute_immediate(const std::string &text);
+  Status prepare(const std::string &text, int *id, quillon_sqlda2 **param, quillon_sqlda2 **select);
+  Status execute(int id, quillon_sqlda2 *param, quillon_sqlda2 *select);
+  Status release_statements(int count, const int *ids);
+  Status declare_cursor(const std::string &name, int id, int kind, int mode);
+  Status open_cursor(const std::string &name, int id, quillon_sqlda2 *param);
+  Status fetch(const std::string &name, quillon_sqlda2 *select);
+  Status fetch_many(const std::string &name, int count);
+  Status close_cursor(const std::string &name);
+  Status allocate_data(quillon_sqlda2 *sqlda);
+  Status free_data(quillon_sqlda2 *sqlda);
+  void release();  // rolls back and closes everything
+
+ private:
+  Status run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *select);
+  Status run_control(const Plan &p);
+  Status check_live(bool need_database);
+  Status lost(const Status &s);
+  Status ensure_transaction(bool write);
+  Status begin(const TxOptions &tx);
+  Status end_transaction(bool commit);
+  Status create_database(const Plan &p);
+  Status attach(const Plan &p);
+  Status disconnect(const Plan &p);
+  Status describe(Statement &s);
+  Status bind_parameters(Statement &s, sqlite3_stmt *st, quillon_sqlda2 *param, size_t count);
+  Status bind_current_of(const Plan &p, sqlite3_stmt *st);
+  Status step_error(int rc, sqlite3_stmt *st);
+  Status fetch_row(Cursor &c, Statement &s, quillon_sqlda2 *select);
+  Status buffer_rows(Cursor &c, Statement &s, size_t count);
+  void close(Cursor &c);
+  Status open_list(Cursor &c, Statement &s);
+  Status close_list(Cursor &c);
+  Status fetch_segment(Cursor &c, quillon_sqlda2 *select);
+  Status insert_segment(Statement &s, quillon_sqlda2 *param);
+  Resolver resolver();
+  Cursor *cursor(const std::string &name);
+  Statement *statement(int id);
+
+  int id_;
+  quillon_sqlca own_sqlca_{};
+  quillon_sqlca *sqlca_;
+  std::string node_ = "local";
+  int fetch_default_ = 5000;
+  Status last_error_;
+  int32_t errd_[6] = {0, 0, 0, 0, 0, 0};
+
+  sqlite3 *db_ = nullptr;
+  std::string main_path_;
+  std::map<std::string, std::string> aliases_;  // alias -> path
+  bool lost_ = false;
+  Catalog catalog_;
+
+  // settings
+  std::string dialect_ = "SQL99", hold_ = "ALL", literal_cs_ = "UTF8", identifier_cs_ = "UTF8",
+              default_cs_ = "UTF8", national_cs_ = "UTF8";
+  TxOptions declared_;
+  bool in_tx_ = false;
+  bool tx_read_only_ = false;
+
+  std::map<int, std::unique_ptr<Statement>> statements_;
+  int next_statement_ = 1;
+  std::map<std::string, std::unique_ptr<Cursor>> cursors_;
+  struct DataBlock {
+    std::vector<char> bytes;
+    int stmt_id = 0;
+  };
+  std::map<quillon_sqlda2 *, DataBlock> data_;
+  std::map<quillon_sqlda2 *, int> described_by_;
+};
+
+// The registry of associations (process-wide: association ids are the callers').
+Association *find_association(int id);
+int add_association(std::unique_ptr<Association> a);
+int new_association_id();
+void remove_association(int id);
+
+}  // namespace quillon

@@ -1,0 +1,814 @@
+#include "types.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <limits>
+
+namespace quillon {
+
+namespace {
+
+constexpr int64_t kUnitsPerDay = 864000000000LL;
+constexpr int64_t kUnitsPerSecond = 10000000LL;
+const int64_t kPow10[] = {1LL,
+                          10LL,
+                          100LL,
+                          1000LL,
+                          10000LL,
+                          100000LL,
+                          1000000LL,
+                          10000000LL,
+                          100000000LL,
+                          1000000000LL,
+                          10000000000LL,
+                          100000000000LL,
+                          1000000000000LL,
+                          10000000000000LL,
+                          100000000000000LL,
+                          1000000000000000LL,
+                          10000000000000000LL,
+                          100000000000000000LL,
+                          1000000000000000000LL};
+
+// Days from 1970-01-01 of a proleptic Gregorian date.
+int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void civil_from_days(int64_t z, int64_t &y, unsigned &m, unsigned &d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  y = static_cast<int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp + (mp < 10 ? 3 : -9);
+  y += m <= 2;
+}
+
+const int64_t kEpochDays = days_from_civil(1858, 11, 17);
+
+int64_t rescale(int64_t v, int from, int to, bool &overflow) {
+  overflow = false;
+  if (from == to) return v;
+  if (to > from) {
+    int k = to - from;
+    if (k > 18) { overflow = v != 0; return 0; }
+    int64_t r;
+    if (__builtin_mul_overflow(v, kPow10[k], &r)) { overflow = true; return 0; }
+    return r;
+  }
+  int k = from - to;
+  if (k > 18) return 0;
+  int64_t q = v / kPow10[k], rem = v % kPow10[k];
+  // round half away from zero
+  if (rem * 2 >= kPow10[k]) ++q;
+  else if (rem * 2 <= -kPow10[k]) --q;
+  return q;
+}
+
+bool text_to_number(std::string_view s, int scale, Value &out) {
+  // Trim blanks and a terminating zero.
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  if (s.empty()) return false;
+  int64_t v;
+  if (parse_decimal(s, scale, v)) {
+    out.kind = Value::integer;
+    out.i = v;
+    return true;
+  }
+  std::string z(s);
+  char *end = nullptr;
+  double d = std::strtod(z.c_str(), &end);
+  if (end == z.c_str() || *end != '\0') return false;
+  out.kind = Value::real;
+  out.d = d;
+  return true;
+}
+
+Status too_large() { return fail(QUILLON_VALUE_TOO_LARGE, "A data value exceeded the maximum allowed for the data type."); }
+
+// Integer value of v at scale `scale`, from a source whose scale is src_scale.
+Status to_scaled_integer(const Value &v, int src_scale, int scale, int64_t &out) {
+  bool of = false;
+  switch (v.kind) {
+    case Value::integer:
+      out = rescale(v.i, src_scale, scale, of);
+      return of ? too_large() : ok();
+    case Value::real: {
+      double x = std::round(v.d * std::pow(10.0, scale));
+      if (!(x >= -9.2233720368547758e18 && x < 9.2233720368547758e18)) return too_large();
+      out = static_cast<int64_t>(x);
+      return ok();
+    }
+    case Value::text: {
+      Value n;
+      if (!text_to_number(std::string_view(v.p, v.n), scale, n))
+        return fail(QUILLON_BAD_VALUE, "text is not a number: \"" + std::string(v.p, std::min<size_t>(v.n, 40)) + "\"");
+      if (n.kind == Value::integer) { out = n.i; return ok(); }
+      return to_scaled_integer(n, 0, scale, out);
+    }
+    default:
+      out = 0;
+      return ok();
+  }
+}
+
+double to_double(const Value &v, int src_scale) {
+  switch (v.kind) {
+    case Value::integer: return static_cast<double>(v.i) / std::pow(10.0, src_scale);
+    case Value::real: return v.d;
+    case Value::text: {
+      std::string z(v.p, v.n);
+      return std::strtod(z.c_str(), nullptr);
+    }
+    default: return 0;
+  }
+}
+
+// The text form of a value of column type src.
+std::string value_text(const Value &v, const ColumnType &src) {
+  switch (v.kind) {
+    case Value::text: return std::string(v.p, v.n);
+    case Value::integer:
+      if (src.is_time()) return format_binary_time(v.i, src);
+      return format_scaled(v.i, src.scale());
+    case Value::real: {
+      char b[40];
+      std::snprintf(b, sizeof b, "%.17g", v.d);
+      return b;
+    }
+    default: return {};
+  }
+}
+
+void put_le(char *p, uint64_t v, int n) {
+  for (int k = 0; k < n; ++k) p[k] = static_cast<char>((v >> (8 * k)) & 0xff);
+}
+uint64_t get_le(const char *p, int n) {
+  uint64_t v = 0;
+  for (int k = n - 1; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(p[k]);
+  return v;
+}
+int64_t sign_extend(uint64_t v, int n) {
+  if (n >= 8) return static_cast<int64_t>(v);
+  uint64_t m = 1ULL << (8 * n - 1);
+  return static_cast<int64_t>((v ^ m) - m);
+}
+
+int integer_size(int16_t type) {
+  switch (type) {
+    case SQLDA_TINYINT: return 1;
+    case SQLDA_SMALLINT: return 2;
+    case SQLDA_INTEGER: return 4;
+    default: return 8;
+  }
+}
+
+}  // namespace
+
+int ColumnType::scale() const {
+  if (is_integer()) return static_cast<int16_t>(sqllen & 0xffff);
+  if (sqltype == QUILLON_GENERALIZED_NUMBER) return static_cast<int16_t>((sqllen >> 16) & 0xffff);
+  return 0;
+}
+bool ColumnType::is_text() const {
+  switch (sqltype) {
+    case QUILLON_ASCII_STRING: case QUILLON_VARCHAR: case SQLDA_VARCHAR: case SQLDA_CHAR:
+    case SQLDA_ASCIZ: case QUILLON_VARBYTE: case SQLDA_VARBYTE: return true;
+    default: return false;
+  }
+}
+bool ColumnType::is_integer() const {
+  switch (sqltype) {
+    case SQLDA_TINYINT: case SQLDA_SMALLINT: case SQLDA_INTEGER: case SQLDA_QUADWORD:
+    case SQLDA_DECIMAL: return true;
+    default: return false;
+  }
+}
+const char *ColumnType::storage() const {
+  if (is_text()) return sqltype == SQLDA_VARBYTE || sqltype == QUILLON_VARBYTE ? "BLOB" : "TEXT COLLATE RTRIM";
+  if (is_float()) return "REAL";
+  if (sqltype == QUILLON_GENERALIZED_NUMBER) return "NUMERIC";
+  return "INTEGER";
+}
+
+ColumnType generalized_number(int octets, int scale) {
+  ColumnType t;
+  t.sqltype = QUILLON_GENERALIZED_NUMBER;
+  t.sqllen = (octets & 0xffff) | (scale << 16);
+  t.octet = octets;
+  return t;
+}
+ColumnType varchar_type(int16_t sqltype, int length, const std::string &charset) {
+  ColumnType t;
+  t.sqltype = sqltype;
+  t.sqllen = length;
+  t.octet = sqltype == SQLDA_CHAR || sqltype == QUILLON_ASCII_STRING ? length : length + 4;
+  t.charset = charset;
+  return t;
+}
+ColumnType fixed_type(int16_t sqltype, int32_t sqllen, int32_t octet) {
+  ColumnType t;
+  t.sqltype = sqltype;
+  t.sqllen = sqllen;
+  t.octet = octet;
+  return t;
+}
+ColumnType dbkey_type() { return fixed_type(QUILLON_DBKEY, 8, 10); }
+ColumnType dbkey_param_type() { return fixed_type(QUILLON_ASCII_STRING, 8, 8); }
+ColumnType param_type_for(const ColumnType &c) {
+  if (c.is_integer()) return generalized_number(24, c.scale());
+  if (c.sqltype == SQLDA_CHAR || c.sqltype == SQLDA_VARCHAR) return varchar_type(SQLDA_VARCHAR, c.sqllen, c.charset);
+  if (c.sqltype == QUILLON_DBKEY) return dbkey_param_type();
+  return c;
+}
+
+Status parse_type(const std::vector<Token> &t, size_t &i, const std::string &def_cs, const std::string &nat_cs,
+                  ColumnType &out) {
+  auto at = [&](size_t k) -> const Token & { return t[std::min(k, t.size() - 1)]; };
+  auto number_in_parens = [&](int &a, int *b) -> bool {
+    if (!at(i).is_punct("(")) return false;
+    if (at(i + 1).kind != Tok::number) return false;
+    a = std::atoi(at(i + 1).text.c_str());
+    i += 2;
+    if (b && at(i).is_punct(",") && at(i + 1).kind == Tok::number) {
+      *b = std::atoi(at(i + 1).text.c_str());
+      i += 2;
+    }
+    if (!at(i).is_punct(")")) return false;
+    ++i;
+    return true;
+  };
+  auto syntax = [&](const char *what) {
+    return fail(QUILLON_SYNTAX_ERROR, std::string("syntax error in data type near offset ") +
+                                          std::to_string(at(i).pos) + ": " + what);
+  };
+  out = ColumnType{};
+  const Token &w = at(i);
+  if (w.kind != Tok::word) return syntax("data type expected");
+  std::string name = w.text;
+  ++i;
+  auto integer = [&](int16_t type, int16_t len) {
+    out.sqltype = type;
+    out.precision = len;
+    out.octet = len;
+    int s = 0;
+    if (at(i).is_punct("(")) {
+      if (!number_in_parens(s, nullptr)) return false;
+    }
+    out.sqllen = s & 0xffff;
+    return true;
+  };
+  if (name == "INTEGER" || name == "INT") { if (!integer(SQLDA_INTEGER, 4)) return syntax("scale"); return ok(); }
+  if (name == "SMALLINT") { if (!integer(SQLDA_SMALLINT, 2)) return syntax("scale"); return ok(); }
+  if (name == "TINYINT") { if (!integer(SQLDA_TINYINT, 1)) return syntax("scale"); return ok(); }
+  if (name == "BIGINT" || name == "QUADWORD") { if (!integer(SQLDA_QUADWORD, 8)) return syntax("scale"); return ok(); }
+  if (name == "DECIMAL" || name == "NUMERIC" || name == "DEC") {
+    int p = 18, s = 0;
+    if (at(i).is_punct("(") && !number_in_parens(p, &s)) return syntax("precision");
+    if (p < 1 || p > 18 || s < 0 || s > p) return fail(QUILLON_SYNTAX_ERROR, "precision must lie in 1..18 and scale in 0..precision");
+    out.sqltype = SQLDA_DECIMAL;
+    out.precision = static_cast<int16_t>(p);
+    out.sqllen = s;
+    out.octet = 8;
+    return ok();
+  }
+  if (name == "REAL" || name == "FLOAT" || name == "DOUBLE") {
+    int n = 53;
+    if (name == "DOUBLE") {
+      if (at(i).is("PRECISION")) ++i;
+    } else if (name == "REAL") {
+      n = 24;
+    } else if (at(i).is_punct("(") && !number_in_parens(n, nullptr)) {
+      return syntax("precision");
+    }
+    out.sqltype = SQLDA_FLOAT;
+    out.sqllen = out.octet = n <= 24 ? 4 : 8;
+    return ok();
+  }
+  bool national = false;
+  if (name == "NATIONAL") {
+    national = true;
+    if (at(i).is("CHAR") || at(i).is("CHARACTER")) name = at(i++).text;
+    else return syntax("CHAR expected");
+  } else if (name == "NCHAR") {
+    national = true;
+    name = "CHAR";
+  }
+  if (name == "CHAR" || name == "CHARACTER" || name == "VARCHAR") {
+    bool varying = name == "VARCHAR";
+    if (at(i).is("VARYING")) { varying = true; ++i; }
+    int n = 1;
+    if (at(i).is_punct("(") && !number_in_parens(n, nullptr)) return syntax("length");
+    if (varying && n == 1 && !at(i - 1).is_punct(")")) return syntax("VARCHAR needs a length");
+    if (n < 1 || n > 65000) return fail(QUILLON_SYNTAX_ERROR, "length must lie in 1..65000");
+    std::string cs = national ? nat_cs : def_cs;
+    if (at(i).is("CHARACTER") && at(i + 1).is("SET")) {
+      if (!at(i + 2).is_name()) return syntax("character set name");
+      cs = at(i + 2).text;
+      i += 3;
+    }
+    out = varchar_type(varying ? SQLDA_VARCHAR : SQLDA_CHAR, n, cs);
+    return ok();
+  }
+  if (name == "DATE") {
+    if (at(i).is("VMS")) {
+      ++i;
+      out.sqltype = SQLDA_DATE;
+      out.sqllen = out.octet = 8;
+      return ok();
+    }
+    if (at(i).is("ANSI")) ++i;
+    out.sqltype = SQLDA2_DATETIME;
+    out.sqllen = out.octet = 8;
+    out.chrono_scale = QUILLON_CHRONO_DATE;
+    return ok();
+  }
+  if (name == "TIME" || name == "TIMESTAMP") {
+    int p = name == "TIME" ? 0 : 2;
+    if (at(i).is_punct("(") && !number_in_parens(p, nullptr)) return syntax("fractional precision");
+    if (p < 0 || p > 7) return fail(QUILLON_SYNTAX_ERROR, "fractional precision must lie in 0..7");
+    out.sqltype = SQLDA2_DATETIME;
+    out.sqllen = out.octet = 8;
+    out.chrono_scale = name == "TIME" ? QUILLON_CHRONO_TIME : QUILLON_CHRONO_TIMESTAMP;
+    out.chrono_precision = p;
+    return ok();
+  }
+  if (name == "INTERVAL") {
+    static const char *const fields[] = {"YEAR", "MONTH", "DAY", "HOUR", "MINUTE", "SECOND"};
+    auto field = [&](int &f) {
+      for (int k = 0; k < 6; ++k)
+        if (at(i).is(fields[k])) { f = k; ++i; return true; }
+      return false;
+    };
+    int lead = -1, trail = -1, p = 2;
+    if (!field(lead)) return syntax("interval field");
+    if (at(i).is_punct("(") && !number_in_parens(p, nullptr)) return syntax("leading precision");
+    if (at(i).is("TO")) {
+      ++i;
+      if (!field(trail) || trail <= lead) return syntax("interval end field");
+      int fp = 0;
+      if (at(i).is_punct("(") && !number_in_parens(fp, nullptr)) return syntax("fractional precision");
+    }
+    static const int single[] = {QUILLON_INTERVAL_YEAR, QUILLON_INTERVAL_MONTH, QUILLON_INTERVAL_DAY,
+                                 QUILLON_INTERVAL_HOUR, QUILLON_INTERVAL_MINUTE, QUILLON_INTERVAL_SECOND};
+    int code = 0;
+    if (trail < 0) code = single[lead];
+    else if (lead == 0 && trail == 1) code = QUILLON_INTERVAL_YEAR_TO_MONTH;
+    else if (lead == 2 && trail == 3) code = QUILLON_INTERVAL_DAY_TO_HOUR;
+    else if (lead == 2 && trail == 4) code = QUILLON_INTERVAL_DAY_TO_MINUTE;
+    else if (lead == 2 && trail == 5) code = QUILLON_INTERVAL_DAY_TO_SECOND;
+    else if (lead == 3 && trail == 4) code = QUILLON_INTERVAL_HOUR_TO_MINUTE;
+    else if (lead == 3 && trail == 5) code = QUILLON_INTERVAL_HOUR_TO_SECOND;
+    else if (lead == 4 && trail == 5) code = QUILLON_INTERVAL_MINUTE_TO_SECOND;
+    else return syntax("interval qualifier");
+    out.sqltype = SQLDA2_INTERVAL;
+    out.sqllen = out.octet = 8;
+    out.chrono_scale = code;
+    out.chrono_precision = p;
+    return ok();
+  }
+  if (name == "LIST") {
+    if (at(i).is("OF") && at(i + 1).is("BYTE") && at(i + 2).is("VARYING")) {
+      i += 3;
+      out.sqltype = SQLDA_SEGSTRING;
+      out.sqllen = out.octet = 8;
+      // an optional segment length or sub type is accepted and not kept
+      if (at(i).is_punct("(")) {
+        int n;
+        if (!number_in_parens(n, nullptr)) return syntax("segment length");
+      }
+      return ok();
+    }
+    return syntax("LIST OF BYTE VARYING expected");
+  }
+  --i;
+  return syntax("unknown data type");
+}
+
+Value column_value(sqlite3_stmt *st, int col) {
+  Value v;
+  switch (sqlite3_column_type(st, col)) {
+    case SQLITE_INTEGER: v.kind = Value::integer; v.i = sqlite3_column_int64(st, col); break;
+    case SQLITE_FLOAT: v.kind = Value::real; v.d = sqlite3_column_double(st, col); break;
+    case SQLITE_TEXT:
+      v.kind = Value::text;
+      v.p = reinterpret_cast<const char *>(sqlite3_column_text(st, col));
+      v.n = static_cast<size_t>(sqlite3_column_bytes(st, col));
+      break;
+    case SQLITE_BLOB:
+      v.kind = Value::text;
+      v.p = static_cast<const char *>(sqlite3_column_blob(st, col));
+      v.n = static_cast<size_t>(sqlite3_column_bytes(st, col));
+      if (!v.p) v.p = "";
+      break;
+    default: break;
+  }
+  return v;
+}
+
+bool indicator_is_null(const SQLVAR &var) {
+  if (!var.SQLIND) return false;
+  // Indicators are 32-bit; callers that were handed the 16-bit view write only the low
+  // half, so the low half decides.
+  int16_t low;
+  std::memcpy(&low, var.SQLIND, sizeof low);
+  return low < 0;
+}
+
+Status store_value(const Value &v, const ColumnType &src, SQLVAR &var) {
+  if (v.kind == Value::null) {
+    if (!var.SQLIND) return fail(QUILLON_INVALID_SQLDA, "a null value needs an indicator (SQLIND is null)");
+    *var.SQLIND = -1;
+    return ok();
+  }
+  if (var.SQLIND) *var.SQLIND = 0;
+  char *d = var.SQLDATA;
+  int cap = var.SQLOCTET_LEN;
+  if (!d || cap < 0) return fail(QUILLON_INVALID_SQLDA, "the entry has no data area");
+  switch (var.SQLTYPE) {
+    case SQLDA_TINYINT: case SQLDA_SMALLINT: case SQLDA_INTEGER: case SQLDA_QUADWORD: case SQLDA_DECIMAL: {
+      int n = integer_size(var.SQLTYPE);
+      if (cap < n) return too_large();
+      int64_t x;
+      Status s = to_scaled_integer(v, src.scale(), static_cast<int16_t>(var.SQLLEN & 0xffff), x);
+      if (!s.ok()) return s;
+      if (n < 8) {
+        int64_t lim = 1LL << (8 * n - 1);
+        if (x < -lim || x >= lim) return too_large();
+      }
+      put_le(d, static_cast<uint64_t>(x), n);
+      return ok();
+    }
+    case SQLDA_FLOAT: {
+      double x = to_double(v, src.scale());
+      if (var.SQLLEN < 5) {
+        if (cap < 4) return too_large();
+        float f = static_cast<float>(x);
+        std::memcpy(d, &f, 4);
+      } else {
+        if (cap < 8) return too_large();
+        std::memcpy(d, &x, 8);
+      }
+      return ok();
+    }
+    case SQLDA_DATE: case SQLDA2_DATETIME: case SQLDA2_INTERVAL: case SQLDA_SEGSTRING:
+    case QUILLON_LIST_VARBYTE: {
+      if (cap < 8) return too_large();
+      int64_t x = 0;
+      if (v.kind == Value::integer) x = v.i;
+      else if (v.kind == Value::real) x = static_cast<int64_t>(v.d);
+      else if (!parse_timestamp_text(std::string_view(v.p, v.n), x))
+        return fail(QUILLON_BAD_VALUE, "text is not a date-time");
+      put_le(d, static_cast<uint64_t>(x), 8);
+      return ok();
+    }
+    case QUILLON_DBKEY: {
+      if (cap < 10) return too_large();
+      uint16_t len = 8;
+      std::memcpy(d, &len, 2);
+      put_le(d + 2, static_cast<uint64_t>(v.i), 8);
+      return ok();
+    }
+    case QUILLON_GENERALIZED_NUMBER: case QUILLON_GENERALIZED_DATE: case QUILLON_INTERVAL:
+    case SQLDA_ASCIZ: {
+      std::string text;
+      if (var.SQLTYPE == QUILLON_GENERALIZED_DATE && v.kind == Value::integer && src.is_time()) {
+        int64_t y; unsigned mo, da;
+        int64_t days = v.i / kUnitsPerDay, rem = v.i % kUnitsPerDay;
+        if (rem < 0) { rem += kUnitsPerDay; --days; }
+        civil_from_days(days + kEpochDays, y, mo, da);
+        char b[40];
+        std::snprintf(b, sizeof b, "%04lld%02u%02u%02lld%02lld%02lld%02lld", static_cast<long long>(y), mo, da,
+                      static_cast<long long>(rem / (3600 * kUnitsPerSecond)),
+                      static_cast<long long>(rem / (60 * kUnitsPerSecond) % 60),
+                      static_cast<long long>(rem / kUnitsPerSecond % 60),
+                      static_cast<long long>(rem / 100000 % 100));
+        text = b;
+      } else {
+        text = value_text(v, src);
+      }
+      if (cap < 1) return too_large();
+      if (text.size() + 1 > static_cast<size_t>(cap)) {
+        if (var.SQLTYPE != SQLDA_ASCIZ) return too_large();
+        text.resize(static_cast<size_t>(cap) - 1);
+      }
+      std::memcpy(d, text.data(), text.size());
+      d[text.size()] = '\0';
+      return ok();
+    }
+    case QUILLON_VARCHAR: case SQLDA_VARCHAR: case QUILLON_VARBYTE: case SQLDA_VARBYTE: {
+      if (cap < 4) return too_large();
+      const char *p = v.p;
+      size_t n = v.n;
+      std::string text;
+      if (v.kind != Value::text) { text = value_text(v, src); p = text.data(); n = text.size(); }
+      n = std::min(n, static_cast<size_t>(cap - 4));
+      uint32_t len = static_cast<uint32_t>(n);
+      std::memcpy(d, &len, 4);
+      if (n) std::memcpy(d + 4, p, n);
+      return ok();
+    }
+    case QUILLON_ASCII_STRING: case SQLDA_CHAR: {
+      const char *p = v.p;
+      size_t n = v.n;
+      std::string text;
+      if (v.kind != Value::text) { text = value_text(v, src); p = text.data(); n = text.size(); }
+      n = std::min(n, static_cast<size_t>(cap));
+      if (n) std::memcpy(d, p, n);
+      if (var.SQLTYPE == SQLDA_CHAR) std::memset(d + n, ' ', static_cast<size_t>(cap) - n);
+      else var.SQLLEN = static_cast<int32_t>(n);
+      return ok();
+    }
+    default:
+      return fail(QUILLON_INVALID_TYPE, "Invalid column data type: " + std::to_string(var.SQLTYPE));
+  }
+}
+
+Status load_value(const SQLVAR &var, Value &v, std::string &scratch) {
+  v = Value{};
+  if (indicator_is_null(var)) return ok();
+  const char *d = var.SQLDATA;
+  int cap = var.SQLOCTET_LEN;
+  if (!d) return fail(QUILLON_INVALID_SQLDA, "the parameter has no data area");
+  if (cap < 0) cap = 0;
+  switch (var.SQLTYPE) {
+    case SQLDA_TINYINT: case SQLDA_SMALLINT: case SQLDA_INTEGER: case SQLDA_QUADWORD: case SQLDA_DECIMAL: {
+      int n = integer_size(var.SQLTYPE);
+      v.kind = Value::integer;
+      v.i = sign_extend(get_le(d, n), n);
+      return ok();
+    }
+    case SQLDA_FLOAT:
+      v.kind = Value::real;
+      if (var.SQLLEN < 5) { float f; std::memcpy(&f, d, 4); v.d = f; }
+      else std::memcpy(&v.d, d, 8);
+      return ok();
+    case SQLDA_DATE: case SQLDA2_DATETIME: case SQLDA2_INTERVAL: case SQLDA_SEGSTRING: case QUILLON_LIST_VARBYTE:
+      v.kind = Value::integer;
+      v.i = static_cast<int64_t>(get_le(d, 8));
+      return ok();
+    case QUILLON_DBKEY: {
+      uint16_t len;
+      std::memcpy(&len, d, 2);
+      v.kind = Value::text;
+      v.p = d + 2;
+      v.n = std::min<size_t>(len, cap > 2 ? static_cast<size_t>(cap - 2) : 0);
+      return ok();
+    }
+    case QUILLON_GENERALIZED_NUMBER: case QUILLON_GENERALIZED_DATE: case QUILLON_INTERVAL: case SQLDA_ASCIZ: {
+      size_t n = cap > 0 ? strnlen(d, static_cast<size_t>(cap)) : 0;
+      v.kind = Value::text;
+      v.p = d;
+      v.n = n;
+      if (var.SQLTYPE == QUILLON_GENERALIZED_DATE) {
+        // YYYYMMDDhhmmss[cc] to binary time
+        scratch.assign(d, n);
+        if (n < 8) return fail(QUILLON_BAD_VALUE, "date-time digits expected");
+        auto num = [&](size_t at, size_t len) { return std::atoll(scratch.substr(at, len).c_str()); };
+        int64_t days = days_from_civil(num(0, 4), static_cast<unsigned>(num(4, 2)), static_cast<unsigned>(num(6, 2))) - kEpochDays;
+        int64_t t = days * kUnitsPerDay;
+        if (n >= 14) t += ((num(8, 2) * 60 + num(10, 2)) * 60 + num(12, 2)) * kUnitsPerSecond;
+        if (n >= 16) t += num(14, 2) * 100000;
+        v = Value{};
+        v.kind = Value::integer;
+        v.i = t;
+      }
+      return ok();
+    }
+    case QUILLON_VARCHAR: case SQLDA_VARCHAR: case QUILLON_VARBYTE: case SQLDA_VARBYTE: {
+      uint32_t len;
+      std::memcpy(&len, d, 4);
+      v.kind = Value::text;
+      v.p = d + 4;
+      v.n = std::min<size_t>(len, cap >= 4 ? static_cast<size_t>(cap - 4) : 0);
+      return ok();
+    }
+    case QUILLON_ASCII_STRING: case SQLDA_CHAR:
+      v.kind = Value::text;
+      v.p = d;
+      v.n = static_cast<size_t>(cap);
+      return ok();
+    default:
+      return fail(QUILLON_INVALID_TYPE, "Invalid column data type: " + std::to_string(var.SQLTYPE));
+  }
+}
+
+Status bind_value(sqlite3_stmt *st, int index, const Value &v, const SQLVAR *from, const ColumnType *dst,
+                  std::string &scratch) {
+  int rc = SQLITE_OK;
+  int from_scale = 0;
+  if (from && (from->SQLTYPE == SQLDA_DECIMAL || from->SQLTYPE == SQLDA_INTEGER || from->SQLTYPE == SQLDA_SMALLINT ||
+               from->SQLTYPE == SQLDA_TINYINT || from->SQLTYPE == SQLDA_QUADWORD))
+    from_scale = static_cast<int16_t>(from->SQLLEN & 0xffff);
+  if (v.kind == Value::null) {
+    rc = sqlite3_bind_null(st, index);
+  } else if (dst && dst->sqltype == QUILLON_DBKEY) {
+    // A database key: 8 bytes, the row id
+    if (v.kind == Value::text && v.n == 8) rc = sqlite3_bind_int64(st, index, static_cast<int64_t>(get_le(v.p, 8)));
+    else if (v.kind == Value::integer) rc = sqlite3_bind_int64(st, index, v.i);
+    else return fail(QUILLON_BAD_VALUE, "a database key is 8 bytes");
+  } else if (dst && dst->is_list()) {
+    int64_t id = v.kind == Value::integer ? v.i : 0;
+    if (v.kind == Value::text && v.n >= 8) id = static_cast<int64_t>(get_le(v.p, 8));
+    // -1 marks a list still to be written, 0 no list
+    if (id <= 0) rc = sqlite3_bind_null(st, index);
+    else rc = sqlite3_bind_int64(st, index, id);
+  } else if (dst && dst->is_integer()) {
+    int64_t x;
+    Status s = to_scaled_integer(v, from_scale, dst->scale(), x);
+    if (!s.ok()) return s;
+    int n = integer_size(dst->sqltype);
+    if (dst->sqltype == SQLDA_DECIMAL) {
+      if (dst->precision < 18 && (x >= kPow10[dst->precision] || x <= -kPow10[dst->precision])) return too_large();
+    } else if (n < 8) {
+      int64_t lim = 1LL << (8 * n - 1);
+      if (x < -lim || x >= lim) return too_large();
+    }
+    rc = sqlite3_bind_int64(st, index, x);
+  } else if (dst && dst->is_float()) {
+    if (v.kind == Value::text) {
+      Value n;
+      if (!text_to_number(std::string_view(v.p, v.n), 0, n)) return fail(QUILLON_BAD_VALUE, "text is not a number");
+      rc = sqlite3_bind_double(st, index, to_double(n, 0));
+    } else {
+      rc = sqlite3_bind_double(st, index, to_double(v, from_scale));
+    }
+  } else if (dst && dst->is_time()) {
+    int64_t t = 0;
+    if (v.kind == Value::integer) t = v.i;
+    else if (v.kind == Value::real) t = static_cast<int64_t>(v.d);
+    else if (!parse_timestamp_text(std::string_view(v.p, v.n), t)) return fail(QUILLON_BAD_VALUE, "text is not a date-time");
+    rc = sqlite3_bind_int64(st, index, t);
+  } else if (dst && dst->is_text()) {
+    const char *p = v.p;
+    size_t n = v.n;
+    if (v.kind != Value::text) {
+      scratch = value_text(v, ColumnType{});
+      if (v.kind == Value::integer && from_scale) scratch = format_scaled(v.i, from_scale);
+      p = scratch.data();
+      n = scratch.size();
+    }
+    if (dst->sqltype == SQLDA_CHAR) while (n > 0 && p[n - 1] == ' ') --n;
+    if (n > static_cast<size_t>(dst->sqllen)) {
+      // blanks beyond the length are dropped; anything else does not fit
+      size_t k = n;
+      while (k > static_cast<size_t>(dst->sqllen) && p[k - 1] == ' ') --k;
+      if (k > static_cast<size_t>(dst->sqllen)) return too_large();
+      n = k;
+    }
+    if (dst->sqltype == SQLDA_VARBYTE || dst->sqltype == QUILLON_VARBYTE)
+      rc = sqlite3_bind_blob(st, index, p, static_cast<int>(n), SQLITE_TRANSIENT);
+    else
+      rc = sqlite3_bind_text(st, index, p, static_cast<int>(n), SQLITE_TRANSIENT);
+  } else {
+    // No column to follow: numbers as numbers, text as text.
+    switch (v.kind) {
+      case Value::integer:
+        if (from_scale) rc = sqlite3_bind_double(st, index, to_double(v, from_scale));
+        else rc = sqlite3_bind_int64(st, index, v.i);
+        break;
+      case Value::real: rc = sqlite3_bind_double(st, index, v.d); break;
+      default: {
+        if (from && from->SQLTYPE == QUILLON_GENERALIZED_NUMBER) {
+          Value n;
+          if (text_to_number(std::string_view(v.p, v.n), 0, n)) {
+            rc = n.kind == Value::integer ? sqlite3_bind_int64(st, index, n.i) : sqlite3_bind_double(st, index, n.d);
+            break;
+          }
+        }
+        rc = sqlite3_bind_text(st, index, v.p, static_cast<int>(v.n), SQLITE_TRANSIENT);
+      }
+    }
+  }
+  if (rc != SQLITE_OK) return fail(QUILLON_ENGINE_ERROR, "binding a parameter failed");
+  return ok();
+}
+
+std::string format_scaled(int64_t v, int scale) {
+  if (scale <= 0) return std::to_string(v);
+  if (scale > 18) scale = 18;
+  bool neg = v < 0;
+  uint64_t u = neg ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  uint64_t p = static_cast<uint64_t>(kPow10[scale]);
+  std::string frac = std::to_string(u % p);
+  frac.insert(0, static_cast<size_t>(scale) - frac.size(), '0');
+  return (neg ? "-" : "") + std::to_string(u / p) + "." + frac;
+}
+
+bool parse_decimal(std::string_view s, int scale, int64_t &out) {
+  size_t i = 0;
+  bool neg = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+  int64_t v = 0;
+  int frac = 0;
+  bool point = false, digits = false;
+  int64_t round_digit = -1;
+  for (; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '.' && !point) { point = true; continue; }
+    if (c < '0' || c > '9') return false;
+    digits = true;
+    if (point && frac >= scale) {
+      if (round_digit < 0) round_digit = c - '0';
+      continue;
+    }
+    if (__builtin_mul_overflow(v, 10, &v) || __builtin_add_overflow(v, c - '0', &v)) return false;
+    if (point) ++frac;
+  }
+  if (!digits) return false;
+  for (; frac < scale; ++frac)
+    if (__builtin_mul_overflow(v, 10, &v)) return false;
+  if (round_digit >= 5 && __builtin_add_overflow(v, 1, &v)) return false;
+  out = neg ? -v : v;
+  return true;
+}
+
+bool parse_timestamp_text(std::string_view s, int64_t &t) {
+  // YYYY-MM-DD[ hh:mm[:ss[.fraction]]] or hh:mm[:ss[.f]]
+  auto num = [&](size_t &i, int maxd, int64_t &out) {
+    size_t b = i;
+    out = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && static_cast<int>(i - b) < maxd) out = out * 10 + (s[i++] - '0');
+    return i > b;
+  };
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+  size_t i = 0;
+  int64_t a, b, c;
+  int64_t days = 0;
+  bool has_date = s.find('-') != std::string_view::npos;
+  if (has_date) {
+    if (!num(i, 4, a) || i >= s.size() || s[i++] != '-' || !num(i, 2, b) || i >= s.size() || s[i++] != '-' ||
+        !num(i, 2, c))
+      return false;
+    if (b < 1 || b > 12 || c < 1 || c > 31) return false;
+    days = days_from_civil(a, static_cast<unsigned>(b), static_cast<unsigned>(c)) - kEpochDays;
+    if (i < s.size() && (s[i] == ' ' || s[i] == 'T' || s[i] == ':')) ++i;
+  }
+  int64_t tod = 0;
+  if (i < s.size()) {
+    int64_t h, m = 0, sec = 0;
+    if (!num(i, 2, h)) return false;
+    if (i < s.size() && s[i] == ':') { ++i; if (!num(i, 2, m)) return false; }
+    if (i < s.size() && s[i] == ':') { ++i; if (!num(i, 2, sec)) return false; }
+    int64_t frac = 0;
+    if (i < s.size() && s[i] == '.') {
+      ++i;
+      int64_t scale = kUnitsPerSecond;
+      while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+        scale /= 10;
+        frac += (s[i++] - '0') * scale;
+      }
+    }
+    if (i != s.size() || h > 23 || m > 59 || sec > 59) return false;
+    tod = ((h * 60 + m) * 60 + sec) * kUnitsPerSecond + frac;
+  }
+  t = days * kUnitsPerDay + tod;
+  return true;
+}
+
+std::string format_binary_time(int64_t t, const ColumnType &type) {
+  char b[64];
+  if (type.sqltype == SQLDA2_INTERVAL) {
+    std::snprintf(b, sizeof b, "%lld", static_cast<long long>(t));
+    return b;
+  }
+  int64_t days = t / kUnitsPerDay, rem = t % kUnitsPerDay;
+  if (rem < 0) { rem += kUnitsPerDay; --days; }
+  int64_t y; unsigned mo, d;
+  civil_from_days(days + kEpochDays, y, mo, d);
+  long long h = rem / (3600 * kUnitsPerSecond), mi = rem / (60 * kUnitsPerSecond) % 60,
+            s = rem / kUnitsPerSecond % 60, cc = rem / 100000 % 100;
+  if (type.sqltype == SQLDA2_DATETIME && type.chrono_scale == QUILLON_CHRONO_DATE)
+    std::snprintf(b, sizeof b, "%04lld-%02u-%02u", static_cast<long long>(y), mo, d);
+  else if (type.sqltype == SQLDA2_DATETIME && type.chrono_scale == QUILLON_CHRONO_TIME)
+    std::snprintf(b, sizeof b, "%02lld:%02lld:%02lld.%02lld", h, mi, s, cc);
+  else
+    std::snprintf(b, sizeof b, "%04lld-%02u-%02u %02lld:%02lld:%02lld.%02lld", static_cast<long long>(y), mo, d, h, mi, s, cc);
+  return b;
+}
+
+int64_t binary_time_now() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  int64_t days = days_from_civil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+                                 static_cast<unsigned>(local.tm_mday)) - kEpochDays;
+  return days * kUnitsPerDay + ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * kUnitsPerSecond;
+}
+
+}  // namespace quillon

@@ -1,0 +1,89 @@
+// Column types of the engine and the moves of values between SQLite and SQLVAR entries.
+// A column's type is kept as the SQLVAR description it is described with; SQLite holds
+// integers (scaled integers for decimals, binary times for date-times, list ids for
+// lists), doubles and text bytes.
+#pragma once
+#include <quillon/sqlda.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lexer.h"
+#include "status.h"
+
+struct sqlite3_stmt;
+
+namespace quillon {
+
+struct ColumnType {
+  int16_t sqltype = QUILLON_VARCHAR;
+  int16_t precision = 0;
+  int32_t sqllen = 0;
+  int32_t octet = 0;
+  int32_t chrono_scale = 0;
+  int32_t chrono_precision = 0;
+  std::string charset;  // text types only
+
+  // Scale of a scaled integer (integer types and decimal); 0 for others.
+  int scale() const;
+  bool is_text() const;
+  bool is_integer() const;  // integer types and decimal (scaled 64-bit integers)
+  bool is_float() const { return sqltype == SQLDA_FLOAT; }
+  bool is_time() const {
+    return sqltype == SQLDA_DATE || sqltype == SQLDA2_DATETIME || sqltype == SQLDA2_INTERVAL;
+  }
+  bool is_list() const { return sqltype == SQLDA_SEGSTRING || sqltype == QUILLON_LIST_VARBYTE; }
+  // SQLite column type for CREATE TABLE.
+  const char *storage() const;
+};
+
+ColumnType generalized_number(int octets, int scale = 0);
+ColumnType varchar_type(int16_t sqltype, int length, const std::string &charset);
+ColumnType fixed_type(int16_t sqltype, int32_t sqllen, int32_t octet);
+ColumnType dbkey_type();
+ColumnType dbkey_param_type();
+// How a marker compared with or assigned to a column of type t is described.
+ColumnType param_type_for(const ColumnType &t);
+
+// Parses a data type at tokens[i] (advancing i): INTEGER, SMALLINT, TINYINT, BIGINT,
+// REAL, FLOAT[(n)], DOUBLE PRECISION, DECIMAL/NUMERIC[(p[,s])], CHAR/CHARACTER[(n)],
+// VARCHAR/CHARACTER VARYING(n), NCHAR, [CHARACTER SET x], DATE [ANSI|VMS], TIME[(p)],
+// TIMESTAMP[(p)], INTERVAL q[(p)] [TO q[(p)]], LIST OF BYTE VARYING.
+Status parse_type(const std::vector<Token> &t, size_t &i, const std::string &default_charset,
+                  const std::string &national_charset, ColumnType &out);
+
+// A value read from SQLite or from a parameter, without owning its bytes.
+struct Value {
+  enum Kind { null, integer, real, text } kind = null;
+  int64_t i = 0;
+  double d = 0;
+  const char *p = nullptr;
+  size_t n = 0;
+};
+
+Value column_value(sqlite3_stmt *st, int col);
+
+// Writes v, whose column type is src, into the entry by the entry's current type and
+// data address. Null sets the indicator to -1; a value that does not fit its area is
+// cut (text) or fails with QUILLON_VALUE_TOO_LARGE (numbers).
+Status store_value(const Value &v, const ColumnType &src, SQLVAR &var);
+
+// Reads the entry by its current type into v (bytes may point into the entry's data or
+// into scratch). Returns false with a status for an unknown type.
+Status load_value(const SQLVAR &var, Value &v, std::string &scratch);
+bool indicator_is_null(const SQLVAR &var);
+
+// Converts a loaded parameter to what the column of type dst stores, and binds it.
+Status bind_value(sqlite3_stmt *st, int index, const Value &v, const SQLVAR *from,
+                  const ColumnType *dst, std::string &scratch);
+
+// Text forms and parsing used by conversions.
+std::string format_scaled(int64_t v, int scale);
+bool parse_decimal(std::string_view s, int scale, int64_t &out);
+bool parse_timestamp_text(std::string_view s, int64_t &binary_time);
+std::string format_binary_time(int64_t t, const ColumnType &type);
+int64_t binary_time_now();
+
+}  // namespace quillon

@@ -1,0 +1,41 @@
+// Decimal digit strings to IEEE doubles, rounded half up on the magnitude (or truncated),
+// exactly: an approximation with 128-bit powers of ten decides almost every value, and the
+// rest (exact midpoints among them) are decided by an exact big-integer comparison.
+#ifndef NELO_CONVERT_DECIMAL_BINARY_H
+#define NELO_CONVERT_DECIMAL_BINARY_H
+
+#include <cstdint>
+
+#include "convert/wide.h"
+
+namespace nelo::convert {
+
+// At most this many significant digits take part; further digits only raise the exponent.
+constexpr int kMaxSignificantDigits = 27;
+
+enum class BinaryResult { kExact, kOverflow, kUnderflow, kSubnormal };
+
+struct DecimalToDouble {
+  uint64_t bits = 0;  // magnitude: the sign bit is left for the caller
+  BinaryResult result = BinaryResult::kExact;
+};
+
+// value = w * 10^q, with w < 10^27 and -350 <= q <= 310. Overflow gives the bits of
+// infinity, underflow zero. flush_subnormal makes results below the normal range zero.
+DecimalToDouble decimal_to_double(U128 w, int32_t q, bool truncate, bool flush_subnormal);
+
+// digits: count ASCII digits, the first not zero unless count is 1; value = digits x
+// 10^exp10. Keeps the first kMaxSignificantDigits digits and range-checks the value
+// (0.d1d2... x 10^X with X from -323 to 309) before converting.
+DecimalToDouble digits_to_double(const char* digits, int32_t count, int32_t exp10, bool truncate,
+                                 bool flush_subnormal);
+
+// The U128 value w * 10 + digit.
+inline U128 mul10_add(U128 w, uint32_t digit) {
+  const U128 low = mul64(w.lo, 10);
+  return add(U128{low.hi + w.hi * 10, low.lo}, U128{0, digit});
+}
+
+}  // namespace nelo::convert
+
+#endif

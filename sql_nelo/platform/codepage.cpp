@@ -1,0 +1,88 @@
+// Code-page conversion over iconv: only generic POSIX/iconv code lives here.
+#include "platform/codepage.h"
+
+#include <iconv.h>
+
+namespace nelo::platform {
+
+namespace {
+
+const char* converter_name(uint32_t cp) {
+  switch (cp) {
+    case 437: return "CP437";
+    case 850: return "CP850";
+    case 932: return "CP932";
+    case 936: return "CP936";
+    case 949: return "CP949";
+    case 950: return "CP950";
+    case 1251: return "CP1251";
+    case 1252: return "CP1252";
+    case 1253: return "CP1253";
+    case 1254: return "CP1254";
+    case 1255: return "CP1255";
+    case 1256: return "CP1256";
+    case 1361: return "JOHAB";
+    default: return nullptr;
+  }
+}
+
+const iconv_t kFailed = reinterpret_cast<iconv_t>(static_cast<intptr_t>(-1));
+
+// One conversion from a clean state; true when all the input became output.
+bool convert_one(void* cd, const uint8_t* in, size_t n, uint8_t* out, size_t room, size_t* written) {
+  auto* d = static_cast<iconv_t>(cd);
+  iconv(d, nullptr, nullptr, nullptr, nullptr);
+  char* ip = reinterpret_cast<char*>(const_cast<uint8_t*>(in));
+  char* op = reinterpret_cast<char*>(out);
+  size_t il = n, ol = room;
+  if (iconv(d, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0) return false;
+  if (iconv(d, nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1)) return false;
+  *written = room - ol;
+  return true;
+}
+
+}  // namespace
+
+CodePage::CodePage(uint32_t code_page) : number_(code_page) {
+  const char* name = converter_name(code_page);
+  if (name == nullptr) return;
+  iconv_t to = iconv_open("UCS-2LE", name);
+  iconv_t from = iconv_open(name, "UCS-2LE");
+  if (to != kFailed) to_ucs2_ = to;
+  if (from != kFailed) from_ucs2_ = from;
+}
+
+CodePage::~CodePage() {
+  if (to_ucs2_ != nullptr) iconv_close(static_cast<iconv_t>(to_ucs2_));
+  if (from_ucs2_ != nullptr) iconv_close(static_cast<iconv_t>(from_ucs2_));
+}
+
+int CodePage::char_octets(uint8_t lead) const {
+  switch (number_) {
+    case 932: return (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC) ? 2 : 1;
+    case 936:
+    case 949:
+    case 950: return lead >= 0x81 && lead <= 0xFE ? 2 : 1;
+    case 1361: return (lead >= 0x84 && lead <= 0xD3) || (lead >= 0xD8 && lead <= 0xDE) || (lead >= 0xE0 && lead <= 0xF9) ? 2 : 1;
+    default: return 1;
+  }
+}
+
+bool CodePage::to_unicode(const uint8_t* octets, size_t n, uint16_t* unit) {
+  if (!available()) return false;
+  uint8_t out[4];
+  size_t w = 0;
+  if (!convert_one(to_ucs2_, octets, n, out, sizeof out, &w) || w != 2) return false;
+  *unit = static_cast<uint16_t>(out[0] | out[1] << 8);
+  return true;
+}
+
+int CodePage::from_unicode(uint16_t unit, uint8_t out[4]) {
+  if (!available()) return 0;
+  const uint8_t in[2] = {static_cast<uint8_t>(unit), static_cast<uint8_t>(unit >> 8)};
+  size_t w = 0;
+  if (!convert_one(from_ucs2_, in, 2, out, 4, &w) || w == 0 || w > 2) return 0;
+  return static_cast<int>(w);
+}
+
+}  // namespace nelo::platform

@@ -1,0 +1,48 @@
+// Code pages: the Windows code-page services of the library over iconv, and the code
+// page of the process locale's code set. Only sql_nelo/platform talks to the system.
+//
+// Code page to iconv converter: 437 CP437, 850 CP850, 932 CP932, 936 CP936, 949 CP949,
+// 950 CP950, 1251-1256 CP1251-CP1256, 1361 JOHAB. Any other number is not available.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace nelo::platform {
+
+// A converter between one code page and UCS-2. Not copyable; one thread at a time.
+class CodePage {
+ public:
+  // Opens the code page; available() is false when it is not one of the list above or
+  // the system has no converter for it.
+  explicit CodePage(uint32_t code_page);
+  ~CodePage();
+  CodePage(const CodePage&) = delete;
+  CodePage& operator=(const CodePage&) = delete;
+
+  bool available() const { return to_ucs2_ != nullptr && from_ucs2_ != nullptr; }
+  uint32_t number() const { return number_; }
+
+  // Octets of the character that starts with this lead octet (1 or 2).
+  int char_octets(uint8_t lead) const;
+  // Converts exactly one character of n octets. Returns true and stores its UCS-2 code,
+  // or false when the octets are no character of the code page.
+  bool to_unicode(const uint8_t* octets, size_t n, uint16_t* unit);
+  // Converts one UCS-2 unit. Returns the octets written to out (1 or 2), or 0 when the
+  // code page has no character for it.
+  int from_unicode(uint16_t unit, uint8_t out[4]);
+
+ private:
+  uint32_t number_;
+  void* to_ucs2_ = nullptr;
+  void* from_ucs2_ = nullptr;
+};
+
+// The Windows code-page number of the process locale's code set (LC_CTYPE), 0 when the
+// code set has none.
+uint32_t locale_code_page();
+
+// The Windows code-page number of a code-set name as the C library spells it, 0 for
+// none. Exposed for the tests.
+uint32_t code_page_of_codeset(const char* codeset);
+
+}  // namespace nelo::platform

@@ -1,0 +1,151 @@
+// The bridge end to end on the real Quillon engine and a real database file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zelnet/zelnet.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> errors;
+void onError(const char* m, const char* s, int32_t c) { errors.push_back(std::string(s) + " " + std::to_string(c) + " " + m); }
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    errors.clear();
+    char tmpl[] = "/tmp/zel_e2e_XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    path_ = dir_ + "/test.db";
+    InitBlock b{};
+    b.slot[0] = 4;
+    b.slot[1] = ZEL_SHARED_IMAGE_VERSION;
+    b.slot[3] = 0x200;  // auto-commit
+    driver_ = Init(&b, 0, &onError, 0, nullptr);
+    // Create the database on an association without a database (no settings, no
+    // transaction: there is nothing to run them on yet), then connect to it.
+    InitBlock bootBlock = b;
+    bootBlock.slot[3] = 0x100 | 0x80;
+    Driver* bootDriver = Init(&bootBlock, 0, &onError, 0, nullptr);
+    CCtx* boot = Connect(bootDriver, nullptr, "//local/", "", "", "", "boot", 0, 0);
+    ASSERT_NE(boot, nullptr) << (errors.empty() ? "" : errors.front());
+    const std::string create = "CREATE DATABASE FILENAME '" + path_ + "'";
+    ExecuteImmed2(boot, 0, static_cast<int32_t>(create.size()), create.c_str());
+    ASSERT_TRUE(errors.empty()) << errors.front();
+    Disconnect(boot, 0);
+    Finalize(bootDriver);
+    const std::string spec = "//local/" + path_;
+    ctx_ = Connect(driver_, nullptr, spec.c_str(), "", "", "", "e2e", 0, 0);
+    ASSERT_NE(ctx_, nullptr);
+    ASSERT_TRUE(errors.empty()) << errors.front();
+  }
+  void TearDown() override {
+    if (ctx_ != nullptr) {
+      testing::internal::CaptureStdout();
+      Disconnect(ctx_, 0);
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // nothing retained
+    }
+    Finalize(driver_);
+    std::filesystem::remove_all(dir_);
+  }
+  int32_t immed(const std::string& sql, int32_t kind = 2) {
+    return ExecuteImmed2(ctx_, kind, static_cast<int32_t>(sql.size()), sql.c_str());
+  }
+  Stmt* prepare(const std::string& sql, int32_t kind = 1) {
+    return PrepareStmt2(ctx_, kind, 0, static_cast<int32_t>(sql.size()), sql.c_str(), 0, nullptr, nullptr);
+  }
+
+  // Reads every row of a prepared select through a declared cursor; -1 on an error.
+  int countRows(Stmt* s) {
+    const uint16_t none[] = {0};
+    Curs* c = DeclareCurs(ctx_, none, s, 0);
+    if (c == nullptr || OpenCurs(ctx_, c) != 1) return -1;
+    int rows = 0;
+    while (FetchRow(ctx_, c, 0) > 0) ++rows;
+    return rows;
+  }
+
+  std::string dir_, path_;
+  Driver* driver_ = nullptr;
+  CCtx* ctx_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(EndToEnd, ConnectReportsTheEnginesCharacterSetsAndVersion) {
+  int32_t words[4] = {4};
+  const char* info = GetDbInfo(ctx_, words);
+  ASSERT_NE(info, nullptr);
+  EXPECT_NE(std::string(info).find(":73502:20170104"), std::string::npos) << info;
+  EXPECT_NE(std::string(info).find("Quillon"), std::string::npos) << info;
+  EXPECT_EQ(words[0], 4097);  // UTF8 default character set
+  EXPECT_EQ(words[1], 4097);
+}
+
+TEST_F(EndToEnd, CreateInsertSelectCountAndErrors) {
+  EXPECT_EQ(immed("create table t (id integer, name varchar(20))"), 0);
+  ASSERT_TRUE(errors.empty()) << errors.front();
+  EXPECT_EQ(immed("insert into t values (1, 'one')"), 1);
+  EXPECT_EQ(immed("insert into t values (2, 'two')"), 1);
+  Stmt* s = prepare("select id, name from t order by id");
+  ASSERT_NE(s, nullptr) << (errors.empty() ? "" : errors.front());
+  EXPECT_EQ(GetColCount(ctx_, s), 2);
+  EXPECT_EQ(countRows(s), 2);
+  ReleaseStmt(ctx_, s, nullptr);
+  // A real failure: the engine's message reaches the callback.
+  EXPECT_EQ(immed("insert into nosuch values (1)"), 0);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("in <zelnet:execute_immediate>"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("QUILLON.STATUS:"), std::string::npos) << errors[0];
+}
+
+TEST_F(EndToEnd, RollbackUndoesAndCommitKeeps) {
+  immed("create table r (id integer)");
+  SetDefTrans(ctx_, 0, 3, 2, 0, 1);  // manual commits from here on
+  EXPECT_EQ(immed("insert into r values (1)"), 1);
+  EXPECT_EQ(RollTrans(ctx_), 1);
+  EXPECT_EQ(immed("insert into r values (2)"), 1);
+  EXPECT_EQ(CommitTrans(ctx_), 1);
+  Stmt* s = prepare("select id from r");
+  EXPECT_EQ(countRows(s), 1);
+  ReleaseStmt(ctx_, s, nullptr);
+  ASSERT_TRUE(errors.empty()) << errors.front();
+}
+
+TEST_F(EndToEnd, BoundParametersAndNumericColumns) {
+  ASSERT_EQ(immed("create table n (i integer, s smallint, b bigint, d double precision, r real, m decimal(9,2))"), 0);
+  Stmt* ins = prepare("insert into n (i, s, b, d, r, m) values (?, ?, ?, ?, ?, ?)", 2);
+  ASSERT_NE(ins, nullptr) << errors.front();
+  ASSERT_EQ(GetParCount(ctx_, ins), 6);
+  SetIntVal(ctx_, ins, 0, 1, -42);
+  SetIntVal(ctx_, ins, 1, 1, 7);
+  SetLongVal(ctx_, ins, 2, 1, 5000000000LL);
+  SetDoubleVal(ctx_, ins, 3, 1, 2.5);
+  SetFloatVal(ctx_, ins, 4, 1, 0.5f);
+  SetLongVal(ctx_, ins, 5, 1, 1234);  // decimal text: 1234 (the scale is the column's)
+  ASSERT_TRUE(errors.empty()) << errors.front();
+  EXPECT_EQ(ExecuteStmt(ctx_, ins), 1);
+  ASSERT_TRUE(errors.empty()) << errors.front();
+  ReleaseStmt(ctx_, ins, nullptr);
+
+  Stmt* sel = prepare("select i, s, b, d, r, m from n");
+  ASSERT_NE(sel, nullptr);
+  const uint16_t none[] = {0};
+  Curs* c = DeclareCurs(ctx_, none, sel, 0);
+  ASSERT_EQ(OpenCurs(ctx_, c), 1);
+  ASSERT_EQ(FetchRow(ctx_, c, 0), 6);
+  EXPECT_EQ(GetIntVal(ctx_, sel, 0, 0), -42);
+  EXPECT_EQ(GetShortVal(ctx_, sel, 1, 0), 7);
+  EXPECT_EQ(GetLongVal(ctx_, sel, 2, 0), 5000000000LL);
+  EXPECT_DOUBLE_EQ(GetDoubleVal(ctx_, sel, 3, 0), 2.5);
+  EXPECT_FLOAT_EQ(GetFloatVal(ctx_, sel, 4, 0), 0.5f);
+  EXPECT_EQ(GetLongVal(ctx_, sel, 5, 0), 123400);  // scaled by 10^2
+  EXPECT_EQ(GetNullInd(ctx_, sel, 0, 0), 0);
+  EXPECT_EQ(FetchRow(ctx_, c, 0), -1);
+  ReleaseStmt(ctx_, sel, nullptr);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}

@@ -1,0 +1,314 @@
+// The recording fake of the Quillon calls (see fake_quillon.h).
+#include "fake_quillon.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace fake {
+
+namespace {
+
+struct Areas {
+  std::vector<std::unique_ptr<char[]>> blocks;
+};
+
+Script* current = nullptr;
+Areas* areas = nullptr;
+
+int next(const std::string& name, const std::string& text = {}) {
+  Script& s = script();
+  if (!text.empty()) {
+    auto it = s.statuses.find(name + " " + text);
+    if (it != s.statuses.end() && !it->second.empty()) {
+      int st = it->second.front();
+      it->second.pop_front();
+      return st;
+    }
+  }
+  auto it = s.statuses.find(name);
+  if (it != s.statuses.end() && !it->second.empty()) {
+    int st = it->second.front();
+    it->second.pop_front();
+    return st;
+  }
+  return 0;
+}
+
+int answer(int status) {
+  if (Script& s = script(); s.sqlca != nullptr) {
+    s.sqlca->SQLCODE = status;
+    if (status == 0) s.sqlca->SQLERRD[2] = s.rowCount;
+  }
+  return status;
+}
+
+void fill(quillon_sqlda2* da, const std::vector<Var>& vars) {
+  if (da == nullptr) return;
+  da->SQLD = static_cast<int16_t>(vars.size());
+  for (size_t i = 0; i < vars.size() && static_cast<int>(i) < da->SQLN; ++i) {
+    quillon_sqlvar* v = &da->SQLVAR[0] + i;
+    const Var& src = vars[i];
+    v->SQLTYPE = src.type;
+    v->SQLPRECISION = src.precision;
+    v->SQLLEN = src.len;
+    v->SQLOCTET_LEN = src.octet;
+    v->SQLNAME_LEN = static_cast<int16_t>(src.name.size());
+    std::snprintf(v->SQLNAME, sizeof v->SQLNAME, "%s", src.name.c_str());
+    std::snprintf(v->SQLCHAR_SET_NAME, sizeof v->SQLCHAR_SET_NAME, "%s", src.charset.c_str());
+  }
+}
+
+quillon_sqlda2* ownArea(int n) {
+  auto block = std::make_unique<char[]>(16 + 544 * (n < 1 ? 1 : n));
+  std::memset(block.get(), 0, 16 + 544 * (n < 1 ? 1 : n));
+  auto* da = reinterpret_cast<quillon_sqlda2*>(block.get());
+  std::memcpy(da->SQLDAID, "SQLDA2 ", 8);
+  da->SQLN = static_cast<int16_t>(n);
+  da->SQLDABC = 16 + 544 * n;
+  areas->blocks.push_back(std::move(block));
+  return da;
+}
+
+std::string str(const char* s) { return s != nullptr ? s : "(null)"; }
+
+}  // namespace
+
+Script& script() {
+  if (current == nullptr) {
+    current = new Script;
+    areas = new Areas;
+  }
+  return *current;
+}
+
+void reset() {
+  delete current;
+  delete areas;
+  current = nullptr;
+  areas = nullptr;
+  script();
+}
+
+std::vector<std::string> calls(std::initializer_list<const char*> names) {
+  std::vector<std::string> out;
+  for (const auto& line : script().log) {
+    const std::string name = line.substr(0, line.find(' '));
+    for (const char* n : names)
+      if (name == n) out.push_back(line);
+  }
+  return out;
+}
+
+std::vector<std::string> sqlTexts() {
+  std::vector<std::string> out;
+  for (const auto& line : script().log) {
+    for (const char* prefix : {"execute_immediate ", "prepare "})
+      if (line.rfind(prefix, 0) == 0) out.push_back(line.substr(std::strlen(prefix)));
+  }
+  return out;
+}
+
+}  // namespace fake
+
+using fake::script;
+
+extern "C" {
+
+int quillon_associate(const char* node, const char* user, const char*, int, int, int size1, int size2,
+                      quillon_sqlca* sqlca, void*, int* assoc) {
+  // The password is deliberately not logged.
+  script().log.push_back("associate node=" + fake::str(node) + " user=" + fake::str(user) + " sizes=" +
+                         std::to_string(size1) + "," + std::to_string(size2));
+  script().sqlca = sqlca;
+  const int st = fake::next("associate");
+  if (st == 0) *assoc = script().assocId;
+  return fake::answer(st);
+}
+
+int quillon_release(int assoc, int) {
+  script().log.push_back("release " + std::to_string(assoc));
+  return fake::answer(fake::next("release"));
+}
+
+int quillon_set_option(int, int option, int value, int) {
+  script().log.push_back("set_option " + std::to_string(option) + " " + std::to_string(value));
+  return fake::answer(fake::next("set_option"));
+}
+
+int quillon_association_info(int, int item, int size, char* buffer, int* length) {
+  script().log.push_back("association_info " + std::to_string(item));
+  std::string text = item == 2 ? "fake server" : item == 0 ? "node" : "GENERIC";
+  if (item == 4) {
+    int32_t pid = 4242;
+    std::memcpy(buffer, &pid, 4);
+    *length = 4;
+  } else {
+    std::snprintf(buffer, static_cast<size_t>(size), "%s", text.c_str());
+    *length = static_cast<int>(text.size());
+  }
+  return fake::answer(fake::next("association_info"));
+}
+
+int quillon_execute_immediate(int, int, const char* sql) {
+  script().log.push_back("execute_immediate " + fake::str(sql));
+  return fake::answer(fake::next("execute_immediate", fake::str(sql)));
+}
+
+int quillon_prepare(int, int, const char* sql, int* stmt_id, quillon_sqlda2** param, quillon_sqlda2** select) {
+  const std::string text = fake::str(sql);
+  script().log.push_back("prepare " + text);
+  const int st = fake::next("prepare", text);
+  if (st != 0) return fake::answer(st);
+  *stmt_id = script().nextStatementId++;
+  if (text.rfind("BEGIN", 0) == 0) {
+    // The database-information query: five outputs in the library's own area.
+    std::vector<fake::Var> outs(5);
+    for (int i = 0; i < 4; ++i) outs[static_cast<size_t>(i)] = {QUILLON_GENERALIZED_NUMBER, 21, 21, "", "", 0};
+    outs[4] = {QUILLON_VARCHAR, 64, 68, "", "", 0};
+    if (param != nullptr) *param = nullptr;
+    if (select != nullptr) {
+      *select = fake::ownArea(5);
+      fake::fill(*select, outs);
+    }
+    return fake::answer(0);
+  }
+  fake::Description d;
+  if (!script().describes.empty()) {
+    d = script().describes.front();
+    script().describes.pop_front();
+  }
+  if (param != nullptr && *param != nullptr) fake::fill(*param, d.params);
+  if (select != nullptr && *select != nullptr) fake::fill(*select, d.select);
+  return fake::answer(0);
+}
+
+int quillon_allocate_data(int, quillon_sqlda2* da) {
+  script().log.push_back("allocate_data");
+  for (int i = 0; i < da->SQLD && i < da->SQLN; ++i) {
+    quillon_sqlvar* v = &da->SQLVAR[0] + i;
+    auto block = std::make_unique<char[]>(static_cast<size_t>(v->SQLOCTET_LEN) + 8);
+    std::memset(block.get(), 0, static_cast<size_t>(v->SQLOCTET_LEN) + 8);
+    v->SQLIND = reinterpret_cast<int32_t*>(block.get());
+    v->SQLDATA = block.get() + 4;
+    fake::areas->blocks.push_back(std::move(block));
+  }
+  return fake::answer(fake::next("allocate_data"));
+}
+
+int quillon_free_data(int, quillon_sqlda2*) {
+  script().log.push_back("free_data");
+  return fake::answer(fake::next("free_data"));
+}
+
+int quillon_execute_in_out(int, int, int stmt_id, int flag, quillon_sqlda2* param, quillon_sqlda2* select) {
+  script().log.push_back("execute_in_out " + std::to_string(stmt_id) + " mode=" + std::to_string(flag) +
+                         " param=" + (param != nullptr ? std::to_string(param->SQLD) : "null") +
+                         " select=" + (select != nullptr ? std::to_string(select->SQLD) : "null"));
+  const int st = fake::next("execute_in_out");
+  if (st == 0 && select != nullptr && select->SQLD == 5 && select->SQLVAR[0].SQLTYPE == QUILLON_GENERALIZED_NUMBER) {
+    const std::string* values[4] = {&script().dbFlags, &script().idCset, &script().defCset, &script().natCset};
+    for (int i = 0; i < 4; ++i) std::snprintf((&select->SQLVAR[0] + i)->SQLDATA, 21, "%s", values[i]->c_str());
+    quillon_sqlvar* v = &select->SQLVAR[0] + 4;
+    const int32_t n = static_cast<int32_t>(script().identification.size());
+    std::memcpy(v->SQLDATA, &n, 4);
+    std::memcpy(v->SQLDATA + 4, script().identification.data(), static_cast<size_t>(n));
+  }
+  return fake::answer(st);
+}
+
+int quillon_release_statement(int, int count, const int* ids) {
+  std::string line = "release_statement " + std::to_string(count);
+  for (int i = 0; i < count; ++i) line += " " + std::to_string(ids[i]);
+  script().log.push_back(line);
+  return fake::answer(fake::next("release_statement"));
+}
+
+int quillon_declare_cursor(int, const char* name, int stmt_id, int kind, int mode) {
+  script().log.push_back("declare_cursor " + fake::str(name) + " " + std::to_string(stmt_id) + " " + std::to_string(kind) +
+                         " " + std::to_string(mode));
+  return fake::answer(fake::next("declare_cursor"));
+}
+
+int quillon_open_cursor(int, const char* name, int stmt_id, quillon_sqlda2*) {
+  script().log.push_back("open_cursor " + fake::str(name) + " " + std::to_string(stmt_id));
+  const int st = fake::next("open_cursor");
+  if (auto it = script().rowsPerOpen.find(fake::str(name)); it != script().rowsPerOpen.end()) script().rows[it->first] = it->second;
+  if (st == 0 && script().rows.count(fake::str(name)) && script().rows[fake::str(name)] == 0) return fake::answer(100);
+  return fake::answer(st);
+}
+
+int quillon_fetch(int, const char* name, int, int, quillon_sqlda2* select) {
+  script().log.push_back("fetch " + fake::str(name));
+  int st = fake::next("fetch");
+  if (st == 0) {
+    auto it = script().rows.find(fake::str(name));
+    if (it != script().rows.end()) {
+      if (it->second <= 0) {
+        st = 100;
+      } else {
+        --it->second;
+        if (select != nullptr && select->SQLD > 0 && select->SQLVAR[0].SQLDATA != nullptr &&
+            select->SQLVAR[0].SQLTYPE == SQLDA_INTEGER)
+          *reinterpret_cast<int32_t*>(select->SQLVAR[0].SQLDATA) = it->second;
+      }
+    }
+  }
+  return fake::answer(st);
+}
+
+int quillon_fetch_many(int, const char* name, int, int count) {
+  script().log.push_back("fetch_many " + fake::str(name) + " " + std::to_string(count));
+  return fake::answer(fake::next("fetch_many"));
+}
+
+int quillon_close_cursor(int, const char* name) {
+  script().log.push_back("close_cursor " + fake::str(name));
+  return fake::answer(fake::next("close_cursor"));
+}
+
+int quillon_get_sqlerrd(int, int32_t* errd) {
+  script().log.push_back("get_sqlerrd");
+  for (int i = 0; i < 6; ++i) errd[i] = 0;
+  errd[2] = script().rowCount;
+  return fake::next("get_sqlerrd");
+}
+
+int quillon_get_error(int, int32_t* code, int32_t* w1, int32_t* w2) {
+  script().log.push_back("get_error");
+  *code = script().errorCode;
+  if (w1 != nullptr) *w1 = script().errorW1;
+  if (w2 != nullptr) *w2 = script().errorW2;
+  return fake::next("get_error");
+}
+
+int quillon_get_error_text(int, uint16_t* length, char* buffer, int size) {
+  script().log.push_back("get_error_text");
+  std::snprintf(buffer, static_cast<size_t>(size), "%s", script().errorText.c_str());
+  *length = static_cast<uint16_t>(std::strlen(buffer));
+  return fake::next("get_error_text");
+}
+
+int quillon_get_var(quillon_sqlda2* da, int v, int16_t* type, int32_t* length, int16_t* precision, char** data,
+                    int16_t** indicator, int) {
+  quillon_sqlvar* var = &da->SQLVAR[0] + v;
+  *type = var->SQLTYPE;
+  *length = var->SQLLEN;
+  *precision = var->SQLPRECISION;
+  *data = var->SQLDATA;
+  *indicator = reinterpret_cast<int16_t*>(var->SQLIND);
+  return 0;
+}
+
+int quillon_get_var2(quillon_sqlda2* da, int v, int16_t* type, int32_t* length, int16_t* precision, char** data,
+                     int16_t** indicator, int32_t* octet, int32_t* scale, int32_t* cprec, int r) {
+  quillon_sqlvar* var = &da->SQLVAR[0] + v;
+  *octet = var->SQLOCTET_LEN;
+  *scale = var->SQLCHRONO_SCALE;
+  *cprec = var->SQLCHRONO_PRECISION;
+  return quillon_get_var(da, v, type, length, precision, data, indicator, r);
+}
+
+int quillon_end_var(quillon_sqlda2*, int) { return 0; }
+
+}  // extern "C"

@@ -1,0 +1,54 @@
+// A recording fake of the Quillon calls. Every call appends one line to the log ("name
+// arguments"), answers with the next scripted status for it (0 when none is scripted),
+// and describes, fetches and reports what the test scripted.
+#pragma once
+
+#include <quillon/quillonapi32.h>
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fake {
+
+struct Var {
+  int16_t type = QUILLON_VARCHAR;
+  int32_t len = 0;
+  int32_t octet = 0;
+  std::string name;
+  std::string charset;
+  int16_t precision = 0;
+};
+
+struct Description {
+  std::vector<Var> params;
+  std::vector<Var> select;
+};
+
+struct Script {
+  std::vector<std::string> log;
+  // Statuses by call name ("fetch") or by call name and text ("execute_immediate COMMIT").
+  std::map<std::string, std::deque<int>> statuses;
+  std::deque<Description> describes;  // one per prepare (empty: nothing to describe)
+  std::map<std::string, int> rows;    // rows each cursor delivers before end of data
+  std::map<std::string, int> rowsPerOpen;  // when set, every open of the cursor refills rows
+  std::string errorText;              // quillon_get_error_text
+  int errorCode = 0;                  // quillon_get_error
+  int errorW1 = 0, errorW2 = 0;
+  int rowCount = 0;                   // SQLERRD[2] after execute
+  // The database-information query's answers.
+  std::string dbFlags = "0", idCset = "4097", defCset = "4097", natCset = "4097";
+  std::string identification = "Karvel Quillon V7.3-02 fake  ";
+  int nextStatementId = 100;
+  int assocId = 7;
+  quillon_sqlca* sqlca = nullptr;
+};
+
+Script& script();
+void reset();
+// The log lines whose call name is one of those given (in order), for compact checks.
+std::vector<std::string> calls(std::initializer_list<const char*> names);
+std::vector<std::string> sqlTexts();  // the texts of execute_immediate and prepare calls
+
+}  // namespace fake
