@@ -277,20 +277,16 @@ pool* pool_of_block(const void* address) {
   return r->owner;
 }
 
-cond_value pool_release(pool* p, void* address, uint32_t* out_size) {
-  auto* b = static_cast<nelo_mem_header*>(address) - 1;
-  cond_value failure = 1;
-  nelo::platform::critical_section_enter(&p->lock);
-  if (b->magic != NELO_MEM_MAGIC || b->type == NELO_MEM_TYPE_FREE) {  // released meanwhile
-    nelo::platform::critical_section_leave(&p->lock);
-    return 1;
-  }
+namespace {
+
+// The release proper, under the pool lock (held by the caller's guard, so that a routine
+// block's routine that unwinds does not leave the lock taken). Returns whether the pool
+// is now empty and orphaned, to be destroyed once the lock is released.
+bool release_locked(pool* p, nelo_mem_header* b, uint32_t* out_size, cond_value* failure) {
+  if (b->magic != NELO_MEM_MAGIC || b->type == NELO_MEM_TYPE_FREE) return false;  // released meanwhile
   if (out_size != nullptr) *out_size = b->size;
   unlink(b);
-  if (!release_contents(b, &failure)) {  // a routine block stays as it is
-    nelo::platform::critical_section_leave(&p->lock);
-    return failure;
-  }
+  if (!release_contents(b, failure)) return false;  // a routine block stays as it is
   b->type = NELO_MEM_TYPE_FREE;
   region* r = region_of(b);
   --live_of(r);
@@ -306,11 +302,22 @@ cond_value pool_release(pool* p, void* address, uint32_t* out_size) {
       list_head* h = &p->classes[b->size / 8 - 1];
       b->next = h->next;
       h->next = b;
+    } else {
+      bins_insert(p->large, b);
     }
-    else bins_insert(p->large, b);
   }
-  const bool gone = p->orphaned && p->regions == nullptr;
-  nelo::platform::critical_section_leave(&p->lock);
+  return p->orphaned && p->regions == nullptr;
+}
+
+}  // namespace
+
+cond_value pool_release(pool* p, void* address, uint32_t* out_size) {
+  cond_value failure = 1;
+  bool gone;
+  {
+    nelo::platform::CriticalSectionGuard hold(&p->lock);
+    gone = release_locked(p, static_cast<nelo_mem_header*>(address) - 1, out_size, &failure);
+  }
   if (gone) destroy(p);
   return failure;
 }
