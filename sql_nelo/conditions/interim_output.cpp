@@ -29,7 +29,7 @@ cond_value interim_put_message(const uint32_t* msgvec, const char* detail) {
     }
     if (argc > left) argc = left;
     std::fprintf(stderr, "%s%%NELO-%c-%08X", first ? "" : "-", NELO_SEVERITY_LETTER(condition), condition);
-    for (uint32_t i = 0; i < argc; ++i) std::fprintf(stderr, "%s0x%X", i == 0 ? ", " : " ", w[i]);
+    for (uint32_t i = 0; i < argc; ++i) std::fprintf(stderr, "%s%08X", i == 0 ? ", " : " ", w[i]);
     if (first && detail != nullptr) std::fprintf(stderr, " (%s)", detail);
     std::fputc('\n', stderr);
     w += argc;

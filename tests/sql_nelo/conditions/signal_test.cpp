@@ -350,9 +350,19 @@ TEST(StandardHandler, HandlerOfHandlersContinuesOnlyContinuableFailures) {
   EXPECT_EQ(nelo$chf_sig_to_ret(&s, nullptr, nullptr, nullptr), 0u);
 }
 
-TEST(Unhandled, AConditionNobodyTakesEndsTheProcessWithTheBugcheckCode) {
-  EXPECT_EXIT(nelo_chf_signal_1(k_info), testing::ExitedWithCode(4), "056EFE0C");
-  EXPECT_EXIT(nelo_chf_stop(1, k_error), testing::ExitedWithCode(4), "");
+TEST(Unhandled, AFailureNobodyTakesEndsTheProcessWithTheBugcheckCode) {
+  EXPECT_EXIT(nelo_chf_signal(2, k_warning, 3), testing::ExitedWithCode(4), "056EFE0C.*056E8010");
+  EXPECT_EXIT(nelo_chf_signal_1(k_error), testing::ExitedWithCode(4), "056EFE0C");
+  EXPECT_EXIT(nelo_chf_stop(1, k_info), testing::ExitedWithCode(4), "056EFE0C");  // a stop never returns
+}
+
+TEST(Unhandled, ASuccessOrInformationalSignalNobodyTakesIsWrittenAndReturns) {
+  testing::internal::CaptureStderr();
+  nelo_chf_signal(2, k_info, 0x1234);
+  nelo_chf_signal_1(0x056E8011u);
+  const std::string written = testing::internal::GetCapturedStderr();
+  EXPECT_NE(written.find("056E8013, 00001234"), std::string::npos) << written;
+  EXPECT_NE(written.find("056E8011"), std::string::npos) << written;
 }
 
 TEST(Unhandled, AHandlerThatContinuesAStopForeverEndsTheProcess) {
