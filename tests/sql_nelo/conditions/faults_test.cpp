@@ -4,6 +4,9 @@
 #pragma GCC optimize("non-call-exceptions")
 #include <gtest/gtest.h>
 #include <sql_nelo/handlers.h>
+#include <sql_nelo/runtime.h>
+
+#include <thread>
 
 #include "establish.h"
 
@@ -51,6 +54,18 @@ TEST(Faults, AnIntegerDivisionByZeroIsAnArithmeticFault) {
   EXPECT_EQ(r, NELO$_FLOAT_EXCEPTION);
   ASSERT_EQ(handler_log().size(), 1u);
   EXPECT_EQ(handler_log()[0].signal.args[1], 0x056EC464u);
+}
+
+TEST(Faults, AHostThreadAttachedToTheLibraryHasItsFaultsDispatched) {
+  uint32_t r = 0;
+  std::thread host([&] {
+    EXPECT_EQ(DllMain(nullptr, 2, nullptr), 1);
+    r = establish(nelo$chf_sig_to_ret, [](nelo_frame_record*) -> uint32_t {
+      return static_cast<uint32_t>(read_nowhere());
+    });
+  });
+  host.join();
+  EXPECT_EQ(r, NELO$_ACCESS_VIOLATION);
 }
 
 TEST(Faults, AFaultNoHandlerTakesEndsTheProcessWithTheBugcheckCode) {
