@@ -75,7 +75,7 @@ TEST(BugcheckFilter, LetsOnlyBugchecksPass) {
 // record that already holds 15 parameters keeps its code.
 TEST(LastChance, EndsTheProcessWithTheBugcheckCode) {
   struct { uint32_t code, count; int status; const char* text; } cases[] = {
-      {0xC0000005u, 2, 0xC29A0004 & 0xFF, "056EFE0C.*0x56EC014"},
+      {0xC0000005u, 2, 0xC29A0004 & 0xFF, "056EFE0C.*056EC014"},
       {0xC29A0003u, 15, 3, ""},
   };
   for (auto c : cases) {

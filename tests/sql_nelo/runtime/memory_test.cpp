@@ -5,7 +5,10 @@
 #include <sql_nelo/memory.h>
 #include <sql_nelo/runtime.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <cstring>
 #include <vector>
 
@@ -223,6 +226,35 @@ TEST(Memory, RunDownKeepsRegionsWithLiveBlocks) {
   nelo_mem_free(live, &size);       // taken back by the run-down pool, which then goes away
   EXPECT_EQ(size, 1000u);
   EXPECT_FALSE(nelo_probe(0, 4, live));
+}
+
+}  // namespace
+
+namespace {
+
+void signalling_routine(void*) { nelo_chf_signal_1(0x056E8012u); }
+
+TEST(Memory, ARoutineBlockIsCalledInsteadOfReleasedAndMayUnwind) {
+  void* b = nelo_mem_get_nt(nullptr, 16, nullptr, 0);
+  auto* h = static_cast<nelo_mem_header*>(b) - 1;
+  h->type = NELO_MEM_TYPE_ROUTINE;
+  h->size = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&signalling_routine));
+  auto body = [](void* block, nelo_frame_record*) -> uint32_t {
+    nelo_mem_free(block, nullptr);
+    return 1;
+  };
+  EXPECT_EQ(nelo_chf_call_with_handler(body, b, nelo$chf_sig_to_ret, nullptr), 0x056E8012u);
+  EXPECT_EQ(h->type, NELO_MEM_TYPE_ROUTINE);  // the block stays
+  // The unwind left the pool's lock free: another thread allocates.
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    nelo_mem_free(nelo_mem_get_nt(nullptr, 32, nullptr, 0), nullptr);
+    done.store(true);
+  });
+  for (int i = 0; i < 2000 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(done.load());
+  if (done.load()) other.join();
+  else other.detach();
 }
 
 }  // namespace
