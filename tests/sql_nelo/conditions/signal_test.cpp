@@ -1,6 +1,7 @@
-#include <cctype>
 // Signalling, handler dispatch, continuing, stopping and return unwinds.
 #include <gtest/gtest.h>
+
+#include <cctype>
 #include <sql_nelo/conditions.h>
 #include <sql_nelo/handlers.h>
 #include <sql_nelo/memory.h>
