@@ -146,6 +146,15 @@ void SetDateValL(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, int64_t mil
 char *GetDateVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area);
 char *GetDateValB(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area);
 
+/* Column information. M_GetColInfo fills 13 words (type, length, octet length, data and
+ * indicator words, chrono scale and precision, scale, precision, attribute bits, the ids of
+ * the character-set name, schema and catalog) and returns the variable's name;
+ * GetAllColInfo fills 10 and returns a block of four pointers (UTF-16 name, character-set
+ * name, schema, catalog) and the texts, freed with ReleaseMemory. */
+const char *M_GetColInfo(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, int32_t *info13);
+char *GetAllColInfo(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, int32_t *info10);
+void SetColInfo(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, const int32_t *info, const char *const *texts4);
+
 #ifdef __cplusplus
 }
 #endif
