@@ -81,6 +81,7 @@ int32_t GetParCount(CCtx *ctx, Stmt *stmt);
 int32_t GetRowCount(CCtx *ctx);
 int32_t ExecuteStmt(CCtx *ctx, Stmt *stmt);
 int32_t ExecuteInto(CCtx *ctx, Stmt *stmt);
+int32_t ExecuteInsert(CCtx *ctx, Stmt *stmt);
 int32_t ExecuteImmed(CCtx *ctx, int32_t kind, const uint16_t *text);
 int32_t ExecuteImmed2(CCtx *ctx, int32_t kind, int32_t length, const char *text);
 int32_t AddStatementFlags(CCtx *ctx, Stmt *stmt, int32_t flags);

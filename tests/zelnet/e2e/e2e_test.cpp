@@ -184,3 +184,27 @@ TEST_F(EndToEnd, TextInEveryCharacterSetReadsBackAsTheProviderSentIt) {
   }
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
+
+TEST_F(EndToEnd, ExecuteInsertDatesAndColumnInformation) {
+  ASSERT_EQ(immed("create table d (id integer, born date, seen timestamp)"), 0);
+  Stmt* ins = prepare("insert into d (id, born, seen) values (?, ?, ?)", 2);
+  ASSERT_NE(ins, nullptr);
+  SetIntVal(ctx_, ins, 0, 1, 1);
+  SetDateValL(ctx_, ins, 1, 1, 1706659200000LL);  // 2024-01-31 00:00 UTC as the provider counts
+  SetDateValL(ctx_, ins, 2, 1, 1706745599120LL);
+  EXPECT_EQ(ExecuteInsert(ctx_, ins), 1) << (errors.empty() ? "" : errors.back());
+  ReleaseStmt(ctx_, ins, nullptr);
+  Stmt* sel = prepare("select id, born, seen from d");
+  int32_t info[13] = {};
+  EXPECT_STREQ(M_GetColInfo(ctx_, sel, 1, 0, info), "BORN");
+  EXPECT_EQ(info[0], 519);  // SQLDA2_DATETIME
+  const uint16_t none[] = {0};
+  Curs* c = DeclareCurs(ctx_, none, sel, 0);
+  ASSERT_EQ(OpenCurs(ctx_, c), 1);
+  ASSERT_EQ(FetchRow(ctx_, c, 0), 3);
+  EXPECT_EQ(GetDateValL(ctx_, sel, 1, 0), 1706659200000LL);
+  EXPECT_EQ(GetDateValL(ctx_, sel, 2, 0) / 10, 1706745599120LL / 10);  // hundredths are kept
+  EXPECT_STREQ(GetDateVal(ctx_, sel, 1, 0), "20240131");
+  ReleaseStmt(ctx_, sel, nullptr);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
