@@ -48,9 +48,15 @@ class Translator {
   // Collects the table references of every FROM clause and UPDATE/DELETE target.
   void collect_tables() {
     for (size_t k = 0; k < end(); ++k) {
+      // FROM inside TRIM(... FROM x), SUBSTRING(x FROM n) and EXTRACT(f FROM x) is no table list
+      if ((at(k).is("TRIM") || at(k).is("SUBSTRING") || at(k).is("EXTRACT")) && at(k + 1).is_punct("(")) {
+        k = matching(k + 1);
+        continue;
+      }
       bool from = at(k).is("FROM") || at(k).is("JOIN");
       bool target = (at(k).is("UPDATE") && k == 0) || (at(k).is("INTO") && k >= 1 && at(k - 1).is("INSERT"));
       if (!from && !target) continue;
+      if (target && at(k + 1).is("CURSOR")) continue;  // INSERT INTO CURSOR c: a list cursor
       size_t i = k + 1;
       while (true) {
         if (!at(i).is_name() || (at(i).kind == Tok::word && keywords().count(at(i).text))) break;
@@ -911,7 +917,7 @@ Status create_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
         } else if (lit.kind == Tok::number && f.type.is_integer()) {
           int64_t x;
           if (!parse_decimal(text, f.type.scale(), x)) return fail(QUILLON_BAD_VALUE, "default does not fit the column");
-          col += " DEFAULT " + std::to_string(x);
+          col += " DEFAULT " + text;
         } else if (lit.kind == Tok::number && f.type.is_float()) {
           col += " DEFAULT " + text;
         } else if (lit.kind == Tok::string && f.type.is_text()) {
@@ -964,9 +970,13 @@ Status analyse_tokens(const std::vector<Token> &t, const Resolver &r, Plan &p) {
   if (first.is("SELECT") || first.is("INSERT") || first.is("UPDATE") || first.is("DELETE")) {
     Translator tr(t, r, p);
     tr.collect_tables();
-    for (const TableRef &ref : tr.tables_)
+    for (const TableRef &ref : tr.tables_) {
       if (ref.schema != "main" && r.is_schema && !r.is_schema(ref.schema))
         return fail(QUILLON_NO_SUCH_OBJECT, "no database is attached with the alias " + ref.schema);
+      // names match byte for byte: SQLite alone would find "Mixed" for MIXED
+      if (!ref.rel && r.table_exists && !r.table_exists(ref.schema, ref.table))
+        return fail(QUILLON_NO_SUCH_OBJECT, "no such table: " + ref.table);
+    }
     if (first.is("SELECT")) return tr.select(0);
     if (first.is("INSERT")) return tr.insert(0);
     return tr.update_or_delete(0, first.is("UPDATE"));

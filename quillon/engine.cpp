@@ -161,6 +161,18 @@ Resolver Association::resolver() {
     return catalog_.find(db_, schema, name);
   };
   r.is_schema = [this](const std::string &alias) { return aliases_.count(alias) > 0; };
+  r.table_exists = [this](const std::string &schema, const std::string &name) {
+    if (!db_) return true;  // the missing database is reported instead
+    sqlite3_stmt *st = nullptr;
+    std::string sql = "SELECT 1 FROM " + quote_ident(schema) + ".sqlite_master WHERE type IN ('table', 'view') AND name = ?1";
+    bool found = false;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+      found = sqlite3_step(st) == SQLITE_ROW;
+    }
+    sqlite3_finalize(st);
+    return found;
+  };
   r.cursor_table = [this](const std::string &name, std::string &schema, std::string &table) {
     Cursor *c = cursor(name);
     if (!c) return false;
@@ -290,7 +302,12 @@ Status Association::attach(const Plan &p) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(p.path, ec)) return fail(QUILLON_BAD_FILE, "the database file does not exist: " + p.path);
   if (in_tx_) return fail(QUILLON_TRANSACTION_ACTIVE, "a transaction is active; COMMIT or ROLLBACK first");
-  std::string canonical = std::filesystem::absolute(p.path, ec).string();
+  std::string canonical = std::filesystem::weakly_canonical(p.path, ec).string();
+  // One connection cannot hold the same file twice: its second write lock would wait on
+  // its first.
+  bool held = canonical == main_path_;
+  for (const auto &[alias, path] : aliases_) held = held || canonical == path;
+  if (held) return fail(QUILLON_OBJECT_EXISTS, "the database file is already attached by this association: " + p.path);
   if (p.alias.empty() || p.alias == "MAIN") {
     if (db_) return fail(QUILLON_OBJECT_EXISTS, "a default database is already attached");
     sqlite3 *db = nullptr;

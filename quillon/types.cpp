@@ -144,8 +144,17 @@ std::string value_text(const Value &v, const ColumnType &src) {
     case Value::text: return std::string(v.p, v.n);
     case Value::integer:
       if (src.is_time()) return format_binary_time(v.i, src);
-      return format_scaled(v.i, src.scale());
+      if (src.scale() > 0) {
+        bool of;
+        int64_t x = rescale(v.i, 0, src.scale(), of);
+        if (!of) return format_scaled(x, src.scale());
+      }
+      return std::to_string(v.i);
     case Value::real: {
+      if (src.scale() > 0 && src.scale() <= 18) {
+        double x = std::round(v.d * std::pow(10.0, src.scale()));
+        if (x > -9.2e18 && x < 9.2e18) return format_scaled(static_cast<int64_t>(x), src.scale());
+      }
       char b[40];
       std::snprintf(b, sizeof b, "%.17g", v.d);
       return b;
@@ -444,7 +453,7 @@ Status store_value(const Value &v, const ColumnType &src, SQLVAR &var) {
       int n = integer_size(var.SQLTYPE);
       if (cap < n) return too_large();
       int64_t x;
-      Status s = to_scaled_integer(v, src.scale(), static_cast<int16_t>(var.SQLLEN & 0xffff), x);
+      Status s = to_scaled_integer(v, 0, static_cast<int16_t>(var.SQLLEN & 0xffff), x);
       if (!s.ok()) return s;
       if (n < 8) {
         int64_t lim = 1LL << (8 * n - 1);
@@ -454,7 +463,7 @@ Status store_value(const Value &v, const ColumnType &src, SQLVAR &var) {
       return ok();
     }
     case SQLDA_FLOAT: {
-      double x = to_double(v, src.scale());
+      double x = to_double(v, 0);
       if (var.SQLLEN < 5) {
         if (cap < 4) return too_large();
         float f = static_cast<float>(x);
@@ -638,7 +647,11 @@ Status bind_value(sqlite3_stmt *st, int index, const Value &v, const SQLVAR *fro
       int64_t lim = 1LL << (8 * n - 1);
       if (x < -lim || x >= lim) return too_large();
     }
-    rc = sqlite3_bind_int64(st, index, x);
+    // Columns hold the number itself: integral values exactly, others as doubles.
+    int sc = dst->scale();
+    if (sc <= 0) rc = sqlite3_bind_int64(st, index, x);
+    else if (sc <= 18 && x % kPow10[sc] == 0) rc = sqlite3_bind_int64(st, index, x / kPow10[sc]);
+    else rc = sqlite3_bind_double(st, index, static_cast<double>(x) / std::pow(10.0, sc));
   } else if (dst && dst->is_float()) {
     if (v.kind == Value::text) {
       Value n;

@@ -1,7 +1,9 @@
 // Column types of the engine and the moves of values between SQLite and SQLVAR entries.
-// A column's type is kept as the SQLVAR description it is described with; SQLite holds
-// integers (scaled integers for decimals, binary times for date-times, list ids for
-// lists), doubles and text bytes.
+// A column's type is kept as the SQLVAR description it is described with. SQLite holds
+// numbers as their values (so that literals and arithmetic in SQL mean what they say):
+// integral values as integers, decimals with a fraction as doubles (exact up to 15
+// significant digits); date-times as binary times, lists as list ids, text as bytes.
+// The SQLDA2 forms (a decimal as a scaled 64-bit integer) are made at the boundary.
 #pragma once
 #include <quillon/sqlda.h>
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sql_nelo/charsets.h>
+#include <sql_nelo/nelo_status.h>
 
 namespace zel {
 
@@ -10,6 +11,28 @@ inline int32_t charsetId(const char* name) {
   int32_t id = 0;
   nelo_cs_name_to_id_z(&id, name);
   return id;
+}
+
+// Translates length bytes from one set to another into out (room bytes, cut to 65535;
+// untranslatable characters become the destination's blank). True when the translation
+// ran (a cut result included) with the produced length in *produced; false when no path
+// converts the pair or an argument was refused.
+inline bool translateText(int32_t from, int32_t to, const void* text, uint32_t length, void* out, uint32_t room,
+                          uint32_t* produced) {
+  uint16_t len = static_cast<uint16_t>(room > 0xFFFF ? 0xFFFF : room);
+  const cond_value st = nelo_cs_translate(static_cast<const uint8_t*>(text), static_cast<uint16_t>(length > 0xFFFF ? 0xFFFF : length),
+                                          static_cast<uint16_t>(from), static_cast<uint8_t*>(out), &len,
+                                          static_cast<uint16_t>(to), 1, 0);
+  *produced = len;
+  return (st & 1) != 0 || st == NELO$_OUTTRUNC;
+}
+
+// The most octets a character of the set takes; 1 for a set the catalogue does not know.
+inline int32_t maxOctets(int32_t id) {
+  int32_t form = 0, minimum = 0, maximum = 0, assoc = 0;
+  uint32_t flags = 0;
+  nelo_cs_form_of_use(id, &form, &minimum, &maximum, &assoc, &flags);
+  return maximum > 0 ? maximum : 1;
 }
 
 }  // namespace zel

@@ -295,10 +295,19 @@ std::string lowBytes(const uint16_t* text) {
   return out;
 }
 
-// Byte texts of the provider, copied.
-std::string byteText(CCtx*, const char* bytes, int32_t length) {
+// Byte texts of the provider: copied, and in a database whose identifier set is the kanji
+// set, translated from SHIFT_JIS to DEC_KANJI.
+std::string byteText(CCtx* ctx, const char* bytes, int32_t length) {
   if (bytes == nullptr || length <= 0) return {};
-  return std::string(bytes, static_cast<size_t>(length));
+  std::string text(bytes, static_cast<size_t>(length));
+  if (ctx->attIdCset != 0 && ctx->attIdCset == ctx->attKanjiCset) {
+    std::string out(text.size() * 2 + 2, '\0');
+    uint32_t produced = 0;
+    if (translateText(ctx->attSjisCset, ctx->attKanjiCset, text.data(), static_cast<uint32_t>(text.size()), out.data(),
+                      static_cast<uint32_t>(out.size()), &produced))
+      text.assign(out.data(), produced);
+  }
+  return text;
 }
 
 int32_t executeCommon(CCtx* ctx, Stmt* stmt, bool into, const char* traceIn, const char* traceOut) {

@@ -1,4 +1,5 @@
-/* Message files, message lookup and message output.
+/* Message files, message lookup and message output; the event log, agent events and
+ * call-stack dumps.
  *
  * A message file holds the identifiers and texts of one facility's conditions. Its
  * layout (little-endian) is fixed: a header, an index of record offsets, and records. */
@@ -8,6 +9,7 @@
 #include <sql_nelo/cond_value.h>
 #include <sql_nelo/descriptor.h>
 #include <sql_nelo/nelo_status.h>
+#include <sql_nelo/signal_record.h>
 
 #define NELO_MSG_FILE_MAGIC 0x19930301u
 #define NELO_MSG_FACNAM_SIZE 224
@@ -110,6 +112,64 @@ NELO_API void nelo_set_err_return_items(uint32_t unused, cond_value condition, u
 
 /* Writes length characters of text and a line feed to standard error. */
 NELO_API void nelo_put_stderr(uint32_t length, const char *text);
+
+/* ---- the event-log source "Karvel Zel8" and diagnostic records ---- */
+
+/* Registers the event source and switches event logging on (the output services then
+ * write their lines as events). 1 or NELO$_OPFAIL. */
+NELO_API cond_value nelo_log_open(void);
+/* Deregisters the source and switches event logging off. 1, or NELO$_OPFAIL when no
+ * source was registered. */
+NELO_API cond_value nelo_log_close(void);
+/* The category of later reports. */
+NELO_API void nelo_log_category(uint16_t category);
+/* Reports an information event with count NUL-terminated strings (1-50), event
+ * identifier 8799 + count and the client's user identity. 1, NELO$_INVALID_ARGUMENT (a
+ * count outside 1-50), or the system error status of a failed report. */
+NELO_API cond_value nelo_log_mon_entry(int count, ...);
+/* Diagnostic records: each is built and handed to nelo_log_entry, which keeps nothing.
+ * All return 1. */
+NELO_API cond_value nelo_log_entry(const char *record);
+NELO_API cond_value nelo_log_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+NELO_API cond_value nelo_log_syi(void);
+NELO_API cond_value nelo_log_nt_error_RFL(const char *routine, const char *file, int line);
+NELO_API cond_value nelo_log_nt_status_SFL(cond_value condition, const char *file, int line);
+/* Ends the process with exit code 0xC0000025 (its low 8 bits on this platform); a second
+ * call during the ending terminates at once. */
+NELO_API __attribute__((noreturn)) void nelo_log_nt_abort_FL(const char *file, int line);
+
+/* Hands an event to the management agent's event library, when it is installed:
+ * level 0 does nothing, 1 is a "warning", any other level an "alert"; CR LF pairs in the
+ * text become two blanks. Always 1. */
+NELO_API cond_value nelo_send_event_to_oem(const dsc_descriptor *source, const dsc_descriptor *event, uint32_t level,
+                                           uint32_t text_length, const char *text);
+
+/* ---- call-stack dumps ---- */
+
+/* Writes a counted text naming address into text (a 256-byte area: length, then up to
+ * 255 characters): "module!symbol + offset", "module! + offset - symbol not found", or
+ * "module not found". *displacement (when not null) receives the offset. Returns 1 when
+ * a symbol was found, NELO$_MSG_NOT_FOUND otherwise, NELO$_ACCESS_VIOLATION for a null
+ * text. */
+NELO_API cond_value nelo_std_lookup_symbol(uint8_t *text, uint32_t *displacement, const void *address);
+/* Makes the symbol handler ready (once). Returns 1. */
+NELO_API int nelo_std_load_symbols(void);
+
+/* The routine a stack dump calls for the frames of the product's interpreter: the frame's
+ * saved registers (null when the walker has none), its first parameter (0 when unknown)
+ * and whether it is the failing frame. */
+typedef void (*nelo_dmp_interp_routine)(const void *registers, uint32_t first_parameter, int failing_frame);
+/* Registers the routine (null: none); returns it. */
+NELO_API nelo_dmp_interp_routine nelo_register_dmp_interp_routine(nelo_dmp_interp_routine routine);
+
+/* Writes the current thread's call stack through the terminal output: a first line for
+ * the exception (with exception pointers) or the caller, the signal of a signal record
+ * as a message, then per frame its handler line, frame and return addresses and the
+ * saved PC with its symbol. called_by: the dump is made on behalf of the caller (the
+ * dumping routine's own frame is left out); with_interpreter: interpreter frames are
+ * handed to the registered routine. */
+NELO_API void nelo_std_dump_nt_stack(const nelo_exception_pointers *exception, const nelo_signal_record *signal, int called_by,
+                                     int with_interpreter);
 
 NELO_END_DECLS
 

@@ -53,7 +53,8 @@ NELO_API cond_value nelo_str_free1_dx(dsc_descriptor *d);
 /* Makes d a class 2 descriptor of *length octets: the length field changes when the
  * length fits the capacity, else the old block is freed and a new zero-filled block is
  * taken (a length of 0 gives a null pointer). Returns 1, NELO$_FREEFAIL,
- * NELO$_ALLOC_FAILED (d is then left empty), or NELO$_INVSTRDES for a null argument. */
+ * NELO$_ALLOC_FAILED (d is then left empty), NELO$_INVSTRDES for a null d or
+ * NELO$_ACCESS_VIOLATION for a null length address. */
 NELO_API cond_value nelo_lib_sget1_dd(const uint16_t *length, dsc_descriptor *d);
 /* Frees a class 2 descriptor's block. Returns 1, NELO$_INVSTRDES when d is not class 2,
  * or NELO$_FREEFAIL (d left as it was). */
@@ -92,7 +93,7 @@ NELO_API cond_value nelo_lib_scopy_r_dx(uint16_t length, const char *source, dsc
  * maximum and returns NELO$_STRTRU. Returns 1. */
 NELO_API cond_value nelo_str_append(dsc_descriptor *dest, const dsc_descriptor *source);
 /* Concatenates count sources (null ones are skipped) into dest. count below 1 signals
- * NELO$_WRONUMARG. A class 10 destination signals NELO$_ILLSTRCLA and, if continued, is
+ * NELO$_WRONUMARG and returns it, storing nothing. A class 10 destination signals NELO$_ILLSTRCLA and, if continued, is
  * written as class 1. Sources may overlap dest. Returns 1, NELO$_STRTRU (cut to a class
  * 1, 9, 10 or 11 destination), 1 after signalling NELO$_STRTOOLON (class 2, kept to
  * 65,535), or the status of a failed step after signalling NELO$_OPFAIL with it. */

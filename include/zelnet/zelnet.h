@@ -126,6 +126,26 @@ int32_t GetNullInd(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area);
 void SetNullInd(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, int32_t flag);
 int8_t ConvByteVal(CCtx *ctx, Stmt *stmt, int32_t index);
 
+/* Text and binary values. The getters return scratch blocks of the statement, valid until
+ * its next value call: M_GetStrVal UTF-16 (no length, no terminator; 2 bytes a character
+ * for ASCII and DEC_MCS columns), M_GetLatinStrVal the bytes and a zero, M_GetBinVal a
+ * 32-bit length then the bytes (null for an empty value). */
+char *M_GetStrVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, int32_t segment_mode);
+char *M_GetLatinStrVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, int32_t segment_mode);
+char *M_GetBinVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, int32_t segment_mode);
+void SetStrVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, const uint16_t *text);
+void SetBinValL(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, const char *bytes, int32_t length);
+void SetBinVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, const char *block, int32_t w1, int32_t w2);
+
+/* Date values: milliseconds since 1970-01-01 (since midnight for a time of day); a
+ * GENERALIZED_DATE column gives the number YYYYMMDDhhmmsscc. GetDateVal gives a scratch
+ * text ("YYYYMMDD", or "hh:mm:ss" for a time; empty for null); GetDateValB the same as a
+ * block of 16-bit length 9 and 9 bytes, freed by ReleaseMemory. */
+int64_t GetDateValL(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area);
+void SetDateValL(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, int64_t milliseconds);
+char *GetDateVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area);
+char *GetDateValB(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area);
+
 #ifdef __cplusplus
 }
 #endif

@@ -467,6 +467,8 @@ cond_value Formatter::execute(const Directive& d) {
         }
         break;
       case Kind::uic: {
+        // A negative identifier is "%X" and its eight hexadecimal digits; otherwise
+        // "[group,member]" in octal, "*" for a wild group (0x3FFF) or member (0xFFFF).
         const uint32_t v = next();
         const uint32_t group = v >> 16, member = v & 0xFFFFu;
         char* t = end;

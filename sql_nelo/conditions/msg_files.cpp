@@ -67,8 +67,8 @@ cond_value resolve(std::string_view name, std::string* path) {
   platform::SymbolInfo library;
   if (platform::symbol_for_address(reinterpret_cast<const void*>(&nelo_msg_open), &library) && !library.module.empty())
     candidates.push_back(directory_of(library.module) + "/" + std::string(name));
-  const char* root = nelo_env_get_root();
-  candidates.push_back((root != nullptr ? std::string(root) : std::string()) + std::string(name));
+  // Without an installation directory the current directory is not searched.
+  if (const char* root = nelo_env_get_root()) candidates.push_back(std::string(root) + std::string(name));
   cond_value st = NELO$_OPEN_FAILED;
   for (const std::string& c : candidates) {
     st = lc_parse_path(c, path, true);

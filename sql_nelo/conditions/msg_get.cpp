@@ -78,7 +78,10 @@ extern "C" cond_value nelo_msg_get_fac(cond_value condition, uint16_t* out_lengt
   }
   MessageParts parts;
   cond_value st = 1;
-  if (find_message(condition, &parts)) {
+  // A system-error status names a slot of the system-error ring: its text is always the
+  // platform's text of the error held there, whatever a message file says.
+  const bool system_error = condition >= kSystemErrorFirst && condition <= kSystemErrorLast;
+  if (!system_error && find_message(condition, &parts)) {
     if (facility_name != nullptr) parts.facility.assign(caller_facility);
   } else {
     st = fallback(condition, facility_name != nullptr ? &caller_facility : nullptr, &parts);

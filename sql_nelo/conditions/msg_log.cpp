@@ -1,5 +1,5 @@
 // The event-log source of the library and its diagnostic records.
-#include <sql_nelo/logging.h>
+#include <sql_nelo/messages.h>
 #include <sql_nelo/messages.h>
 
 #include <atomic>

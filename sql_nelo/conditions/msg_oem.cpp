@@ -1,6 +1,6 @@
 // Events for the management agent: handed to the agent's event library when it is
 // installed under the agent directory of KARVEL_HOME.
-#include <sql_nelo/logging.h>
+#include <sql_nelo/messages.h>
 
 #include <mutex>
 #include <string>

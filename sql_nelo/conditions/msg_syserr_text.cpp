@@ -2,14 +2,21 @@
 #include <cstdio>
 
 #include "conditions/msg_files.h"
+#include "conditions/syserr_ring.h"
+#include "platform/error.h"
 
 namespace nelo::messages {
 
-// The status names slot k of the client's system-error ring, which holds the error code
-// whose platform text is wanted. Until the ring keeps the codes, the text names the slot.
+// The status names slot k of the client's system-error ring; the text is the platform's
+// text for the error code held there.
 std::string system_error_text(cond_value condition) {
-  char text[64];
-  std::snprintf(text, sizeof text, "system error in slot %u of the system-error ring", ((condition - 0x056EDAA2u) / 8u) % 16u);
+  char text[257];
+  uint32_t code = 0;
+  if (!conditions::syserr_code(condition, &code)) {
+    std::snprintf(text, sizeof text, "no system error is recorded for status %08x", condition);
+    return text;
+  }
+  if (platform::error_message_text(code, text) == 0) std::snprintf(text, sizeof text, "Windows NT Error code: %d", static_cast<int>(code));
   return text;
 }
 

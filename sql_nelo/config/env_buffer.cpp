@@ -17,7 +17,7 @@ extern "C" void* nelo_env_create_buffer(uint16_t* out_size) {
   if (out_size != nullptr) *out_size = 0;
   ProcessConfig& pc = process_config();
   std::lock_guard<std::recursive_mutex> hold(pc.lock);
-  ClientConfig& cc = client_config();
+  ClientConfig cc = client_config();
   if (!cc.env) return nullptr;
   const auto& entries = cc.env->user.entries;
   size_t size = (entries.size() + 1) * kRecord;

@@ -37,7 +37,7 @@ bool registry_value(const ProcessConfig& pc, std::string_view name, std::string*
 // REQUIRES: the environment lock and a client environment.
 cond_value lookup(Which table, std::string_view given, std::string* value, Source* source) {
   ProcessConfig& pc = process_config();
-  ClientEnvironment& env = *client_config().env;
+  ClientEnvironment& env = *client_config().env.get();
   env.current = table;
   std::string canonical = canonical_name(given);
   bool found = false;

@@ -47,7 +47,7 @@ extern "C" cond_value nelo_env_init(const dsc_descriptor* program, const dsc_des
   if (!optional_descriptor_text(program, &prog) || !descriptor_text(version, &ver)) nelo_chf_signal_1(NELO$_BUGCHECK);
   ProcessConfig& pc = process_config();
   std::lock_guard<std::recursive_mutex> hold(pc.lock);
-  ClientConfig& cc = client_config();
+  ClientConfig cc = client_config();
   bool created = false;
   if (!cc.env) {
     cc.env = std::make_unique<ClientEnvironment>();
@@ -116,7 +116,7 @@ extern "C" void nelo_set_debug_flags(const dsc_descriptor*, const dsc_descriptor
     if (letters.size() > 64) letters.resize(64);
     bits = debug_bits(letters);
   }
-  ClientConfig& cc = client_config();
+  ClientConfig cc = client_config();
   cc.debug_flags |= bits;
   cc.debug_flags_read = true;
 }

@@ -59,15 +59,38 @@ struct ProcessConfig {
   bool have_root = false;
 };
 
-// The per-client configuration fields of the current client.
+// The client data block's environment field, owning the ClientEnvironment it points to.
+class EnvSlot {
+ public:
+  explicit EnvSlot(void** field) : field_(field) {}
+  explicit operator bool() const { return *field_ != nullptr; }
+  ClientEnvironment* operator->() const { return get(); }
+  ClientEnvironment& operator*() const { return *get(); }
+  ClientEnvironment* get() const { return static_cast<ClientEnvironment*>(*field_); }
+  EnvSlot& operator=(std::unique_ptr<ClientEnvironment> env) {
+    reset();
+    *field_ = env.release();
+    return *this;
+  }
+  void reset() {
+    delete get();
+    *field_ = nullptr;
+  }
+
+ private:
+  void** field_;
+};
+
+// The configuration fields of the current client's data block.
 struct ClientConfig {
-  std::unique_ptr<ClientEnvironment> env;
-  uint32_t debug_flags = 0;
-  bool debug_flags_read = false;
+  EnvSlot env;
+  uint32_t& debug_flags;
+  uint32_t& debug_flags_read;
 };
 
 ProcessConfig& process_config();
-ClientConfig& client_config();
+// The current client's fields (a process-wide stand-in while there is no client block).
+ClientConfig client_config();
 
 // Canonical form of a logical name (upper case, facility prefixes rewritten).
 std::string canonical_name(std::string_view name);

@@ -75,7 +75,7 @@ extern "C" void nelo_log_config_params(void) {
   }
   ProcessConfig& pc = process_config();
   std::lock_guard<std::recursive_mutex> hold(pc.lock);
-  ClientConfig& cc = client_config();
+  ClientConfig cc = client_config();
   table_lines("USER table entries:", cc.env ? cc.env->user : Table{});
   table_lines("SYSTEM table entries:", pc.system);
   line("");

@@ -10,7 +10,7 @@ cond_value define(Which table, std::string_view name, std::string_view value) {
   if (name.size() > 0xFFFF || value.size() > 0xFFFF) return NELO$_INSVIRMEM;
   ProcessConfig& pc = process_config();
   std::lock_guard<std::recursive_mutex> hold(pc.lock);
-  ClientConfig& cc = client_config();
+  ClientConfig cc = client_config();
   if (!cc.env) return NELO$_ENV_NOT_INITIALISED;
   cc.env->current = table;
   std::string canonical = canonical_name(name);

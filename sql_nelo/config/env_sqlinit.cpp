@@ -18,7 +18,7 @@ constexpr uint32_t kMaxSqlInit = 256;
 extern "C" cond_value nelo_env_get_sqlinit(char* buffer, uint32_t buffer_length, uint16_t* out_length) {
   ProcessConfig& pc = process_config();
   std::lock_guard<std::recursive_mutex> hold(pc.lock);
-  ClientConfig& cc = client_config();
+  ClientConfig cc = client_config();
   if (!cc.env) return NELO$_ENV_NOT_INITIALISED;
   std::string name;
   if (cc.env->sqlinit_set) {
@@ -39,7 +39,7 @@ extern "C" cond_value nelo_env_set_sqlinit(const char* name, uint32_t length) {
   if (name == nullptr && length != 0) return NELO$_ACCESS_VIOLATION;
   ProcessConfig& pc = process_config();
   std::lock_guard<std::recursive_mutex> hold(pc.lock);
-  ClientConfig& cc = client_config();
+  ClientConfig cc = client_config();
   if (!cc.env) return NELO$_ENV_NOT_INITIALISED;
   if (length > kMaxSqlInit) return NELO$_INVALID_ARGUMENT;
   cc.env->sqlinit.assign(name == nullptr ? "" : name, length);

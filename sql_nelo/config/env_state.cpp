@@ -1,9 +1,12 @@
 // Where the configuration state lives: the process-wide part, and the current client's
-// part. The library has one current client per process, so the client fields are reached
-// through one slot here; client run-down clears them.
+// fields in its client data block.
 #include "config/env_internal.h"
 
+#include <sql_nelo/conditions.h>
 #include <sql_nelo/config.h>
+
+#include "runtime/attach_hooks.h"
+#include "runtime/client.h"
 
 namespace nelo::config {
 
@@ -12,19 +15,36 @@ ProcessConfig& process_config() {
   return *config;
 }
 
-ClientConfig& client_config() {
-  static ClientConfig* client = new ClientConfig;
-  return *client;
+ClientConfig client_config() {
+  runtime::client_data* c = runtime::current_client();
+  if (c == nullptr) {
+    struct Fields {
+      void* environment = nullptr;
+      uint32_t debug_flags = 0, debug_flags_read = 0;
+    };
+    static Fields* none = new Fields;
+    return ClientConfig{EnvSlot(&none->environment), none->debug_flags, none->debug_flags_read};
+  }
+  return ClientConfig{EnvSlot(&c->environment), c->debug_flags, c->debug_flags_read};
 }
 
-cond_value system_error_status(uint32_t error) {
-  (void)error;
-  return NELO$_SYSTEM_ERROR;
-}
+cond_value system_error_status(uint32_t error) { return syserr_to_status(error); }
 
 }  // namespace nelo::config
 
 using namespace nelo::config;
+
+namespace nelo::hooks {
+
+bool environment_process_setup() { return nelo_env_process_init() == 1; }
+
+void environment_client_rundown(void* environment) {
+  nelo::config::ProcessConfig& pc = nelo::config::process_config();
+  std::lock_guard<std::recursive_mutex> hold(pc.lock);
+  delete static_cast<nelo::config::ClientEnvironment*>(environment);
+}
+
+}  // namespace nelo::hooks
 
 extern "C" cond_value nelo_env_process_init(void) {
   process_config();
@@ -34,7 +54,7 @@ extern "C" cond_value nelo_env_process_init(void) {
 extern "C" cond_value nelo_env_client_run_down(void) {
   ProcessConfig& pc = process_config();
   std::lock_guard<std::recursive_mutex> hold(pc.lock);
-  ClientConfig& cc = client_config();
+  ClientConfig cc = client_config();
   if (!cc.env) return NELO$_ENV_NOT_INITIALISED;
   cc.env.reset();
   return 1;

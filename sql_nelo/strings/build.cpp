@@ -29,11 +29,13 @@ cond_value failed_step(Outcome outcome) {
 }
 
 // Writes the texts of count sources (va_list of descriptor addresses) into out, cut to
-// room; returns the octets written.
+// room; returns the octets written. The sources were analysed (and bad ones signalled)
+// before: here a bad one is just empty.
 uint32_t write_sources(va_list sources, int count, char* out, uint32_t room) {
   uint32_t used = 0;
   for (int i = 0; i < count; ++i) {
-    std::string_view text = str_text_of_optional(va_arg(sources, const dsc_descriptor*));
+    std::string_view text;
+    text_of(va_arg(sources, const dsc_descriptor*), text);
     used += static_cast<uint32_t>(write_pieces(out + used, room - used, &text, 1));
   }
   return used;

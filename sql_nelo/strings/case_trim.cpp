@@ -15,7 +15,7 @@ cond_value convert_case(dsc_descriptor* dest, const dsc_descriptor* source, cons
   std::string_view text;
   text_of(dest, text);
   cond_value status = 1;
-  if (from.data() != text.data() || from.empty() != text.empty()) {
+  if (from.data() != text.data()) {
     status = str_result(copy_text(dest, from));
     text_of(dest, text);
   }

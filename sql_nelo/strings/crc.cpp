@@ -2,8 +2,8 @@
 // entries. For longer buffers the same rule runs a byte at a time: one 4-bit step pair
 // from state r and octet b is r' = (r >> 8) ^ B[(r ^ b) & 0xFF] for the 256-entry table
 // B derived from the caller's table, whatever its entries. When B is linear (as every
-// table built from a polynomial is) eight octets go at a time through eight derived
-// tables (slicing by eight). Derived tables are cached by the content of the caller's
+// table built from a polynomial is) sixteen octets go at a time through sixteen derived
+// tables (slicing by sixteen). Derived tables are cached by the content of the caller's
 // table, for a few distinct tables; they are never freed.
 #include <sql_nelo/checksums.h>
 
@@ -16,7 +16,7 @@ namespace {
 struct Derived {
   uint32_t key[16];
   bool linear;
-  uint32_t slice[8][256];
+  uint32_t slice[16][256];
 };
 
 // Below this many octets the derived tables do not pay for themselves.
@@ -43,7 +43,7 @@ void derive(const uint32_t* table, Derived& d) {
   d.linear = d.slice[0][0] == 0;
   for (uint32_t x = 1; x < 256 && d.linear; ++x)
     if ((x & (x - 1)) != 0) d.linear = d.slice[0][x] == (d.slice[0][x & (x - 1)] ^ d.slice[0][x & (0u - x)]);
-  for (int k = 1; k < 8; ++k)
+  for (int k = 1; k < 16; ++k)
     for (uint32_t x = 0; x < 256; ++x) {
       const uint32_t prev = d.slice[k - 1][x];
       d.slice[k][x] = (prev >> 8) ^ d.slice[0][prev & 0xFF];
@@ -86,10 +86,12 @@ uint32_t load32(const uint8_t* p) {
 uint32_t sliced_crc(const Derived& d, uint32_t r, const uint8_t* p, size_t n) {
   const auto& s = d.slice;
   if (d.linear) {
-    for (; n >= 8; p += 8, n -= 8) {
-      const uint32_t a = load32(p) ^ r, b = load32(p + 4);
-      r = s[7][a & 0xFF] ^ s[6][(a >> 8) & 0xFF] ^ s[5][(a >> 16) & 0xFF] ^ s[4][a >> 24] ^ s[3][b & 0xFF] ^
-          s[2][(b >> 8) & 0xFF] ^ s[1][(b >> 16) & 0xFF] ^ s[0][b >> 24];
+    for (; n >= 16; p += 16, n -= 16) {
+      const uint32_t a = load32(p) ^ r, b = load32(p + 4), c = load32(p + 8), e = load32(p + 12);
+      r = s[15][a & 0xFF] ^ s[14][(a >> 8) & 0xFF] ^ s[13][(a >> 16) & 0xFF] ^ s[12][a >> 24] ^
+          s[11][b & 0xFF] ^ s[10][(b >> 8) & 0xFF] ^ s[9][(b >> 16) & 0xFF] ^ s[8][b >> 24] ^
+          s[7][c & 0xFF] ^ s[6][(c >> 8) & 0xFF] ^ s[5][(c >> 16) & 0xFF] ^ s[4][c >> 24] ^
+          s[3][e & 0xFF] ^ s[2][(e >> 8) & 0xFF] ^ s[1][(e >> 16) & 0xFF] ^ s[0][e >> 24];
     }
   }
   for (; n > 0; ++p, --n) r = (r >> 8) ^ s[0][(r ^ *p) & 0xFF];

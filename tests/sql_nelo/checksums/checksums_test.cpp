@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "reference_md5.h"
+#include "sql_nelo/strings/signals.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ TEST(NextPrime, Cases) {
   for (auto c : cases) EXPECT_EQ(nelo_next_prime(c.n), c.want) << c.n;
 }
 
-TEST(NextPrimeDeathTest, BelowOneIsAnInternalError) {
-  EXPECT_DEATH(nelo_next_prime(0), "056EC02C");
-  EXPECT_DEATH(nelo_next_prime(-7), "056EC02C");
+TEST(NextPrime, BelowOneIsAnInternalError) {
+  EXPECT_EQ(returning([] { return static_cast<uint32_t>(nelo_next_prime(0)); }), NELO$_BUGCHECK);
+  EXPECT_EQ(returning([] { return static_cast<uint32_t>(nelo_next_prime(-7)); }), NELO$_BUGCHECK);
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "sql_nelo/strings/signals.h"
+
 namespace {
 
 uint32_t word(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
@@ -116,11 +118,11 @@ TEST(Directives, NullQuadAndTimeAddressesEndFormatting) {
   }
 }
 
-TEST(Directives, TimeTextIsNotAvailableYet) {
+TEST(Directives, TimeTextOfTheDateRoutines) {
   const int64_t t = 0;
   const Result r = fmt("at !%D", {word(&t)});
-  EXPECT_EQ(r.text, "at ");
-  EXPECT_EQ(r.status, NELO$_UNSUPPORTED);
+  EXPECT_EQ(r.text, "at 17-NOV-1858 00:00:00.00");
+  EXPECT_EQ(r.status, 1u);
 }
 
 TEST(Counting, TooFewArgumentsCopiesTheRest) {
@@ -243,4 +245,13 @@ TEST(Variants, VaListForms) {
   uint16_t length = 0;
   EXPECT_EQ(via_list_d(&control, &length, &d, 99u), 1u);
   EXPECT_EQ(std::string(buf, length), "<99>");
+}
+
+TEST(Variants, IllegalControlClassOfTheAnyClassForm) {
+  dsc_descriptor out{0, DSC_K_DTYPE_T, DSC_K_CLASS_D, nullptr};
+  dsc_descriptor control{3, DSC_K_DTYPE_T, 7, const_cast<char*>("abc")};
+  uint16_t length = 9;
+  EXPECT_EQ(continuing([&] { return nelo_msg_format_d(&control, &length, &out); }), NELO$_INVALID_ARGUMENT);
+  EXPECT_EQ(conditions(), std::vector<cond_value>{NELO$_ILLSTRCLA});
+  EXPECT_EQ(out.dsc_a_pointer, nullptr);
 }

@@ -1,5 +1,5 @@
 // The event-log source, the diagnostic records and the agent's events.
-#include <sql_nelo/logging.h>
+#include <sql_nelo/messages.h>
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

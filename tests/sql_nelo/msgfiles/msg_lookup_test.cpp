@@ -1,5 +1,6 @@
 // Message files through the exported routines: opening, closing, lookup with every part
 // flag, fallbacks, counted strings, and the library's own message file.
+#include <sql_nelo/conditions.h>
 #include <sql_nelo/memory.h>
 #include <sql_nelo/messages.h>
 #include <sql_nelo/strings.h>
@@ -10,6 +11,9 @@
 #include <regex>
 #include <set>
 
+#include <sql_nelo/config.h>
+
+#include "sql_nelo/config/temp_registry.h"
 #include "sql_nelo/msgfiles/msg_fixture.h"
 
 namespace {
@@ -89,6 +93,18 @@ TEST_F(MsgFile, FallbackTexts) {
   EXPECT_EQ(st, 1u);
   EXPECT_EQ(get(NELO$_SYSTEM_ERROR + 8, 2, &st), "%ERROR_TEXT");
   EXPECT_EQ(st, NELO$_MSG_NOT_FOUND);
+}
+
+TEST_F(MsgFile, SystemErrorsTakeThePlatformsTextOfTheirRingSlot) {
+  cond_value file_not_found = syserr_to_status(2);
+  cond_value unknown = syserr_to_status(0x1FFFFFFFu);
+  cond_value st = 0;
+  std::string text = get(file_not_found, 15, &st);
+  EXPECT_EQ(st, NELO$_MSG_NOT_FOUND);
+  EXPECT_EQ(text.rfind("%NELO-E-ERROR_TEXT, ", 0), 0u) << text;
+  EXPECT_GT(text.size(), std::string("%NELO-E-ERROR_TEXT, ").size());
+  EXPECT_EQ(text.find("Windows NT Error code"), std::string::npos) << text;
+  EXPECT_EQ(get(unknown, 1), "Windows NT Error code: 536870911");
 }
 
 TEST_F(MsgFile, ConditionOutsideTheFilesIndexOfTheSameFacility) {
@@ -198,6 +214,19 @@ TEST_F(MsgFile, CountedStringOfTheTextAlone) {
   nelo_mem_free(c, nullptr);
 }
 
+TEST_F(MsgFile, RelativeNamesAreFoundBehindTheInstallationDirectory) {
+  ASSERT_EQ(nelo_msg_close(0x123, nullptr), 1u);
+  std::filesystem::copy_file(path_, dir_.dir() / "installed_abc.dat");
+  dsc_descriptor relative = text_dsc("installed_abc.dat");
+  EXPECT_EQ(nelo_msg_open(&relative, 0, nullptr), NELO$_OPEN_FAILED);  // no installation directory yet
+  TempRegistry reg;
+  reg.product("V8.0", dir_.dir().string() + "/");  // the name follows the directory directly
+  dsc_descriptor prog = text_dsc("p"), ver = text_dsc("V8.0");
+  ASSERT_EQ(nelo_env_init(&prog, &ver, nullptr), 1u);
+  EXPECT_EQ(nelo_msg_open(&relative, 0, nullptr), 1u);
+  EXPECT_EQ(get(kNoFile, 1), "file !AS not found");
+}
+
 TEST_F(MsgFile, LocaleDirectivesInTheName) {
   setenv("LANG", "de_DE.UTF-8", 1);
   unsetenv("LC_ALL");
@@ -223,6 +252,7 @@ TEST(LibraryMessages, EveryStatusHasItsText) {
     std::smatch m;
     if (!std::regex_match(l, m, line)) continue;
     if (!seen.insert(m[1].str()).second) continue;  // a shared status: its first line's text
+    if (m[1].str() == "SYSTEM_ERROR") continue;      // its text is the ring slot's error text
     cond_value c = static_cast<cond_value>(std::stoul(m[2].str(), nullptr, 16));
     char buf[300];
     dsc_descriptor out = buffer_dsc(buf, sizeof buf);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "dsc.h"
+#include "signals.h"
 
 TEST(Append, DynamicAndVarying) {
   dsc_descriptor d = dynamic();
@@ -28,16 +29,20 @@ TEST(Append, SumAboveTheLimitKeepsTheFirst65535) {
   std::string big(65000, 'a'), more(1000, 'b');
   ASSERT_EQ(nelo_str_copy_r(&d, 65000, big.data()), 1u);
   const dsc_descriptor m = fixed(more);
-  EXPECT_EQ(nelo_str_append(&d, &m), 1u);  // NELO$_STRTOOLON is signalled (success level)
+  EXPECT_EQ(continuing([&] { return nelo_str_append(&d, &m); }), 1u);
+  EXPECT_EQ(conditions(), std::vector<cond_value>{NELO$_STRTOOLON});
   EXPECT_EQ(d.dsc_w_length, 65535);
   EXPECT_EQ(text_of(d).substr(64999, 2), "ab");
 }
 
-TEST(AppendDeathTest, FixedDestinationIsIllegal) {
-  char buf[4];
+TEST(Append, FixedDestinationIsIllegal) {
+  char buf[4] = {'#', '#', '#', '#'};
   dsc_descriptor f = dsc(DSC_K_CLASS_S, buf, 4);
   const dsc_descriptor abc = fixed("abc");
-  EXPECT_DEATH(nelo_str_append(&f, &abc), "056EC11C");
+  EXPECT_EQ(continuing([&] { return nelo_str_append(&f, &abc); }), 1u);
+  EXPECT_EQ(conditions(), std::vector<cond_value>{NELO$_ILLSTRCLA});
+  EXPECT_EQ(std::string(buf, 4), "####");
+  EXPECT_EQ(returning([&] { return nelo_str_append(nullptr, &abc); }), NELO$_ILLSTRCLA);
 }
 
 TEST(Concat, FixedDestinationCutOrFilled) {
@@ -86,16 +91,47 @@ TEST(Concat, DynamicResultCappedAt65535) {
   DynamicGuard g{d};
   std::string big(40000, 'q');
   const dsc_descriptor b = fixed(big);
-  EXPECT_EQ(nelo_str_concat(2, &d, &b, &b), 1u);  // NELO$_STRTOOLON signalled
+  EXPECT_EQ(continuing([&] { return nelo_str_concat(2, &d, &b, &b); }), 1u);
+  EXPECT_EQ(conditions(), std::vector<cond_value>{NELO$_STRTOOLON});
   EXPECT_EQ(d.dsc_w_length, 65535);
 }
 
-TEST(ConcatDeathTest, CountBelowOneAndIllegalClasses) {
+TEST(Concat, CountBelowOneAndIllegalClasses) {
   char buf[4];
   dsc_descriptor f = dsc(DSC_K_CLASS_S, buf, 4), bad = dsc(4, buf, 4);
-  EXPECT_DEATH(nelo_str_concat(0, &f), "056EC2D4");
-  EXPECT_DEATH(nelo_str_concat(1, &bad, &f), "056EC11C");
-  EXPECT_DEATH(nelo_str_concat(1, &f, &bad), "056EC11C");
+  const dsc_descriptor ab = fixed("ab");
+  EXPECT_EQ(continuing([&] { return nelo_str_concat(0, &f); }), NELO$_WRONUMARG);
+  EXPECT_EQ(conditions(), std::vector<cond_value>{NELO$_WRONUMARG});
+  EXPECT_EQ(continuing([&] { return nelo_str_concat(1, &bad, &ab); }), 1u);
+  EXPECT_EQ(conditions(), std::vector<cond_value>{NELO$_ILLSTRCLA});
+  // An illegal source is signalled and, when continued, taken as empty.
+  EXPECT_EQ(continuing([&] { return nelo_str_concat(2, &f, &bad, &ab); }), 1u);
+  EXPECT_EQ(conditions(), std::vector<cond_value>{NELO$_ILLSTRCLA});
+  EXPECT_EQ(std::string(buf, 4), "ab  ");
+}
+
+TEST(Concat, ClassTenIsWrittenAsFixedOnceContinued) {
+  char buf[5];
+  dsc_descriptor nca = dsc(DSC_K_CLASS_NCA, buf, 5);
+  const dsc_descriptor a = fixed("abc"), b = fixed("def");
+  EXPECT_EQ(continuing([&] { return nelo_str_concat(2, &nca, &a, &b); }), NELO$_STRTRU);
+  EXPECT_EQ(conditions(), std::vector<cond_value>{NELO$_ILLSTRCLA});
+  EXPECT_EQ(std::string(buf, 5), "abcde");
+  const int32_t two = 2;
+  EXPECT_EQ(continuing([&] { return nelo_str_dupl_char(&nca, &two, nullptr); }), 1u);
+  EXPECT_EQ(std::string(buf, 5), "     ");
+}
+
+TEST(Concat, FailedFreeIsSignalledAsAFailedStep) {
+  alignas(8) char raw[32] = {};
+  dsc_descriptor d = dsc(DSC_K_CLASS_D, raw + 16, 4);  // a block the memory service never gave
+  const dsc_descriptor a = fixed("abcdef");
+  EXPECT_EQ(continuing([&] { return nelo_str_concat(1, &d, &a); }), NELO$_FREEFAIL);
+  ASSERT_EQ(signalled().size(), 1u);
+  EXPECT_EQ(signalled()[0].condition, NELO$_OPFAIL);
+  EXPECT_EQ(signalled()[0].args, std::vector<uint32_t>{NELO$_FREEFAIL});
+  EXPECT_EQ(text_of(d), "abcdef");
+  nelo_lib_sfree1_dd(&d);
 }
 
 TEST(DuplChar, CountsAndClasses) {
@@ -121,7 +157,8 @@ TEST(DuplChar, CountsAndClasses) {
   EXPECT_EQ(text_of(vd), "****");
   EXPECT_TRUE(v.guard_intact());
   const int32_t huge = 70000;
-  EXPECT_EQ(nelo_str_dupl_char(&d, &huge, &star), 1u);  // NELO$_STRTOOLON signalled
+  EXPECT_EQ(continuing([&] { return nelo_str_dupl_char(&d, &huge, &star); }), 1u);
+  EXPECT_EQ(conditions(), std::vector<cond_value>{NELO$_STRTOOLON});
   EXPECT_EQ(d.dsc_w_length, 65535);
 }
 

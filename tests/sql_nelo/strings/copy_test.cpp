@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "dsc.h"
+#include "signals.h"
 
 TEST(Copy, FixedDestinationIsBlankFilledOrCut) {
   char buf[8];
@@ -82,9 +83,25 @@ TEST(Copy, LibraryFormsRefuseIllegalClasses) {
   EXPECT_EQ(nelo_lib_scopy_dxdx(nullptr, &good), NELO$_INVSTRDES);
 }
 
-TEST(CopyDeathTest, IllegalDestinationIsSignalled) {
-  char buf[4];
+TEST(Copy, IllegalDestinationIsSignalled) {
+  char buf[4] = {'#', '#', '#', '#'};
   dsc_descriptor bad = dsc(3, buf, 4);
-  EXPECT_DEATH(nelo_str_copy_r(&bad, 2, "ab"), "056EC11C");
-  EXPECT_DEATH(nelo_str_copy_r(nullptr, 2, "ab"), "056EC11C");
+  EXPECT_EQ(continuing([&] { return nelo_str_copy_r(&bad, 2, "ab"); }), 1u);
+  EXPECT_EQ(conditions(), std::vector<cond_value>{NELO$_ILLSTRCLA});
+  EXPECT_EQ(std::string(buf, 4), "####");
+  EXPECT_EQ(returning([&] { return nelo_str_copy_r(nullptr, 2, "ab"); }), NELO$_ILLSTRCLA);
+  const dsc_descriptor nca = dsc(DSC_K_CLASS_NCA, "xy", 2);
+  dsc_descriptor good = dsc(DSC_K_CLASS_S, buf, 4);
+  EXPECT_EQ(continuing([&] { return nelo_str_copy_dx(&good, &nca); }), 1u);  // source taken as empty
+  EXPECT_EQ(conditions(), std::vector<cond_value>{NELO$_ILLSTRCLA});
+  EXPECT_EQ(std::string(buf, 4), "    ");
+}
+
+TEST(Copy, FailedFreeIsSignalledAndTheCopyStands) {
+  alignas(8) char raw[32] = {};
+  dsc_descriptor d = dsc(DSC_K_CLASS_D, raw + 16, 4);
+  EXPECT_EQ(continuing([&] { return nelo_str_copy_r(&d, 6, "abcdef"); }), 1u);
+  EXPECT_EQ(conditions(), std::vector<cond_value>{NELO$_FREEFAIL});
+  EXPECT_EQ(text_of(d), "abcdef");
+  nelo_lib_sfree1_dd(&d);
 }

@@ -3,6 +3,7 @@
 #include <sql_nelo/memory.h>
 
 #include "dsc.h"
+#include "signals.h"
 
 TEST(Analyze, ClassesOneTwoNineGiveLengthAndPointer) {
   const char buf[] = "hello";
@@ -48,11 +49,19 @@ TEST(Analyze, IllegalClassReturnsInvstrdesAndStoresOnlyTheAddress) {
   EXPECT_EQ(p, nullptr);
 }
 
-TEST(AnalyzeDeathTest, IllegalClassIsSignalled) {
+TEST(Analyze, IllegalClassIsSignalled) {
   dsc_descriptor d = dsc(10, "x", 1);
-  EXPECT_DEATH(nelo_str_analyze_sdesc(&d, nullptr, nullptr), "056EC11C");
-  EXPECT_DEATH(nelo_str_dyn_al_len(&d), "056EC11C");
-  EXPECT_DEATH(nelo_str_free1_dx(&d), "056EC11C");
+  uint16_t n = 9;
+  char* p = nullptr;
+  EXPECT_EQ(continuing([&] { return nelo_str_analyze_sdesc(&d, &n, &p); }), 1u);
+  EXPECT_EQ(conditions(), std::vector<cond_value>{NELO$_ILLSTRCLA});
+  EXPECT_EQ(n, 9);
+  EXPECT_EQ(p, d.dsc_a_pointer);
+  EXPECT_EQ(continuing([&] { return nelo_str_dyn_al_len(&d); }), 0u);
+  EXPECT_EQ(conditions(), std::vector<cond_value>{NELO$_ILLSTRCLA});
+  EXPECT_EQ(continuing([&] { return nelo_str_free1_dx(&d); }), 1u);
+  EXPECT_EQ(conditions(), std::vector<cond_value>{NELO$_ILLSTRCLA});
+  EXPECT_EQ(returning([&] { return nelo_str_analyze_sdesc(nullptr, &n, &p); }), NELO$_ILLSTRCLA);
 }
 
 TEST(Dynamic, GetReusesTheBlockAndFreeEmptiesTheDescriptor) {
@@ -112,7 +121,9 @@ TEST(Dynamic, ForeignBlockIsNotFreed) {
   nelo_lib_sfree1_dd(&f.d);
 }
 
-TEST(DynamicDeathTest, ForeignBlockFreeIsSignalled) {
+TEST(Dynamic, ForeignBlockFreeIsSignalled) {
   ForeignBlock f;
-  EXPECT_DEATH(nelo_str_free1_dx(&f.d), "056EC0BC");
+  EXPECT_EQ(continuing([&] { return nelo_str_free1_dx(&f.d); }), 1u);
+  EXPECT_EQ(conditions(), std::vector<cond_value>{NELO$_FREEFAIL});
+  EXPECT_EQ(f.d.dsc_a_pointer, f.raw + 16);  // left as it was
 }

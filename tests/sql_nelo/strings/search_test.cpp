@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "dsc.h"
+#include "signals.h"
 
 TEST(Compare, BlankPaddedUnsigned) {
   struct { const char *a, *b; int want; } cases[] = {
@@ -76,8 +77,18 @@ TEST(FindFirstSubstring, EarliestThenLowestNumber) {
   EXPECT_EQ(num, 0);
 }
 
-TEST(FindFirstSubstringDeathTest, CountBelowOne) {
+TEST(FindFirstSubstring, CountBelowOneIsSignalled) {
   const dsc_descriptor src = fixed("ABCD");
-  int pos, num;
-  EXPECT_DEATH(nelo_str_find_first_substring(0, &src, &pos, &num), "056EC2D4");
+  int pos = 5, num = 5;
+  EXPECT_EQ(continuing([&] { return static_cast<uint32_t>(nelo_str_find_first_substring(0, &src, &pos, &num)); }), 0u);
+  EXPECT_EQ(conditions(), std::vector<cond_value>{NELO$_WRONUMARG});
+  EXPECT_EQ(pos, 0);
+  EXPECT_EQ(num, 0);
+}
+
+TEST(Compare, IllegalClassesAreSignalledAndTakenAsEmpty) {
+  const dsc_descriptor bad = dsc(0, "zz", 2), blanks = fixed("  ");
+  EXPECT_EQ(continuing([&] { return static_cast<uint32_t>(nelo_str_compare(&bad, &blanks)); }), 0u);
+  EXPECT_EQ(conditions(), std::vector<cond_value>{NELO$_ILLSTRCLA});
+  EXPECT_EQ(returning([&] { return static_cast<uint32_t>(nelo_str_position(&blanks, nullptr, 1)); }), NELO$_ILLSTRCLA);
 }

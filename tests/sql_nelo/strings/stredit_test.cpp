@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "dsc.h"
+#include "signals.h"
 
 namespace {
 std::string edit(const char* line, int flags) {
@@ -79,10 +80,13 @@ TEST(Round, NoDigitsAndRightAlignedFixedOutput) {
   EXPECT_EQ(exp, 1);
 }
 
-TEST(RoundDeathTest, BadDescriptorsSignalInvarg) {
+TEST(Round, BadDescriptorsSignalInvarg) {
   const dsc_descriptor in = fixed("12"), bad = dsc(7, "12", 2);
   dsc_descriptor out = dynamic();
-  int s, e;
-  EXPECT_DEATH(nelo_str_round(1, 0, 0, 0, &bad, &s, &e, &out), "056EC154");
-  EXPECT_DEATH(nelo_str_round(1, 0, 0, 0, &in, &s, &e, nullptr), "056EC154");
+  int s = 7, e = 7;
+  EXPECT_EQ(continuing([&] { return nelo_str_round(1, 0, 0, 0, &bad, &s, &e, &out); }), NELO$_INVARG);
+  EXPECT_EQ(conditions(), std::vector<cond_value>{NELO$_INVARG});
+  EXPECT_EQ(s, 7);
+  EXPECT_EQ(out.dsc_a_pointer, nullptr);
+  EXPECT_EQ(returning([&] { return nelo_str_round(1, 0, 0, 0, &in, &s, &e, nullptr); }), NELO$_INVARG);
 }

@@ -3,7 +3,10 @@
 #include <sql_nelo/memory.h>
 
 #include "dsc.h"
+#include "runtime/pool_blocks.h"
 #include "strings/strings_internal.h"
+#include "strings/text.h"
+#include "signals.h"
 
 TEST(Get1Dx, ReusesOrReplacesTheBlock) {
   dsc_descriptor d = dynamic();
@@ -16,13 +19,16 @@ TEST(Get1Dx, ReusesOrReplacesTheBlock) {
   EXPECT_EQ(nelo_str_get1_dx(5, &d), 1u);
   EXPECT_EQ(d.dsc_a_pointer, block);
   EXPECT_EQ(d.dsc_w_length, 5);
-  EXPECT_EQ(nelo_str_get1_dx(70000, &d), 1u);  // NELO$_STRTOOLON signalled, 65,535 used
+  EXPECT_EQ(continuing([&] { return nelo_str_get1_dx(70000, &d); }), 1u);
+  EXPECT_EQ(conditions(), std::vector<cond_value>{NELO$_STRTOOLON});
   EXPECT_EQ(d.dsc_w_length, 65535);
 }
 
-TEST(Get1DxDeathTest, OnlyDynamicDescriptors) {
+TEST(Get1Dx, OnlyDynamicDescriptors) {
   dsc_descriptor f = fixed("abc");
-  EXPECT_DEATH(nelo_str_get1_dx(3, &f), "056EC11C");
+  EXPECT_EQ(continuing([&] { return nelo_str_get1_dx(3, &f); }), 1u);
+  EXPECT_EQ(conditions(), std::vector<cond_value>{NELO$_ILLSTRCLA});
+  EXPECT_EQ(text_of(f), "abc");
 }
 
 TEST(CompareEql, LengthsAndOctets) {
@@ -79,4 +85,33 @@ TEST(Ots, DtoaAndChCompare) {
   EXPECT_EQ(nelo_ch_compare("ab)", 3, "ab", 2, &star), 2);
   EXPECT_EQ(nelo_ch_compare("aa", 2, "ab", 2, nullptr), 2);
   EXPECT_EQ(nelo_ch_compare("\xFF", 1, "a", 1, nullptr), 1);
+}
+
+TEST(DynamicServices, TheMemoryServiceUsesTheStringLibrarysDynamicStrings) {
+  ASSERT_TRUE(nelo::strings::dynamic_services_installed());
+  dsc_descriptor d = dynamic();
+  DynamicGuard g{d};
+  ASSERT_EQ(nelo::runtime::dynamic_string_get(40, &d), 1u);
+  char* block = d.dsc_a_pointer;
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(std::string(block, 40), std::string(40, '\0'));
+  ASSERT_EQ(nelo::runtime::dynamic_string_get(8, &d), 1u);  // the block holds it: reused
+  EXPECT_EQ(d.dsc_a_pointer, block);
+  EXPECT_EQ(d.dsc_w_length, 8);
+  EXPECT_EQ(nelo::runtime::dynamic_string_free(&d), 1u);
+  EXPECT_EQ(d.dsc_a_pointer, nullptr);
+  alignas(8) char raw[32] = {};
+  dsc_descriptor foreign = dsc(DSC_K_CLASS_D, raw + 16, 4);
+  EXPECT_EQ(nelo::runtime::dynamic_string_free(&foreign), NELO$_FREEFAIL);
+}
+
+TEST(DynamicServices, DescriptorsOfTheMemoryService) {
+  dsc_descriptor* d = nelo_mem_get_d_dsc("abc", 3, nullptr, nullptr, 1);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->dsc_b_class, DSC_K_CLASS_D);
+  EXPECT_EQ(text_of(*d), "abc");
+  const dsc_descriptor longer = fixed("a longer text than the block holds, surely");
+  EXPECT_EQ(nelo_str_copy_dx(d, &longer), 1u);
+  EXPECT_EQ(text_of(*d), text_of(longer));
+  nelo_mem_free(d, nullptr);  // releases the string with the descriptor
 }

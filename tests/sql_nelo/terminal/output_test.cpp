@@ -1,6 +1,6 @@
 // Terminal output: whole lines, items at tab stops within margins, printf-style text, and
 // where lines go (the caller's routine, standard output, the event log).
-#include <sql_nelo/logging.h>
+#include <sql_nelo/messages.h>
 #include <sql_nelo/terminal.h>
 
 #include <gtest/gtest.h>

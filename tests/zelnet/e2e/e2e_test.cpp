@@ -149,3 +149,38 @@ TEST_F(EndToEnd, BoundParametersAndNumericColumns) {
   ReleaseStmt(ctx_, sel, nullptr);
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
+
+TEST_F(EndToEnd, TextInEveryCharacterSetReadsBackAsTheProviderSentIt) {
+  struct Case {
+    const char* set;
+    std::u16string text;
+  } cases[] = {
+      {"UTF8", u"Gr\u00fc\u00dfe \u65e5\u672c"},
+      {"DEC_MCS", u"caf\u00e9"},
+      {"ISOLATIN1", u"na\u00efve \u00a9"},
+      {"WIN_LATIN1", u"\u201ccaf\u00e9\u201d"},
+      {"UNICODE", u"\u0391\u03b2\u03b3"},
+      {"DEC_KANJI", u"\u65e5\u672c\u8a9e"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string table = "txt" + std::to_string(n++);
+    ASSERT_EQ(immed("create table " + table + " (v varchar(40) character set " + c.set + ")"), 0) << c.set;
+    Stmt* ins = prepare("insert into " + table + " (v) values (?)", 2);
+    ASSERT_NE(ins, nullptr) << c.set;
+    SetStrVal(ctx_, ins, 0, 1, reinterpret_cast<const uint16_t*>(c.text.c_str()));
+    EXPECT_EQ(ExecuteStmt(ctx_, ins), 1) << c.set << (errors.empty() ? "" : errors.back());
+    ReleaseStmt(ctx_, ins, nullptr);
+    Stmt* sel = prepare("select v from " + table);
+    const uint16_t none[] = {0};
+    Curs* cur = DeclareCurs(ctx_, none, sel, 0);
+    ASSERT_EQ(OpenCurs(ctx_, cur), 1);
+    ASSERT_EQ(FetchRow(ctx_, cur, 0), 1) << c.set;
+    const char* u = M_GetStrVal(ctx_, sel, 0, 0, 0);
+    ASSERT_NE(u, nullptr) << c.set;
+    // The result has no length: compare the bytes the text itself takes.
+    EXPECT_EQ(std::memcmp(u, c.text.data(), c.text.size() * 2), 0) << c.set;
+    ReleaseStmt(ctx_, sel, nullptr);
+  }
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}

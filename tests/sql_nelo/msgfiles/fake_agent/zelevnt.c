@@ -13,3 +13,11 @@ __attribute__((visibility("default"))) int send_event_to_oem(const char* source,
 
 __attribute__((visibility("default"))) const char* fake_agent_last_event(void) { return last_event; }
 __attribute__((visibility("default"))) int fake_agent_event_count(void) { return event_count; }
+
+/* A frame of the product's interpreter, for stack dumps: calls dump from inside it. */
+static volatile int interp_depth;
+__attribute__((visibility("default"), noinline)) int plvs_exe_interp(void (*dump)(void)) {
+  ++interp_depth;
+  dump();
+  return --interp_depth; /* work after the call keeps this frame on the stack */
+}

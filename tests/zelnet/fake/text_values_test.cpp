@@ -1,0 +1,125 @@
+// Text and binary accessors against the recording fake.
+#include <cstring>
+
+#include "bridge_fixture.h"
+#include "imports.h"
+#include "statements.h"
+
+using fake::script;
+
+namespace {
+
+Stmt* statementWith(CCtx* ctx, std::vector<fake::Var> params, std::vector<fake::Var> outputs) {
+  script().describes.push_back({std::move(params), std::move(outputs)});
+  return PrepareStmt2(ctx, 1, 0, 8, "select 1", 0, nullptr, nullptr);
+}
+
+SQLVAR* out(Stmt* s, int i) { return zel::sqlvar(s->outputDa, i); }
+SQLVAR* in(Stmt* s, int i) { return zel::sqlvar(s->inputDa, i); }
+std::u16string u16(const char16_t* s) { return s; }
+const uint16_t* w(const std::u16string& s) { return reinterpret_cast<const uint16_t*>(s.c_str()); }
+
+}  // namespace
+
+TEST_F(BridgeTest, DecMcsCharColumnAsUnicodeAndAsCountedBytes) {
+  CCtx* ctx = connect(0x100);
+  Stmt* s = statementWith(ctx, {}, {{SQLDA_CHAR, 4, 4, "C", "DEC_MCS", 0}, {SQLDA_VARCHAR, 10, 14, "E", "UTF8", 0}});
+  std::memcpy(out(s, 0)->SQLDATA, "\xE9   ", 4);
+  const auto* u = reinterpret_cast<const unsigned char*>(M_GetStrVal(ctx, s, 0, 0, 0));
+  ASSERT_NE(u, nullptr);
+  const unsigned char expected[] = {0xE9, 0, 0x20, 0, 0x20, 0, 0x20, 0};
+  EXPECT_EQ(std::memcmp(u, expected, 8), 0);
+  const char* b = M_GetBinVal(ctx, s, 0, 0, 0);
+  ASSERT_NE(b, nullptr);
+  int32_t n = 0;
+  std::memcpy(&n, b, 4);
+  EXPECT_EQ(n, 4);
+  EXPECT_EQ(std::memcmp(b + 4, "\xE9   ", 4), 0);
+  // An empty varchar: no counted block, a Latin text of just the terminator.
+  EXPECT_EQ(M_GetBinVal(ctx, s, 1, 0, 0), nullptr);
+  const char* latin = M_GetLatinStrVal(ctx, s, 1, 0, 0);
+  ASSERT_NE(latin, nullptr);
+  EXPECT_EQ(latin[0], 0);
+  ReleaseStmt(ctx, s, nullptr);
+  Disconnect(ctx, 0);
+}
+
+TEST_F(BridgeTest, Utf8VarcharIsTranslatedToUnicode) {
+  CCtx* ctx = connect(0x100);
+  Stmt* s = statementWith(ctx, {}, {{SQLDA_VARCHAR, 10, 14, "E", "UTF8", 0}});
+  const int32_t len = 3;
+  std::memcpy(out(s, 0)->SQLDATA, &len, 4);
+  std::memcpy(out(s, 0)->SQLDATA + 4, "a\xC3\xA9", 3);
+  const char* u = M_GetStrVal(ctx, s, 0, 0, 0);
+  ASSERT_NE(u, nullptr);
+  const unsigned char expected[] = {'a', 0, 0xE9, 0};
+  EXPECT_EQ(std::memcmp(u, expected, 4), 0);
+  ReleaseStmt(ctx, s, nullptr);
+  Disconnect(ctx, 0);
+}
+
+TEST_F(BridgeTest, SetStrValCutsAsciiAndPadsUnicodeChar) {
+  CCtx* ctx = connect(0x100);
+  Stmt* s = statementWith(ctx, {{SQLDA_CHAR, 3, 3, "A", "ASCII", 0}, {SQLDA_CHAR, 10, 10, "U", "UNICODE", 0}}, {});
+  SetStrVal(ctx, s, 0, 1, w(u16(u"hello")));
+  EXPECT_EQ(std::memcmp(in(s, 0)->SQLDATA, "hel", 3), 0);
+  EXPECT_EQ(in(s, 0)->SQLOCTET_LEN, 3);
+  EXPECT_EQ(in(s, 0)->SQLTYPE, QUILLON_ASCII_STRING);
+  SetStrVal(ctx, s, 1, 1, w(u16(u"hi")));
+  const unsigned char expected[] = {'h', 0, 'i', 0, ' ', 0, ' ', 0, ' ', 0};
+  EXPECT_EQ(std::memcmp(in(s, 1)->SQLDATA, expected, 10), 0);
+  EXPECT_EQ(in(s, 1)->SQLTYPE, SQLDA_CHAR);
+  EXPECT_EQ(in(s, 1)->SQLOCTET_LEN, 10);
+  EXPECT_EQ(*in(s, 1)->SQLIND, 0);
+  ReleaseStmt(ctx, s, nullptr);
+  Disconnect(ctx, 0);
+}
+
+TEST_F(BridgeTest, SetStrValTranslatesAndGrowsTheArea) {
+  CCtx* ctx = connect(0x100);
+  Stmt* s = statementWith(ctx, {{SQLDA_VARCHAR, 2, 6, "T", "UTF8", 0}}, {});
+  SetStrVal(ctx, s, 0, 1, w(u16(u"\u00e9t\u00e9!")));  // 6 UTF-8 octets: more than the bound area
+  SQLVAR* v = in(s, 0);
+  EXPECT_EQ(v->SQLTYPE, QUILLON_ASCII_STRING);
+  EXPECT_EQ(v->SQLOCTET_LEN, 6);
+  EXPECT_EQ(std::memcmp(v->SQLDATA, "\xC3\xA9t\xC3\xA9!", 6), 0);
+  int32_t form = 0, minimum = 0, maximum = 0, assoc = 0;
+  uint32_t flags = 0;
+  nelo_cs_form_of_use(zel::charsetId("UTF8"), &form, &minimum, &maximum, &assoc, &flags);
+  EXPECT_EQ(v->SQLLEN, 6 / maximum);  // characters: octets over the set's widest character
+  // The next set puts the bound area back first.
+  SetStrVal(ctx, s, 0, 1, w(u16(u"ab")));
+  EXPECT_EQ(std::memcmp(v->SQLDATA, "ab", 2), 0);
+  EXPECT_EQ(v->SQLOCTET_LEN, 2);
+  ReleaseStmt(ctx, s, nullptr);
+  testing::internal::CaptureStdout();
+  Disconnect(ctx, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the separate block was freed
+}
+
+TEST_F(BridgeTest, SetBinValCopiesTheBlockWithItsLengthWord) {
+  CCtx* ctx = connect(0x100);
+  Stmt* s = statementWith(ctx, {{SQLDA_VARCHAR, 20, 24, "B", "UNSPECIFIED", 0}}, {});
+  const char block[] = {6, 0, 'a', 'b', 'c', 'd'};
+  SetBinVal(ctx, s, 0, 1, block, 0, 0);
+  EXPECT_EQ(in(s, 0)->SQLOCTET_LEN, 6);
+  EXPECT_EQ(std::memcmp(in(s, 0)->SQLDATA, block, 6), 0);
+  SetBinValL(ctx, s, 0, 1, "0123456789012345678901234567890", 31);  // cut to the bound 24
+  EXPECT_EQ(in(s, 0)->SQLOCTET_LEN, 24);
+  ReleaseStmt(ctx, s, nullptr);
+  Disconnect(ctx, 0);
+}
+
+TEST_F(BridgeTest, OtherTypesAndListsAreNotText) {
+  CCtx* ctx = connect(0x100);
+  Stmt* s = statementWith(ctx, {}, {{SQLDA_INTEGER, 0, 4, "I", "", 4}, {SQLDA_SEGSTRING, 8, 8, "L", "", 0}});
+  EXPECT_EQ(M_GetStrVal(ctx, s, 0, 0, 0), nullptr);
+  EXPECT_EQ(M_GetBinVal(ctx, s, 0, 0, 0), nullptr);
+  EXPECT_TRUE(errors().empty());
+  EXPECT_EQ(M_GetStrVal(ctx, s, 1, 0, 0), nullptr);
+  ASSERT_EQ(errors().size(), 1u);  // a list column says it cannot be read yet
+  EXPECT_EQ(M_GetStrVal(ctx, s, 5, 0, 0), nullptr);
+  EXPECT_EQ(errors().back().message, "Bad variable number ");
+  ReleaseStmt(ctx, s, nullptr);
+  Disconnect(ctx, 0);
+}

@@ -1,0 +1,369 @@
+// Text and binary values: column text as UTF-16, as bytes or as a counted block, and the
+// provider's text or bytes stored into a parameter or column.
+#include <cstring>
+#include <string>
+
+#include "imports.h"
+#include "quillon.h"
+#include "records.h"
+#include "values.h"
+
+using namespace zel;
+
+namespace {
+
+bool prefixIs(const char* name, const char* prefix) { return std::strncmp(name, prefix, std::strlen(prefix)) == 0; }
+bool nameIs(const char* name, const char* whole) { return std::strcmp(name, whole) == 0; }
+
+// The column's character-set name, always terminated inside its 128-byte field.
+std::string setName(const SQLVAR* v) { return std::string(v->SQLCHAR_SET_NAME, strnlen(v->SQLCHAR_SET_NAME, 128)); }
+
+struct Located {
+  const char* bytes = nullptr;
+  uint32_t length = 0;
+  bool supported = false;
+  bool list = false;
+};
+
+// Where a value's bytes are, by its type; lengths never reach past the data area.
+Located locate(const SQLVAR* v) {
+  Located r;
+  const uint32_t room = dataRoom(v);
+  switch (v->SQLTYPE) {
+    case QUILLON_ASCII_STRING:
+    case SQLDA_CHAR:
+      r = {v->SQLDATA, room, true, false};
+      break;
+    case QUILLON_GENERALIZED_NUMBER:
+    case QUILLON_GENERALIZED_DATE:
+    case SQLDA_ASCIZ:
+      r = {v->SQLDATA, room == 0 ? 0u : static_cast<uint32_t>(strnlen(v->SQLDATA, room)), true, false};
+      break;
+    case QUILLON_VARCHAR:
+    case SQLDA_VARCHAR: {
+      int32_t n = 0;
+      if (room >= 4) std::memcpy(&n, v->SQLDATA, 4);
+      uint32_t len = n < 0 ? 0u : static_cast<uint32_t>(n);
+      if (room < 4) len = 0;
+      else if (len > room - 4) len = room - 4;
+      r = {room >= 4 ? v->SQLDATA + 4 : nullptr, len, true, false};
+      break;
+    }
+    case QUILLON_LIST_VARBYTE:
+    case SQLDA_SEGSTRING:
+      r.supported = r.list = true;
+      break;
+    default:
+      break;
+  }
+  return r;
+}
+
+// The pool's block given back at once: the result stays valid until the statement's next
+// scratch request.
+char* scratchResult(char* block) {
+  if (block != nullptr) reinterpret_cast<TempBuf*>(block - sizeof(TempBuf))->inUse = 0;
+  return block;
+}
+
+void reportListNotReadable(CCtx* ctx) {
+  throwSQLException(ctx, "Segmented-string columns cannot be read by value yet", QUILLON_NOT_SUPPORTED_REQUEST, 0);
+}
+
+}  // namespace
+
+namespace zel {
+
+// Column text as UTF-16 in a scratch block of the statement; *outLength bytes.
+char* toUnicode(CCtx* ctx, Stmt* stmt, uint32_t n, const char* bytes, const char* set, uint32_t* outLength) {
+  *outLength = 0;
+  if (n == 0) return nullptr;
+  if (prefixIs(set, "ASCII") || prefixIs(set, "DEC_MCS")) {
+    char* out = allocTempBuf(ctx, stmt, 2 * n + 2);
+    if (out == nullptr) return nullptr;
+    for (uint32_t i = 0; i < n; ++i) {
+      out[2 * i] = bytes[i];
+      out[2 * i + 1] = 0;
+    }
+    out[2 * n] = out[2 * n + 1] = 0;
+    *outLength = 2 * n;
+    return out;
+  }
+  if (prefixIs(set, "UNICODE") || prefixIs(set, "UNSPECIFIED")) {
+    char* out = allocTempBuf(ctx, stmt, n + 1);
+    if (out == nullptr) return nullptr;
+    std::memcpy(out, bytes, n);
+    out[n] = 0;
+    *outLength = n;
+    return out;
+  }
+  const uint32_t room = (2 * n) & 0xFFFF;
+  char* out = allocTempBuf(ctx, stmt, room == 0 ? 2 : room);
+  if (out == nullptr) return nullptr;
+  uint32_t produced = 0;
+  if (!translateText(charsetId(set), ctx->attUniCset, bytes, n, out, room, &produced)) produced = 0;
+  *outLength = produced;
+  return out;
+}
+
+// Column text as UTF-8 (providers below version 71300).
+char* textToUtf8(CCtx* ctx, Stmt* stmt, uint32_t n, const char* bytes, const char* set, uint32_t* outLength) {
+  *outLength = 0;
+  if (n == 0) return nullptr;
+  uint32_t m = n;
+  while (m > 1 && bytes[m - 1] == ' ') --m;
+  if (prefixIs(set, "UNSPECIFIED") || prefixIs(set, "DEC_MCS")) {
+    char* out = allocTempBuf(ctx, stmt, 2 * m + 1);
+    if (out == nullptr) return nullptr;
+    uint32_t o = 0;
+    for (uint32_t i = 0; i < m; ++i) {
+      const auto b = static_cast<unsigned char>(bytes[i]);
+      if (b < 0x80) {
+        out[o++] = static_cast<char>(b);
+      } else {
+        out[o++] = static_cast<char>(0xC0 | (b >> 6));
+        out[o++] = static_cast<char>(0x80 | (b & 0x3F));
+      }
+    }
+    *outLength = o;
+    return out;
+  }
+  const uint32_t room = (2 * n + 1) & 0xFFFF;
+  char* out = allocTempBuf(ctx, stmt, room == 0 ? 1 : room);
+  if (out == nullptr) return nullptr;
+  uint32_t produced = 0;
+  if (!translateText(charsetId(set), ctx->attUTF8Cset, bytes, n, out, room, &produced)) produced = 0;
+  *outLength = produced;
+  return out;
+}
+
+}  // namespace zel
+
+namespace {
+
+// Puts back the bound data area (and character-set name) that an earlier set replaced.
+void restoreBoundArea(CCtx* ctx, ZelDa* da, SQLVAR* v, ZelDaPar* p) {
+  if ((p->flags & ZELPAR_OWN_DATA) == 0) return;
+  const char* base = reinterpret_cast<const char*>(da);
+  if (v->SQLDATA != nullptr && (v->SQLDATA < base || v->SQLDATA >= base + da->len)) trackedFree(ctx, v->SQLDATA, "var->sqldata");
+  v->SQLDATA = reinterpret_cast<char*>(static_cast<uintptr_t>(p->word));
+  if (p->text[0] != '\0') std::memcpy(v->SQLCHAR_SET_NAME, p->text, sizeof p->text);
+  p->flags &= ~ZELPAR_OWN_DATA;
+  p->word = 0;
+  p->dataSize = 0;
+  std::memset(p->text, 0, sizeof p->text);
+}
+
+// Replaces the data area by a separate block of size bytes; the bound area and the set
+// name are kept in the side entry for the next set.
+bool replaceDataArea(CCtx* ctx, SQLVAR* v, ZelDaPar* p, uint32_t size) {
+  auto* block = static_cast<char*>(trackedAlloc(ctx, size, "var->sqldata"));
+  if (block == nullptr) {
+    reportOutOfMemory(ctx, ctx->zelDriver, "@sqldata", size);
+    return false;
+  }
+  p->word = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(v->SQLDATA));
+  p->flags |= ZELPAR_OWN_DATA;
+  p->dataSize = size;
+  std::memcpy(p->text, v->SQLCHAR_SET_NAME, sizeof p->text);
+  v->SQLDATA = block;
+  return true;
+}
+
+uint32_t savedCapacity(const ZelDaPar* p) {
+  int32_t c = 0;
+  std::memcpy(&c, p->sqlvarHead + 8, 4);
+  return c < 0 ? 0u : static_cast<uint32_t>(c);
+}
+
+void markChanged(ZelDa* da, SQLVAR* v, int16_t type, uint32_t octets) {
+  v->SQLTYPE = type;
+  v->SQLOCTET_LEN = static_cast<int32_t>(octets);
+  da->ZELDA_FLAGS |= ZELDA_LENGTHS_CHANGED;
+}
+
+}  // namespace
+
+extern "C" {
+
+char* M_GetStrVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, int32_t) {
+  if (ctx == nullptr) return nullptr;
+  ctx->exceptionRaised = 0;
+  traceLine(ctx, "zelGetStrValue", TRACE_CALLS);
+  const SQLVAR* v = valueVar(ctx, stmt, index, area);
+  if (v == nullptr) return nullptr;
+  const Located at = locate(v);
+  if (!at.supported) return nullptr;
+  if (at.list) {
+    reportListNotReadable(ctx);
+    return nullptr;
+  }
+  if (at.length == 0) return scratchResult(allocTempBuf(ctx, stmt, 2));
+  uint32_t n = 0;
+  char* out = toUnicode(ctx, stmt, at.length, at.bytes, setName(v).c_str(), &n);
+  if (out == nullptr) return ctx->exceptionRaised ? nullptr : scratchResult(allocTempBuf(ctx, stmt, 2));
+  return scratchResult(out);
+}
+
+char* M_GetLatinStrVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, int32_t) {
+  if (ctx == nullptr) return nullptr;
+  ctx->exceptionRaised = 0;
+  traceLine(ctx, "zelGetLatinStrValue", TRACE_CALLS);
+  const SQLVAR* v = valueVar(ctx, stmt, index, area);
+  if (v == nullptr) return nullptr;
+  const Located at = locate(v);
+  // A type that holds no text gives null, as the other text getters do.
+  if (!at.supported) return nullptr;
+  if (at.list) {
+    reportListNotReadable(ctx);
+    return nullptr;
+  }
+  char* out = allocTempBuf(ctx, stmt, at.length + 1);
+  if (out == nullptr) return nullptr;
+  if (at.length != 0) std::memcpy(out, at.bytes, at.length);
+  out[at.length] = 0;
+  return scratchResult(out);
+}
+
+char* M_GetBinVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, int32_t) {
+  if (ctx == nullptr) return nullptr;
+  ctx->exceptionRaised = 0;
+  traceLine(ctx, "zelGetBinVal", TRACE_CALLS);
+  const SQLVAR* v = valueVar(ctx, stmt, index, area);
+  if (v == nullptr) return nullptr;
+  const Located at = locate(v);
+  if (!at.supported) return nullptr;
+  if (at.list) {
+    reportListNotReadable(ctx);
+    return nullptr;
+  }
+  if (at.length == 0) return nullptr;
+  const char* bytes = at.bytes;
+  uint32_t length = at.length;
+  char* kanji = nullptr;
+  if (nameIs(setName(v).c_str(), "DEC_KANJI")) {
+    const uint32_t room = (2 * length) & 0xFFFF;
+    kanji = allocTempBuf(ctx, stmt, room == 0 ? 2 : room);
+    if (kanji == nullptr) return nullptr;
+    uint32_t produced = 0;
+    if (translateText(ctx->attKanjiCset, ctx->attSjisCset, bytes, length, kanji, room, &produced)) {
+      bytes = kanji;
+      length = produced;
+    }
+  }
+  char* out = allocTempBuf(ctx, stmt, length + 4);
+  if (out != nullptr) {
+    std::memcpy(out, &length, 4);
+    std::memcpy(out + 4, bytes, length);
+  }
+  scratchResult(kanji);
+  return scratchResult(out);
+}
+
+void SetStrVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, const uint16_t* text) {
+  if (ctx == nullptr) return;
+  ctx->exceptionRaised = 0;
+  traceLine(ctx, "zelSetStrValue", TRACE_CALLS);
+  ZelDa* da = nullptr;
+  SQLVAR* v = valueVar(ctx, stmt, index, area, &da);
+  if (v == nullptr) return;
+  const int i = static_cast<int>(v - sqlvar(da, 0));
+  ZelDaPar* p = par(da, i);
+  uint32_t n = 0;
+  while (text != nullptr && text[n] != 0) ++n;
+  if (v->SQLCHAR_SET_NAME[0] == '\0') {
+    // Without a set name the low bytes and a terminator go into the area, cut to fit it.
+    const uint32_t room = dataRoom(v);
+    if (room == 0) return;
+    const uint32_t k = n < room - 1 ? n : room - 1;
+    for (uint32_t j = 0; j < k; ++j) v->SQLDATA[j] = static_cast<char>(text[j] & 0xFF);
+    v->SQLDATA[k] = 0;
+  } else {
+    restoreBoundArea(ctx, da, v, p);
+    uint32_t c = savedCapacity(p);
+    const std::string set = setName(v);
+    if (prefixIs(set.c_str(), "ASCII")) {
+      const uint32_t k = n < c ? n : c;
+      for (uint32_t j = 0; j < k; ++j) v->SQLDATA[j] = static_cast<char>(text[j] & 0xFF);
+      if (!(k == static_cast<uint32_t>(v->SQLOCTET_LEN) && v->SQLTYPE == QUILLON_ASCII_STRING))
+        markChanged(da, v, QUILLON_ASCII_STRING, k);
+    } else if (nameIs(set.c_str(), "UNICODE") || nameIs(set.c_str(), "UNSPECIFIED")) {
+      const uint32_t k = 2 * n < c ? 2 * n : c;
+      std::memcpy(v->SQLDATA, text, k);
+      if (v->SQLTYPE == SQLDA_CHAR && k < static_cast<uint32_t>(v->SQLOCTET_LEN)) {
+        const uint32_t end = static_cast<uint32_t>(v->SQLOCTET_LEN) & ~1u;
+        for (uint32_t j = k; j + 1 < end + 1 && j + 2 <= end; j += 2) {
+          v->SQLDATA[j] = 0x20;
+          v->SQLDATA[j + 1] = 0;
+        }
+      } else {
+        markChanged(da, v, QUILLON_ASCII_STRING, k);
+      }
+    } else if (isListType(v->SQLTYPE)) {
+      if (2 * n > c) {
+        if (!replaceDataArea(ctx, v, p, 2 * n + 4)) return;
+        c = 2 * n;
+      }
+      const uint32_t k = 2 * n < c ? 2 * n : c;
+      std::memcpy(v->SQLDATA, text, k);
+      markChanged(da, v, QUILLON_ASCII_STRING, k);
+      std::memset(v->SQLCHAR_SET_NAME, 0, sizeof v->SQLCHAR_SET_NAME);
+      std::memcpy(v->SQLCHAR_SET_NAME, "UNICODE", 7);
+    } else {
+      const uint32_t room = (4 * n + 2) & 0xFFFF;
+      std::string out(room == 0 ? 2 : room, '\0');
+      uint32_t produced = 0;
+      const int32_t to = charsetId(set.c_str());
+      if (n != 0 && !translateText(ctx->attUniCset, to, text, 2 * n, out.data(), room, &produced)) {
+        // A text that cannot be translated is refused rather than stored as an empty value.
+        throwSQLException(ctx, ("Cannot translate the text into character set " + set).c_str(), QUILLON_INCOMPATIBLE_TYPE, 0);
+        return;
+      }
+      const uint32_t L = produced;
+      if (v->SQLDATA == nullptr || static_cast<uint32_t>(v->SQLOCTET_LEN) < L) {
+        if (!replaceDataArea(ctx, v, p, L + 4)) return;
+        da->ZELDA_FLAGS |= ZELDA_LENGTHS_CHANGED;
+      }
+      std::memcpy(v->SQLDATA, out.data(), L);
+      if (L != static_cast<uint32_t>(v->SQLOCTET_LEN) || v->SQLTYPE != QUILLON_ASCII_STRING) {
+        markChanged(da, v, QUILLON_ASCII_STRING, L);
+        v->SQLLEN = static_cast<int32_t>(L / static_cast<uint32_t>(maxOctets(to)));
+      }
+    }
+  }
+  if (v->SQLIND != nullptr) *v->SQLIND = notNullIndicator(area);
+}
+
+void SetBinValL(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, const char* bytes, int32_t length) {
+  if (ctx == nullptr) return;
+  ctx->exceptionRaised = 0;
+  traceLine(ctx, "zelSetBinValue", TRACE_CALLS);
+  ZelDa* da = nullptr;
+  SQLVAR* v = valueVar(ctx, stmt, index, area, &da);
+  if (v == nullptr) return;
+  ZelDaPar* p = par(da, static_cast<int>(v - sqlvar(da, 0)));
+  restoreBoundArea(ctx, da, v, p);
+  uint32_t L = length < 0 || bytes == nullptr ? 0u : static_cast<uint32_t>(length);
+  const uint32_t c = savedCapacity(p);
+  if (isListType(v->SQLTYPE)) {
+    if (L + 4 > c && !replaceDataArea(ctx, v, p, L + 4)) return;
+    v->SQLOCTET_LEN = static_cast<int32_t>(L);
+    da->ZELDA_FLAGS |= ZELDA_LENGTHS_CHANGED;
+    std::memcpy(v->SQLDATA, &L, 4);
+    if (L != 0) std::memcpy(v->SQLDATA + 4, bytes, L);
+  } else {
+    if (L > c) L = c;
+    markChanged(da, v, QUILLON_ASCII_STRING, L);
+    v->SQLLEN = static_cast<int32_t>(L);
+    if (L != 0) std::memcpy(v->SQLDATA, bytes, L);
+  }
+  if (v->SQLIND != nullptr) *v->SQLIND = notNullIndicator(area);
+}
+
+void SetBinVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, const char* block, int32_t, int32_t) {
+  uint16_t L = 0;
+  if (block != nullptr) std::memcpy(&L, block, 2);
+  SetBinValL(ctx, stmt, index, area, block, L);
+}
+
+}  // extern "C"
