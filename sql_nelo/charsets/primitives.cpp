@@ -29,6 +29,8 @@ size_t span_step(const nelo_cset* row, const uint8_t* p) {
   return 2;
 }
 
+// UNICODE, which has no single-octet ASCII, is walked by units and tests the units
+// with a zero high octet; any other set without ASCII gives 0.
 int32_t span_or_scan(int32_t id, const int32_t* length, const uint8_t* text, const uint8_t* table,
                      const uint8_t* mask, bool scan) {
   const nelo_cset* row = row_by_id(id);
@@ -178,6 +180,7 @@ void nelo_cs_fill(const nelo_cset* row, int32_t length, uint8_t* destination, ui
   fill_units(destination, static_cast<size_t>(length), blank, width);
 }
 
+// Modes other than 1, 2 and 3 trim nothing: the result is the whole text.
 int32_t nelo_cs_trim(const nelo_cset* row, int32_t trim_length, const uint8_t* trim, int32_t length,
                      const uint8_t* text, int32_t mode, uint8_t* destination) {
   uint32_t t = 0;

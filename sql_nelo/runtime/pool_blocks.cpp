@@ -8,18 +8,8 @@
 
 namespace nelo::runtime {
 
-namespace {
-
-cond_value library_get(uint16_t length, dsc_descriptor* d) { return nelo_lib_sget1_dd(&length, d); }
-cond_value library_free(dsc_descriptor* d) { return nelo_lib_sfree1_dd(d); }
-
-dynamic_string_services g_strings{library_get, library_free};
-
-}  // namespace
-
-void set_dynamic_string_services(const dynamic_string_services& services) { g_strings = services; }
-cond_value dynamic_string_get(uint16_t length, dsc_descriptor* d) { return g_strings.get(length, d); }
-cond_value dynamic_string_free(dsc_descriptor* d) { return g_strings.free(d); }
+cond_value dynamic_string_get(uint16_t length, dsc_descriptor* d) { return nelo_lib_sget1_dd(&length, d); }
+cond_value dynamic_string_free(dsc_descriptor* d) { return nelo_lib_sfree1_dd(d); }
 
 bool release_contents(nelo_mem_header* block, cond_value* failure) {
   void* data = block + 1;

@@ -16,13 +16,7 @@ namespace nelo::runtime {
 bool release_contents(nelo_mem_header* block, cond_value* failure);
 
 // The string library's dynamic strings: a string of a length for a class-D descriptor,
-// and its release; both return a status and signal nothing. The string library's own
-// routines serve them unless other services are installed.
-struct dynamic_string_services {
-  cond_value (*get)(uint16_t length, dsc_descriptor* descriptor);
-  cond_value (*free)(dsc_descriptor* descriptor);
-};
-void set_dynamic_string_services(const dynamic_string_services& services);
+// and its release; both return a status and signal nothing.
 cond_value dynamic_string_get(uint16_t length, dsc_descriptor* descriptor);
 cond_value dynamic_string_free(dsc_descriptor* descriptor);
 
