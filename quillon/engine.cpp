@@ -100,19 +100,6 @@ Statement::~Statement() {
   for (sqlite3_stmt *p : parts) sqlite3_finalize(p);
 }
 
-Value RowBuffer::value(size_t row, size_t col) const {
-  const Cell &c = cells[row * columns + col];
-  Value v;
-  v.kind = c.kind;
-  v.i = c.i;
-  v.d = c.d;
-  if (c.kind == Value::text) {
-    v.p = arena.data() + c.off;
-    v.n = c.n;
-  }
-  return v;
-}
-
 Association::Association(int id) : id_(id), sqlca_(&own_sqlca_) {}
 
 Association::~Association() { release(); }
@@ -120,6 +107,7 @@ Association::~Association() { release(); }
 void Association::release() {
   if (db_ && in_tx_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   in_tx_ = false;
+  last_cursor_ = nullptr;
   cursors_.clear();
   statements_.clear();
   data_.clear();
@@ -132,6 +120,10 @@ void Association::release() {
 
 int Association::finish(const Status &s) {
   quillon_sqlca &ca = *sqlca_;
+  if (s.code == QUILLON_OK && ca.SQLCODE == QUILLON_OK && ca.SQLERRML == 0 && ca.SQLCABC == 128) {
+    std::memcpy(ca.SQLERRD, errd_, sizeof errd_);  // a success after a success: only the counts move
+    return QUILLON_OK;
+  }
   std::memcpy(ca.SQLCAID, "SQLCA   ", 8);
   ca.SQLCABC = 128;
   ca.SQLCODE = s.code;
@@ -190,8 +182,11 @@ Resolver Association::resolver() {
 }
 
 Cursor *Association::cursor(const std::string &name) {
+  if (last_cursor_ && last_cursor_->name == name) return last_cursor_;
   auto it = cursors_.find(name);
-  return it == cursors_.end() ? nullptr : it->second.get();
+  if (it == cursors_.end()) return nullptr;
+  last_cursor_ = it->second.get();
+  return last_cursor_;
 }
 Statement *Association::statement(int id) {
   auto it = statements_.find(id);
@@ -311,7 +306,8 @@ Status Association::attach(const Plan &p) {
   if (p.alias.empty() || p.alias == "MAIN") {
     if (db_) return fail(QUILLON_OBJECT_EXISTS, "a default database is already attached");
     sqlite3 *db = nullptr;
-    int rc = sqlite3_open_v2(p.path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    // An association is used by one thread at a time: its connection needs no mutex.
+    int rc = sqlite3_open_v2(p.path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
       Status s = engine_status(db, rc, "the database file cannot be opened: " + p.path);
       s.code = QUILLON_BAD_FILE;
@@ -334,7 +330,7 @@ Status Association::attach(const Plan &p) {
   }
   if (aliases_.count(p.alias)) return fail(QUILLON_OBJECT_EXISTS, "the alias is already attached: " + p.alias);
   if (!db_) {
-    int rc = sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE, nullptr);
+    int rc = sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) return engine_status(db_, rc, "the engine cannot start");
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
@@ -416,8 +412,8 @@ Status Association::run_control(const Plan &p) {
         if (v != "MODE UNCHANGED") return fail(QUILLON_UNSUPPORTED, "prepare transactions setting not supported: " + p.value);
         return ok();
       }
-      // character sets: the name must be one the runtime knows (when it has its catalogue)
-      if (charset_id("UTF8") != 0 && charset_id(v) == 0)
+      // character sets: the name must be one the runtime's catalogue knows
+      if (charset_id(v) == 0)
         return fail(QUILLON_UNSUPPORTED, "character set not supported: " + p.value);
       if (p.setting == "LITERAL CHARACTER SET") literal_cs_ = v;
       else if (p.setting == "IDENTIFIER CHARACTER SET") identifier_cs_ = v;
@@ -743,6 +739,7 @@ Status Association::release_statements(int count, const int *ids) {
     for (auto c = cursors_.begin(); c != cursors_.end();) {
       if (c->second->stmt_id == id) {
         close(*c->second);
+        if (last_cursor_ == c->second.get()) last_cursor_ = nullptr;
         c = cursors_.erase(c);
       } else {
         ++c;

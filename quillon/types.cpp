@@ -408,9 +408,11 @@ Status parse_type(const std::vector<Token> &t, size_t &i, const std::string &def
   return syntax("unknown data type");
 }
 
-Value column_value(sqlite3_stmt *st, int col) {
+Value column_value(sqlite3_stmt *st, int col) { return column_value(st, col, sqlite3_column_type(st, col)); }
+
+Value column_value(sqlite3_stmt *st, int col, int sqlite_type) {
   Value v;
-  switch (sqlite3_column_type(st, col)) {
+  switch (sqlite_type) {
     case SQLITE_INTEGER: v.kind = Value::integer; v.i = sqlite3_column_int64(st, col); break;
     case SQLITE_FLOAT: v.kind = Value::real; v.d = sqlite3_column_double(st, col); break;
     case SQLITE_TEXT:

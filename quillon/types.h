@@ -8,6 +8,7 @@
 #include <quillon/sqlda.h>
 
 #include <cstdint>
+#include <climits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,11 +67,46 @@ struct Value {
 };
 
 Value column_value(sqlite3_stmt *st, int col);
+// As above, with the column's SQLite type already known.
+Value column_value(sqlite3_stmt *st, int col, int sqlite_type);
 
 // Writes v, whose column type is src, into the entry by the entry's current type and
 // data address. Null sets the indicator to -1; a value that does not fit its area is
 // cut (text) or fails with QUILLON_VALUE_TOO_LARGE (numbers).
 Status store_value(const Value &v, const ColumnType &src, SQLVAR &var);
+
+// The common forms without the general conversion: an unscaled INTEGER, a DOUBLE and a
+// VARCHAR read as described. Returns false when the value needs store_value.
+inline bool store_fast(const Value &v, const ColumnType &src, SQLVAR &var) {
+  char *d = var.SQLDATA;
+  if (!d || var.SQLTYPE != src.sqltype) return false;
+  switch (v.kind) {
+    case Value::integer:
+      if (var.SQLTYPE != SQLDA_INTEGER || (var.SQLLEN & 0xffff) != 0 || var.SQLOCTET_LEN < 4 || v.i < INT32_MIN ||
+          v.i > INT32_MAX)
+        return false;
+      {
+        int32_t y = static_cast<int32_t>(v.i);
+        __builtin_memcpy(d, &y, 4);
+      }
+      break;
+    case Value::real:
+      if (var.SQLTYPE != SQLDA_FLOAT || var.SQLLEN < 5 || var.SQLOCTET_LEN < 8) return false;
+      __builtin_memcpy(d, &v.d, 8);
+      break;
+    case Value::text: {
+      if ((var.SQLTYPE != SQLDA_VARCHAR && var.SQLTYPE != QUILLON_VARCHAR) || var.SQLOCTET_LEN < 4) return false;
+      uint32_t len = static_cast<uint32_t>(v.n < static_cast<size_t>(var.SQLOCTET_LEN - 4) ? v.n : static_cast<size_t>(var.SQLOCTET_LEN - 4));
+      __builtin_memcpy(d, &len, 4);
+      __builtin_memcpy(d + 4, v.p, len);
+      break;
+    }
+    default:
+      return false;
+  }
+  if (var.SQLIND) *var.SQLIND = 0;
+  return true;
+}
 
 // Reads the entry by its current type into v (bytes may point into the entry's data or
 // into scratch). Returns false with a status for an unknown type.

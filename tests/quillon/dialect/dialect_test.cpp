@@ -34,6 +34,7 @@ TEST_F(Dialect, CharacterSetSettings) {
   EXPECT_EQ(0, run("set identifier character set 'UTF8'"));
   EXPECT_EQ(0, run("set default character set 'UTF8'"));
   EXPECT_EQ(QUILLON_SYNTAX_ERROR, run("set default character set"));
+  EXPECT_EQ(QUILLON_UNSUPPORTED, run("set default character set 'KLINGON'"));
 }
 
 TEST_F(Dialect, TransactionStatementsInAllTheirForms) {
@@ -96,8 +97,11 @@ TEST_F(Dialect, DatabaseInformationCompoundStatement) {
       EXPECT_EQ(QUILLON_GENERALIZED_NUMBER, type);
       EXPECT_GE(*ind, 0);
       char *end = nullptr;
-      std::strtol(data, &end, 10);
+      long value = std::strtol(data, &end, 10);
       EXPECT_TRUE(end != data && *end == '\0') << "variable " << v << " is not decimal text: " << data;
+      if (v > 0) {
+        EXPECT_EQ(4097, value) << "the catalogue id of UTF8";
+      }
       quillon_end_var(out, v);
     }
     int16_t type, prec, *ind;
