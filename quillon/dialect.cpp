@@ -160,12 +160,20 @@ class Translator {
     return r_.charsets(tables_.empty() ? "main" : tables_.front().schema).default_set;
   }
 
+  // The column that the value at token k is compared with or assigned to, if any.
+  bool target_at(size_t k, std::string &qual, std::string &name) const {
+    if (auto it = insert_columns_.find(k); it != insert_columns_.end()) {
+      qual.clear();
+      name = it->second;
+      return true;
+    }
+    if (k >= 2 && is_comparison(at(k - 1)) && column_ref_ending(k - 2, nullptr, qual, name)) return true;
+    return is_comparison(at(k + 1)) && column_ref_starting(k + 2, nullptr, qual, name);
+  }
+
   Marker marker_at(size_t k) const {
     std::string qual, name;
-    if (auto it = preset_.find(k); it != preset_.end()) return it->second;
-    if (k >= 1 && is_comparison(at(k - 1)) && k >= 2 && column_ref_ending(k - 2, nullptr, qual, name))
-      return marker_for_column(qual, name);
-    if (is_comparison(at(k + 1)) && column_ref_starting(k + 2, nullptr, qual, name)) return marker_for_column(qual, name);
+    if (target_at(k, qual, name)) return marker_for_column(qual, name);
     if (k >= 2 && at(k - 1).is("TO") && at(k - 2).is("LIMIT")) {
       Marker m;
       m.type = generalized_number(24);
@@ -197,7 +205,19 @@ class Translator {
       const Token &tk = at(k);
       if (!out.empty() && out.back() != ' ' && out.back() != '(') out.push_back(' ');
       switch (tk.kind) {
-        case Tok::string: out += quote_literal(tk.text); break;
+        case Tok::string: {
+          // a date-time literal for a date-time column is its binary time
+          std::string qual, name;
+          const Field *f = target_at(k, qual, name) ? resolve(qual, name) : nullptr;
+          if (f && f->type.is_time() && f->type.sqltype != SQLDA2_INTERVAL) {
+            int64_t t;
+            if (!parse_timestamp_text(tk.text, t)) return fail(QUILLON_BAD_VALUE, "not a date-time: '" + tk.text + "'");
+            out += std::to_string(t);
+          } else {
+            out += quote_literal(tk.text);
+          }
+          break;
+        }
         case Tok::number: out += tk.text; break;
         case Tok::ident:
           if (at(k + 1).is_punct(".") && at(k + 2).is("DBKEY")) {
@@ -273,6 +293,16 @@ class Translator {
       std::string q = base_qualifier();
       out += (q.empty() ? std::string("rowid") : q + ".rowid") + " = :zel_current_of";
       k += 2;
+      return ok();
+    }
+    // DATE 'text', DATE VMS 'text', TIME 'text', TIMESTAMP 'text': binary times
+    if ((w == "DATE" || w == "TIME" || w == "TIMESTAMP") &&
+        (at(k + 1).kind == Tok::string || (w == "DATE" && (at(k + 1).is("VMS") || at(k + 1).is("ANSI")) && at(k + 2).kind == Tok::string))) {
+      size_t lit = at(k + 1).kind == Tok::string ? k + 1 : k + 2;
+      int64_t t;
+      if (!parse_timestamp_text(at(lit).text, t)) return fail(QUILLON_BAD_VALUE, "not a date-time: '" + at(lit).text + "'");
+      out += std::to_string(t);
+      k = lit;
       return ok();
     }
     if (w == "CURRENT_TIMESTAMP") {
@@ -626,8 +656,7 @@ class Translator {
       size_t close = matching(i + 1);
       auto vals = split(i + 2, close);
       for (size_t v = 0; v < vals.size(); ++v)
-        if (vals[v].second == vals[v].first + 1 && at(vals[v].first).kind == Tok::param && v < cols.size())
-          preset_[vals[v].first] = marker_for_column("", cols[v]);
+        if (vals[v].second == vals[v].first + 1 && v < cols.size()) insert_columns_[vals[v].first] = cols[v];
     }
     std::string sql = "INSERT INTO " + quote_ident(ref.schema) + "." + quote_ident(ref.table);
     if (!cols.empty()) {
@@ -666,7 +695,7 @@ class Translator {
   }
 
   std::vector<TableRef> tables_;
-  std::map<size_t, Marker> preset_;
+  std::map<size_t, std::string> insert_columns_;  // a single-token value of INSERT ... VALUES: its column
 
  private:
   const std::vector<Token> &t_;

@@ -1,5 +1,8 @@
 #include "types.h"
 
+#include <sql_nelo/charsets.h>
+#include <sql_nelo/datetime.h>
+#include <sql_nelo/descriptor.h>
 #include <sqlite3.h>
 
 #include <cmath>
@@ -677,6 +680,25 @@ Status bind_value(sqlite3_stmt *st, int index, const Value &v, const SQLVAR *fro
       p = scratch.data();
       n = scratch.size();
     }
+    // Text in another character set than the column's (a setter may rename the set, to
+    // UNICODE for instance) is translated by the runtime's catalogue.
+    std::string src_cs = from ? std::string(from->SQLCHAR_SET_NAME, strnlen(from->SQLCHAR_SET_NAME, sizeof from->SQLCHAR_SET_NAME)) : "";
+    if (size_t blank = src_cs.find(' '); blank != std::string::npos) src_cs.resize(blank);
+    if (!src_cs.empty() && !dst->charset.empty() && src_cs != dst->charset && n > 0) {
+      int32_t from_id = 0, to_id = 0;
+      if ((nelo_cs_name_to_id_z(&from_id, src_cs.c_str()) & 1) && (nelo_cs_name_to_id_z(&to_id, dst->charset.c_str()) & 1)) {
+        if (n > 65535) return too_large();
+        std::string out(65535, '\0');
+        uint16_t len = 65535;
+        if (!(nelo_cs_translate(reinterpret_cast<const uint8_t *>(p), static_cast<uint16_t>(n), static_cast<uint16_t>(from_id),
+                                reinterpret_cast<uint8_t *>(out.data()), &len, static_cast<uint16_t>(to_id), 1, 0) & 1))
+          return fail(QUILLON_BAD_VALUE, "the text cannot be translated from " + src_cs + " to " + dst->charset);
+        out.resize(len);
+        scratch = std::move(out);
+        p = scratch.data();
+        n = scratch.size();
+      }
+    }
     if (dst->sqltype == SQLDA_CHAR) while (n > 0 && p[n - 1] == ' ') --n;
     if (n > static_cast<size_t>(dst->sqllen)) {
       // blanks beyond the length are dropped; anything else does not fit
@@ -798,6 +820,16 @@ bool parse_timestamp_text(std::string_view s, int64_t &t) {
 
 std::string format_binary_time(int64_t t, const ColumnType &type) {
   char b[64];
+  if (type.sqltype == SQLDA_DATE) {
+    // DATE VMS in the runtime's fixed text form, dd-MMM-yyyy hh:mm:ss.cc
+    dsc_descriptor d{};
+    d.dsc_w_length = 23;
+    d.dsc_b_dtype = DSC_K_DTYPE_T;
+    d.dsc_b_class = DSC_K_CLASS_S;
+    d.dsc_a_pointer = b;
+    uint16_t n = 0;
+    if (nelo_dt_asctim(&n, &d, &t, 0, 1) & 1) return std::string(b, n);
+  }
   if (type.sqltype == SQLDA2_INTERVAL) {
     std::snprintf(b, sizeof b, "%lld", static_cast<long long>(t));
     return b;
