@@ -2,6 +2,7 @@
 // outcome in the association's SQLCA.
 #include <quillon/quillonapi32.h>
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -47,6 +48,8 @@ int quillon_associate(const char *node, const char *user, const char *password, 
   (void)user;
   (void)password;
   if (!assoc) return QUILLON_INVALID_PARAMETER;
+  // Associations run on threads of their own: the engine must be built thread-safe.
+  if (!sqlite3_threadsafe()) return QUILLON_NOT_SUPPORTED_REQUEST;
   try {
     auto a = std::make_unique<Association>(quillon::new_association_id());
     a->set_sqlca(sqlca);

@@ -8,6 +8,11 @@
 
 namespace quillon {
 
+bool charset_known(const std::string &name) {
+  int32_t id = 0;
+  return !name.empty() && (nelo_cs_name_to_id_z(&id, name.c_str()) & 1);
+}
+
 int32_t charset_id(const std::string &name) {
   if (name.empty()) return 0;
   int32_t id = 0;

@@ -1148,6 +1148,24 @@ Status analyse(const std::string &text, const Resolver &resolver, Plan &plan) {
     return fail(QUILLON_SYNTAX_ERROR, "syntax error at offset " + std::to_string(err) + ": unterminated quote or comment");
   // one trailing semicolon is allowed
   if (tokens.size() >= 2 && tokens[tokens.size() - 2].is_punct(";")) tokens.erase(tokens.end() - 2);
+  // Literals and names are decoded from the session's sets into the database's.
+  if (resolver.charsets) {
+    DatabaseCharsets db = resolver.charsets("main");
+    for (Token &t : tokens) {
+      bool literal = t.kind == Tok::string;
+      if (!literal && !t.is_name()) continue;
+      const std::string &from = literal ? resolver.literal_cs : resolver.identifier_cs;
+      const std::string &to = literal ? db.default_set : db.identifier;
+      if (from == to || t.text.empty()) continue;
+      bool ascii = true;
+      for (char c : t.text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+      if (ascii) continue;
+      std::string out;
+      Status s = translate_text(t.text, from, to, out);
+      if (!s.ok()) return s;
+      t.text = std::move(out);
+    }
+  }
   plan = Plan{};
   return analyse_tokens(tokens, resolver, plan);
 }

@@ -178,6 +178,8 @@ Resolver Association::resolver() {
     if (!db_) return DatabaseCharsets{};
     return catalog_.charsets(db_, schema);
   };
+  r.literal_cs = literal_cs_;
+  r.identifier_cs = identifier_cs_;
   return r;
 }
 
@@ -264,6 +266,8 @@ Status Association::end_transaction(bool commit) {
 
 Status Association::create_database(const Plan &p) {
   if (in_tx_) return fail(QUILLON_TRANSACTION_ACTIVE, "a transaction is active; COMMIT or ROLLBACK first");
+  for (const std::string *set : {&p.charsets.identifier, &p.charsets.default_set, &p.charsets.national})
+    if (!charset_known(*set)) return fail(QUILLON_UNSUPPORTED, "character set not supported: " + *set);
   std::error_code ec;
   if (std::filesystem::exists(p.path, ec)) return fail(QUILLON_OBJECT_EXISTS, "the database file already exists: " + p.path);
   if (!p.alias.empty() ? aliases_.count(p.alias) > 0 : db_ != nullptr)
@@ -413,7 +417,7 @@ Status Association::run_control(const Plan &p) {
         return ok();
       }
       // character sets: the name must be one the runtime's catalogue knows
-      if (charset_id(v) == 0)
+      if (!charset_known(v))
         return fail(QUILLON_UNSUPPORTED, "character set not supported: " + p.value);
       if (p.setting == "LITERAL CHARACTER SET") literal_cs_ = v;
       else if (p.setting == "IDENTIFIER CHARACTER SET") identifier_cs_ = v;

@@ -483,6 +483,13 @@ Status store_value(const Value &v, const ColumnType &src, SQLVAR &var) {
     case QUILLON_LIST_VARBYTE: {
       if (cap < 8) return too_large();
       int64_t x = 0;
+      bool list = var.SQLTYPE == SQLDA_SEGSTRING || var.SQLTYPE == QUILLON_LIST_VARBYTE;
+      if (v.kind == Value::text && list) {
+        // text read as a list id: its first 8 bytes as they are
+        std::memset(d, 0, 8);
+        std::memcpy(d, v.p, std::min<size_t>(v.n, 8));
+        return ok();
+      }
       if (v.kind == Value::integer) x = v.i;
       else if (v.kind == Value::real) x = static_cast<int64_t>(v.d);
       else if (!parse_timestamp_text(std::string_view(v.p, v.n), x))
@@ -685,19 +692,12 @@ Status bind_value(sqlite3_stmt *st, int index, const Value &v, const SQLVAR *fro
     std::string src_cs = from ? std::string(from->SQLCHAR_SET_NAME, strnlen(from->SQLCHAR_SET_NAME, sizeof from->SQLCHAR_SET_NAME)) : "";
     if (size_t blank = src_cs.find(' '); blank != std::string::npos) src_cs.resize(blank);
     if (!src_cs.empty() && !dst->charset.empty() && src_cs != dst->charset && n > 0) {
-      int32_t from_id = 0, to_id = 0;
-      if ((nelo_cs_name_to_id_z(&from_id, src_cs.c_str()) & 1) && (nelo_cs_name_to_id_z(&to_id, dst->charset.c_str()) & 1)) {
-        if (n > 65535) return too_large();
-        std::string out(65535, '\0');
-        uint16_t len = 65535;
-        if (!(nelo_cs_translate(reinterpret_cast<const uint8_t *>(p), static_cast<uint16_t>(n), static_cast<uint16_t>(from_id),
-                                reinterpret_cast<uint8_t *>(out.data()), &len, static_cast<uint16_t>(to_id), 1, 0) & 1))
-          return fail(QUILLON_BAD_VALUE, "the text cannot be translated from " + src_cs + " to " + dst->charset);
-        out.resize(len);
-        scratch = std::move(out);
-        p = scratch.data();
-        n = scratch.size();
-      }
+      std::string out;
+      Status t = translate_text(std::string_view(p, n), src_cs, dst->charset, out);
+      if (!t.ok()) return t;
+      scratch = std::move(out);
+      p = scratch.data();
+      n = scratch.size();
     }
     if (dst->sqltype == SQLDA_CHAR) while (n > 0 && p[n - 1] == ' ') --n;
     if (n > static_cast<size_t>(dst->sqllen)) {
@@ -732,6 +732,23 @@ Status bind_value(sqlite3_stmt *st, int index, const Value &v, const SQLVAR *fro
     }
   }
   if (rc != SQLITE_OK) return fail(QUILLON_ENGINE_ERROR, "binding a parameter failed");
+  return ok();
+}
+
+Status translate_text(std::string_view in, const std::string &from, const std::string &to, std::string &out) {
+  int32_t from_id = 0, to_id = 0;
+  if (!(nelo_cs_name_to_id_z(&from_id, from.c_str()) & 1) || !(nelo_cs_name_to_id_z(&to_id, to.c_str()) & 1)) {
+    out.assign(in);  // a set the catalogue does not know: the bytes as they are
+    return ok();
+  }
+  if (in.size() > 65535) return too_large();
+  out.assign(65535, '\0');
+  uint16_t len = 65535;
+  if (!(nelo_cs_translate(reinterpret_cast<const uint8_t *>(in.data()), static_cast<uint16_t>(in.size()),
+                          static_cast<uint16_t>(from_id), reinterpret_cast<uint8_t *>(out.data()), &len,
+                          static_cast<uint16_t>(to_id), 1, 0) & 1))
+    return fail(QUILLON_BAD_VALUE, "the text cannot be translated from " + from + " to " + to);
+  out.resize(len);
   return ok();
 }
 

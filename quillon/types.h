@@ -117,6 +117,10 @@ bool indicator_is_null(const SQLVAR &var);
 Status bind_value(sqlite3_stmt *st, int index, const Value &v, const SQLVAR *from,
                   const ColumnType *dst, std::string &scratch);
 
+// Translates text between two character sets of the runtime's catalogue; a set it does
+// not know leaves the bytes as they are.
+Status translate_text(std::string_view in, const std::string &from, const std::string &to, std::string &out);
+
 // Text forms and parsing used by conversions.
 std::string format_scaled(int64_t v, int scale);
 bool parse_decimal(std::string_view s, int scale, int64_t &out);

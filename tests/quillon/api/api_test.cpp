@@ -251,7 +251,13 @@ TEST_F(Api, CreateDatabaseRefusesAnExistingFile) {
   int b = associate();
   EXPECT_EQ(QUILLON_OBJECT_EXISTS, run("create database filename '" + path("db.qdb") + "'", b));
   EXPECT_EQ(QUILLON_UNSUPPORTED, run("create database filename '" + path("n.qdb") + "' number of users 5", b));
+  EXPECT_EQ(QUILLON_UNSUPPORTED, run("create database filename '" + path("n.qdb") + "' default character set klingon", b));
   EXPECT_FALSE(std::filesystem::exists(path("n.qdb")));
+  ASSERT_EQ(0, run("create database filename '" + path("m.qdb") + "' identifier character set dec_mcs "
+                   "default character set utf8 national character set dec_mcs", b)) << error(b);
+  EXPECT_EQ((std::vector<std::string>{"DEC_MCS|UTF8|DEC_MCS"}),
+            query("select trim(trailing from zel$identifier_character_set), trim(trailing from zel$default_character_set), "
+                  "trim(trailing from zel$national_character_set) from zel$database", b));
   quillon_release(b, 0);
 }
 

@@ -314,3 +314,10 @@ TEST_F(Dialect, KeyInformationQuery) {
               query(key_info_query(alias, "PARTS")));
   }
 }
+
+TEST_F(Dialect, LiteralsAreDecodedFromTheSessionsCharacterSet) {
+  ASSERT_EQ(0, run("set literal character set 'DEC_MCS'")) << error();
+  ASSERT_EQ(0, run("insert into emp (id, name) values (30, 'Ren\xe9')")) << error();
+  ASSERT_EQ(0, run("set literal character set 'UTF8'"));
+  EXPECT_EQ((std::vector<std::string>{"Ren\xc3\xa9"}), query("select name from emp where id = 30"));
+}
