@@ -3,6 +3,7 @@
 // of a list column in the current row of a parent cursor.
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "engine.h"
@@ -124,8 +125,18 @@ Status Association::buffer_rows(Cursor &c, Statement &s, size_t count) {
     b.cells.resize(at + cols);
     for (size_t col = 0; col < cols; ++col) {
       Value v = column_value(st, static_cast<int>(col));
-      b.cells[at + col] = RowBuffer::Cell{v.kind, v.i, v.d, b.arena.size(), v.n};
-      if (v.kind == Value::text) b.arena.append(v.p, v.n);
+      RowBuffer::Cell &cell = b.cells[at + col];
+      cell.kind = v.kind;
+      if (v.kind == Value::integer) {
+        cell.i = v.i;
+      } else if (v.kind == Value::real) {
+        cell.d = v.d;
+      } else if (v.kind == Value::text) {
+        if (v.n > UINT32_MAX) return fail(QUILLON_VALUE_TOO_LARGE, "a value is too long to buffer");
+        cell.off = b.arena.size();
+        cell.n = static_cast<uint32_t>(v.n);
+        b.arena.append(v.p, v.n);
+      }
     }
     ++b.rows;
   }

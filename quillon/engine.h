@@ -48,9 +48,12 @@ struct Statement {
 struct RowBuffer {
   struct Cell {
     Value::Kind kind;
-    int64_t i;
-    double d;
-    size_t off, n;
+    uint32_t n;
+    union {
+      int64_t i;
+      double d;
+      size_t off;
+    };
   };
   std::vector<Cell> cells;
   std::string arena;
@@ -61,9 +64,9 @@ struct RowBuffer {
     const Cell &c = cells[row * columns + col];
     Value v;
     v.kind = c.kind;
-    v.i = c.i;
-    v.d = c.d;
-    if (c.kind == Value::text) {
+    if (c.kind == Value::integer) v.i = c.i;
+    else if (c.kind == Value::real) v.d = c.d;
+    else if (c.kind == Value::text) {
       v.p = arena.data() + c.off;
       v.n = c.n;
     }

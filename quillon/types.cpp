@@ -411,29 +411,6 @@ Status parse_type(const std::vector<Token> &t, size_t &i, const std::string &def
   return syntax("unknown data type");
 }
 
-Value column_value(sqlite3_stmt *st, int col) { return column_value(st, col, sqlite3_column_type(st, col)); }
-
-Value column_value(sqlite3_stmt *st, int col, int sqlite_type) {
-  Value v;
-  switch (sqlite_type) {
-    case SQLITE_INTEGER: v.kind = Value::integer; v.i = sqlite3_column_int64(st, col); break;
-    case SQLITE_FLOAT: v.kind = Value::real; v.d = sqlite3_column_double(st, col); break;
-    case SQLITE_TEXT:
-      v.kind = Value::text;
-      v.p = reinterpret_cast<const char *>(sqlite3_column_text(st, col));
-      v.n = static_cast<size_t>(sqlite3_column_bytes(st, col));
-      break;
-    case SQLITE_BLOB:
-      v.kind = Value::text;
-      v.p = static_cast<const char *>(sqlite3_column_blob(st, col));
-      v.n = static_cast<size_t>(sqlite3_column_bytes(st, col));
-      if (!v.p) v.p = "";
-      break;
-    default: break;
-  }
-  return v;
-}
-
 bool indicator_is_null(const SQLVAR &var) {
   if (!var.SQLIND) return false;
   // Indicators are 32-bit; callers that were handed the 16-bit view write only the low

@@ -16,7 +16,7 @@
 #include "lexer.h"
 #include "status.h"
 
-struct sqlite3_stmt;
+#include <sqlite3.h>
 
 namespace quillon {
 
@@ -66,9 +66,26 @@ struct Value {
   size_t n = 0;
 };
 
-Value column_value(sqlite3_stmt *st, int col);
-// As above, with the column's SQLite type already known.
-Value column_value(sqlite3_stmt *st, int col, int sqlite_type);
+inline Value column_value(sqlite3_stmt *st, int col) {
+  Value v;
+  switch (sqlite3_column_type(st, col)) {
+    case SQLITE_INTEGER: v.kind = Value::integer; v.i = sqlite3_column_int64(st, col); break;
+    case SQLITE_FLOAT: v.kind = Value::real; v.d = sqlite3_column_double(st, col); break;
+    case SQLITE_TEXT:
+      v.kind = Value::text;
+      v.p = reinterpret_cast<const char *>(sqlite3_column_text(st, col));
+      v.n = static_cast<size_t>(sqlite3_column_bytes(st, col));
+      break;
+    case SQLITE_BLOB:
+      v.kind = Value::text;
+      v.p = static_cast<const char *>(sqlite3_column_blob(st, col));
+      v.n = static_cast<size_t>(sqlite3_column_bytes(st, col));
+      if (!v.p) v.p = "";
+      break;
+    default: break;
+  }
+  return v;
+}
 
 // Writes v, whose column type is src, into the entry by the entry's current type and
 // data address. Null sets the indicator to -1; a value that does not fit its area is
