@@ -204,7 +204,7 @@ Status Association::fetch(const std::string &name, quillon_sqlda2 *select) {
   if (!c) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name: " + name);
   if (!c->open) return fail(QUILLON_CURSOR_NOT_OPEN, "cursor " + name + " is not open");
   if (lost_) return fail(QUILLON_ASSOCIATION_LOST, "the association was lost");
-  if (select && (select->SQLN < 0 || select->SQLD < 0)) return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure.");
+  if (select && !sqlda_valid(select)) return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure.");
   if (c->kind == QUILLON_CURSOR_LIST) return fetch_segment(*c, select);
   return fetch_row(*c, *c->stmt, select);
 }

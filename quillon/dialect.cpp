@@ -194,7 +194,7 @@ class Translator {
 
   std::string base_qualifier() const {
     if (tables_.empty()) return "";
-    const TableRef &ref = tables_.front();
+    const TableRef &ref = base_ ? *base_ : tables_.front();
     if (!ref.alias.empty()) return quote_ident(ref.alias);
     return quote_ident(ref.schema) + "." + quote_ident(ref.table);
   }
@@ -580,12 +580,22 @@ class Translator {
         return ok();
       }
     }
-    if (!tables_.empty()) {
-      p_.schema = tables_.front().schema;
-      p_.table = tables_.front().table;
+    // The base table is the first of the top-level FROM list.
+    if (from != end()) {
+      for (const TableRef &ref : tables_) {
+        size_t i = from + 1;
+        TableRef probe;
+        if (read_table_name(i, probe) && probe.schema == ref.schema && probe.table == ref.table) {
+          base_ = &ref;
+          break;
+        }
+      }
     }
-    bool single = from != end() && !aggregate && !grouped && tables_.size() == 1 && tables_.front().rel &&
-                  !tables_.front().rel->system;
+    if (base_) {
+      p_.schema = base_->schema;
+      p_.table = base_->table;
+    }
+    bool single = base_ && !aggregate && !grouped && base_->rel && !base_->rel->system;
     // more than one FROM table at top level?
     if (single) {
       int d = 0;
@@ -695,6 +705,7 @@ class Translator {
   }
 
   std::vector<TableRef> tables_;
+  const TableRef *base_ = nullptr;  // a query's first top-level table
   std::map<size_t, std::string> insert_columns_;  // a single-token value of INSERT ... VALUES: its column
 
  private:

@@ -50,7 +50,8 @@ Status describe_side(const std::vector<Desc> &d, quillon_sqlda2 **slot, std::vec
     area->SQLN = static_cast<int16_t>(d.size());
     *slot = area;
   }
-  if (area->SQLN < 0) return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure: SQLN is negative");
+  if (area->SQLN < 0 || area->SQLDABC < static_cast<int32_t>(QUILLON_SQLDA2_SIZE(area->SQLN)))
+    return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure: SQLN and SQLDABC disagree");
   area->SQLD = static_cast<int16_t>(d.size());
   size_t n = std::min<size_t>(static_cast<size_t>(area->SQLN), d.size());
   for (size_t k = 0; k < n; ++k) fill_var(area->SQLVAR[k], d[k]);
@@ -564,7 +565,7 @@ Status Association::prepare(const std::string &text, int *id, quillon_sqlda2 **p
 
 Status Association::bind_parameters(Statement &s, sqlite3_stmt *st, quillon_sqlda2 *param, size_t count) {
   if (count == 0) return ok();
-  if (!param || param->SQLN < 0 || static_cast<size_t>(param->SQLN) < count)
+  if (!sqlda_valid(param) || static_cast<size_t>(param->SQLN) < count)
     return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure: the statement has " + std::to_string(count) + " parameters");
   std::string scratch, scratch2;
   for (size_t k = 0; k < count; ++k) {
@@ -607,6 +608,7 @@ Status Association::execute(int id, quillon_sqlda2 *param, quillon_sqlda2 *selec
   Status live = check_live(true);
   if (!live.ok()) return live;
   if (!s->cursor.empty()) return fail(QUILLON_CURSOR_ACTIVE, "The statement ID already has an active cursor.");
+  if (select && !sqlda_valid(select)) return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure.");
   return run(*s, param, select);
 }
 
@@ -763,7 +765,7 @@ Status Association::release_statements(int count, const int *ids) {
 }
 
 Status Association::allocate_data(quillon_sqlda2 *sqlda) {
-  if (!sqlda || sqlda->SQLN < 0 || sqlda->SQLD < 0) return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure.");
+  if (!sqlda_valid(sqlda)) return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure.");
   size_t n = std::min<size_t>(static_cast<size_t>(sqlda->SQLN), static_cast<size_t>(sqlda->SQLD));
   size_t total = 0;
   for (size_t k = 0; k < n; ++k) {

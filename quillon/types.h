@@ -92,6 +92,12 @@ inline Value column_value(sqlite3_stmt *st, int col) {
 // cut (text) or fails with QUILLON_VALUE_TOO_LARGE (numbers).
 Status store_value(const Value &v, const ColumnType &src, SQLVAR &var);
 
+// Whether an SQLDA2 header can be trusted: entries counted without a negative count, and
+// a byte count (SQLDABC) that covers its SQLN entries.
+inline bool sqlda_valid(const quillon_sqlda2 *a) {
+  return a && a->SQLN >= 0 && a->SQLD >= 0 && a->SQLDABC >= static_cast<int32_t>(QUILLON_SQLDA2_SIZE(a->SQLN));
+}
+
 // The common forms without the general conversion: an unscaled INTEGER, a DOUBLE and a
 // VARCHAR read as described. Returns false when the value needs store_value.
 inline bool store_fast(const Value &v, const ColumnType &src, SQLVAR &var) {

@@ -92,6 +92,18 @@ TEST_F(Api, PrepareSetsSqldBeyondSqlnAndFillsWhatFits) {
   EXPECT_EQ(0, quillon_release_statement(a, 1, &id));
 }
 
+TEST_F(Api, AnAreaWhoseHeaderDisagreesIsRefused) {
+  ASSERT_EQ(0, run("create table t (a integer)"));
+  Area in(1), out(1);
+  out.sqlda()->SQLN = 50;  // more entries than its 560 bytes hold
+  int id = 0;
+  EXPECT_EQ(QUILLON_INVALID_SQLDA, quillon_prepare(a, 0, "select a from t", &id, in.slot(), out.slot()));
+  out.sqlda()->SQLN = -1;
+  EXPECT_EQ(QUILLON_INVALID_SQLDA, quillon_prepare(a, 0, "select a from t", &id, in.slot(), out.slot()));
+  EXPECT_EQ(QUILLON_INVALID_SQLDA, quillon_allocate_data(a, out.sqlda()));
+  EXPECT_EQ(QUILLON_INVALID_SQLDA, quillon_allocate_data(a, nullptr));
+}
+
 TEST_F(Api, PrepareHandsOutItsOwnAreasWhenAskedWithNull) {
   ASSERT_EQ(0, run("create table t (a integer, b varchar(10))"));
   quillon_sqlda2 *in = nullptr, *out = nullptr;

@@ -143,6 +143,13 @@ TEST_F(Dialect, LiteralsCannotChangeTheStatement) {
   EXPECT_EQ(4u, query("select id from emp /* a comment */").size());
 }
 
+TEST_F(Dialect, SubqueriesInSelectListsAndFromLists) {
+  EXPECT_EQ((std::vector<std::string>{"1|3", "2|3"}),
+            query("select id, (select count(*) from emp x) from emp where id < 3 order by id"));
+  EXPECT_EQ((std::vector<std::string>{"Bob"}), query("select n from (select name as n from emp where id = 2) q"));
+  EXPECT_EQ(3u, query("select e.dbkey, e.id from emp e where exists (select 1 from emp f where f.id = e.id)").size());
+}
+
 TEST_F(Dialect, LimitToRowsAndTrimTrailing) {
   EXPECT_EQ((std::vector<std::string>{"1", "2"}), query("select id from emp order by id limit to 2 rows"));
   EXPECT_EQ((std::vector<std::string>{"1"}), query("select id from emp order by id LIMIT TO 1 ROW"));
