@@ -34,6 +34,7 @@ TEST_F(Dialect, CharacterSetSettings) {
   EXPECT_EQ(0, run("set identifier character set 'UTF8'"));
   EXPECT_EQ(0, run("set default character set 'UTF8'"));
   EXPECT_EQ(QUILLON_SYNTAX_ERROR, run("set default character set"));
+  EXPECT_EQ(QUILLON_UNSUPPORTED, run("set default character set 'KLINGON'"));
 }
 
 TEST_F(Dialect, TransactionStatementsInAllTheirForms) {
@@ -96,8 +97,11 @@ TEST_F(Dialect, DatabaseInformationCompoundStatement) {
       EXPECT_EQ(QUILLON_GENERALIZED_NUMBER, type);
       EXPECT_GE(*ind, 0);
       char *end = nullptr;
-      std::strtol(data, &end, 10);
+      long value = std::strtol(data, &end, 10);
       EXPECT_TRUE(end != data && *end == '\0') << "variable " << v << " is not decimal text: " << data;
+      if (v > 0) {
+        EXPECT_EQ(4097, value) << "the catalogue id of UTF8";
+      }
       quillon_end_var(out, v);
     }
     int16_t type, prec, *ind;
@@ -137,6 +141,13 @@ TEST_F(Dialect, LiteralsCannotChangeTheStatement) {
   EXPECT_EQ(4u + 0u, query("select id from emp where name <> 'zz' -- comment\n").size());
   EXPECT_EQ(QUILLON_NO_SUCH_OBJECT, run("select id from \"emp\"\"; drop table emp; --\""));
   EXPECT_EQ(4u, query("select id from emp /* a comment */").size());
+}
+
+TEST_F(Dialect, SubqueriesInSelectListsAndFromLists) {
+  EXPECT_EQ((std::vector<std::string>{"1|3", "2|3"}),
+            query("select id, (select count(*) from emp x) from emp where id < 3 order by id"));
+  EXPECT_EQ((std::vector<std::string>{"Bob"}), query("select n from (select name as n from emp where id = 2) q"));
+  EXPECT_EQ(3u, query("select e.dbkey, e.id from emp e where exists (select 1 from emp f where f.id = e.id)").size());
 }
 
 TEST_F(Dialect, LimitToRowsAndTrimTrailing) {
@@ -309,4 +320,11 @@ TEST_F(Dialect, KeyInformationQuery) {
                                         "TOTAL|0|0|0|1|1"}),
               query(key_info_query(alias, "PARTS")));
   }
+}
+
+TEST_F(Dialect, LiteralsAreDecodedFromTheSessionsCharacterSet) {
+  ASSERT_EQ(0, run("set literal character set 'DEC_MCS'")) << error();
+  ASSERT_EQ(0, run("insert into emp (id, name) values (30, 'Ren\xe9')")) << error();
+  ASSERT_EQ(0, run("set literal character set 'UTF8'"));
+  EXPECT_EQ((std::vector<std::string>{"Ren\xc3\xa9"}), query("select name from emp where id = 30"));
 }

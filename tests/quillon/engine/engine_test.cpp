@@ -59,6 +59,9 @@ TEST_F(Engine, ValuesRoundTripThroughTheirTypes) {
   EXPECT_EQ(7, out.integer(4));
   // literals mean their values in conditions and arithmetic
   EXPECT_EQ((std::vector<std::string>{"-25"}), query("select n * 2 from v where n < -12.4"));
+  EXPECT_EQ(1u, query("select n from v where ts = '1970-01-01 00:00:00' and dv < date vms '1858-11-19' and "
+                      "ts > timestamp '1969-12-31 23:59:59'").size());
+  EXPECT_EQ(QUILLON_BAD_VALUE, run("insert into v (ts) values ('yesterday')"));
   quillon_release_statement(a, 1, &id);
 }
 
@@ -340,4 +343,37 @@ TEST_F(Lists, AListStillToBeWrittenIsStoredAsNoList) {
   write(2, {"later"});
   int32_t errd[6];
   EXPECT_EQ(std::vector<std::string>{"later"}, read(2, errd));
+}
+
+TEST_F(Engine, TextInAnotherCharacterSetIsTranslatedForTheColumn) {
+  ASSERT_EQ(0, run("create table u (s varchar(10))"));
+  Area in, out;
+  int id;
+  ASSERT_EQ(0, prepare("insert into u values (?)", id, in, out));
+  EXPECT_STREQ("UTF8", in.var(0).SQLCHAR_SET_NAME);
+  // a text setter's form: UTF-16 bytes, the set renamed UNICODE
+  const char utf16[] = {'\xe9', 0, 't', 0, '\xe9', 0};
+  in.var(0).SQLTYPE = QUILLON_ASCII_STRING;
+  std::memcpy(in.var(0).SQLDATA, utf16, 6);
+  in.var(0).SQLOCTET_LEN = 6;
+  std::memset(in.var(0).SQLCHAR_SET_NAME, 0, 128);
+  std::memcpy(in.var(0).SQLCHAR_SET_NAME, "UNICODE", 7);
+  ASSERT_EQ(0, quillon_execute_in_out(a, 0, id, 0, in.sqlda(), nullptr)) << error();
+  EXPECT_EQ((std::vector<std::string>{"\xc3\xa9t\xc3\xa9"}), query("select s from u"));
+  quillon_release_statement(a, 1, &id);
+}
+
+TEST_F(Engine, DateVmsAsTextIsTheRuntimesForm) {
+  ASSERT_EQ(0, run("create table dv (d date vms)"));
+  ASSERT_EQ(0, run("insert into dv values ('1858-11-18 10:20:30.40')")) << error();
+  Area in, out;
+  int id;
+  ASSERT_EQ(0, prepare("select d from dv", id, in, out));
+  out.var(0).SQLTYPE = QUILLON_VARCHAR;
+  out.var(0).SQLOCTET_LEN = 40;
+  out.data[0].assign(48, 0);
+  out.var(0).SQLDATA = out.data[0].data();
+  ASSERT_EQ(0, quillon_execute_in_out(a, 0, id, 0, nullptr, out.sqlda())) << error();
+  EXPECT_EQ("18-NOV-1858 10:20:30.40", out.text(0));
+  quillon_release_statement(a, 1, &id);
 }
