@@ -50,6 +50,14 @@ Status Association::declare_cursor(const std::string &name, int id, int kind, in
 
 Status Association::open_cursor(const std::string &name, int id, quillon_sqlda2 *param) {
   Cursor *c = cursor(name);
+  // Opening a name that was never declared, on a statement id, declares it as a table
+  // cursor on that statement first (the bridge's Select opens its statement's own cursor
+  // this way).
+  if (!c && id != 0 && valid_name(name)) {
+    Status d = declare_cursor(name, id, QUILLON_CURSOR_TABLE, 0);
+    if (!d.ok()) return d;
+    c = cursor(name);
+  }
   if (!c) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name: " + name);
   if (id != 0 && id != c->stmt_id) return fail(QUILLON_INVALID_STATEMENT, "the cursor is declared on another statement");
   Statement *s = statement(c->stmt_id);
