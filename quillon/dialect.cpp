@@ -48,9 +48,15 @@ class Translator {
   // Collects the table references of every FROM clause and UPDATE/DELETE target.
   void collect_tables() {
     for (size_t k = 0; k < end(); ++k) {
+      // FROM inside TRIM(... FROM x), SUBSTRING(x FROM n) and EXTRACT(f FROM x) is no table list
+      if ((at(k).is("TRIM") || at(k).is("SUBSTRING") || at(k).is("EXTRACT")) && at(k + 1).is_punct("(")) {
+        k = matching(k + 1);
+        continue;
+      }
       bool from = at(k).is("FROM") || at(k).is("JOIN");
       bool target = (at(k).is("UPDATE") && k == 0) || (at(k).is("INTO") && k >= 1 && at(k - 1).is("INSERT"));
       if (!from && !target) continue;
+      if (target && at(k + 1).is("CURSOR")) continue;  // INSERT INTO CURSOR c: a list cursor
       size_t i = k + 1;
       while (true) {
         if (!at(i).is_name() || (at(i).kind == Tok::word && keywords().count(at(i).text))) break;
@@ -154,12 +160,20 @@ class Translator {
     return r_.charsets(tables_.empty() ? "main" : tables_.front().schema).default_set;
   }
 
+  // The column that the value at token k is compared with or assigned to, if any.
+  bool target_at(size_t k, std::string &qual, std::string &name) const {
+    if (auto it = insert_columns_.find(k); it != insert_columns_.end()) {
+      qual.clear();
+      name = it->second;
+      return true;
+    }
+    if (k >= 2 && is_comparison(at(k - 1)) && column_ref_ending(k - 2, nullptr, qual, name)) return true;
+    return is_comparison(at(k + 1)) && column_ref_starting(k + 2, nullptr, qual, name);
+  }
+
   Marker marker_at(size_t k) const {
     std::string qual, name;
-    if (auto it = preset_.find(k); it != preset_.end()) return it->second;
-    if (k >= 1 && is_comparison(at(k - 1)) && k >= 2 && column_ref_ending(k - 2, nullptr, qual, name))
-      return marker_for_column(qual, name);
-    if (is_comparison(at(k + 1)) && column_ref_starting(k + 2, nullptr, qual, name)) return marker_for_column(qual, name);
+    if (target_at(k, qual, name)) return marker_for_column(qual, name);
     if (k >= 2 && at(k - 1).is("TO") && at(k - 2).is("LIMIT")) {
       Marker m;
       m.type = generalized_number(24);
@@ -180,7 +194,7 @@ class Translator {
 
   std::string base_qualifier() const {
     if (tables_.empty()) return "";
-    const TableRef &ref = tables_.front();
+    const TableRef &ref = base_ ? *base_ : tables_.front();
     if (!ref.alias.empty()) return quote_ident(ref.alias);
     return quote_ident(ref.schema) + "." + quote_ident(ref.table);
   }
@@ -191,7 +205,19 @@ class Translator {
       const Token &tk = at(k);
       if (!out.empty() && out.back() != ' ' && out.back() != '(') out.push_back(' ');
       switch (tk.kind) {
-        case Tok::string: out += quote_literal(tk.text); break;
+        case Tok::string: {
+          // a date-time literal for a date-time column is its binary time
+          std::string qual, name;
+          const Field *f = target_at(k, qual, name) ? resolve(qual, name) : nullptr;
+          if (f && f->type.is_time() && f->type.sqltype != SQLDA2_INTERVAL) {
+            int64_t t;
+            if (!parse_timestamp_text(tk.text, t)) return fail(QUILLON_BAD_VALUE, "not a date-time: '" + tk.text + "'");
+            out += std::to_string(t);
+          } else {
+            out += quote_literal(tk.text);
+          }
+          break;
+        }
         case Tok::number: out += tk.text; break;
         case Tok::ident:
           if (at(k + 1).is_punct(".") && at(k + 2).is("DBKEY")) {
@@ -267,6 +293,16 @@ class Translator {
       std::string q = base_qualifier();
       out += (q.empty() ? std::string("rowid") : q + ".rowid") + " = :zel_current_of";
       k += 2;
+      return ok();
+    }
+    // DATE 'text', DATE VMS 'text', TIME 'text', TIMESTAMP 'text': binary times
+    if ((w == "DATE" || w == "TIME" || w == "TIMESTAMP") &&
+        (at(k + 1).kind == Tok::string || (w == "DATE" && (at(k + 1).is("VMS") || at(k + 1).is("ANSI")) && at(k + 2).kind == Tok::string))) {
+      size_t lit = at(k + 1).kind == Tok::string ? k + 1 : k + 2;
+      int64_t t;
+      if (!parse_timestamp_text(at(lit).text, t)) return fail(QUILLON_BAD_VALUE, "not a date-time: '" + at(lit).text + "'");
+      out += std::to_string(t);
+      k = lit;
       return ok();
     }
     if (w == "CURRENT_TIMESTAMP") {
@@ -544,12 +580,22 @@ class Translator {
         return ok();
       }
     }
-    if (!tables_.empty()) {
-      p_.schema = tables_.front().schema;
-      p_.table = tables_.front().table;
+    // The base table is the first of the top-level FROM list.
+    if (from != end()) {
+      for (const TableRef &ref : tables_) {
+        size_t i = from + 1;
+        TableRef probe;
+        if (read_table_name(i, probe) && probe.schema == ref.schema && probe.table == ref.table) {
+          base_ = &ref;
+          break;
+        }
+      }
     }
-    bool single = from != end() && !aggregate && !grouped && tables_.size() == 1 && tables_.front().rel &&
-                  !tables_.front().rel->system;
+    if (base_) {
+      p_.schema = base_->schema;
+      p_.table = base_->table;
+    }
+    bool single = base_ && !aggregate && !grouped && base_->rel && !base_->rel->system;
     // more than one FROM table at top level?
     if (single) {
       int d = 0;
@@ -620,8 +666,7 @@ class Translator {
       size_t close = matching(i + 1);
       auto vals = split(i + 2, close);
       for (size_t v = 0; v < vals.size(); ++v)
-        if (vals[v].second == vals[v].first + 1 && at(vals[v].first).kind == Tok::param && v < cols.size())
-          preset_[vals[v].first] = marker_for_column("", cols[v]);
+        if (vals[v].second == vals[v].first + 1 && v < cols.size()) insert_columns_[vals[v].first] = cols[v];
     }
     std::string sql = "INSERT INTO " + quote_ident(ref.schema) + "." + quote_ident(ref.table);
     if (!cols.empty()) {
@@ -660,7 +705,8 @@ class Translator {
   }
 
   std::vector<TableRef> tables_;
-  std::map<size_t, Marker> preset_;
+  const TableRef *base_ = nullptr;  // a query's first top-level table
+  std::map<size_t, std::string> insert_columns_;  // a single-token value of INSERT ... VALUES: its column
 
  private:
   const std::vector<Token> &t_;
@@ -911,7 +957,7 @@ Status create_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
         } else if (lit.kind == Tok::number && f.type.is_integer()) {
           int64_t x;
           if (!parse_decimal(text, f.type.scale(), x)) return fail(QUILLON_BAD_VALUE, "default does not fit the column");
-          col += " DEFAULT " + std::to_string(x);
+          col += " DEFAULT " + text;
         } else if (lit.kind == Tok::number && f.type.is_float()) {
           col += " DEFAULT " + text;
         } else if (lit.kind == Tok::string && f.type.is_text()) {
@@ -964,9 +1010,13 @@ Status analyse_tokens(const std::vector<Token> &t, const Resolver &r, Plan &p) {
   if (first.is("SELECT") || first.is("INSERT") || first.is("UPDATE") || first.is("DELETE")) {
     Translator tr(t, r, p);
     tr.collect_tables();
-    for (const TableRef &ref : tr.tables_)
+    for (const TableRef &ref : tr.tables_) {
       if (ref.schema != "main" && r.is_schema && !r.is_schema(ref.schema))
         return fail(QUILLON_NO_SUCH_OBJECT, "no database is attached with the alias " + ref.schema);
+      // names match byte for byte: SQLite alone would find "Mixed" for MIXED
+      if (!ref.rel && r.table_exists && !r.table_exists(ref.schema, ref.table))
+        return fail(QUILLON_NO_SUCH_OBJECT, "no such table: " + ref.table);
+    }
     if (first.is("SELECT")) return tr.select(0);
     if (first.is("INSERT")) return tr.insert(0);
     return tr.update_or_delete(0, first.is("UPDATE"));
@@ -1109,6 +1159,24 @@ Status analyse(const std::string &text, const Resolver &resolver, Plan &plan) {
     return fail(QUILLON_SYNTAX_ERROR, "syntax error at offset " + std::to_string(err) + ": unterminated quote or comment");
   // one trailing semicolon is allowed
   if (tokens.size() >= 2 && tokens[tokens.size() - 2].is_punct(";")) tokens.erase(tokens.end() - 2);
+  // Literals and names are decoded from the session's sets into the database's.
+  if (resolver.charsets) {
+    DatabaseCharsets db = resolver.charsets("main");
+    for (Token &t : tokens) {
+      bool literal = t.kind == Tok::string;
+      if (!literal && !t.is_name()) continue;
+      const std::string &from = literal ? resolver.literal_cs : resolver.identifier_cs;
+      const std::string &to = literal ? db.default_set : db.identifier;
+      if (from == to || t.text.empty()) continue;
+      bool ascii = true;
+      for (char c : t.text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+      if (ascii) continue;
+      std::string out;
+      Status s = translate_text(t.text, from, to, out);
+      if (!s.ok()) return s;
+      t.text = std::move(out);
+    }
+  }
   plan = Plan{};
   return analyse_tokens(tokens, resolver, plan);
 }

@@ -92,12 +92,16 @@ struct Plan {
 struct Resolver {
   // relation of schema by name (schema "main" or an attached alias); null if unknown
   std::function<const Relation *(const std::string &schema, const std::string &name)> relation;
+  // whether a table or view of exactly that name exists in the schema
+  std::function<bool(const std::string &schema, const std::string &name)> table_exists;
   // whether an alias names an attached database
   std::function<bool(const std::string &alias)> is_schema;
   // the base table of an open or declared cursor; false when there is no such cursor
   std::function<bool(const std::string &cursor, std::string &schema, std::string &table)> cursor_table;
   // the default character sets of a schema
   std::function<DatabaseCharsets(const std::string &schema)> charsets;
+  // the session's character sets of literals and identifiers in SQL text
+  std::string literal_cs = "UTF8", identifier_cs = "UTF8";
 };
 
 Status analyse(const std::string &text, const Resolver &resolver, Plan &plan);

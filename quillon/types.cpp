@@ -1,5 +1,8 @@
 #include "types.h"
 
+#include <sql_nelo/charsets.h>
+#include <sql_nelo/datetime.h>
+#include <sql_nelo/descriptor.h>
 #include <sqlite3.h>
 
 #include <cmath>
@@ -144,8 +147,17 @@ std::string value_text(const Value &v, const ColumnType &src) {
     case Value::text: return std::string(v.p, v.n);
     case Value::integer:
       if (src.is_time()) return format_binary_time(v.i, src);
-      return format_scaled(v.i, src.scale());
+      if (src.scale() > 0) {
+        bool of;
+        int64_t x = rescale(v.i, 0, src.scale(), of);
+        if (!of) return format_scaled(x, src.scale());
+      }
+      return std::to_string(v.i);
     case Value::real: {
+      if (src.scale() > 0 && src.scale() <= 18) {
+        double x = std::round(v.d * std::pow(10.0, src.scale()));
+        if (x > -9.2e18 && x < 9.2e18) return format_scaled(static_cast<int64_t>(x), src.scale());
+      }
       char b[40];
       std::snprintf(b, sizeof b, "%.17g", v.d);
       return b;
@@ -399,27 +411,6 @@ Status parse_type(const std::vector<Token> &t, size_t &i, const std::string &def
   return syntax("unknown data type");
 }
 
-Value column_value(sqlite3_stmt *st, int col) {
-  Value v;
-  switch (sqlite3_column_type(st, col)) {
-    case SQLITE_INTEGER: v.kind = Value::integer; v.i = sqlite3_column_int64(st, col); break;
-    case SQLITE_FLOAT: v.kind = Value::real; v.d = sqlite3_column_double(st, col); break;
-    case SQLITE_TEXT:
-      v.kind = Value::text;
-      v.p = reinterpret_cast<const char *>(sqlite3_column_text(st, col));
-      v.n = static_cast<size_t>(sqlite3_column_bytes(st, col));
-      break;
-    case SQLITE_BLOB:
-      v.kind = Value::text;
-      v.p = static_cast<const char *>(sqlite3_column_blob(st, col));
-      v.n = static_cast<size_t>(sqlite3_column_bytes(st, col));
-      if (!v.p) v.p = "";
-      break;
-    default: break;
-  }
-  return v;
-}
-
 bool indicator_is_null(const SQLVAR &var) {
   if (!var.SQLIND) return false;
   // Indicators are 32-bit; callers that were handed the 16-bit view write only the low
@@ -444,7 +435,7 @@ Status store_value(const Value &v, const ColumnType &src, SQLVAR &var) {
       int n = integer_size(var.SQLTYPE);
       if (cap < n) return too_large();
       int64_t x;
-      Status s = to_scaled_integer(v, src.scale(), static_cast<int16_t>(var.SQLLEN & 0xffff), x);
+      Status s = to_scaled_integer(v, 0, static_cast<int16_t>(var.SQLLEN & 0xffff), x);
       if (!s.ok()) return s;
       if (n < 8) {
         int64_t lim = 1LL << (8 * n - 1);
@@ -454,7 +445,7 @@ Status store_value(const Value &v, const ColumnType &src, SQLVAR &var) {
       return ok();
     }
     case SQLDA_FLOAT: {
-      double x = to_double(v, src.scale());
+      double x = to_double(v, 0);
       if (var.SQLLEN < 5) {
         if (cap < 4) return too_large();
         float f = static_cast<float>(x);
@@ -469,6 +460,13 @@ Status store_value(const Value &v, const ColumnType &src, SQLVAR &var) {
     case QUILLON_LIST_VARBYTE: {
       if (cap < 8) return too_large();
       int64_t x = 0;
+      bool list = var.SQLTYPE == SQLDA_SEGSTRING || var.SQLTYPE == QUILLON_LIST_VARBYTE;
+      if (v.kind == Value::text && list) {
+        // text read as a list id: its first 8 bytes as they are
+        std::memset(d, 0, 8);
+        std::memcpy(d, v.p, std::min<size_t>(v.n, 8));
+        return ok();
+      }
       if (v.kind == Value::integer) x = v.i;
       else if (v.kind == Value::real) x = static_cast<int64_t>(v.d);
       else if (!parse_timestamp_text(std::string_view(v.p, v.n), x))
@@ -638,7 +636,11 @@ Status bind_value(sqlite3_stmt *st, int index, const Value &v, const SQLVAR *fro
       int64_t lim = 1LL << (8 * n - 1);
       if (x < -lim || x >= lim) return too_large();
     }
-    rc = sqlite3_bind_int64(st, index, x);
+    // Columns hold the number itself: integral values exactly, others as doubles.
+    int sc = dst->scale();
+    if (sc <= 0) rc = sqlite3_bind_int64(st, index, x);
+    else if (sc <= 18 && x % kPow10[sc] == 0) rc = sqlite3_bind_int64(st, index, x / kPow10[sc]);
+    else rc = sqlite3_bind_double(st, index, static_cast<double>(x) / std::pow(10.0, sc));
   } else if (dst && dst->is_float()) {
     if (v.kind == Value::text) {
       Value n;
@@ -659,6 +661,18 @@ Status bind_value(sqlite3_stmt *st, int index, const Value &v, const SQLVAR *fro
     if (v.kind != Value::text) {
       scratch = value_text(v, ColumnType{});
       if (v.kind == Value::integer && from_scale) scratch = format_scaled(v.i, from_scale);
+      p = scratch.data();
+      n = scratch.size();
+    }
+    // Text in another character set than the column's (a setter may rename the set, to
+    // UNICODE for instance) is translated by the runtime's catalogue.
+    std::string src_cs = from ? std::string(from->SQLCHAR_SET_NAME, strnlen(from->SQLCHAR_SET_NAME, sizeof from->SQLCHAR_SET_NAME)) : "";
+    if (size_t blank = src_cs.find(' '); blank != std::string::npos) src_cs.resize(blank);
+    if (!src_cs.empty() && !dst->charset.empty() && src_cs != dst->charset && n > 0) {
+      std::string out;
+      Status t = translate_text(std::string_view(p, n), src_cs, dst->charset, out);
+      if (!t.ok()) return t;
+      scratch = std::move(out);
       p = scratch.data();
       n = scratch.size();
     }
@@ -695,6 +709,23 @@ Status bind_value(sqlite3_stmt *st, int index, const Value &v, const SQLVAR *fro
     }
   }
   if (rc != SQLITE_OK) return fail(QUILLON_ENGINE_ERROR, "binding a parameter failed");
+  return ok();
+}
+
+Status translate_text(std::string_view in, const std::string &from, const std::string &to, std::string &out) {
+  int32_t from_id = 0, to_id = 0;
+  if (!(nelo_cs_name_to_id_z(&from_id, from.c_str()) & 1) || !(nelo_cs_name_to_id_z(&to_id, to.c_str()) & 1)) {
+    out.assign(in);  // a set the catalogue does not know: the bytes as they are
+    return ok();
+  }
+  if (in.size() > 65535) return too_large();
+  out.assign(65535, '\0');
+  uint16_t len = 65535;
+  if (!(nelo_cs_translate(reinterpret_cast<const uint8_t *>(in.data()), static_cast<uint16_t>(in.size()),
+                          static_cast<uint16_t>(from_id), reinterpret_cast<uint8_t *>(out.data()), &len,
+                          static_cast<uint16_t>(to_id), 1, 0) & 1))
+    return fail(QUILLON_BAD_VALUE, "the text cannot be translated from " + from + " to " + to);
+  out.resize(len);
   return ok();
 }
 
@@ -783,6 +814,16 @@ bool parse_timestamp_text(std::string_view s, int64_t &t) {
 
 std::string format_binary_time(int64_t t, const ColumnType &type) {
   char b[64];
+  if (type.sqltype == SQLDA_DATE) {
+    // DATE VMS in the runtime's fixed text form, dd-MMM-yyyy hh:mm:ss.cc
+    dsc_descriptor d{};
+    d.dsc_w_length = 23;
+    d.dsc_b_dtype = DSC_K_DTYPE_T;
+    d.dsc_b_class = DSC_K_CLASS_S;
+    d.dsc_a_pointer = b;
+    uint16_t n = 0;
+    if (nelo_dt_asctim(&n, &d, &t, 0, 1) & 1) return std::string(b, n);
+  }
   if (type.sqltype == SQLDA2_INTERVAL) {
     std::snprintf(b, sizeof b, "%lld", static_cast<long long>(t));
     return b;

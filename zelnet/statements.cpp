@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cursors.h"
 #include "diagnostics.h"
@@ -310,7 +311,7 @@ std::string byteText(CCtx* ctx, const char* bytes, int32_t length) {
   return text;
 }
 
-int32_t executeCommon(CCtx* ctx, Stmt* stmt, bool into, const char* traceIn, const char* traceOut) {
+int32_t executeCommon(CCtx* ctx, Stmt* stmt, bool into, const char* traceIn, const char* traceOut, bool rowCount = false) {
   if (stmt->inputDa == nullptr && describe(ctx, stmt, false) > 0 && !ctx->exceptionRaised)
     return throwSQLException(ctx, "Input params required", ZEL_NOT_DESCRIBED, 0);
   if (ctx->exceptionRaised) return 0;
@@ -352,7 +353,7 @@ int32_t executeCommon(CCtx* ctx, Stmt* stmt, bool into, const char* traceIn, con
     if (r != 1) return r;
     ctx->currTrans = 4;
   }
-  return into ? (out != nullptr ? out->SQLD : 0) : rows;
+  return into && !rowCount ? (out != nullptr ? out->SQLD : 0) : rows;
 }
 
 int32_t immediate(CCtx* ctx, int32_t kind, const std::string& text) {
@@ -488,6 +489,38 @@ extern "C" int32_t ExecuteInto(CCtx* ctx, Stmt* stmt) {
   enter(ctx, "zelExecuteInto");
   if (stmt == nullptr) return reportMissing(ctx, "Stmt", "zelExecuteInto");
   return executeCommon(ctx, stmt, true, "zelExecuteInto input SQLDA2 ", "zelExecuteInto output SQLDA2 ");
+}
+
+// Execution with segmented strings: list parameters whose list id is 0 are marked -1 (a list
+// still to be written) before the statement runs, and written into the new row after it.
+// Writing list values belongs to the long-value routines, which are not built yet: such a
+// statement reports that after the row itself has been inserted.
+extern "C" int32_t ExecuteInsert(CCtx* ctx, Stmt* stmt) {
+  if (ctx == nullptr) return 0;
+  enter(ctx, "zelExecuteInsert");
+  if (stmt == nullptr) return reportMissing(ctx, "Stmt", "zelExecuteInsert");
+  if (stmt->inputDa == nullptr && describe(ctx, stmt, false) > 0 && !ctx->exceptionRaised)
+    return throwSQLException(ctx, "Input params required", ZEL_NOT_DESCRIBED, 0);
+  if (ctx->exceptionRaised) return 0;
+  SQLDA2* in = sqlda(stmt->inputDa);
+  // The database key of the new row: the last output value for kind 4, else the last
+  // parameter, which is then not scanned.
+  const int scanned = stmt->type == 4 ? in->SQLD : in->SQLD - 1;
+  std::vector<int> pending;
+  for (int i = 0; i < scanned; ++i) {
+    SQLVAR* v = &in->SQLVAR[0] + i;
+    if (!isListType(v->SQLTYPE) || v->SQLDATA == nullptr || v->SQLOCTET_LEN < 4) continue;
+    int32_t id = 0;
+    std::memcpy(&id, v->SQLDATA, 4);
+    if (id != 0) continue;
+    const int32_t mark = -1;
+    std::memcpy(v->SQLDATA, &mark, 4);
+    pending.push_back(i);
+  }
+  const int32_t rows = executeCommon(ctx, stmt, true, "zelExecuteInsert input SQLDA2 ", "zelExecuteInsert output SQLDA2 ", true);
+  if (ctx->exceptionRaised || pending.empty()) return rows;
+  throwSQLException(ctx, "Segmented-string parameters cannot be written yet", QUILLON_NOT_SUPPORTED_REQUEST, 0);
+  return rows;
 }
 
 extern "C" int32_t ExecuteImmed(CCtx* ctx, int32_t kind, const uint16_t* text) {

@@ -19,3 +19,9 @@ inline uint32_t dataRoom(const SQLVAR* v) {
 int32_t reportTooLarge(CCtx* ctx);
 
 }  // namespace zel
+
+namespace zel {
+// The SQL literal text of a stored literal value, in a scratch block of the statement;
+// null (and *outLength 0) when the value gives no text.
+char* blrLiteralToText(CCtx* ctx, Stmt* stmt, uint32_t length, const uint8_t* value, uint32_t* outLength);
+}  // namespace zel

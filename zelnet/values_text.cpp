@@ -314,7 +314,7 @@ void SetStrVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, const uint16_
       std::string out(room == 0 ? 2 : room, '\0');
       uint32_t produced = 0;
       const int32_t to = charsetId(set.c_str());
-      if (n != 0 && (to == 0 || !translateText(ctx->attUniCset, to, text, 2 * n, out.data(), room, &produced))) {
+      if (n != 0 && !translateText(ctx->attUniCset, to, text, 2 * n, out.data(), room, &produced)) {
         // A text that cannot be translated is refused rather than stored as an empty value.
         throwSQLException(ctx, ("Cannot translate the text into character set " + set).c_str(), QUILLON_INCOMPATIBLE_TYPE, 0);
         return;

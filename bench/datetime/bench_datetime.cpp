@@ -64,6 +64,7 @@ BENCHMARK(BM_strftime)->Repetitions(9);
 // Keeps the console output and collects each benchmark's per-repetition times.
 class Collector : public benchmark::ConsoleReporter {
  public:
+  Collector() : ConsoleReporter(OO_Tabular) {}  // no colours: the goal line is read by scripts
   std::map<std::string, std::vector<double>> times;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)

@@ -317,6 +317,189 @@ NELO_API cond_value nelo_cs_trans_mcs_dos(const uint8_t *source, uint16_t length
 /* Sees that the case-table array of the sets is filled (it is from load time on). */
 NELO_API void nelo_csm_load_casetbls(void);
 
+/* ---------------------------------------------------------------- classes and case */
+
+/* Class octet bits; 0xFF means the octets are no character of the set. */
+#define NELO_CTYPE_UPPER 0x01
+#define NELO_CTYPE_LOWER 0x02 /* both bits: a letter without case */
+#define NELO_CTYPE_DIGIT 0x04
+#define NELO_CTYPE_ASCII 0x08
+#define NELO_CTYPE_SYLLABIC 0x10
+#define NELO_CTYPE_SPACE 0x20
+#define NELO_CTYPE_IDEOGRAPH 0x40
+#define NELO_CTYPE_CONTROL 0x80
+#define NELO_CTYPE_NONE 0xFF
+
+/* The class of one character of length octets (1-4); 0xFF for a null row or another
+ * length. */
+NELO_API uint32_t nelo_ctype_l(const nelo_cset *row, const uint8_t *character, int32_t length);
+/* The class of the first character of a descriptor's text; *length its octets. */
+NELO_API uint32_t nelo_ctype(const nelo_cset *row, const dsc_descriptor *character, int32_t *length);
+/* One class octet per character into classes (which must hold length octets); returns
+ * the number of characters. */
+NELO_API int32_t nelo_ctype_array(const nelo_cset *row, int32_t length, const uint8_t *text, uint8_t *classes);
+/* Predicates on one character, false for 0xFF. */
+NELO_API int32_t nelo_ctype_isalpha(const nelo_cset *row, const uint8_t *character, int32_t length);
+NELO_API int32_t nelo_ctype_isdigit(const nelo_cset *row, const uint8_t *character, int32_t length);
+NELO_API int32_t nelo_ctype_isupper(const nelo_cset *row, const uint8_t *character, int32_t length);
+NELO_API int32_t nelo_ctype_islower(const nelo_cset *row, const uint8_t *character, int32_t length);
+NELO_API int32_t nelo_ctype_iscntrl(const nelo_cset *row, const uint8_t *character, int32_t length);
+NELO_API int32_t nelo_ctype_isscrpt(const nelo_cset *row, const uint8_t *character, int32_t length);
+NELO_API int32_t nelo_ctype_isascii(const nelo_cset *row, const uint8_t *character, int32_t length);
+NELO_API int32_t nelo_ctype_isspace(const nelo_cset *row, const uint8_t *character, int32_t length);
+NELO_API int32_t nelo_ctype_isalnum(const nelo_cset *row, const uint8_t *character, int32_t length);
+NELO_API int32_t nelo_ctype_ispunct(const nelo_cset *row, const uint8_t *character, int32_t length);
+NELO_API int32_t nelo_ctype_isprint(const nelo_cset *row, const uint8_t *character, int32_t length);
+NELO_API int32_t nelo_ctype_isideog(const nelo_cset *row, const uint8_t *character, int32_t length);
+NELO_API int32_t nelo_ctype_issylla(const nelo_cset *row, const uint8_t *character, int32_t length);
+/* The octet offset of the first character whose class has none of (span) or any of
+ * (scan) the mask's bits; the text's length when no character does. The sql forms use
+ * the SQL lexical classes: 0x01 identifier start, 0x02 identifier part, 0x04 digit,
+ * 0x08 quote, 0x10 operator or punctuation, 0x20 white space, 0x80 control; every
+ * character beyond ASCII is 0x03. */
+NELO_API int32_t nelo_ctype_span(const nelo_cset *row, int32_t length, const uint8_t *text, uint32_t mask);
+NELO_API int32_t nelo_ctype_scan(const nelo_cset *row, int32_t length, const uint8_t *text, uint32_t mask);
+NELO_API int32_t nelo_ctype_sql_span(const nelo_cset *row, int32_t length, const uint8_t *text, uint32_t mask);
+NELO_API int32_t nelo_ctype_sql_scan(const nelo_cset *row, int32_t length, const uint8_t *text, uint32_t mask);
+
+/* Upper- or lower-cases min(source, destination) octets into the destination (class 11
+ * receives the count). Returns 1, NELO$_CSETNOTFOUND for an unknown set, or
+ * NELO$_INVSTRDES for a descriptor that holds no string. */
+NELO_API cond_value nelo_cs_upcase(int32_t cset, const dsc_descriptor *source, dsc_descriptor *destination);
+NELO_API cond_value nelo_cs_lowcase(int32_t cset, const dsc_descriptor *source, dsc_descriptor *destination);
+/* Maps a zero-terminated text through a 256-octet table into at most room - 1 octets
+ * and a terminating zero; returns the octets written before the zero (0 when room is
+ * below 1). The mmoc and Shift-JIS forms map only single octets and copy multi-octet
+ * characters whole. */
+NELO_API int32_t nelo_cs_fold_soc(const uint8_t *table, const char *source, char *destination, int32_t room);
+NELO_API int32_t nelo_cs_fold_mmoc(const uint8_t *table, const char *source, char *destination, int32_t room);
+NELO_API int32_t nelo_cs_fold_SHIFTJIS(const uint8_t *table, const char *source, char *destination, int32_t room);
+
+/* ---------------------------------------------------------------- character streams */
+
+/* A character stream: reads the characters of a text in a set forwards and (for the
+ * sets that allow it) backwards, optionally upper-cased. One block from the memory
+ * service; made by nelo_cst_new or nelo_cst_new_b, freed by nelo_cst_kill. A reader
+ * stores the character and returns the octets it took (0 at the end of the text, and
+ * then the character is not written); multi-octet characters are their octets read as
+ * a little-endian number. A stream belongs to one thread at a time. */
+typedef struct nelo_cst nelo_cst;
+typedef int32_t (*nelo_cst_reader)(nelo_cst *stream, uint32_t *character);
+
+struct nelo_cst {
+  uint8_t *start;
+  int32_t length;
+  int32_t owns_text;          /* 1: the text lies in the stream's own block */
+  const uint8_t *fold_table;  /* the set's upper-case table, or null */
+  uint8_t *saved_position;
+  int32_t saved_remaining;
+  nelo_cst_reader read_next;
+  nelo_cst_reader read_previous; /* null for the sets read forwards only */
+  const uint8_t *contractions;   /* caller's table of octet pairs read as one character */
+  nelo_csm *csm;
+  uint8_t *position;
+  int32_t remaining;
+  int32_t fold;
+  int32_t ascii_only;
+  uint32_t last_raw; /* the last character as it stood before folding */
+};
+
+NELO_STATIC_ASSERT(sizeof(struct nelo_cst) == 60, "character stream is 60 octets");
+NELO_STATIC_ASSERT(offsetof(struct nelo_cst, length) == 4, "length at 4");
+NELO_STATIC_ASSERT(offsetof(struct nelo_cst, owns_text) == 8, "owns_text at 8");
+NELO_STATIC_ASSERT(offsetof(struct nelo_cst, fold_table) == 12, "fold_table at 12");
+NELO_STATIC_ASSERT(offsetof(struct nelo_cst, saved_position) == 16, "saved_position at 16");
+NELO_STATIC_ASSERT(offsetof(struct nelo_cst, saved_remaining) == 20, "saved_remaining at 20");
+NELO_STATIC_ASSERT(offsetof(struct nelo_cst, read_next) == 24, "read_next at 24");
+NELO_STATIC_ASSERT(offsetof(struct nelo_cst, read_previous) == 28, "read_previous at 28");
+NELO_STATIC_ASSERT(offsetof(struct nelo_cst, contractions) == 32, "contractions at 32");
+NELO_STATIC_ASSERT(offsetof(struct nelo_cst, csm) == 36, "csm at 36");
+NELO_STATIC_ASSERT(offsetof(struct nelo_cst, position) == 40, "position at 40");
+NELO_STATIC_ASSERT(offsetof(struct nelo_cst, remaining) == 44, "remaining at 44");
+NELO_STATIC_ASSERT(offsetof(struct nelo_cst, fold) == 48, "fold at 48");
+NELO_STATIC_ASSERT(offsetof(struct nelo_cst, ascii_only) == 52, "ascii_only at 52");
+NELO_STATIC_ASSERT(offsetof(struct nelo_cst, last_raw) == 56, "last_raw at 56");
+
+/* A stream with its own text area of size octets (null for a negative size or when
+ * the memory service gives nothing), or over the caller's text. */
+NELO_API nelo_cst *nelo_cst_new(int32_t size);
+NELO_API nelo_cst *nelo_cst_new_b(uint8_t *text, int32_t length);
+/* Frees the stream and its csm handle; accepts null. */
+NELO_API void nelo_cst_kill(nelo_cst *stream);
+/* Loads a set (by id, name, counted name or row) and chooses the readers; with
+ * ascii_only the text is read as DEC MCS octets without folding. The contraction table
+ * holds a 16-bit count at octet 4 and 10-octet entries from octet 6 whose first word
+ * (low octet first) is a pair read as one character. Returns the stream. */
+NELO_API nelo_cst *nelo_cst_loadCset(nelo_cst *stream, int32_t id, int32_t fold, int32_t ascii_only,
+                                     const uint8_t *contractions);
+NELO_API nelo_cst *nelo_cst_loadCset_asciz(nelo_cst *stream, const char *name, int32_t fold, int32_t ascii_only,
+                                           const uint8_t *contractions);
+NELO_API nelo_cst *nelo_cst_loadCset_ascic(nelo_cst *stream, const uint8_t *counted_name, int32_t fold,
+                                           int32_t ascii_only, const uint8_t *contractions);
+NELO_API nelo_cst *nelo_cst_loadCset_cb(nelo_cst *stream, const nelo_cset *row, int32_t fold, int32_t ascii_only,
+                                        const uint8_t *contractions);
+NELO_API void nelo_cst_loadGetRtns(nelo_cst *stream);
+NELO_API void nelo_cst_savePtr(nelo_cst *stream);
+NELO_API void nelo_cst_restorePtr(nelo_cst *stream);
+/* Moves the position; 0 (nothing changed) for an address outside the text, else 1. */
+NELO_API int32_t nelo_cst_setPtr(nelo_cst *stream, const uint8_t *address);
+
+NELO_API int32_t nelo_cst_getChar1octet(nelo_cst *stream, uint32_t *character);
+NELO_API int32_t nelo_cst_getChar1octet_u(nelo_cst *stream, uint32_t *character);
+NELO_API int32_t nelo_cst_getChar2to1(nelo_cst *stream, uint32_t *character);
+NELO_API int32_t nelo_cst_getChar2to1_u(nelo_cst *stream, uint32_t *character);
+NELO_API int32_t nelo_cst_getChar2octet(nelo_cst *stream, uint32_t *character);
+NELO_API int32_t nelo_cst_getCharUnicode_u(nelo_cst *stream, uint32_t *character);
+NELO_API int32_t nelo_cst_getCharMmoc(nelo_cst *stream, uint32_t *character);
+NELO_API int32_t nelo_cst_getPrevChar1octet(nelo_cst *stream, uint32_t *character);
+NELO_API int32_t nelo_cst_getPrevChar1octet_u(nelo_cst *stream, uint32_t *character);
+NELO_API int32_t nelo_cst_getPrevChar2to1(nelo_cst *stream, uint32_t *character);
+NELO_API int32_t nelo_cst_getPrevChar2to1_u(nelo_cst *stream, uint32_t *character);
+NELO_API int32_t nelo_cst_getPrevChar2octet(nelo_cst *stream, uint32_t *character);
+NELO_API int32_t nelo_cst_getPrevCharUnicode_u(nelo_cst *stream, uint32_t *character);
+
+/* ---------------------------------------------------------------- text primitives */
+
+/* The octet offset of the first character not in (span) or in (scan) the class
+ * (table[c] AND *mask nonzero; only characters below 0x80 are tested), else 0. */
+NELO_API int32_t nelo_cs_spanc(int32_t id, const int32_t *length, const uint8_t *text, const uint8_t *table,
+                               const uint8_t *mask);
+NELO_API int32_t nelo_cs_scanc(int32_t id, const int32_t *length, const uint8_t *text, const uint8_t *table,
+                               const uint8_t *mask);
+/* 1-based octet position of the first character that differs from (skip) or equals
+ * (locate) the code (the character's octets as a little-endian number), else 0. */
+NELO_API int32_t nelo_cs_skpc(const nelo_cset *row, uint32_t code, int32_t length, const uint8_t *text);
+NELO_API int32_t nelo_cs_locc(const nelo_cset *row, uint32_t code, int32_t length, const uint8_t *text);
+/* -1, 0 or 1; the shorter text is extended by the fill character of fill_width octets. */
+NELO_API int32_t nelo_cs_cmpc(const uint8_t *a, int32_t length_a, const uint8_t *b, int32_t length_b, uint32_t fill,
+                              int32_t fill_width);
+/* Copies min(lengths) octets (overlap allowed); fills the rest of a longer destination
+ * with the fill character. Returns the source octets not copied. */
+NELO_API int32_t nelo_cs_movc(int32_t source_length, const uint8_t *source, int32_t destination_length,
+                              uint8_t *destination, int32_t fill_width, uint32_t fill);
+/* As nelo_cs_movc at a character boundary: the octets of a character cut by the end
+ * become the set's blank octet; returns the source octets that did not fit, counting
+ * the cut character's copied octets. A longer destination is filled with the blank. */
+NELO_API int32_t nelo_cs_movc_trunc(const nelo_cset *row, int32_t source_length, const uint8_t *source,
+                                    int32_t destination_length, uint8_t *destination);
+/* Fills the destination with the set's blank (row given) or the blank of width octets. */
+NELO_API void nelo_cs_fill(const nelo_cset *row, int32_t length, uint8_t *destination, uint32_t blank, int32_t width);
+/* Trims the one character of the trim text from the front (mode 1), the end (2) or both
+ * (3); returns the trimmed length (copied to the destination when given), or -1 when
+ * the trim text is not exactly one character. */
+NELO_API int32_t nelo_cs_trim(const nelo_cset *row, int32_t trim_length, const uint8_t *trim, int32_t length,
+                              const uint8_t *text, int32_t mode, uint8_t *destination);
+/* The length of a text without its trailing blanks. */
+NELO_API int32_t nelo_cs_sp_trim_len(int32_t id, int32_t length, const uint8_t *text);
+NELO_API int32_t nelo_cs_sp_trim_len_cb(const nelo_cset *row, int32_t length, const uint8_t *text);
+/* Reads one character at *text (w octets per character at most, the set's flags, an
+ * optional fold table; raw_flag reads one octet), advances *text and *remaining, stores
+ * the character (folded) and the raw character, and returns its octets (0 at the end
+ * or for a cut character, *remaining then 0). */
+NELO_API int32_t cset_get_char(int32_t id, int32_t *remaining, const uint8_t **text, uint32_t *character,
+                               uint32_t *raw, int32_t w, uint32_t flags, const uint8_t *fold_table,
+                               int32_t raw_flag);
+
 NELO_END_DECLS
 
 #endif

@@ -27,9 +27,11 @@
 NELO_BEGIN_DECLS
 
 /* Signals a condition, continuable. n (1-20) counts the condition and its n-1 argument
- * words. Returns when a handler asked to continue; a condition that no handler takes
- * ends the process (nelo_last_chance). A NELO$_BUGCHECK condition is stopped instead,
- * alone. n outside 1-20 stops NELO$_BUGCHECK with no arguments. */
+ * words. Returns when a handler asked to continue. A condition that no handler takes
+ * ends the process (nelo_last_chance) when it is a warning, error or fatal condition; a
+ * success or informational one is written (message output) and the signal returns.
+ * A NELO$_BUGCHECK condition is stopped instead, alone. n outside 1-20 stops
+ * NELO$_BUGCHECK with no arguments. */
 NELO_API void nelo_chf_signal(int n, cond_value condition, ...);
 /* As nelo_chf_signal with no arguments. */
 NELO_API void nelo_chf_signal_1(cond_value condition);

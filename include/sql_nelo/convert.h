@@ -72,6 +72,28 @@ NELO_API cond_value nelo_cvt_p_t(const uint8_t *packed, int32_t digits, char *te
 
 /* ---- floating text ----------------------------------------------------------------- */
 
+/* Writes the value in the E form into the field of out (its length is the width w; for
+ * a VT descriptor the field starts after the count word, which is left alone): d digits
+ * after the point, scale factor k (k <= 0: 0.ddd with -k leading zeros; k > 0: k digits
+ * before the point), at least e exponent digits (0: "E+nn", or "+nnn" without the letter
+ * for three digits and more). Digits are rounded half up on the exact value. The whole field
+ * is written. Returns 1; NELO$_CVTFLTFLD when the field was filled with asterisks (or no work
+ * area was obtained: the field is then unchanged); for a NaN or an infinity the field holds
+ * " NaN" or " Infinity"/"-Infinity" (asterisks when too narrow) and the result is
+ * NELO$_FLTNAN or NELO$_FLTINF. `unused` is not examined. */
+NELO_API cond_value nelo_cvt_ieees_to_text(const float *value, dsc_descriptor *out, int32_t d, int32_t k,
+                                           int32_t unused, int32_t e);
+NELO_API cond_value nelo_cvt_ieeet_to_text(const double *value, dsc_descriptor *out, int32_t d, int32_t k,
+                                           int32_t unused, int32_t e);
+/* The same for VAX F and VAX G values, converted to IEEE single or double first: a status
+ * of that conversion other than 1 is returned and nothing is written. */
+NELO_API cond_value nelo_exe_cvt_vaxf_to_text(const void *value, dsc_descriptor *out, int32_t d, int32_t k,
+                                              int32_t unused, int32_t e);
+NELO_API cond_value nelo_cvt_vaxg_to_text(const void *value, dsc_descriptor *out, int32_t d, int32_t k,
+                                          int32_t unused, int32_t e);
+NELO_API cond_value nelo_exe_cvt_vaxg_to_text(const void *value, dsc_descriptor *out, int32_t d, int32_t k,
+                                              int32_t unused, int32_t e);
+
 /* Reads decimal text (T or VT) as a VAX G value: d implied fraction digits when the text
  * has no point, k the scale factor, options the reader's option bits (0x40 blank as zero,
  * 0x20 leading white space skipped, 0x80 NaN and Infinity, 0x2000 overflow and 0x8000

@@ -32,7 +32,17 @@
  *   unwind instead. For destructors of the faulting function itself to run, that
  *   function must be compiled with -fnon-call-exceptions.
  *
- * An exception that no handler takes goes to nelo_last_chance, which ends the process.
+ * An exception that no handler takes goes to nelo_last_chance, which ends the process,
+ * except a success or informational condition signalled continuably: its message is
+ * written and the signal returns. A processor fault on a thread with no establisher at
+ * all is left to whatever handled the signal before the library was loaded (the system's
+ * default for a plain program).
+ *
+ * SIGNAL STACKS
+ *   Processor faults are handled on an alternate signal stack, which threads started by
+ *   the library (nelo_pctl_cre_thread, create_thread) and the thread that loaded it have.
+ *   A thread the host started gets one by calling DllMain(0, 2, 0) (thread attach);
+ *   without one every fault but a stack overflow is still dispatched.
  * Thread safety: the handler chain is per thread; everything here acts on the calling
  * thread only. */
 #ifndef SQL_NELO_HANDLERS_H

@@ -108,6 +108,61 @@ NELO_API uint32_t nelo_pctl_cre_thread(nelo_thread_start start, void *argument, 
 /* A thread running start(argument) (no client block of its own); its handle or null. */
 NELO_API nelo_handle create_thread(nelo_thread_start start, void *argument);
 
+/* Process creation. The request record (the caller's): */
+typedef struct nelo_process_request {
+  uint32_t version;  /* must be 1 */
+  uint32_t length;   /* 28; not checked */
+  uint32_t flags;    /* NELO_PROCESS_KEEP_...: leave that handle open in the result */
+  const char *image; /* program path, or null: the command line's first word names it */
+  const char *command_line;
+  void (*completion)(void *notice); /* or null; called once the process has ended */
+  void *completion_argument;
+} nelo_process_request;
+#define NELO_PROCESS_KEEP_PROCESS_HANDLE 1u
+#define NELO_PROCESS_KEEP_THREAD_HANDLE 2u
+
+/* What a completion routine receives: the address of this notice, freed when it returns. */
+typedef struct nelo_process_notice {
+  void *completion_argument;
+  uint32_t process_id;
+  uint32_t exit_code;
+  void (*completion)(void *notice);
+} nelo_process_notice;
+
+/* The result record (the caller's). */
+typedef struct nelo_process_result {
+  cond_value status;
+  cond_value secondary; /* the system error (NELO$_SYSTEM_ERROR + 8k) of a failure, else 0 */
+  nelo_handle process;
+  nelo_handle thread;
+  uint32_t process_id;
+  uint32_t thread_id;
+} nelo_process_result;
+
+NELO_STATIC_ASSERT(sizeof(nelo_process_request) == 28, "process request is 28 bytes");
+NELO_STATIC_ASSERT(offsetof(nelo_process_request, completion) == 20, "completion at 20");
+NELO_STATIC_ASSERT(sizeof(nelo_process_notice) == 16, "process notice is 16 bytes");
+NELO_STATIC_ASSERT(offsetof(nelo_process_notice, exit_code) == 8, "exit code at 8");
+NELO_STATIC_ASSERT(sizeof(nelo_process_result) == 24, "process result is 24 bytes");
+NELO_STATIC_ASSERT(offsetof(nelo_process_result, process_id) == 16, "process id at 16");
+
+/* Starts a process (no inherited handles, the caller's environment and directory).
+ * Returns 1, NELO$_INVALID_ARGUMENT (version not 1, neither image nor command line, a
+ * completion routine with NELO_PROCESS_KEEP_PROCESS_HANDLE), NELO$_OPFAIL with the system
+ * error as secondary, NELO$_INSVIRMEM, or the status of registering the completion; the
+ * status is also stored in the result. A null record gives NELO$_ACCESS_VIOLATION. */
+NELO_API cond_value nelo_create_process(const nelo_process_request *request, nelo_process_result *result);
+
+/* Starts a process from the arguments the flags name, in this order: bit 0 the image
+ * name, bit 1 the command line, bit 28 an address receiving the process id, bit 29 an
+ * address receiving the secondary status. Both handles are closed. Returns the status of
+ * nelo_create_process (NELO$_INVALID_ARGUMENT without bit 0 or bit 1). */
+#define NELO_CRE_PROC_IMAGE 0x1u
+#define NELO_CRE_PROC_COMMAND_LINE 0x2u
+#define NELO_CRE_PROC_PID 0x10000000u
+#define NELO_CRE_PROC_SECONDARY 0x20000000u
+NELO_API cond_value nelo_pctl_cre_proc(uint32_t flags, ...);
+
 /* Place-holders: the first three return NELO$_ILLEGAL_OPERATION, the others 1. */
 NELO_API uint32_t nelo_pctl_setup_delprc_callback(void);
 NELO_API uint32_t nelo_pctl_setup_forcex_callback(void);

@@ -81,6 +81,7 @@ int32_t GetParCount(CCtx *ctx, Stmt *stmt);
 int32_t GetRowCount(CCtx *ctx);
 int32_t ExecuteStmt(CCtx *ctx, Stmt *stmt);
 int32_t ExecuteInto(CCtx *ctx, Stmt *stmt);
+int32_t ExecuteInsert(CCtx *ctx, Stmt *stmt);
 int32_t ExecuteImmed(CCtx *ctx, int32_t kind, const uint16_t *text);
 int32_t ExecuteImmed2(CCtx *ctx, int32_t kind, int32_t length, const char *text);
 int32_t AddStatementFlags(CCtx *ctx, Stmt *stmt, int32_t flags);
@@ -136,6 +137,24 @@ char *M_GetBinVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, int32_t se
 void SetStrVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, const uint16_t *text);
 void SetBinValL(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, const char *bytes, int32_t length);
 void SetBinVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, const char *block, int32_t w1, int32_t w2);
+
+/* Date values: milliseconds since 1970-01-01 (since midnight for a time of day); a
+ * GENERALIZED_DATE column gives the number YYYYMMDDhhmmsscc. GetDateVal gives a scratch
+ * text ("YYYYMMDD", or "hh:mm:ss" for a time; empty for null); GetDateValB the same as a
+ * block of 16-bit length 9 and 9 bytes, freed by ReleaseMemory. */
+int64_t GetDateValL(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area);
+void SetDateValL(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, int64_t milliseconds);
+char *GetDateVal(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area);
+char *GetDateValB(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area);
+
+/* Column information. M_GetColInfo fills 13 words (type, length, octet length, data and
+ * indicator words, chrono scale and precision, scale, precision, attribute bits, the ids of
+ * the character-set name, schema and catalog) and returns the variable's name;
+ * GetAllColInfo fills 10 and returns a block of four pointers (UTF-16 name, character-set
+ * name, schema, catalog) and the texts, freed with ReleaseMemory. */
+const char *M_GetColInfo(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, int32_t *info13);
+char *GetAllColInfo(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, int32_t *info10);
+void SetColInfo(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, const int32_t *info, const char *const *texts4);
 
 #ifdef __cplusplus
 }

@@ -122,6 +122,7 @@ class JapaneseWriter {
         }
         return c.kind == JChar::kBad ? out_.replace() : out_.put1(static_cast<uint8_t>(c.code));
       case kDecKanji:
+        // Every ASCII octet, control characters included, is a DEC_KANJI character.
         if (c.kind == JChar::kJis) return put_euc(c.code);
         if (c.kind == JChar::kKana) return out_.put2(0x8E, static_cast<uint8_t>(c.code));
         return c.kind == JChar::kBad ? out_.replace() : out_.put1(static_cast<uint8_t>(c.code));

@@ -33,6 +33,7 @@ class Output {
   // Each put writes the whole character or, when it does not fit, nothing: the output
   // is then full and every later put fails too.
   bool put(const uint8_t* s, size_t k) {
+    if (k == 0) return !full_;
     if (full_ || room_ - n_ < k) return full_ = true, false;
     std::memcpy(dst_ + n_, s, k);
     n_ += k;

@@ -2,10 +2,11 @@
 // buffer receives self-describing items; the result writer cursor and the list dumps.
 #include "charsets/catalogue.h"
 
+#include <sql_nelo/config.h>
 #include <sql_nelo/memory.h>
 #include <sql_nelo/nelo_status.h>
+#include <sql_nelo/terminal.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,18 +17,6 @@ namespace {
 constexpr cond_value kBadCode = 0x013880A8;
 constexpr cond_value kSetNotFound = 0x0138846A;
 constexpr cond_value kNoTranslation = 0x01388472;
-
-// One dump line. The lines go to the process's standard output.
-void put_line(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-}
-
-std::string hex(uint32_t v, int digits) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%0*X", digits, v);
-  return b;
-}
 
 const char* item_name(uint8_t code) {
   static const char* const kNames[] = {
@@ -40,9 +29,10 @@ const char* item_name(uint8_t code) {
   return code < sizeof kNames / sizeof kNames[0] ? kNames[code] : nullptr;
 }
 
-std::string name_line(uint8_t code) {
-  const char* n = item_name(code);
-  return n ? std::string(n) : "* Unknown option * " + std::to_string(code);
+// The line of an item's name, or of an unknown code.
+void name_line(uint8_t code) {
+  if (const char* n = item_name(code)) nelo_io_put_output_asciz("!AZ", n);
+  else nelo_io_put_output_asciz("* Unknown option * !UB", static_cast<uint32_t>(code));
 }
 
 uint16_t word_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -52,27 +42,38 @@ uint32_t long_at(const uint8_t* p) {
   return v;
 }
 
-// A set name inside a request or result: the counted text at p, within end.
-std::string counted_text(const uint8_t* p, const uint8_t* end) {
-  if (p >= end) return {};
-  size_t n = std::min<size_t>(p[0], static_cast<size_t>(end - p - 1));
-  return std::string(reinterpret_cast<const char*>(p + 1), n);
+// A counted name inside a request or result, cut to what lies within end.
+struct Counted {
+  uint8_t octets[256];
+  Counted(const uint8_t* p, const uint8_t* end) {
+    size_t n = p < end ? std::min<size_t>(p[0], static_cast<size_t>(end - p - 1)) : 0;
+    octets[0] = static_cast<uint8_t>(n);
+    if (n > 0) std::memcpy(octets + 1, p + 1, n);
+  }
+};
+
+// Names beginning with a translation prefix are logical names: the set is the one their
+// translation in table LNM$FILE_DEV names (none when they do not translate).
+const nelo_cset* row_by_logical_name(std::string_view name) {
+  static const char kTable[] = "LNM$FILE_DEV";
+  dsc_descriptor table{sizeof kTable - 1, DSC_K_DTYPE_T, DSC_K_CLASS_S, const_cast<char*>(kTable)};
+  dsc_descriptor logical{static_cast<uint16_t>(name.size()), DSC_K_DTYPE_T, DSC_K_CLASS_S, const_cast<char*>(name.data())};
+  char value[255];
+  uint16_t length = 0;
+  if (nelo_env_get(nullptr, &table, nullptr, &logical, sizeof value, value, &length) != 1) return nullptr;
+  return row_by_name(std::string_view(value, std::min<size_t>(length, sizeof value)));
 }
 
-// Names beginning with a translation prefix are logical names: the configuration
-// service translates them in table LNM$FILE_DEV. Until that service is part of the
-// library the name is looked up as it stands.
-const nelo_cset* row_by_logical_name(std::string_view name) { return row_by_name(name); }
-
-// The walk of a dumped list: its header line, an empty line, then the items.
+// The walk of a dumped list: its header line, an empty line, the items, and a closing
+// empty line.
 struct ListWalk {
   const uint8_t* p;
   const uint8_t* end;
-  ListWalk(const char* kind, uint32_t length, const uint8_t* list) : p(list), end(list ? list + length : list) {
-    put_line(std::string(" Character set ") + kind + " List: (len=" + std::to_string(length) + ")");
-    put_line("");
+  ListWalk(const char* header, uint32_t length, const uint8_t* list) : p(list), end(list ? list + length : list) {
+    nelo_io_put_output_asciz(header, length);
+    nelo_io_put_output_asciz("");
   }
-  ~ListWalk() { put_line(""); }
+  ~ListWalk() { nelo_io_put_output_asciz(""); }
 };
 
 struct Request {
@@ -254,19 +255,20 @@ cond_value nelo_cs_system_info(uint32_t request_length, const uint8_t* request, 
 }
 
 void nelo_cs_dump_item(uint32_t length, const uint8_t* request) {
-  ListWalk w("Item", length, request);
+  ListWalk w(" Character set Item List: (len=!UL)", length, request);
   const uint8_t*& p = w.p;
   const uint8_t* end = w.end;
   while (p < end) {
     uint8_t code = *p;
     if (code == NELO_CS_EXT_CSET_BY_ID && end - p >= 3) {
-      put_line(name_line(code) + " \"" + hex(word_at(p + 1), 4) + "\"");
+      nelo_io_put_output_asciz("!AZ \"!XW\"", item_name(code), static_cast<uint32_t>(word_at(p + 1)));
       p += 3;
     } else if (code == NELO_CS_EXT_CSET_BY_NAME && end - p >= 2) {
-      put_line(name_line(code) + " \"" + counted_text(p + 1, end) + "\"");
+      Counted name(p + 1, end);
+      nelo_io_put_output_asciz("!AZ \"!AC\"", item_name(code), name.octets);
       p += 2 + p[1];
     } else {
-      put_line(name_line(code));
+      name_line(code);
       ++p;
       if (code == NELO_CS_INFO_END) break;
     }
@@ -276,12 +278,12 @@ void nelo_cs_dump_item(uint32_t length, const uint8_t* request) {
 // Every result item is code, 16-bit length and value, except the one-octet markers
 // INFO_END and INFO_TRUNCATED: the walk steps over a truncation marker by its one octet.
 void nelo_cs_dump_res(uint32_t length, const uint8_t* result) {
-  ListWalk w("Result", length, result);
+  ListWalk w(" Character set Result List: (len=!UL)", length, result);
   const uint8_t*& p = w.p;
   const uint8_t* end = w.end;
   while (p < end) {
     uint8_t code = *p;
-    put_line(name_line(code));
+    name_line(code);
     if (code == NELO_CS_INFO_END) break;
     if (code == NELO_CS_INFO_TRUNCATED) { ++p; continue; }
     if (end - p < 3) break;
@@ -289,16 +291,19 @@ void nelo_cs_dump_res(uint32_t length, const uint8_t* result) {
     const uint8_t* v = p + 3;
     if (end - v < n) break;
     if (code == NELO_CS_EXT_CSET_LIST) {
-      for (uint16_t i = 0; i + 1 < n; i += 2) put_line(" X" + hex(word_at(v + i), 4));
+      for (uint16_t i = 0; i + 1 < n; i += 2) nelo_io_put_output_asciz(" X!XW", static_cast<uint32_t>(word_at(v + i)));
     } else if (code == NELO_CS_EXT_CSET_NAME) {
-      if (n >= 2) put_line(" \"" + counted_text(v + 1, v + n) + "\"");
+      if (n >= 2) {
+        Counted name(v + 1, v + n);
+        nelo_io_put_output_asciz(" \"!AC\"", name.octets);
+      }
     } else if (code == NELO_CS_INFO_ERROR) {
       // The value is the request code and the status; the line shows the status's low word.
-      if (n >= 5) put_line(" X" + hex(long_at(v + 1) & 0xFFFF, 4));
+      if (n >= 5) nelo_io_put_output_asciz(" X!XW", long_at(v + 1) & 0xFFFF);
     } else if (n == 2) {
-      put_line(" X" + hex(word_at(v), 4));
+      nelo_io_put_output_asciz(" X!XW", static_cast<uint32_t>(word_at(v)));
     } else if (n == 4) {
-      put_line(" X" + hex(long_at(v), 8));
+      nelo_io_put_output_asciz(" X!XL", long_at(v));
     }
     p = v + n;
   }

@@ -227,38 +227,45 @@ bool to_unicode(Call& c, const MethodSpec& from) {
   return true;
 }
 
-// UCS-2 to UTF-8, without a room check per unit while the room is ample.
+// One UCS-2 unit as UTF-8 at d; returns the octets (1 to 3).
+inline size_t write_utf8(uint8_t* d, unsigned u) {
+  if (u < 0x80) {
+    d[0] = static_cast<uint8_t>(u);
+    return 1;
+  }
+  if (u < 0x800) {
+    d[0] = static_cast<uint8_t>(0xC0 | u >> 6);
+    d[1] = static_cast<uint8_t>(0x80 | (u & 0x3F));
+    return 2;
+  }
+  d[0] = static_cast<uint8_t>(0xE0 | u >> 12);
+  d[1] = static_cast<uint8_t>(0x80 | (u >> 6 & 0x3F));
+  d[2] = static_cast<uint8_t>(0x80 | (u & 0x3F));
+  return 3;
+}
+
+// UCS-2 to UTF-8 straight into the destination: runs of units for which the room holds
+// three octets each go unchecked, the last units are checked one by one.
 void unicode_to_utf8(Call& c) {
   const uint8_t* p = c.s.data();
   size_t units = c.s.size() / 2;
-  size_t i = 0;
-  while (i < units) {
-    size_t ample = c.out.left() / 3;
-    if (ample == 0) break;
-    size_t run = std::min(units - i, ample);
-    uint8_t* d = c.out.cursor();
-    uint8_t* start = d;
-    for (size_t end = i + run; i < end; ++i) {
-      unsigned u = p[2 * i] | p[2 * i + 1] << 8;
-      if (u < 0x80) {
-        *d++ = static_cast<uint8_t>(u);
-      } else if (u < 0x800) {
-        d[0] = static_cast<uint8_t>(0xC0 | u >> 6);
-        d[1] = static_cast<uint8_t>(0x80 | (u & 0x3F));
-        d += 2;
-      } else {
-        d[0] = static_cast<uint8_t>(0xE0 | u >> 12);
-        d[1] = static_cast<uint8_t>(0x80 | (u >> 6 & 0x3F));
-        d[2] = static_cast<uint8_t>(0x80 | (u & 0x3F));
-        d += 3;
-      }
-    }
-    c.out.advance(static_cast<size_t>(d - start));
+  uint8_t* d = c.out.cursor();
+  size_t left = c.out.left(), n = 0, i = 0;
+  while (size_t run = std::min(units - i, (left - n) / 3)) {
+    uint8_t* q = d + n;
+    for (size_t end = i + run; i < end; ++i) q += write_utf8(q, p[2 * i] | p[2 * i + 1] << 8);
+    n = static_cast<size_t>(q - d);
   }
-  // The last units, each checked against the room.
-  Encoder e({Method::kUtf8, kUtf8}, c.out, c.pages, c.mode, c.replacement);
-  for (; i < units; ++i)
-    if (!e.put(static_cast<uint16_t>(p[2 * i] | p[2 * i + 1] << 8))) break;
+  for (; i < units; ++i) {
+    unsigned u = p[2 * i] | p[2 * i + 1] << 8;
+    size_t k = u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+    if (left - n < k) {
+      c.out.set_full();
+      break;
+    }
+    n += write_utf8(d + n, u);
+  }
+  c.out.advance(n);
 }
 
 bool from_unicode(Call& c, const MethodSpec& to) {
@@ -285,19 +292,18 @@ bool unicode_to_japanese(Call& c) {
   c.used_system = true;
   size_t units = c.s.size() / 2;
   auto* work = static_cast<uint8_t*>(nelo_mem_get_nt(nullptr, static_cast<uint32_t>(units * 2 + 1), nullptr, 0));
-  if (work == nullptr) return c.status = NELO$_INSVIRMEM, true;
+  if (work == nullptr) {
+    c.status = NELO$_INSVIRMEM;
+    return true;
+  }
   Output sjis(work, units * 2, Replacement{});
   CodePages none;
   Encoder e(code_page_method(kShiftJis, 932), sjis, c.pages, 2, 0xFF);
   for (size_t i = 0; i < units; ++i) e.put(static_cast<uint16_t>(c.s[2 * i] | c.s[2 * i + 1] << 8));
   bool unused = false;
-  if (!translate_japanese(kShiftJis, {work, sjis.written()}, c.dst, c.out, none, &unused)) {
-    // The Shift-JIS path has no way to the destination: the ASCII pass.
-    nelo_mem_free(work, nullptr);
-    return false;
-  }
+  bool done = translate_japanese(kShiftJis, {work, sjis.written()}, c.dst, c.out, none, &unused);
   nelo_mem_free(work, nullptr);
-  return true;
+  return done;
 }
 
 bool dedicated(Call& c) {

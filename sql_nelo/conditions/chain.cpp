@@ -2,6 +2,8 @@
 // landing of return unwinds in the establisher's caller.
 #include "conditions/chain.h"
 
+#include "conditions/debug_trace.h"
+#include "conditions/interim_output.h"
 #include "conditions/last_chance.h"
 
 #include <sql_nelo/conditions.h>
@@ -131,8 +133,29 @@ bool dispatch(raised_exception& ex, nelo_context& context) {
   return false;
 }
 
+// Writes the signalled words as a message vector: the condition with its arguments.
+void report_unhandled(const uint32_t* words, uint32_t count) {
+  uint32_t vector[NELO_SIGNAL_MAX_WORDS + 2];
+  vector[0] = count + 1;
+  vector[1] = words[0];
+  vector[2] = count - 1;
+  for (uint32_t i = 1; i < count; ++i) vector[2 + i] = words[i];
+  interim_put_message(vector, nullptr);
+}
+
 void raise(raised_exception& ex, nelo_context& context) {
-  if (!dispatch(ex, context)) last_chance(ex.record, context);
+  if (!dispatch(ex, context)) {
+    // A success or informational condition signalled continuably is a report, not a
+    // failure: when nobody takes it, its message is written and the signal returns.
+    uint32_t count = 0;
+    const uint32_t* words = parameters_of(&ex.record, &count);
+    if ((ex.record.flags & NELO_EXC_NONCONTINUABLE) == 0 && count > 0 &&
+        NELO_EXC_FACILITY_OF(ex.record.code) == NELO_EXC_LIBRARY_FACILITY && NELO_COND_SUCCESS(words[0])) {
+      report_unhandled(words, count);
+      return;
+    }
+    last_chance(ex.record, context);
+  }
   if ((ex.record.flags & NELO_EXC_NONCONTINUABLE) == 0) return;
   // A handler asked to continue what cannot be continued: that is an exception of its
   // own, offered to the same establishers. Continuing that one as well would repeat the
@@ -217,6 +240,13 @@ extern "C" uint32_t nelo_chf_call_with_handler(nelo_establisher_routine routine,
 
 extern "C" void ots_bliss_return_unwind(nelo_frame_record* mechanism, uint32_t value) {
   if (mechanism == nullptr || !is_active_establisher(mechanism)) nelo_chf_stop(1, NELO$_BUGCHECK);
+  if (tracing()) {
+    trace_formatted("%SQL_NELO_DEBUG-I-Unwinding to caller of establisher:", {});
+    trace_formatted("    establisher frame at 0x!XL",
+                    {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mechanism->establisher_frame))});
+    trace_formatted("    Return value is 0x!XL", {value});
+    trace_formatted("", {});
+  }
   const raised_exception* cause = exception_in_dispatch();
   if (cause != nullptr) throw unwind_request{mechanism, value, *cause};
   // An unwind outside any dispatch: the handlers see the platform's unwind exception.

@@ -14,6 +14,8 @@
 namespace nelo::conditions {
 namespace {
 
+message_output_hooks g_hooks;
+
 struct Detail {
   const char* text;
   const uint32_t* msgvec;
@@ -38,7 +40,7 @@ uint32_t with_detail(const dsc_descriptor* text, void* argument) {
     uint32_t argc = left >= 2 ? d->msgvec[2] & 0xFFFFu : 0;
     if (argc > left - 2) argc = left >= 2 ? left - 2 : 0;
     for (uint32_t i = 0; i < argc; ++i) {
-      std::snprintf(word, sizeof word, " 0x%X", d->msgvec[3 + i]);
+      std::snprintf(word, sizeof word, " %08X", d->msgvec[3 + i]);
       out += word;
     }
   }
@@ -51,20 +53,28 @@ uint32_t with_detail(const dsc_descriptor* text, void* argument) {
 
 }  // namespace
 
+void set_message_output_hooks(const message_output_hooks& hooks) { g_hooks = hooks; }
+
 cond_value interim_put_message(const uint32_t* msgvec, const char* detail) {
   if (msgvec == nullptr) return 1;
+  if (g_hooks.put_message != nullptr) return g_hooks.put_message(msgvec);
   if (detail == nullptr) return nelo_msg_put(msgvec, nullptr, nullptr, nullptr);
   Detail d{detail, msgvec};
   return nelo_msg_put(msgvec, with_detail, nullptr, &d);
 }
 
 void interim_log(const char* source, const char* what, uint32_t code, bool fatal) {
+  if (g_hooks.log != nullptr) {
+    g_hooks.log(source, what, code, fatal);
+    return;
+  }
   std::fprintf(stderr, "%%NELO-%c-%s, %s (code %u)\n", fatal ? 'F' : 'E', source, what, code);
   std::fflush(stderr);
 }
 
 void interim_abort(const char* source, const char* what) {
-  std::fprintf(stderr, "%%NELO-F-ABORT, %s: %s\n", source, what);
+  if (g_hooks.log != nullptr) g_hooks.log(source, what, 0, true);
+  else std::fprintf(stderr, "%%NELO-F-ABORT, %s: %s\n", source, what);
   std::fflush(stderr);
   std::_Exit(4);
 }

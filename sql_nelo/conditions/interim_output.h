@@ -9,6 +9,14 @@
 
 namespace nelo::conditions {
 
+// Message output takes these over when it is attached (nelo::hooks::message_output_attach):
+// from then on every call below goes to it instead of standard error.
+struct message_output_hooks {
+  cond_value (*put_message)(const uint32_t* msgvec) = nullptr;  // the message vector, written
+  void (*log)(const char* source, const char* what, uint32_t code, bool fatal) = nullptr;
+};
+void set_message_output_hooks(const message_output_hooks& hooks);
+
 // Writes a message vector (word 0 = count and flags, then per message a condition, its
 // argument count and its arguments) to standard error, one line per message, with the
 // arguments as hexadecimal words; texts named in detail (may be null) follow on the

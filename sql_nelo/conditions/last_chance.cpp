@@ -5,12 +5,15 @@
 #include "conditions/chain.h"
 #include "conditions/interim_output.h"
 #include "conditions/signal_record_build.h"
-#include "platform/runtime_process.h"
+#include "platform/module.h"
+#include "platform/process.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
+#include <string>
 
 namespace nelo::conditions {
 namespace {
@@ -20,7 +23,7 @@ thread_local bool t_processor_exception = false;
 // The program's file name without its directory, upper-cased; empty when unknown.
 void program_name(char* out, size_t size) {
   out[0] = 0;
-  if (!nelo::platform::program_file_name(out, size)) {
+  if (nelo::platform::program_file_name(std::span<char>(out, size)) == 0) {
     interim_log("nelo_chf_utils", "GetModuleFileName failed", 0, false);
     out[0] = 0;
     return;
@@ -63,7 +66,12 @@ extern "C" uint32_t nelo_last_chance(nelo_exception_pointers* pointers) {
   program_name(name, sizeof name);
   nelo_signal_record signal{};
   build_signal_record(exception, &signal);
-  const char* symbol = "";
+  // The symbol look-up allocates: not after a processor fault, which may have hit the
+  // allocator itself.
+  std::string symbol_name;
+  nelo::platform::SymbolInfo info{};
+  if (!t_processor_exception && nelo::platform::symbol_for_address(exception->address, &info)) symbol_name = info.name;
+  const char* symbol = symbol_name.c_str();
   const uint32_t vector[] = {6,
                              NELO$_UNHANDLED_EXCEPTION,
                              4,
@@ -72,7 +80,7 @@ extern "C" uint32_t nelo_last_chance(nelo_exception_pointers* pointers) {
                              static_cast<uint32_t>(reinterpret_cast<uintptr_t>(symbol)),
                              signal.address};
   char detail[320];
-  std::snprintf(detail, sizeof detail, "program %s, exception code 0x%08X", name, exception->code);
+  std::snprintf(detail, sizeof detail, "program %s, exception code 0x%08X at %s", name, exception->code, symbol);
   interim_put_message(vector, detail);
   make_bugcheck(exception);
   // The exit status keeps the low 8 bits of the code (4 for a bugcheck); the message

@@ -10,7 +10,6 @@
 #include "conditions/last_chance.h"
 #include "runtime/processor_exceptions.h"
 
-#if __has_include("platform/exception.h")
 #include "platform/exception.h"
 #include "platform/signal_stack.h"
 
@@ -50,15 +49,3 @@ void install_processor_exceptions() {
 }
 
 }  // namespace nelo::runtime
-
-#else
-
-namespace nelo::runtime {
-
-// Until the platform layer delivers processor exceptions, faults keep the system's
-// default disposition.
-void install_processor_exceptions() {}
-
-}  // namespace nelo::runtime
-
-#endif

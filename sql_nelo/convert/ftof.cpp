@@ -379,31 +379,44 @@ bool options_valid(const Format& src, const Format& dst, uint32_t options) {
 }
 
 // VAX G and IEEE double carry the same 52 fraction bits: for values away from the ends of
-// the ranges the conversion only moves the exponent by two.
-bool fast_g_to_t(const uint8_t* src, uint8_t* dst) {
-  uint16_t w[4];
-  std::memcpy(w, src, 8);
-  const uint64_t bits = (uint64_t{w[0]} << 48) | (uint64_t{w[1]} << 32) | (uint64_t{w[2]} << 16) | w[3];
-  const uint64_t exp = (bits >> 52) & 0x7FF;
-  if (exp < 3) return false;
+// the ranges the conversion only swaps the 16-bit words and moves the exponent by two.
+inline uint64_t swap_words(uint64_t v) {
+  v = ((v & 0x0000FFFF0000FFFFull) << 16) | ((v >> 16) & 0x0000FFFF0000FFFFull);
+  return (v << 32) | (v >> 32);
+}
+
+inline bool fast_g_to_t(const uint8_t* src, uint8_t* dst) {
+  uint64_t g;
+  std::memcpy(&g, src, 8);
+  const uint64_t bits = swap_words(g);
+  if (((bits >> 52) & 0x7FF) < 3) return false;
   const uint64_t out = bits - (uint64_t{2} << 52);
   std::memcpy(dst, &out, 8);
   return true;
 }
 
-bool fast_t_to_g(const uint8_t* src, uint8_t* dst) {
+inline bool fast_t_to_g(const uint8_t* src, uint8_t* dst) {
   uint64_t bits;
   std::memcpy(&bits, src, 8);
   const uint64_t exp = (bits >> 52) & 0x7FF;
   if (exp == 0 || exp >= 0x7FE) return false;
-  const uint64_t g = bits + (uint64_t{2} << 52);
-  const uint16_t w[4] = {static_cast<uint16_t>(g >> 48), static_cast<uint16_t>(g >> 32),
-                         static_cast<uint16_t>(g >> 16), static_cast<uint16_t>(g)};
-  std::memcpy(dst, w, 8);
+  const uint64_t g = swap_words(bits + (uint64_t{2} << 52));
+  std::memcpy(dst, &g, 8);
   return true;
 }
 
 }  // namespace
+
+// The exact conversions between VAX G and IEEE double that need no rounding, without the
+// general decode and encode; false when the value needs the general path.
+bool ftof_fast(const void* src, uint32_t src_code, void* dst, uint32_t dst_code, uint32_t options) {
+  if ((options & ~kOptReturnFlags) != 0) return false;
+  const uint8_t* in = static_cast<const uint8_t*>(src);
+  uint8_t* out = static_cast<uint8_t*>(dst);
+  if (src_code == kVaxG && dst_code == kIeeeT) return fast_g_to_t(in, out);
+  if (src_code == kIeeeT && dst_code == kVaxG) return fast_t_to_g(in, out);
+  return false;
+}
 
 uint32_t ftof_engine(const void* src, uint32_t src_code, void* dst, uint32_t dst_code, uint32_t options) {
   const uint32_t report = (options & kOptReturnFlags) ? ~0u : 0u;
@@ -411,10 +424,7 @@ uint32_t ftof_engine(const void* src, uint32_t src_code, void* dst, uint32_t dst
   const Format& sf = kFormats[src_code - 1];
   const uint8_t* in = static_cast<const uint8_t*>(src);
   uint8_t* out = static_cast<uint8_t*>(dst);
-  if ((options & ~kOptReturnFlags) == 0) {
-    if (src_code == kVaxG && dst_code == kIeeeT && fast_g_to_t(in, out)) return 0;
-    if (src_code == kIeeeT && dst_code == kVaxG && fast_t_to_g(in, out)) return 0;
-  }
+  if (ftof_fast(src, src_code, dst, dst_code, options)) return 0;
   const Value v = decode(sf, in, options);
   if (dst_code < 1 || dst_code > 13) return kFlagBadDest & report;
   const Format& df = kFormats[dst_code - 1];
@@ -439,6 +449,7 @@ extern "C" cond_value nelo_cvt_ftof(const void* src, uint32_t src_code, void* ds
                                     uint32_t options) {
   using namespace nelo::convert;
   if (!src || !dst) return NELO$_ACCESS_VIOLATION;
+  if (ftof_fast(src, src_code, dst, dst_code, options)) return 1;
   const uint32_t flags = ftof_engine(src, src_code, dst, dst_code, options | kOptReturnFlags);
   // The Cray range and unnormalised IBM flags answer options the caller chose: success.
   if ((flags & ~(kFlagInexact | kFlagCrayLarge | kFlagCraySmall | kFlagIbmUnnormal)) == 0) return 1;

@@ -26,6 +26,9 @@ constexpr uint32_t kFlagBadSource = 0x1, kFlagBadDest = 0x2, kFlagBadOptions = 0
 // Converts the value at src (format src_code) into dst (format dst_code). Returns the
 // condition flags when options has kOptReturnFlags, else 0. Invalid codes or options
 // leave dst unwritten; every other outcome writes it.
+// The exact VAX G <-> IEEE double cases with default options; false for everything else.
+bool ftof_fast(const void* src, uint32_t src_code, void* dst, uint32_t dst_code, uint32_t options);
+
 uint32_t ftof_engine(const void* src, uint32_t src_code, void* dst, uint32_t dst_code, uint32_t options);
 
 }  // namespace nelo::convert

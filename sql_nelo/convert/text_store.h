@@ -1,5 +1,5 @@
-// Storing text into a text destination by its class: fixed (1, 9) blank-filled, dynamic
-// (2) resized from the memory pool, varying (11) behind its count word.
+// Storing text into a text destination by its class through the string library: fixed
+// (1, 9) blank-filled, dynamic (2) resized, varying (11) behind its count word.
 #ifndef NELO_CONVERT_TEXT_STORE_H
 #define NELO_CONVERT_TEXT_STORE_H
 
@@ -13,9 +13,8 @@ namespace nelo::convert {
 enum class StoreResult { kStored, kTruncated, kNoMemory };
 
 // Stores text into dst; *stored receives the octets of text now held (for fixed text
-// without the trailing blanks of the result). REQUIRES: dst is class 1, 2, 9 or 11 and
-// its address is usable (a class 11 or class 1 destination with a null address stores
-// nothing and reports truncation when text is not empty).
+// without the trailing blanks of the result). REQUIRES: dst is class 1, 2, 9 or 11 (the
+// string library signals any other class).
 StoreResult store_text(dsc_descriptor* dst, std::string_view text, uint16_t* stored);
 
 // The text of a T (class 1, 2, 9) or VT (class 11) descriptor; false when the address

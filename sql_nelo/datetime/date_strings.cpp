@@ -39,10 +39,7 @@ cond_value picture_text(const dsc_descriptor* picture, uint32_t flags, bool writ
     pic.assign(picture->dsc_a_pointer, picture->dsc_w_length);
     return 1;
   }
-  const char* chosen = chosen_picture(client_format_set(), flags & ~NELO_DT_FMT_FIXED, writing);
-  if (chosen == nullptr) return NELO$_IVTIME;
-  pic = chosen;
-  return 1;
+  return chosen_picture(nullptr, flags & ~NELO_DT_FMT_FIXED, writing, pic) ? 1 : NELO$_IVTIME;
 }
 
 }  // namespace

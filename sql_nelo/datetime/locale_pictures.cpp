@@ -124,11 +124,16 @@ void append_literal(std::string& out, std::string_view text) {
   if (quoted) out += '\'';
 }
 
+// The separator of a form: its first literal between two conversions, without blanks
+// (a whole run, so that a multi-octet separator such as "年" stays whole).
 std::string first_separator(std::string_view form, std::string_view fallback) {
-  for (const Piece& p : expanded(form)) {
-    if (p.conversion) continue;
-    for (char c : p.text)
-      if (c != ' ' && !std::isalnum(static_cast<unsigned char>(c))) return std::string(1, c);
+  std::vector<Piece> pieces = expanded(form);
+  for (std::size_t i = 1; i + 1 < pieces.size(); ++i) {
+    if (pieces[i].conversion || !pieces[i - 1].conversion || !pieces[i + 1].conversion) continue;
+    std::string sep;
+    for (char c : pieces[i].text)
+      if (c != ' ') sep += c;
+    if (!sep.empty()) return sep;
   }
   return std::string(fallback);
 }

@@ -30,6 +30,15 @@ void copy_upper(char* dst, std::size_t size, const std::string& s) {
   dst[n] = '\0';
 }
 
+// A name as the value's tokens show it: upper case, without the full stops that split
+// tokens ("sam." is read as "SAM").
+void copy_name(char* dst, std::size_t size, const std::string& s) {
+  std::string bare;
+  for (char c : s)
+    if (c != '.') bare += c;
+  copy_upper(dst, size, bare);
+}
+
 DecodeTables* nelo_init_decode_tables() {
   nelo::datetime::LocaleInfo info;
   if (!nelo::datetime::process_locale(info)) return nullptr;
@@ -38,29 +47,56 @@ DecodeTables* nelo_init_decode_tables() {
   copy_upper(t->date_separator, sizeof t->date_separator, info.date_separator);
   copy_upper(t->time_separator, sizeof t->time_separator, info.time_separator);
   for (int i = 0; i < 7; ++i) {
-    copy_upper(t->day_names[i], sizeof t->day_names[i], info.texts.day_names[i]);
-    copy_upper(t->day_abbrevs[i], sizeof t->day_abbrevs[i], info.texts.day_abbrevs[i]);
+    copy_name(t->day_names[i], sizeof t->day_names[i], info.texts.day_names[i]);
+    copy_name(t->day_abbrevs[i], sizeof t->day_abbrevs[i], info.texts.day_abbrevs[i]);
   }
   for (int i = 0; i < 12; ++i) {
-    copy_upper(t->month_names[i], sizeof t->month_names[i], info.texts.month_names[i]);
-    copy_upper(t->month_abbrevs[i], sizeof t->month_abbrevs[i], info.texts.month_abbrevs[i]);
+    copy_name(t->month_names[i], sizeof t->month_names[i], info.texts.month_names[i]);
+    copy_name(t->month_abbrevs[i], sizeof t->month_abbrevs[i], info.texts.month_abbrevs[i]);
   }
-  copy_upper(t->am, sizeof t->am, info.texts.am);
-  copy_upper(t->pm, sizeof t->pm, info.texts.pm);
+  copy_name(t->am, sizeof t->am, info.texts.am);
+  copy_name(t->pm, sizeof t->pm, info.texts.pm);
   return t;
 }
 
 void nelo_dealloc_decode_tables(DecodeTables* t) { nelo_mem_free(t, nullptr); }
 
-// Every separator of the locale, apostrophe, blank and full stop becomes a comma; the
-// text is then split at commas (empty pieces dropped).
-std::vector<std::string> tokens(std::string_view text, const DecodeTables& t) {
+// The literal runs of a picture outside quotes that are neither letters, digits nor one
+// of the separators every text has (blank, apostrophe, full stop, comma): "-" in
+// "dd-MM-yyyy", "年" and "月" in "yyyy年MM月dd日". They separate fields as the locale's
+// separators do, so that a picture written with other separators than the locale's
+// still reads field by field instead of matching nothing.
+std::vector<std::string> picture_literals(std::string_view format) {
+  std::vector<std::string> out;
+  std::string cur;
+  bool quoted = false;
+  auto flush = [&] {
+    if (!cur.empty()) out.push_back(cur), cur.clear();
+  };
+  for (char c : format) {
+    if (c == '\'') {
+      flush();
+      quoted = !quoted;
+      continue;
+    }
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    bool plain = letter || (c >= '0' && c <= '9') || c == ' ' || c == '.' || c == ',';
+    if (quoted || plain) flush();
+    else cur += c;
+  }
+  flush();
+  return out;
+}
+
+// Every separator (the locale's and the picture's literals, longest first), apostrophe,
+// blank and full stop becomes a comma; the text is then split at commas (empty pieces
+// dropped).
+std::vector<std::string> tokens(std::string_view text, const std::vector<std::string>& separators) {
   std::string s;
-  std::string_view seps[2] = {t.date_separator, t.time_separator};
   for (std::size_t i = 0; i < text.size();) {
     std::size_t matched = 0;
-    for (std::string_view sep : seps)
-      if (!sep.empty() && text.substr(i, sep.size()) == sep) matched = sep.size();
+    for (const std::string& sep : separators)
+      if (sep.size() > matched && text.substr(i, sep.size()) == sep) matched = sep.size();
     if (matched != 0) {
       s += ',';
       i += matched;
@@ -106,8 +142,11 @@ bool single_letter_run(const std::string& s) {
 cond_value read_by_picture(const DecodeTables& t, std::string_view format, std::string_view value,
                            nelo_systemtime* out) {
   nelo_systemtime st{1858, 11, 3, 17, 0, 0, 0, 0};
-  // Milliseconds from the two digits after a full stop of the value.
-  std::size_t dot = value.find('.');
+  // Milliseconds from the two digits after the full stop of the fraction: the last one
+  // that a digit follows (an abbreviation such as "sam." has a full stop of its own).
+  std::size_t dot = std::string_view::npos;
+  for (std::size_t k = 0; k + 1 < value.size(); ++k)
+    if (value[k] == '.' && value[k + 1] >= '0' && value[k + 1] <= '9') dot = k;
   if (dot != std::string_view::npos) {
     int ms = 0;
     for (std::size_t k = dot + 1; k < dot + 3; ++k) {
@@ -116,7 +155,10 @@ cond_value read_by_picture(const DecodeTables& t, std::string_view format, std::
     }
     st.milliseconds = static_cast<uint16_t>(ms * 10);
   }
-  std::vector<std::string> ft = tokens(format, t), vt = tokens(value, t);
+  std::vector<std::string> separators = picture_literals(format);
+  for (const char* sep : {t.date_separator, t.time_separator})
+    if (sep[0] != '\0') separators.push_back(sep);
+  std::vector<std::string> ft = tokens(format, separators), vt = tokens(value, separators);
   int marker = 0;  // 1 am, 2 pm
   for (std::size_t i = 0; i < ft.size() && i < vt.size(); ++i) {
     const std::string& f = ft[i];

@@ -41,15 +41,26 @@ bool convert_one(void* cd, const uint8_t* in, size_t n, uint8_t* out, size_t roo
   return true;
 }
 
+ConverterOpen g_open = system_converter_open;
+
 }  // namespace
+
+void* system_converter_open(const char* to, const char* from) {
+  iconv_t cd = iconv_open(to, from);
+  return cd == kFailed ? nullptr : cd;
+}
+
+ConverterOpen replace_converter_open(ConverterOpen open) {
+  ConverterOpen old = g_open;
+  g_open = open != nullptr ? open : system_converter_open;
+  return old;
+}
 
 CodePage::CodePage(uint32_t code_page) : number_(code_page) {
   const char* name = converter_name(code_page);
   if (name == nullptr) return;
-  iconv_t to = iconv_open("UCS-2LE", name);
-  iconv_t from = iconv_open(name, "UCS-2LE");
-  if (to != kFailed) to_ucs2_ = to;
-  if (from != kFailed) from_ucs2_ = from;
+  to_ucs2_ = g_open("UCS-2LE", name);
+  from_ucs2_ = g_open(name, "UCS-2LE");
 }
 
 CodePage::~CodePage() {

@@ -37,6 +37,12 @@ class CodePage {
   void* from_ucs2_ = nullptr;
 };
 
+// The converter-opening call, replaceable so that tests can make a code page
+// unavailable; it returns null for a refused converter. Not for concurrent change.
+using ConverterOpen = void* (*)(const char* to, const char* from);
+ConverterOpen replace_converter_open(ConverterOpen open);
+void* system_converter_open(const char* to, const char* from);
+
 // The Windows code-page number of the process locale's code set (LC_CTYPE), 0 when the
 // code set has none.
 uint32_t locale_code_page();

@@ -5,9 +5,9 @@
 #include <sql_nelo/conditions.h>
 
 #include "conditions/interim_output.h"
-#include "conditions/scratch_ring.h"
 #include "platform/sync.h"
 #include "runtime/client_setup.h"
+#include "runtime/process.h"
 #include "runtime/queue.h"
 
 #include <mutex>
@@ -79,15 +79,19 @@ void free_mcb(mcb* b) {
   delete b;
 }
 
+// A clone's identity does not run the exit handlers: they belong to the owner's client,
+// which is still alive.
 void identity_fini(void* value, uint32_t) {
   auto* identity = static_cast<identity_block*>(value);
+  if (identity->client != nullptr) run_exit_handlers(identity->client);
   if (identity->token != NELO_INVALID_HANDLE && identity->token != nullptr)
     nelo::platform::close_handle(identity->token);
   delete identity;
 }
 
 bool give_identity(mcb* b) {
-  auto* identity = new (std::nothrow) identity_block{nullptr, NELO_INVALID_HANDLE};
+  auto* client = b->is_clone ? nullptr : static_cast<client_data*>(b->slots[k_slot_client_data]);
+  auto* identity = new (std::nothrow) identity_block{nullptr, NELO_INVALID_HANDLE, client};
   if (identity == nullptr) return false;
   g_fini[k_slot_identity].store(identity_fini, std::memory_order_release);
   b->slots[k_slot_identity] = identity;
@@ -180,8 +184,7 @@ extern "C" nelo_mcb* nelo_pctl_clone_mcb(void) {
 
 extern "C" uint32_t nelo_pctl_setup_thread(void) {
   if (current_mcb() != nullptr) return 0;
-  static std::mutex init_lock;
-  std::lock_guard<std::mutex> hold(init_lock);
+  nelo::platform::CriticalSectionGuard hold(initialisation_lock());
   if (current_mcb() == nullptr) create_mcb();
   return 0;
 }

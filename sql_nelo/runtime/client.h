@@ -90,6 +90,7 @@ struct client_data {
 struct identity_block {
   void* identity;
   nelo_handle token;
+  client_data* client;  // the client whose exit handlers its release runs; null for a clone's
 };
 
 // The current client block, or null.

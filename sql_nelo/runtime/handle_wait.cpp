@@ -5,6 +5,7 @@
 
 #include "conditions/interim_output.h"
 #include "platform/error.h"
+#include "platform/process.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
 #include "runtime/client_setup.h"
@@ -41,14 +42,23 @@ void remove_slot(wait_block* b, uint32_t i) {
   b->contexts[i] = b->contexts[b->count];
 }
 
+// Takes the block off the list; the caller holds the process-death lock.
+void unlink_block(wait_block* b) {
+  for (wait_block** p = &g_blocks; *p != nullptr; p = &(*p)->next)
+    if (*p == b) {
+      *p = b->next;
+      return;
+    }
+}
+
 uint32_t exit_code_of(nelo_handle h, uint32_t flags) {
   uint32_t code = 0;
   if (flags & NELO_HANDLE_WAIT_THREAD) {
     if (!nelo::platform::thread_exit_code(h, &code))
       nelo::conditions::interim_log("creprc", "GetExitCodeThread failed", nelo::platform::last_error(), false);
   } else if (flags & NELO_HANDLE_WAIT_PROCESS) {
-    // Process handles are not among the platform's waitable objects yet.
-    nelo::conditions::interim_log("creprc", "GetExitCodeProcess failed", nelo::platform::kErrorInvalidHandle, false);
+    if (!nelo::platform::process_exit_code(h, &code))
+      nelo::conditions::interim_log("creprc", "GetExitCodeProcess failed", nelo::platform::last_error(), false);
   }
   return code;
 }
@@ -60,7 +70,10 @@ uint32_t waiter(void* argument) {
   for (;;) {
     {
       nelo::platform::CriticalSectionGuard hold(lock);
-      if (b->count == 1) break;
+      if (b->count == 1) {  // only the wake-up event is left: the block goes, under the lock
+        unlink_block(b);
+        break;
+      }
       handles.assign(b->handles, b->handles + b->count);
     }
     const uint32_t r = nelo::platform::wait_for_objects(handles, false, nelo::platform::kInfinite);
@@ -85,14 +98,6 @@ uint32_t waiter(void* argument) {
     if (ctx.flags & NELO_HANDLE_WAIT_REPEAT) continue;
     release_mcb(ctx.client);
     if (ctx.flags & NELO_HANDLE_WAIT_CLOSE) nelo::platform::close_handle(h);
-  }
-  {
-    nelo::platform::CriticalSectionGuard hold(lock);
-    for (wait_block** p = &g_blocks; *p != nullptr; p = &(*p)->next)
-      if (*p == b) {
-        *p = b->next;
-        break;
-      }
   }
   nelo::platform::close_handle(b->handles[0]);
   delete b;

@@ -125,7 +125,7 @@ extern "C" dsc_descriptor* nelo_mem_get_d_dsc(const char* initial, uint16_t leng
     if (!NELO_COND_SUCCESS(s)) {
       header_of(d)->type = NELO_MEM_TYPE_PLAIN;  // there is no string to release
       nelo_mem_free(d, nullptr);
-      nelo_chf_signal(2, s == NELO$_INSVIRMEM ? k_string_memory_shortage : NELO$_OPFAIL, s);
+      nelo_chf_signal(2, s == NELO$_ALLOC_FAILED || s == NELO$_INSVIRMEM ? k_string_memory_shortage : NELO$_OPFAIL, s);
       return nullptr;
     }
   } else {

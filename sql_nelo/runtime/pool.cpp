@@ -107,6 +107,40 @@ nelo_mem_header* new_region(pool* p, uint32_t size, uint32_t* error) {
   return b;
 }
 
+uint32_t bin_of(uint32_t size) {
+  const uint32_t bin =
+      size < k_exact_bin_limit ? size / 8 : k_exact_bin_limit / 8 + (size - k_exact_bin_limit) / 64;
+  return bin < k_bins ? bin : k_bins - 1;
+}
+static_assert(k_bins % 32 == 0, "the bin bitmap has whole words");
+
+void bins_reset(binned_list& l) {
+  for (list_head& h : l.bins) list_init(&h);
+  std::memset(l.map, 0, sizeof l.map);
+}
+
+void bins_insert(binned_list& l, nelo_mem_header* b) {
+  const uint32_t bin = bin_of(b->size);
+  push_front(&l.bins[bin], b);
+  l.map[bin / 32] |= 1u << (bin % 32);
+}
+
+void bins_unlink(binned_list& l, nelo_mem_header* b) {
+  const uint32_t bin = bin_of(b->size);
+  unlink(b);
+  if (list_empty(&l.bins[bin])) l.map[bin / 32] &= ~(1u << (bin % 32));
+}
+
+// The first bin at or after `from` that holds blocks, or k_bins.
+uint32_t next_bin(const binned_list& l, uint32_t from) {
+  for (uint32_t w = from / 32; w < k_bins / 32; ++w) {
+    uint32_t bits = l.map[w];
+    if (w == from / 32) bits &= ~0u << (from % 32);
+    if (bits != 0) return w * 32 + static_cast<uint32_t>(__builtin_ctz(bits));
+  }
+  return k_bins;
+}
+
 // Cuts the block to size, the rest (when at least 24 bytes) becoming a free block on the
 // remainder list; a smaller excess stays with the block as its size correction.
 void split(pool* p, nelo_mem_header* b, uint32_t size) {
@@ -117,7 +151,7 @@ void split(pool* p, nelo_mem_header* b, uint32_t size) {
     rest->type = NELO_MEM_TYPE_FREE;
     rest->correction = 0;
     rest->magic = NELO_MEM_MAGIC;
-    push_front(&p->remainder, rest);
+    bins_insert(p->remainder, rest);
     b->correction = 0;
   } else {
     b->correction = static_cast<uint8_t>(excess);
@@ -125,34 +159,48 @@ void split(pool* p, nelo_mem_header* b, uint32_t size) {
   b->size = size;
 }
 
+// The free large block with the smallest excess among those of at least size and at
+// most twice size bytes; an exact fit ends the search. Bins ascend in size, so the first
+// bin holding a fitting block holds the best one.
 nelo_mem_header* take_large(pool* p, uint32_t size) {
-  nelo_mem_header* best = nullptr;
   const uint64_t limit = 2ull * size;
-  for (nelo_mem_header* b = p->large.next; b != as_header(&p->large); b = b->next) {
-    if (b->size < size || b->size > limit) continue;
-    if (best == nullptr || b->size < best->size) best = b;
-    if (b->size == size) break;
+  if (limit <= k_class_limit) return nullptr;  // every large block is bigger than that
+  const uint32_t last = bin_of(limit > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(limit));
+  nelo_mem_header* best = nullptr;
+  for (uint32_t bin = next_bin(p->large, bin_of(size)); bin <= last && best == nullptr;
+       bin = next_bin(p->large, bin + 1)) {
+    list_head* h = &p->large.bins[bin];
+    for (nelo_mem_header* b = h->next; b != as_header(h); b = b->next) {
+      if (b->size < size || b->size > limit) continue;
+      if (best == nullptr || b->size < best->size) best = b;
+      if (b->size == size) break;
+    }
   }
   if (best == nullptr) return nullptr;
-  unlink(best);
+  bins_unlink(p->large, best);
   if (p->whole_fit) best->correction = 0;
   else split(p, best, size);
   return best;
 }
 
+// A rest of a split block large enough for size: the most recent one of the smallest
+// bin that has one.
 nelo_mem_header* take_remainder(pool* p, uint32_t size) {
-  for (nelo_mem_header* b = p->remainder.next; b != as_header(&p->remainder); b = b->next) {
-    if (b->size < size) continue;
-    unlink(b);
-    split(p, b, size);
-    return b;
+  for (uint32_t bin = next_bin(p->remainder, bin_of(size)); bin < k_bins; bin = next_bin(p->remainder, bin + 1)) {
+    list_head* h = &p->remainder.bins[bin];
+    for (nelo_mem_header* b = h->next; b != as_header(h); b = b->next) {
+      if (b->size < size) continue;
+      bins_unlink(p->remainder, b);
+      split(p, b, size);
+      return b;
+    }
   }
   return nullptr;
 }
 
 void forget_free_lists(pool* p) {
-  list_init(&p->large);
-  list_init(&p->remainder);
+  bins_reset(p->large);
+  bins_reset(p->remainder);
   for (list_head& h : p->classes) list_init(&h);
 }
 
@@ -200,7 +248,7 @@ void* pool_allocate(pool* p, uint32_t size, nelo_memlist* list, uint32_t* error)
     list_head* h = &p->classes[rounded / 8 - 1];
     if (!list_empty(h)) {
       b = h->next;
-      unlink(b);
+      h->next = b->next;  // size-class lists are only ever used at their head: one link
       b->correction = 0;
     }
   }
@@ -229,20 +277,16 @@ pool* pool_of_block(const void* address) {
   return r->owner;
 }
 
-cond_value pool_release(pool* p, void* address, uint32_t* out_size) {
-  auto* b = static_cast<nelo_mem_header*>(address) - 1;
-  cond_value failure = 1;
-  nelo::platform::critical_section_enter(&p->lock);
-  if (b->magic != NELO_MEM_MAGIC || b->type == NELO_MEM_TYPE_FREE) {  // released meanwhile
-    nelo::platform::critical_section_leave(&p->lock);
-    return 1;
-  }
+namespace {
+
+// The release proper, under the pool lock (held by the caller's guard, so that a routine
+// block's routine that unwinds does not leave the lock taken). Returns whether the pool
+// is now empty and orphaned, to be destroyed once the lock is released.
+bool release_locked(pool* p, nelo_mem_header* b, uint32_t* out_size, cond_value* failure) {
+  if (b->magic != NELO_MEM_MAGIC || b->type == NELO_MEM_TYPE_FREE) return false;  // released meanwhile
   if (out_size != nullptr) *out_size = b->size;
   unlink(b);
-  if (!release_contents(b, &failure)) {  // a routine block stays as it is
-    nelo::platform::critical_section_leave(&p->lock);
-    return failure;
-  }
+  if (!release_contents(b, failure)) return false;  // a routine block stays as it is
   b->type = NELO_MEM_TYPE_FREE;
   region* r = region_of(b);
   --live_of(r);
@@ -254,10 +298,26 @@ cond_value pool_release(pool* p, void* address, uint32_t* out_size) {
     b->size += b->correction;
     b->correction = 0;
     if (p->poison) std::memset(b + 1, 0xC3, b->size);
-    push_front(b->size <= k_class_limit ? &p->classes[b->size / 8 - 1] : &p->large, b);
+    if (b->size <= k_class_limit) {
+      list_head* h = &p->classes[b->size / 8 - 1];
+      b->next = h->next;
+      h->next = b;
+    } else {
+      bins_insert(p->large, b);
+    }
   }
-  const bool gone = p->orphaned && p->regions == nullptr;
-  nelo::platform::critical_section_leave(&p->lock);
+  return p->orphaned && p->regions == nullptr;
+}
+
+}  // namespace
+
+cond_value pool_release(pool* p, void* address, uint32_t* out_size) {
+  cond_value failure = 1;
+  bool gone;
+  {
+    nelo::platform::CriticalSectionGuard hold(&p->lock);
+    gone = release_locked(p, static_cast<nelo_mem_header*>(address) - 1, out_size, &failure);
+  }
   if (gone) destroy(p);
   return failure;
 }

@@ -23,10 +23,20 @@ struct list_head {
 
 struct region;
 
+// A free list kept in bins of block size: one bin per size below 8 KiB, bins of 64 bytes
+// above (blocks of bin k are all smaller than those of bin k+1), with a bitmap of the
+// bins that hold blocks, so that a search looks only at blocks of the size it wants.
+inline constexpr uint32_t k_exact_bin_limit = 8192;
+inline constexpr uint32_t k_bins = k_exact_bin_limit / 8 + (65536 - k_exact_bin_limit) / 64;
+struct binned_list {
+  list_head bins[k_bins];
+  uint32_t map[k_bins / 32];
+};
+
 struct pool {
-  list_head large;
+  binned_list large;                 // free blocks above 2400 bytes
   list_head classes[k_class_count];  // block sizes 8, 16, ..., 2400
-  list_head remainder;
+  binned_list remainder;             // the rests of split blocks
   region* regions;
   nelo_critical_section lock;
   uint32_t whole_fit;

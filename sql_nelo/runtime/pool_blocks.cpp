@@ -1,34 +1,15 @@
 // Block types: what a release does for descriptors, routine blocks and critical sections.
 #include "runtime/pool_blocks.h"
 
+#include <sql_nelo/strings.h>
+
 #include "platform/sync.h"
 #include "runtime/statuses.h"
 
 namespace nelo::runtime {
-namespace {
 
-cond_value plain_get(uint16_t length, dsc_descriptor* d) {
-  void* text = nelo_mem_get_nt(nullptr, length, nullptr, 0);
-  if (text == nullptr) return NELO$_INSVIRMEM;
-  d->dsc_a_pointer = static_cast<char*>(text);
-  d->dsc_w_length = length;
-  return 1;
-}
-
-cond_value plain_free(dsc_descriptor* d) {
-  nelo_mem_free(d->dsc_a_pointer, nullptr);
-  d->dsc_a_pointer = nullptr;
-  d->dsc_w_length = 0;
-  return 1;
-}
-
-dynamic_string_services g_strings{plain_get, plain_free};
-
-}  // namespace
-
-void set_dynamic_string_services(const dynamic_string_services& services) { g_strings = services; }
-cond_value dynamic_string_get(uint16_t length, dsc_descriptor* d) { return g_strings.get(length, d); }
-cond_value dynamic_string_free(dsc_descriptor* d) { return g_strings.free(d); }
+cond_value dynamic_string_get(uint16_t length, dsc_descriptor* d) { return nelo_lib_sget1_dd(&length, d); }
+cond_value dynamic_string_free(dsc_descriptor* d) { return nelo_lib_sfree1_dd(d); }
 
 bool release_contents(nelo_mem_header* block, cond_value* failure) {
   void* data = block + 1;

@@ -15,14 +15,8 @@ namespace nelo::runtime {
 // Called under the pool lock.
 bool release_contents(nelo_mem_header* block, cond_value* failure);
 
-// The string library's dynamic strings: get a string of a length for a class-D
-// descriptor, and free one. Until the string library installs its own, a dynamic string
-// is a plain pool block.
-struct dynamic_string_services {
-  cond_value (*get)(uint16_t length, dsc_descriptor* descriptor);
-  cond_value (*free)(dsc_descriptor* descriptor);
-};
-void set_dynamic_string_services(const dynamic_string_services& services);
+// The string library's dynamic strings: a string of a length for a class-D descriptor,
+// and its release; both return a status and signal nothing.
 cond_value dynamic_string_get(uint16_t length, dsc_descriptor* descriptor);
 cond_value dynamic_string_free(dsc_descriptor* descriptor);
 

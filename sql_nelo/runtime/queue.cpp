@@ -48,30 +48,30 @@ class interlock {
 
 // The header's links as seen through an entry's neighbour pointers: the header is an
 // entry of the ring whose next offset is `first` (held in the lock) and prev is `last`.
-void set_next(interlock& q, void* node, void* target) {
+[[gnu::always_inline]] inline void set_next(interlock& q, void* node, void* target) {
   if (node == q.header_) q.first = offset(node, target);
   else links_of(node)->next = offset(node, target);
 }
-void set_prev(interlock& q, void* node, void* target) {
+[[gnu::always_inline]] inline void set_prev(interlock& q, void* node, void* target) {
   if (node == q.header_) q.header_->last = offset(node, target);
   else links_of(node)->prev = offset(node, target);
 }
-void* next_of(interlock& q, void* node) {
+[[gnu::always_inline]] inline void* next_of(interlock& q, void* node) {
   return at(node, node == q.header_ ? q.first : links_of(node)->next);
 }
-void* prev_of(interlock& q, void* node) {
+[[gnu::always_inline]] inline void* prev_of(interlock& q, void* node) {
   return at(node, node == q.header_ ? q.header_->last : links_of(node)->prev);
 }
 
 // Links entry between prev and next.
-void link_between(interlock& q, void* prev, void* entry, void* next) {
+[[gnu::always_inline]] inline void link_between(interlock& q, void* prev, void* entry, void* next) {
   set_next(q, entry, next);
   set_prev(q, entry, prev);
   set_next(q, prev, entry);
   set_prev(q, next, entry);
 }
 
-void unlink_entry(interlock& q, void* entry) {
+[[gnu::always_inline]] inline void unlink_entry(interlock& q, void* entry) {
   void* prev = prev_of(q, entry);
   void* next = next_of(q, entry);
   set_next(q, prev, next);

@@ -87,8 +87,5 @@ Outcome finish_fixed(dsc_descriptor* dest, uint32_t written, uint32_t wanted);
 // returns the octets written. memmove, so a piece may overlap the output.
 size_t write_pieces(char* out, size_t room, const std::string_view* pieces, size_t count);
 
-// True once the memory service uses the string library's dynamic strings (installed
-// when the library is loaded).
-bool dynamic_services_installed();
 
 }  // namespace nelo::strings

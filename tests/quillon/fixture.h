@@ -139,6 +139,18 @@ class Db : public ::testing::Test {
     out.bind();
     return s;
   }
+  // Prepares sql, declares cursor `name` on it (kind, mode) and opens it, with one text
+  // parameter when given; returns the statement id, 0 when a step failed.
+  int open(const std::string &sql, const char *name, Area &in, Area &out, const char *param = nullptr, int kind = 0,
+           int mode = 0) {
+    int id = 0;
+    int s = prepare(sql, id, in, out);
+    if (s == 0) s = quillon_declare_cursor(a, name, id, kind, mode);
+    if (s == 0 && param) in.set(0, param);
+    if (s == 0) s = quillon_open_cursor(a, name, id, param ? in.sqlda() : nullptr);
+    EXPECT_EQ(0, s) << sql << ": " << error();
+    return s == 0 ? id : 0;
+  }
   // Runs a query and returns its rows as text, columns separated by '|'.
   std::vector<std::string> query(const std::string &sql, int on = 0) {
     int id = 0;

@@ -198,7 +198,10 @@ void single_octet_tables(const std::string& dir) {
             uni_table("ISO-8859-7", 0x80, 128, true, {{0xA1, 0x02BD}, {0xA2, 0x02BC}, {0xA4, N}, {0xA5, N}, {0xAA, N}}), 4);
   out.table("uint16_t", "isoHebrewToUni", uni_table("ISO-8859-8", 0x80, 128, true, {{0xAF, 0x203E}, {0xFD, N}, {0xFE, N}}), 4);
   out.table("uint16_t", "isoArabicToUni", uni_table("ISO-8859-6", 0x80, 128, true, {}), 4);
-  out.table("uint16_t", "winLatin1ToUni", uni_table("CP1252", 0x80, 32, false, {{0x80, N}, {0x8E, N}, {0x9E, N}}), 4);
+  // Windows-1252 0x80-0x9F as the code page defines them today, the euro sign (80) and
+  // Z and z with caron (8E, 9E) included: the conversion from Unicode through the code
+  // page produces these octets, so reading them as none would lose them on the way back.
+  out.table("uint16_t", "winLatin1ToUni", uni_table("CP1252", 0x80, 32, false, {}), 4);
   out.s << "\n}  // namespace nelo::charsets\n";
   out.write(dir + "/single_octet_data.cpp");
 }

@@ -3,8 +3,10 @@
 #include <sql_nelo/charsets.h>
 #include <sql_nelo/memory.h>
 #include <sql_nelo/nelo_status.h>
+#include <sql_nelo/terminal.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -73,23 +75,43 @@ TEST(SystemInfo, BadArguments) {
   EXPECT_EQ(out[0], 1);
 }
 
+std::string g_lines;
+void collect(void*, const char* text, uint32_t length) { g_lines.append(text, length); }
+
 TEST(SystemInfo, DumpsPrintNamesAndValues) {
+  nelo_io_set_output_callback(collect, nullptr);
   const uint8_t req[] = {5, 0x00, 0x10, 6, 4, 'U', 'T', 'F', '8', 9, 42, 1};
-  testing::internal::CaptureStdout();
   nelo_cs_dump_item(sizeof req, req);
-  std::string text = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(text,
-            " Character set Item List: (len=12)\n\nEXT_CSET_BY_ID \"1000\"\nEXT_CSET_BY_NAME \"UTF8\"\n"
-            "EXT_CSET_NAME\n* Unknown option * 42\nINFO_END\n\n");
+  EXPECT_EQ(g_lines,
+            " Character set Item List: (len=12)\r\n\r\nEXT_CSET_BY_ID \"1000\"\r\nEXT_CSET_BY_NAME \"UTF8\"\r\n"
+            "EXT_CSET_NAME\r\n* Unknown option * 42\r\nINFO_END\r\n\r\n");
   uint8_t res[64];
-  const uint8_t q[] = {5, 0, 0x10, 9, 19, 11};
-  ASSERT_EQ(nelo_cs_system_info(sizeof q, q, 22, res, 0), 1u);
-  testing::internal::CaptureStdout();
-  nelo_cs_dump_res(22, res);
-  text = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(text,
-            " Character set Result List: (len=22)\n\nEXT_CSET_ID\n X1000\nEXT_CSET_NAME\n \"UNICODE\"\n"
-            "INFO_TRUNCATED\nINFO_TRUNCATED\nINFO_END\n\n");
+  const uint8_t q[] = {5, 0, 0x10, 9, 19, 11, 4};
+  ASSERT_EQ(nelo_cs_system_info(sizeof q, q, 30, res, 0), 1u);
+  g_lines.clear();
+  nelo_cs_dump_res(30, res);
+  EXPECT_EQ(g_lines,
+            " Character set Result List: (len=30)\r\n\r\nINFO_ERROR\r\n X80A8\r\nEXT_CSET_ID\r\n X1000\r\n"
+            "EXT_CSET_NAME\r\n \"UNICODE\"\r\nINFO_TRUNCATED\r\nINFO_TRUNCATED\r\nINFO_END\r\n\r\n");
+  // A name cut by the end of the list is printed as far as it goes.
+  const uint8_t cut[] = {6, 9, 'U', 'T'};
+  g_lines.clear();
+  nelo_cs_dump_item(sizeof cut, cut);
+  EXPECT_NE(g_lines.find("EXT_CSET_BY_NAME \"UT\""), std::string::npos);
+  nelo_io_set_output_callback(nullptr, nullptr);
+}
+
+TEST(SystemInfo, PrefixedNamesAreLogicalNames) {
+  // ZEL$KANJI is a logical name, not the set KANJI: without a translation it selects no
+  // set. A plain name is a set name.
+  const uint8_t req[] = {6, 9, 'Z', 'E', 'L', '$', 'K', 'A', 'N', 'J', 'I', 6, 5, 'K', 'A', 'N', 'J', 'I'};
+  uint8_t out[64];
+  ASSERT_EQ(nelo__cs_system_info(sizeof req, req, sizeof out, out), 1u);
+  EXPECT_EQ(out[0], 3);
+  EXPECT_EQ(out[3], 6);
+  EXPECT_EQ(out[8], 8);
+  EXPECT_EQ(out[11] | out[12] << 8, 64);
+  EXPECT_EQ(out[13], 1);
 }
 
 TEST(ResultWriter, PutsCheckTheRoom) {

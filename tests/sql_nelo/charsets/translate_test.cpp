@@ -79,7 +79,7 @@ const PathCase kPaths[] = {
     {ISOLATIN9, DOS_LATIN1, "E9", "82"},
     {ISOLATIN9, UNICODE, "A4 A6 A8 B4 B8 BC BD BE E9 85",
      "AC20 6001 6101 7D01 7E01 5201 5301 7801 E900 2000"},
-    {ISOLATIN9, WIN_LATIN1, "A6 BC E9", "8A 8C E9"},
+    {ISOLATIN9, WIN_LATIN1, "A4 A6 BC E9", "80 8A 8C E9"},
     {ISOLATIN9, DEC_MCS, "FF BC A4 E9", "FD D7 20 E9"},
     {ISOLATIN9, ISOLATIN1, "A4 E9", "20 E9"},
     {ISOLATIN9, KANJI, "41", "A3C1"},
@@ -104,9 +104,9 @@ const PathCase kPaths[] = {
     {ARABIC, UNICODE, "C7", "2706"},
     {WIN_LATIN1, DOS_LATINUS, "E9", "82"},
     {WIN_LATIN1, DOS_LATIN1, "E9", "82"},
-    {WIN_LATIN1, UNICODE, "80 8A E9", "2000 6001 E900"},
+    {WIN_LATIN1, UNICODE, "80 8E 9E 81 8A E9", "AC20 7D01 7E01 2000 6001 E900"},
     {WIN_LATIN1, ISOLATIN1, "8A E9", "20 E9"},
-    {WIN_LATIN1, ISOLATIN9, "8A E9", "A6 E9"},
+    {WIN_LATIN1, ISOLATIN9, "80 8A 8E E9", "A4 A6 B4 E9"},
     {WIN_LATIN1, DEC_MCS, "8C D7 E9", "D7 20 E9"},
     {WIN_LATIN1, KANJI, "41", "A3C1"},
     {DOS_LATIN1, DOS_LATINUS, "82", "82"},
@@ -193,7 +193,7 @@ TEST(Translate, UnicodeRoundTrips) {
   } trips[] = {
       {DEC_MCS, {0x41, 0xE9, 0xA4}}, {ISOLATIN1, {0x41, 0xE9, 0xFF}}, {ISOLATIN9, {0x20AC, 0x160, 0xE9}},
       {ASCII, {0x41, 0x7E}}, {UTF8, {0x41, 0xE9, 0x65E5, 0xFFFD}}, {AL24, {0x41, 0xAC00, 0xAC02, 0xB098}},
-      {HANZI, {0x554A}}, {KOREAN, {0xAC00, 0xD55C}}, {WIN_LATIN1, {0x160, 0xE9}}, {WIN_ARABIC, {0x627}},
+      {HANZI, {0x554A}}, {KOREAN, {0xAC00, 0xD55C}}, {WIN_LATIN1, {0x20AC, 0x17D, 0x17E, 0x160, 0xE9}}, {WIN_ARABIC, {0x627}},
       {WIN_GREEK, {0x391, 0x3C9}}, {WIN_CYRILLIC, {0x410, 0x44F}}, {WIN_HEBREW, {0x5D0}},
       {DOS_LATINUS, {0xE9, 0x2591}}, {DOS_LATIN1, {0xE9, 0xA4}}, {SHIFT_JIS, {0x65E5, 0xFF71, 0x41}},
       {BIG5, {0x4E00}}, {KANJI, {0x65E5, 0x3042}}, {DEC_KANJI, {0x65E5, 0xFF71, 0x41}},
@@ -285,6 +285,10 @@ TEST(Translate, TruncationAtWholeCharacters) {
   EXPECT_EQ(tr(UTF8, UNICODE, hex("41 E697")).out, hex("4100"));
   // Odd UCS-2 length: the last octet is no character.
   EXPECT_EQ(tr(UNICODE, UTF8, hex("4100 42")).out, hex("41"));
+  // Room for exactly the text, and for all but its last character.
+  EXPECT_EQ(tr(UNICODE, UTF8, hex("E900 E565 FFFF"), 1, 0, 8).out, hex("C3A9 E697A5 EFBFBF"));
+  EXPECT_EQ(tr(UNICODE, UTF8, hex("E900 E565 FFFF"), 1, 0, 7).status, 1u);
+  EXPECT_EQ(tr(UNICODE, UTF8, hex("E900 E565 FFFF"), 1, 0, 7).out, hex("C3A9 E697A5"));
   // Destination room ends inside a character: what fits whole stays.
   Result r = tr(UNICODE, UTF8, hex("4100 E565"), 1, 0, 3);
   EXPECT_EQ(r.status, 1u);

@@ -1,5 +1,7 @@
 // Signalling, handler dispatch, continuing, stopping and return unwinds.
 #include <gtest/gtest.h>
+
+#include <cctype>
 #include <sql_nelo/conditions.h>
 #include <sql_nelo/handlers.h>
 #include <sql_nelo/memory.h>
@@ -350,9 +352,21 @@ TEST(StandardHandler, HandlerOfHandlersContinuesOnlyContinuableFailures) {
   EXPECT_EQ(nelo$chf_sig_to_ret(&s, nullptr, nullptr, nullptr), 0u);
 }
 
-TEST(Unhandled, AConditionNobodyTakesEndsTheProcessWithTheBugcheckCode) {
-  EXPECT_EXIT(nelo_chf_signal_1(k_info), testing::ExitedWithCode(4), "056EFE0C");
-  EXPECT_EXIT(nelo_chf_stop(1, k_error), testing::ExitedWithCode(4), "");
+TEST(Unhandled, AFailureNobodyTakesEndsTheProcessWithTheBugcheckCode) {
+  EXPECT_EXIT(nelo_chf_signal(2, k_warning, 3), testing::ExitedWithCode(4), "056EFE0C.*056E8010");
+  EXPECT_EXIT(nelo_chf_signal_1(k_error), testing::ExitedWithCode(4), "056EFE0C");
+  EXPECT_EXIT(nelo_chf_stop(1, k_info), testing::ExitedWithCode(4), "056EFE0C");  // a stop never returns
+}
+
+TEST(Unhandled, ASuccessOrInformationalSignalNobodyTakesIsWrittenAndReturns) {
+  testing::internal::CaptureStderr();
+  nelo_chf_signal(2, k_info, 0x1234);
+  nelo_chf_signal_1(0x056E8011u);
+  std::string written = testing::internal::GetCapturedStderr();
+  for (char& ch : written) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  // Message output writes each condition (its text, or its number when no file has one).
+  EXPECT_NE(written.find("056E8013"), std::string::npos) << written;
+  EXPECT_NE(written.find("056E8011"), std::string::npos) << written;
 }
 
 TEST(Unhandled, AHandlerThatContinuesAStopForeverEndsTheProcess) {
@@ -361,6 +375,23 @@ TEST(Unhandled, AHandlerThatContinuesAStopForeverEndsTheProcess) {
                           nelo_chf_stop(1, k_error);
                         }),
               testing::ExitedWithCode(4), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Signal, SetContRegsLoadsTheCallersStateOfAnActiveEstablisher) {
+  nelo_context context{};
+  uint32_t r = establish(nullptr, [&](nelo_frame_record* frame) -> uint32_t { return OTS_SETCONTREGS(frame, &context); });
+  EXPECT_EQ(r, 1u);
+  EXPECT_NE(context.eip, 0u);
+  EXPECT_NE(context.esp, 0u);
+  nelo_frame_record stale{};
+  nelo_context untouched{};
+  EXPECT_EQ(OTS_SETCONTREGS(&stale, &untouched), 1u);
+  EXPECT_EQ(untouched.eip, 0u);
+  EXPECT_EQ(OTS_SETCONTREGS(nullptr, nullptr), 1u);
 }
 
 }  // namespace

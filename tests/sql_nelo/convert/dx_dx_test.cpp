@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include <sql_nelo/strings.h>
+
 #include "descriptors.h"
 
 namespace {
@@ -291,6 +293,80 @@ TEST(DxDx, UnsupportedAndBadArguments) {
   EXPECT_EQ(cvt(desc(DSC_K_DTYPE_L, &l, 4), desc(DSC_K_DTYPE_T, nullptr, 4)), NELO$_ACCESS_VIOLATION);
   l = 9;
   EXPECT_EQ(nelo_exe_cvt_dx_dx(D(s), D(s), nullptr), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DxDx, VaxFloatingTypes) {
+  // VAX F 1.5 (0x40C0 0x0000) into L, into FT, and back from a double.
+  uint16_t f[2] = {0x40C0, 0x0000};
+  int32_t l = 0;
+  EXPECT_EQ(cvt(desc(DSC_K_DTYPE_F, f, 4), desc(DSC_K_DTYPE_L, &l, 4, DSC_K_CLASS_SD, -1)), 1u);
+  EXPECT_EQ(l, 15);
+  double d = 0;
+  EXPECT_EQ(cvt(desc(DSC_K_DTYPE_F, f, 4), desc(DSC_K_DTYPE_FT, &d, 8)), 1u);
+  EXPECT_EQ(d, 1.5);
+  d = -0.75;
+  uint16_t out[2] = {0, 0};
+  EXPECT_EQ(cvt(desc(DSC_K_DTYPE_FT, &d, 8), desc(DSC_K_DTYPE_F, out, 4)), 1u);
+  EXPECT_EQ(out[0], 0xC040);
+  // A value beyond VAX F's range is an overflow, and the destination keeps its contents.
+  d = 1e38 * 2;
+  out[0] = out[1] = 0x1234;
+  EXPECT_EQ(cvt(desc(DSC_K_DTYPE_FT, &d, 8), desc(DSC_K_DTYPE_F, out, 4)), NELO$_FLTOVF);
+  EXPECT_EQ(out[0], 0x1234);
+  // The reserved operand as a source.
+  const uint16_t reserved[2] = {0x8000, 0};
+  EXPECT_EQ(cvt(desc(DSC_K_DTYPE_F, const_cast<uint16_t*>(reserved), 4), desc(DSC_K_DTYPE_L, &l, 4)), NELO$_FLTNAN);
+  // VAX G to text: the double's "%-22.15e" text.
+  uint16_t g[4];
+  d = 0.1;
+  nelo_cvt_ftof(&d, NELO_FLT_IEEE_T, g, NELO_FLT_VAX_G, 0);
+  char t[22];
+  uint16_t len;
+  EXPECT_EQ(cvt(desc(DSC_K_DTYPE_G, g, 8), desc(DSC_K_DTYPE_T, t, 22), &len), 1u);
+  EXPECT_EQ(std::string(t, 22), "1.000000000000000e-01 ");
+  EXPECT_EQ(len, 21);
+  // Integer to VAX G, with the source scale.
+  int64_t q = -25;
+  EXPECT_EQ(cvt(desc(DSC_K_DTYPE_Q, &q, 8, DSC_K_CLASS_SD, -1), desc(DSC_K_DTYPE_G, g, 8)), 1u);
+  nelo_cvt_ftof(g, NELO_FLT_VAX_G, &d, NELO_FLT_IEEE_T, 0);
+  EXPECT_EQ(d, -2.5);
+}
+
+TEST(DxDx, DynamicTextAndVaryingSources) {
+  // A dynamic destination grows as the string library grows it.
+  int32_t v = -98765;
+  uint16_t len = 0;
+  dsc_descriptor_sd src = desc(DSC_K_DTYPE_L, &v, 4);
+  dsc_descriptor_sd dst = desc(DSC_K_DTYPE_T, nullptr, 0, DSC_K_CLASS_D);
+  EXPECT_EQ(nelo_cvt_dx_dx(D(src), D(dst), &len), 1u);
+  ASSERT_NE(dst.dsc_a_pointer, nullptr);
+  EXPECT_EQ(std::string(dst.dsc_a_pointer, dst.dsc_w_length), "-98765");
+  EXPECT_EQ(len, 6);
+  nelo_str_free1_dx(D(dst));
+  // A varying source whose count word claims more than its maximum is read to the maximum.
+  char vt[2 + 4];
+  const uint16_t count = 500;
+  std::memcpy(vt, &count, 2);
+  std::memcpy(vt + 2, "1234", 4);
+  int32_t l = 0;
+  EXPECT_EQ(cvt(desc(DSC_K_DTYPE_VT, vt, 4, DSC_K_CLASS_VS), desc(DSC_K_DTYPE_L, &l, 4)), 1u);
+  EXPECT_EQ(l, 1234);
+}
+
+}  // namespace
+
+extern "C" cond_value convert_c_longword_to_text(int32_t value, char* text, uint16_t length);
+
+namespace {
+
+TEST(DxDx, CallableFromC) {
+  char t[6];
+  EXPECT_EQ(convert_c_longword_to_text(-42, t, 6), 1u);
+  EXPECT_EQ(std::string(t, 6), "-42   ");
 }
 
 }  // namespace

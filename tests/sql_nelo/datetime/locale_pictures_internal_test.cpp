@@ -94,6 +94,12 @@ TEST(LocalePictures, ReadingByPicture) {
       {"h:mm t", "12:15 a", {1858, 11, 3, 17, 0, 15, 0, 0}},    // 12 AM is midnight
       {"d MMM yyyy", "7 Feb 2024", {2024, 2, 3, 7, 0, 0, 0, 0}},
       {"ss nn", "05 42", {1858, 11, 3, 17, 0, 0, 5, 420}},
+      // Separators of the picture that are not the locale's separate fields too.
+      {"dd-MM-yyyy HH:mm", "26-08-2000 23:59", {2000, 8, 3, 26, 23, 59, 0, 0}},
+      {"yyyy\xE5\xB9\xB4" "MM\xE6\x9C\x88" "dd\xE6\x97\xA5", "2000\xE5\xB9\xB4" "08\xE6\x9C\x88" "26\xE6\x97\xA5",
+       {2000, 8, 3, 26, 0, 0, 0, 0}},
+      // The fraction's full stop is the last one a digit follows.
+      {"ddd d MMM yyyy HH:mm:ss", "Sat. 26 Aug 2000 12:00:00.50", {2000, 8, 6, 26, 12, 0, 0, 500}},
   };
   for (const Case& c : cases) {
     cond_value st;
@@ -134,6 +140,8 @@ TEST(LocalePictures, InstalledLocales) {
       {{"de_DE.UTF-8", "de_DE.utf8"}, ".", "dd.MM.yyyy", "26.08.2000", 26, 8},
       {{"fr_FR.UTF-8", "fr_FR.utf8"}, "/", "dd/MM/yyyy", "26/08/2000", 26, 8},
       {{"en_GB.UTF-8", "en_GB.utf8"}, "/", "dd MMMM yyyy", "26 august 2000", 26, 8},
+      {{"ja_JP.UTF-8", "ja_JP.utf8"}, "\xE5\xB9\xB4", "yyyy\xE5\xB9\xB4" "MM\xE5\xB9\xB4" "dd",
+       "2000\xE5\xB9\xB4" "08\xE5\xB9\xB4" "26", 26, 8},  // a multi-octet separator
   };
   int tested = 0;
   for (const Case& c : cases) {
@@ -150,6 +158,17 @@ TEST(LocalePictures, InstalledLocales) {
     ASSERT_EQ(st, 1u) << c.names[0];
     EXPECT_EQ(t.day, c.day) << c.names[0];
     EXPECT_EQ(t.month, c.month) << c.names[0];
+    // What the locale's own pictures write reads back (names with full stops, such as
+    // French "sam.", and separators of several octets included).
+    ASSERT_EQ(nelo_init_datetime_formats(), 1u);
+    int64_t when = dt_test::at(2000, 8, 26, 23, 59, 59, 9), back = 0;
+    char buf[128];
+    dsc_descriptor out{sizeof buf, DSC_K_DTYPE_T, DSC_K_CLASS_S, buf};
+    uint16_t len = 0;
+    ASSERT_EQ(nelo_dt_format_date_time(&out, &len, &when, nullptr, nullptr), 1u);
+    dsc_descriptor text{len, DSC_K_DTYPE_T, DSC_K_CLASS_S, buf};
+    ASSERT_EQ(nelo_dt_convert_date_string(&text, &back, nullptr, nullptr), 1u) << std::string(buf, len);
+    EXPECT_EQ(back, when) << std::string(buf, len);
   }
   EXPECT_GE(tested, 1);
 }

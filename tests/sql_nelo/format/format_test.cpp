@@ -118,11 +118,11 @@ TEST(Directives, NullQuadAndTimeAddressesEndFormatting) {
   }
 }
 
-TEST(Directives, TimeTextIsNotAvailableYet) {
+TEST(Directives, TimeTextOfTheDateRoutines) {
   const int64_t t = 0;
   const Result r = fmt("at !%D", {word(&t)});
-  EXPECT_EQ(r.text, "at ");
-  EXPECT_EQ(r.status, NELO$_UNSUPPORTED);
+  EXPECT_EQ(r.text, "at 17-NOV-1858 00:00:00.00");
+  EXPECT_EQ(r.status, 1u);
 }
 
 TEST(Counting, TooFewArgumentsCopiesTheRest) {

@@ -186,7 +186,13 @@ TEST(ControlC, CaptureMarksInsteadOfEnding) {
   EXPECT_TRUE(nelo_utl_cntrl_c_enabled());
   EXPECT_FALSE(nelo_utl_check_cntrl_c());
   std::raise(SIGINT);
-  EXPECT_TRUE(nelo_utl_check_cntrl_c());
+  // The console thread delivers the event: wait for it (a second at most).
+  bool marked = false;
+  for (int i = 0; i < 1000 && !marked; ++i) {
+    marked = nelo_utl_check_cntrl_c();
+    if (!marked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(marked);
   EXPECT_FALSE(nelo_utl_check_cntrl_c());  // the check clears the mark
   nelo_utl_set_cntrl_c();
   EXPECT_TRUE(nelo_utl_enable_cntrl_c());  // enabling again clears the mark
@@ -278,6 +284,58 @@ TEST(Threads, BadArguments) {
   EXPECT_EQ(nelo_pctl_cre_thread(nullptr, nullptr, &id, nullptr, nullptr), NELO$_INVALID_ARGUMENT);
   EXPECT_EQ(id, 0u);
   EXPECT_EQ(create_thread(nullptr, nullptr), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Processes, RequestChecks) {
+  EXPECT_EQ(nelo_pctl_cre_proc(0), 0x056EC024u);
+  nelo_process_request request{1, 28, NELO_PROCESS_KEEP_PROCESS_HANDLE, "/bin/true", nullptr,
+                               [](void*) {}, nullptr};
+  nelo_process_result result{};
+  EXPECT_EQ(nelo_create_process(&request, &result), 0x056EC024u);  // creates nothing
+  EXPECT_EQ(result.status, 0x056EC024u);
+  EXPECT_EQ(result.process_id, 0u);
+  request = {2, 28, 0, "/bin/true", nullptr, nullptr, nullptr};
+  EXPECT_EQ(nelo_create_process(&request, &result), NELO$_INVALID_ARGUMENT);
+  EXPECT_EQ(nelo_create_process(nullptr, &result), NELO$_ACCESS_VIOLATION);
+}
+
+TEST(Processes, KeptHandlesAndAProgramThatCannotStart) {
+  nelo_process_request request{1, 28, 3, "/bin/true", nullptr, nullptr, nullptr};
+  nelo_process_result result{};
+  ASSERT_EQ(nelo_create_process(&request, &result), 1u);
+  EXPECT_NE(result.process, nullptr);
+  EXPECT_NE(result.thread, nullptr);
+  EXPECT_NE(result.process_id, 0u);
+  EXPECT_EQ(result.secondary, 0u);
+  request.flags = 0;
+  request.image = "/nonexistent/program";
+  EXPECT_EQ(nelo_create_process(&request, &result), NELO$_OPFAIL);
+  EXPECT_EQ((result.secondary - NELO$_SYSTEM_ERROR) % 8, 0u);
+  uint32_t pid = 0;
+  cond_value secondary = 1;
+  EXPECT_EQ(nelo_pctl_cre_proc(NELO_CRE_PROC_COMMAND_LINE | NELO_CRE_PROC_PID | NELO_CRE_PROC_SECONDARY,
+                               "/bin/true", &pid, &secondary),
+            1u);
+  EXPECT_NE(pid, 0u);
+  EXPECT_EQ(secondary, 0u);
+}
+
+std::atomic<uint32_t> g_process_exit{0xFFFF};
+TEST(Processes, TheCompletionRoutineGetsTheExitCode) {
+  nelo_process_request request{1, 28, 0, nullptr, "/bin/sh -c \"exit 7\"",
+                               [](void* notice) {
+                                 g_process_exit.store(static_cast<nelo_process_notice*>(notice)->exit_code);
+                               },
+                               nullptr};
+  nelo_process_result result{};
+  ASSERT_EQ(nelo_create_process(&request, &result), 1u);
+  for (int i = 0; i < 5000 && g_process_exit.load() == 0xFFFF; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(g_process_exit.load(), 7u);
 }
 
 }  // namespace

@@ -170,6 +170,25 @@ TEST(HandleWaits, ARoutineRunsWhenTheThreadEnds) {
   EXPECT_EQ(code.load(), 9u);
 }
 
+TEST(HandleWaits, MoreHandlesThanOneWaiterServes) {
+  static std::atomic<int> ended{0};
+  constexpr int k_threads = 70;  // more than the 63 handles of one wait block
+  for (int i = 0; i < k_threads; ++i) {
+    nelo_handle t = create_thread(
+        [](void*) -> uint32_t {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          return 0;
+        },
+        nullptr);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(nelo_nt_handle_wait(t, [](void*, uint32_t) { ended.fetch_add(1); }, nullptr,
+                                  NELO_HANDLE_WAIT_THREAD | NELO_HANDLE_WAIT_CLOSE),
+              1u);
+  }
+  for (int i = 0; i < 10000 && ended.load() < k_threads; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(ended.load(), k_threads);
+}
+
 TEST(HandleWaits, BadArguments) {
   nelo_handle t = create_thread([](void*) -> uint32_t { return 0; }, nullptr);
   EXPECT_EQ(nelo_nt_handle_wait(t, count_wait, nullptr, 3), NELO$_INVALID_ARGUMENT);

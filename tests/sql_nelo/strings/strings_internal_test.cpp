@@ -88,7 +88,6 @@ TEST(Ots, DtoaAndChCompare) {
 }
 
 TEST(DynamicServices, TheMemoryServiceUsesTheStringLibrarysDynamicStrings) {
-  ASSERT_TRUE(nelo::strings::dynamic_services_installed());
   dsc_descriptor d = dynamic();
   DynamicGuard g{d};
   ASSERT_EQ(nelo::runtime::dynamic_string_get(40, &d), 1u);

@@ -149,3 +149,85 @@ TEST_F(EndToEnd, BoundParametersAndNumericColumns) {
   ReleaseStmt(ctx_, sel, nullptr);
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
+
+TEST_F(EndToEnd, TextInEveryCharacterSetReadsBackAsTheProviderSentIt) {
+  struct Case {
+    const char* set;
+    std::u16string text;
+  } cases[] = {
+      {"UTF8", u"Gr\u00fc\u00dfe \u65e5\u672c"},
+      {"DEC_MCS", u"caf\u00e9"},
+      {"ISOLATIN1", u"na\u00efve \u00a9"},
+      {"WIN_LATIN1", u"\u201ccaf\u00e9\u201d"},
+      {"UNICODE", u"\u0391\u03b2\u03b3"},
+      {"DEC_KANJI", u"\u65e5\u672c\u8a9e"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string table = "txt" + std::to_string(n++);
+    ASSERT_EQ(immed("create table " + table + " (v varchar(40) character set " + c.set + ")"), 0) << c.set;
+    Stmt* ins = prepare("insert into " + table + " (v) values (?)", 2);
+    ASSERT_NE(ins, nullptr) << c.set;
+    SetStrVal(ctx_, ins, 0, 1, reinterpret_cast<const uint16_t*>(c.text.c_str()));
+    EXPECT_EQ(ExecuteStmt(ctx_, ins), 1) << c.set << (errors.empty() ? "" : errors.back());
+    ReleaseStmt(ctx_, ins, nullptr);
+    Stmt* sel = prepare("select v from " + table);
+    const uint16_t none[] = {0};
+    Curs* cur = DeclareCurs(ctx_, none, sel, 0);
+    ASSERT_EQ(OpenCurs(ctx_, cur), 1);
+    ASSERT_EQ(FetchRow(ctx_, cur, 0), 1) << c.set;
+    const char* u = M_GetStrVal(ctx_, sel, 0, 0, 0);
+    ASSERT_NE(u, nullptr) << c.set;
+    // The result has no length: compare the bytes the text itself takes.
+    EXPECT_EQ(std::memcmp(u, c.text.data(), c.text.size() * 2), 0) << c.set;
+    ReleaseStmt(ctx_, sel, nullptr);
+  }
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+TEST_F(EndToEnd, ExecuteInsertDatesAndColumnInformation) {
+  ASSERT_EQ(immed("create table d (id integer, born date, seen timestamp)"), 0);
+  Stmt* ins = prepare("insert into d (id, born, seen) values (?, ?, ?)", 2);
+  ASSERT_NE(ins, nullptr);
+  SetIntVal(ctx_, ins, 0, 1, 1);
+  SetDateValL(ctx_, ins, 1, 1, 1706659200000LL);  // 2024-01-31 00:00 UTC as the provider counts
+  SetDateValL(ctx_, ins, 2, 1, 1706745599120LL);
+  EXPECT_EQ(ExecuteInsert(ctx_, ins), 1) << (errors.empty() ? "" : errors.back());
+  ReleaseStmt(ctx_, ins, nullptr);
+  Stmt* sel = prepare("select id, born, seen from d");
+  int32_t info[13] = {};
+  EXPECT_STREQ(M_GetColInfo(ctx_, sel, 1, 0, info), "BORN");
+  EXPECT_EQ(info[0], 519);  // SQLDA2_DATETIME
+  const uint16_t none[] = {0};
+  Curs* c = DeclareCurs(ctx_, none, sel, 0);
+  ASSERT_EQ(OpenCurs(ctx_, c), 1);
+  ASSERT_EQ(FetchRow(ctx_, c, 0), 3);
+  EXPECT_EQ(GetDateValL(ctx_, sel, 1, 0), 1706659200000LL);
+  EXPECT_EQ(GetDateValL(ctx_, sel, 2, 0) / 10, 1706745599120LL / 10);  // hundredths are kept
+  EXPECT_STREQ(GetDateVal(ctx_, sel, 1, 0), "20240131");
+  ReleaseStmt(ctx_, sel, nullptr);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+TEST_F(EndToEnd, SelectOpensTheStatementsOwnCursorAndScrolls) {
+  immed("create table s (id integer)");
+  for (int i = 1; i <= 5; ++i) immed("insert into s values (" + std::to_string(i) + ")");
+  Stmt* sel = prepare("select id from s order by id");
+  const uint16_t none[] = {0};
+  Curs* c = Select(ctx_, none, none, sel, 0);
+  ASSERT_NE(c, nullptr) << (errors.empty() ? "" : errors.front());
+  ASSERT_EQ(FetchRow(ctx_, c, 0), 1);
+  EXPECT_EQ(GetIntVal(ctx_, sel, 0, 0), 1);
+  EXPECT_EQ(FetchRowS(ctx_, c, 0, 1, -1), 5);  // the last row: counts, reopens, reads five
+  EXPECT_EQ(GetIntVal(ctx_, sel, 0, 0), 5);
+  EXPECT_EQ(FetchRowS(ctx_, c, 0, 1, 2), 2);  // back to the second
+  EXPECT_EQ(GetIntVal(ctx_, sel, 0, 0), 2);
+  EXPECT_EQ(FetchRowS(ctx_, c, 0, 0, 1), 3);  // one forward
+  EXPECT_EQ(GetIntVal(ctx_, sel, 0, 0), 3);
+  EXPECT_EQ(FetchRowS(ctx_, c, 0, 1, 9), -1);  // beyond the end
+  ReleaseStmt(ctx_, sel, nullptr);
+  Stmt* empty = prepare("select id from s where id > 99");
+  EXPECT_EQ(Select(ctx_, none, none, empty, 0), nullptr);  // empty result
+  ReleaseStmt(ctx_, empty, nullptr);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}

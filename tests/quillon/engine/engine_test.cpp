@@ -1,0 +1,379 @@
+// The engine: catalogue, type mapping, cursors with fetch_many, list columns, errors.
+#include "quillon/fixture.h"
+
+using qt::Area;
+
+class Engine : public qt::Db {};
+
+TEST_F(Engine, TypeMapping) {
+  ASSERT_EQ(0, run("create table ty (i integer, i2 integer(2), s smallint, ti tinyint, b bigint, r real, "
+                   "d double precision, f float, n numeric(7,3), c char(5), v varchar(12) character set ascii, "
+                   "dv date vms, da date, tm time(2), ts timestamp(3), iv interval day(3) to second, "
+                   "l list of byte varying)"))
+      << error();
+  Area in, out(30);
+  int id;
+  ASSERT_EQ(0, prepare("select * from ty", id, in, out)) << error();
+  struct Row {
+    int16_t type, prec;
+    int32_t len, octet, chrono, chrono_prec;
+    const char *cs;
+  };
+  const Row expect[] = {
+      {SQLDA_INTEGER, 4, 0, 4, 0, 0, ""},     {SQLDA_INTEGER, 4, 2, 4, 0, 0, ""},
+      {SQLDA_SMALLINT, 2, 0, 2, 0, 0, ""},    {SQLDA_TINYINT, 1, 0, 1, 0, 0, ""},
+      {SQLDA_QUADWORD, 8, 0, 8, 0, 0, ""},    {SQLDA_FLOAT, 0, 4, 4, 0, 0, ""},
+      {SQLDA_FLOAT, 0, 8, 8, 0, 0, ""},       {SQLDA_FLOAT, 0, 8, 8, 0, 0, ""},
+      {SQLDA_DECIMAL, 7, 3, 8, 0, 0, ""},     {SQLDA_CHAR, 0, 5, 5, 0, 0, "UTF8"},
+      {SQLDA_VARCHAR, 0, 12, 16, 0, 0, "ASCII"}, {SQLDA_DATE, 0, 8, 8, 0, 0, ""},
+      {SQLDA2_DATETIME, 0, 8, 8, QUILLON_CHRONO_DATE, 0, ""}, {SQLDA2_DATETIME, 0, 8, 8, QUILLON_CHRONO_TIME, 2, ""},
+      {SQLDA2_DATETIME, 0, 8, 8, QUILLON_CHRONO_TIMESTAMP, 3, ""},
+      {SQLDA2_INTERVAL, 0, 8, 8, QUILLON_INTERVAL_DAY_TO_SECOND, 3, ""},
+      {SQLDA_SEGSTRING, 0, 8, 8, 0, 0, ""},
+  };
+  ASSERT_EQ(17, out.count());
+  for (int k = 0; k < 17; ++k) {
+    SCOPED_TRACE(out.name(k));
+    EXPECT_EQ(expect[k].type, out.var(k).SQLTYPE);
+    EXPECT_EQ(expect[k].prec, out.var(k).SQLPRECISION);
+    EXPECT_EQ(expect[k].len, out.var(k).SQLLEN);
+    EXPECT_EQ(expect[k].octet, out.var(k).SQLOCTET_LEN);
+    EXPECT_EQ(expect[k].chrono, out.var(k).SQLCHRONO_SCALE);
+    EXPECT_EQ(expect[k].chrono_prec, out.var(k).SQLCHRONO_PRECISION);
+    EXPECT_STREQ(expect[k].cs, out.var(k).SQLCHAR_SET_NAME);
+  }
+  quillon_release_statement(a, 1, &id);
+}
+
+TEST_F(Engine, ValuesRoundTripThroughTheirTypes) {
+  ASSERT_EQ(0, run("create table v (n numeric(7,3), ts timestamp, dv date vms, c char(4), ti tinyint)")) << error();
+  ASSERT_EQ(0, run("insert into v values (-12.5, '1970-01-01 00:00:00', '1858-11-18', 'ab', 7)")) << error();
+  Area in, out;
+  int id;
+  ASSERT_EQ(0, prepare("select n, ts, dv, c, ti from v", id, in, out));
+  ASSERT_EQ(0, quillon_execute_in_out(a, 0, id, 0, nullptr, out.sqlda())) << error();
+  EXPECT_EQ(-12500, out.integer(0));
+  EXPECT_EQ(35067168000000000LL, out.integer(1));
+  EXPECT_EQ(864000000000LL, out.integer(2));
+  EXPECT_EQ("ab  ", out.text(3));
+  EXPECT_EQ(7, out.integer(4));
+  // literals mean their values in conditions and arithmetic
+  EXPECT_EQ((std::vector<std::string>{"-25"}), query("select n * 2 from v where n < -12.4"));
+  EXPECT_EQ(1u, query("select n from v where ts = '1970-01-01 00:00:00' and dv < date vms '1858-11-19' and "
+                      "ts > timestamp '1969-12-31 23:59:59'").size());
+  EXPECT_EQ(QUILLON_BAD_VALUE, run("insert into v (ts) values ('yesterday')"));
+  quillon_release_statement(a, 1, &id);
+}
+
+TEST_F(Engine, ParametersInTheFormsSettersWrite) {
+  ASSERT_EQ(0, run("create table p (big bigint, amount decimal(12,2), ts timestamp, name char(6), f real)")) << error();
+  Area in, out;
+  int id;
+  ASSERT_EQ(0, prepare("insert into p (big, amount, ts, name, f) values (?, ?, ?, ?, ?)", id, in, out)) << error();
+  EXPECT_EQ(QUILLON_GENERALIZED_NUMBER, in.var(0).SQLTYPE);
+  EXPECT_GE(in.var(0).SQLOCTET_LEN, 21);
+  EXPECT_EQ(SQLDA2_DATETIME, in.var(2).SQLTYPE);
+  EXPECT_EQ(SQLDA_VARCHAR, in.var(3).SQLTYPE);
+  EXPECT_EQ(SQLDA_FLOAT, in.var(4).SQLTYPE);
+  in.set(0, "5000000000");
+  in.set(1, "-0.05");
+  int64_t t = 35067168000000000LL + 36000000000LL;  // 1970-01-01 01:00
+  std::memcpy(in.var(2).SQLDATA, &t, 8);
+  in.var(3).SQLTYPE = QUILLON_ASCII_STRING;  // as a text setter leaves it
+  in.set(3, "xyz");
+  float f = 1.5f;
+  std::memcpy(in.var(4).SQLDATA, &f, 4);
+  ASSERT_EQ(0, quillon_execute_in_out(a, 0, id, 0, in.sqlda(), nullptr)) << error();
+  EXPECT_EQ((std::vector<std::string>{"5000000000|-5|35067204000000000|xyz   |1.500000"}),
+            query("select big, amount, ts, name, cast(f as double precision) from p"));
+  quillon_release_statement(a, 1, &id);
+}
+
+TEST_F(Engine, BadValuesAndConstraintViolationsWriteNothing) {
+  ASSERT_EQ(0, run("create table k (id integer primary key, name varchar(3) not null, code smallint unique)")) << error();
+  ASSERT_EQ(0, run("insert into k values (1, 'a', 1)"));
+  EXPECT_EQ(QUILLON_DUPLICATE, run("insert into k values (1, 'b', 2)"));
+  EXPECT_EQ(QUILLON_DUPLICATE, run("insert into k values (2, 'b', 1)"));
+  EXPECT_EQ(QUILLON_NOT_NULL, run("insert into k values (3, null, 3)"));
+  Area in, out;
+  int id;
+  ASSERT_EQ(0, prepare("insert into k values (?, ?, ?)", id, in, out));
+  in.set(0, "4");
+  in.var(1).SQLTYPE = QUILLON_ASCII_STRING;  // a text setter's form: the octet length is the text's
+  in.set(1, "toolong");
+  in.set(2, "4");
+  EXPECT_EQ(QUILLON_VALUE_TOO_LARGE, quillon_execute_in_out(a, 0, id, 0, in.sqlda(), nullptr));
+  in.set(1, "ok");
+  in.set(2, "99999");  // beyond a smallint
+  EXPECT_EQ(QUILLON_VALUE_TOO_LARGE, quillon_execute_in_out(a, 0, id, 0, in.sqlda(), nullptr));
+  in.set(2, "twelve");
+  EXPECT_EQ(QUILLON_BAD_VALUE, quillon_execute_in_out(a, 0, id, 0, in.sqlda(), nullptr));
+  EXPECT_NE(std::string::npos, error().find("CODE"));
+  EXPECT_EQ(QUILLON_INVALID_SQLDA, quillon_execute_in_out(a, 0, id, 0, nullptr, nullptr));
+  quillon_release_statement(a, 1, &id);
+  EXPECT_EQ(QUILLON_SYNTAX_ERROR, run("create table k2 (x integer, y frobnicate)"));
+  EXPECT_EQ(QUILLON_OBJECT_EXISTS, run("create table k (x integer)"));
+  EXPECT_EQ(QUILLON_NO_SUCH_OBJECT, run("select nope from k"));
+  EXPECT_EQ((std::vector<std::string>{"1|a|1"}), query("select id, name, code from k"));
+}
+
+TEST_F(Engine, CatalogueRecordsTablesFieldsAndConstraints) {
+  ASSERT_EQ(0, run("create table cat (id integer constraint cat_pk primary key, name varchar(20) default 'n', "
+                   "twice computed by (id * 2), unique (name))"))
+      << error();
+  EXPECT_EQ((std::vector<std::string>{"CAT"}),
+            query("select trim(trailing from zel$relation_name) from zel$relations where zel$system_flag = 0"));
+  EXPECT_EQ((std::vector<std::string>{"ID|1|1", "NAME|2|1", "TWICE|3|0"}),
+            query("select trim(trailing from zel$field_name), zel$field_position, zel$update_flag "
+                  "from zel$relation_fields where zel$relation_name = 'CAT' order by zel$field_position"));
+  EXPECT_EQ((std::vector<std::string>{"497|0|4", "449|20|24", "481|8|8"}),
+            query("select f.zel$field_type, f.zel$field_length, f.zel$octet_length from zel$fields f, "
+                  "zel$relation_fields rf where rf.zel$field_source = f.zel$field_name and "
+                  "rf.zel$relation_name = 'CAT' order by rf.zel$field_position"));
+  EXPECT_EQ((std::vector<std::string>{"CAT_PK|2|ID", "CAT_UNIQUE_1|4|"}),
+            query("select trim(trailing from zel$constraint_name), zel$constraint_type, trim(trailing from zel$field_name) "
+                  "from zel$relation_constraints order by 1"));
+  EXPECT_EQ((std::vector<std::string>{"CAT_PK|ID", "CAT_UNIQUE_1|NAME"}),
+            query("select trim(trailing from zel$constraint_name), trim(trailing from zel$field_name) "
+                  "from zel$relation_constraint_flds order by 1"));
+  ASSERT_EQ(0, run("insert into cat (id) values (21)")) << error();
+  EXPECT_EQ((std::vector<std::string>{"21|n|42.000000"}), query("select id, name, twice from cat"));
+  ASSERT_EQ(0, run("drop table cat")) << error();
+  EXPECT_TRUE(query("select zel$relation_name from zel$relations").empty());
+  EXPECT_TRUE(query("select zel$field_name from zel$fields").empty());
+  EXPECT_TRUE(query("select zel$constraint_name from zel$relation_constraints").empty());
+}
+
+TEST_F(Engine, IndexesAndJoinsAndAggregates) {
+  ASSERT_EQ(0, run("create table d (dno integer, dname varchar(10))"));
+  ASSERT_EQ(0, run("create table e (eno integer, dno integer)"));
+  ASSERT_EQ(0, run("create unique index d_idx on d (dno)")) << error();
+  ASSERT_EQ(0, run("insert into d values (1, 'one')"));
+  ASSERT_EQ(0, run("insert into d values (2, 'two')"));
+  for (int i = 1; i <= 5; ++i) ASSERT_EQ(0, run("insert into e values (" + std::to_string(i) + ", " + std::to_string(i % 2 + 1) + ")"));
+  EXPECT_EQ(QUILLON_DUPLICATE, run("insert into d values (1, 'again')"));
+  EXPECT_EQ((std::vector<std::string>{"one|2", "two|3"}),
+            query("select d.dname, count(*) from d join e on e.dno = d.dno group by d.dname order by 1"));
+  EXPECT_EQ((std::vector<std::string>{"two|5"}), query("select x.dname, max(y.eno) from d x, e y where x.dno = y.dno "
+                                                       "and y.eno > 4 group by x.dname"));
+  ASSERT_EQ(0, run("drop index d_idx")) << error();
+}
+
+TEST_F(Engine, FetchManyServesRowsFromTheBuffer) {
+  ASSERT_EQ(0, run("create table m (i integer)"));
+  for (int i = 1; i <= 10; ++i) ASSERT_EQ(0, run("insert into m values (" + std::to_string(i) + ")"));
+  Area in, out;
+  int id = open("select i from m order by i", "M", in, out);
+  ASSERT_NE(0, id);
+  ASSERT_EQ(0, quillon_fetch_many(a, "M", 0, 4));
+  // rows read ahead are not affected by later changes in the same transaction
+  ASSERT_EQ(0, run("update m set i = i + 100 where i <= 4"));
+  for (int expect = 1; expect <= 4; ++expect) {
+    ASSERT_EQ(0, quillon_fetch(a, "M", 0, 0, out.sqlda()));
+    EXPECT_EQ(expect, out.integer(0));
+  }
+  int32_t errd[6];
+  quillon_get_sqlerrd(a, errd);
+  EXPECT_EQ(4, errd[2]);
+  int n = 0;
+  while (quillon_fetch(a, "M", 0, 0, out.sqlda()) == 0) ++n;
+  EXPECT_EQ(6, n);
+  EXPECT_EQ(100, quillon_fetch(a, "M", 0, 0, out.sqlda()));
+  ASSERT_EQ(0, quillon_close_cursor(a, "M"));
+  // reopen: the statement is prepared once and reused; an empty result answers 100 at open
+  ASSERT_EQ(0, run("delete from m"));
+  EXPECT_EQ(100, quillon_open_cursor(a, "M", id, nullptr));
+  EXPECT_EQ(100, quillon_fetch(a, "M", 0, 0, out.sqlda()));
+  ASSERT_EQ(0, quillon_close_cursor(a, "M"));
+  quillon_release_statement(a, 1, &id);
+}
+
+TEST_F(Engine, CursorWithParametersAndTypeChangesBetweenFetches) {
+  ASSERT_EQ(0, run("create table m (i integer, s varchar(10))"));
+  for (int i = 1; i <= 3; ++i) ASSERT_EQ(0, run("insert into m values (" + std::to_string(i) + ", 'r" + std::to_string(i) + "')"));
+  Area in, out;
+  int id;
+  ASSERT_EQ(0, prepare("select i, s from m where i >= ? order by i", id, in, out));
+  ASSERT_EQ(0, quillon_declare_cursor(a, "P", id, 0, 0));
+  in.set(0, "2");
+  ASSERT_EQ(0, quillon_open_cursor(a, "P", id, in.sqlda())) << error();
+  ASSERT_EQ(0, quillon_fetch(a, "P", 0, 0, out.sqlda()));
+  EXPECT_EQ(2, out.integer(0));
+  // a caller copies the area, repoints the data and reads the integer as text
+  std::vector<char> other(64, 0);
+  int32_t ind = 0;
+  out.var(0).SQLTYPE = QUILLON_GENERALIZED_NUMBER;
+  out.var(0).SQLOCTET_LEN = 21;
+  out.var(0).SQLDATA = other.data();
+  out.var(0).SQLIND = &ind;
+  ASSERT_EQ(0, quillon_fetch(a, "P", 0, 0, out.sqlda()));
+  EXPECT_STREQ("3", other.data());
+  EXPECT_EQ(100, quillon_fetch(a, "P", 0, 0, out.sqlda()));
+  quillon_close_cursor(a, "P");
+  quillon_release_statement(a, 1, &id);
+}
+
+class Lists : public qt::Db {
+ protected:
+  void SetUp() override {
+    qt::Db::SetUp();
+    ASSERT_EQ(0, run("create table doc (id integer, body list of byte varying)")) << error();
+    ASSERT_EQ(0, run("insert into doc (id) values (1)"));
+  }
+  // Writes segments into doc.body of the row with the given id, through a list cursor.
+  void write(int id, const std::vector<std::string> &segments) {
+    Area pin, pout;
+    int parent = open("select body from doc where id = ?", "CM_00000001", pin, pout, std::to_string(id).c_str());
+    ASSERT_NE(0, parent);
+    ASSERT_EQ(0, quillon_fetch(a, "CM_00000001", 0, 0, pout.sqlda()));
+    Area lin, lout;
+    int list;
+    ASSERT_EQ(0, prepare("select body where current of CM_00000001", list, lin, lout)) << error();
+    ASSERT_EQ(0, quillon_declare_cursor(a, "CB_00000002", list, QUILLON_CURSOR_LIST, QUILLON_LIST_WRITE)) << error();
+    ASSERT_EQ(0, quillon_open_cursor(a, "CB_00000002", list, nullptr)) << error();
+    Area sin, sout;
+    int ins;
+    ASSERT_EQ(0, prepare("insert into cursor CB_00000002 values (?)", ins, sin, sout)) << error();
+    ASSERT_EQ(1, sin.count());
+    for (const std::string &s : segments) {
+      sin.set(0, s);
+      ASSERT_EQ(0, quillon_execute_in_out(a, 0, ins, 0, sin.sqlda(), nullptr)) << error();
+    }
+    ASSERT_EQ(0, quillon_close_cursor(a, "CB_00000002"));
+    ASSERT_EQ(0, quillon_close_cursor(a, "CM_00000001"));
+    int ids[3] = {ins, list, parent};
+    ASSERT_EQ(0, quillon_release_statement(a, 3, ids));
+  }
+  std::vector<std::string> read(int id, int32_t *errd) {
+    std::vector<std::string> out;
+    Area pin, pout;
+    int parent = open("select body, dbkey from doc where id = ?", "CM_00000003", pin, pout, std::to_string(id).c_str());
+    EXPECT_EQ(0, quillon_fetch(a, "CM_00000003", 0, 0, pout.sqlda()));
+    Area lin, lout;
+    int list;
+    EXPECT_EQ(0, prepare("select body  where current of CM_00000003", list, lin, lout));
+    EXPECT_EQ(0, quillon_declare_cursor(a, "CB_00000004", list, QUILLON_CURSOR_LIST, QUILLON_LIST_READ));
+    EXPECT_EQ(0, quillon_open_cursor(a, "CB_00000004", list, nullptr)) << error();
+    quillon_get_sqlerrd(a, errd);
+    while (quillon_fetch(a, "CB_00000004", 0, 0, lout.sqlda()) == 0) {
+      EXPECT_EQ(0, lout.ind[0]);
+      out.push_back(lout.text(0));
+    }
+    quillon_close_cursor(a, "CB_00000004");
+    quillon_close_cursor(a, "CM_00000003");
+    int ids[2] = {list, parent};
+    quillon_release_statement(a, 2, ids);
+    return out;
+  }
+};
+
+TEST_F(Lists, WriteThenReadSegmentsWithTheirSizes) {
+  write(1, {"first segment", std::string(3000, 'x'), "end"});
+  int32_t errd[6];
+  std::vector<std::string> segs = read(1, errd);
+  ASSERT_EQ(3u, segs.size());
+  EXPECT_EQ("first segment", segs[0]);
+  EXPECT_EQ(std::string(3000, 'x'), segs[1]);
+  EXPECT_EQ(3000, errd[1]);  // longest segment
+  EXPECT_EQ(3, errd[3]);     // segment count
+  EXPECT_EQ(3016, errd[4]);  // total length, low word
+  EXPECT_EQ(0, errd[5]);
+  // the column is described as a list of 8 octets and holds the list id
+  Area in, out;
+  int id;
+  ASSERT_EQ(0, prepare("select body from doc", id, in, out));
+  EXPECT_EQ(SQLDA_SEGSTRING, out.var(0).SQLTYPE);
+  EXPECT_EQ(8, out.var(0).SQLOCTET_LEN);
+  EXPECT_STREQ("", out.var(0).SQLCHAR_SET_NAME);
+  ASSERT_EQ(0, quillon_execute_in_out(a, 0, id, 0, nullptr, out.sqlda()));
+  EXPECT_GT(out.integer(0), 0);
+  quillon_release_statement(a, 1, &id);
+  // writing again replaces the list
+  write(1, {"new"});
+  EXPECT_EQ(std::vector<std::string>{"new"}, read(1, errd));
+  EXPECT_EQ((std::vector<std::string>{"1"}), query("select count(*) from zel$list_segments"));
+}
+
+TEST_F(Lists, ASegmentThatDoesNotFitLeavesItsSizeInTheIndicator) {
+  write(1, {std::string(100, 'y')});
+  Area pin, pout;
+  int parent = open("select body from doc where id = 1", "PP", pin, pout);
+  ASSERT_EQ(0, quillon_fetch(a, "PP", 0, 0, pout.sqlda()));
+  Area lin, lout;
+  int list = open("select body where current of PP", "LL", lin, lout, nullptr, QUILLON_CURSOR_LIST, QUILLON_LIST_READ);
+  ASSERT_NE(0, list);
+  lout.var(0).SQLOCTET_LEN = 4 + 10;
+  ASSERT_EQ(0, quillon_fetch(a, "LL", 0, 0, lout.sqlda()));
+  EXPECT_EQ(100, lout.ind[0]);
+  EXPECT_EQ(100, quillon_fetch(a, "LL", 0, 0, lout.sqlda()));
+  EXPECT_EQ(QUILLON_INVALID_SELECT_LIST, quillon_declare_cursor(a, "BAD", parent, QUILLON_CURSOR_LIST, QUILLON_LIST_READ));
+  quillon_close_cursor(a, "LL");
+  quillon_close_cursor(a, "PP");
+  int ids[2] = {list, parent};
+  quillon_release_statement(a, 2, ids);
+}
+
+TEST_F(Lists, ListCursorNeedsAParentOnARow) {
+  Area pin, pout;
+  int parent;
+  ASSERT_EQ(0, prepare("select body from doc", parent, pin, pout));
+  ASSERT_EQ(0, quillon_declare_cursor(a, "PP", parent, 0, 0));
+  Area lin, lout;
+  int list;
+  ASSERT_EQ(0, prepare("select body where current of PP", list, lin, lout));
+  ASSERT_EQ(0, quillon_declare_cursor(a, "LL", list, QUILLON_CURSOR_LIST, QUILLON_LIST_READ));
+  EXPECT_EQ(QUILLON_NO_CURRENT_ROW, quillon_open_cursor(a, "LL", list, nullptr));
+  EXPECT_EQ(QUILLON_INVALID_CURSOR, quillon_prepare(a, 0, "select body where current of NOBODY", &list, nullptr, nullptr));
+  int ids[1] = {parent};
+  quillon_release_statement(a, 1, ids);
+}
+
+TEST_F(Lists, AListStillToBeWrittenIsStoredAsNoList) {
+  Area in, out;
+  int id;
+  ASSERT_EQ(0, prepare("insert into doc (id, body) values (?, ?)", id, in, out));
+  EXPECT_EQ(SQLDA_SEGSTRING, in.var(1).SQLTYPE);
+  EXPECT_EQ("BODY", in.name(1));
+  in.set(0, "2");
+  int32_t minus_one[2] = {-1, -1};
+  std::memcpy(in.var(1).SQLDATA, minus_one, 8);
+  ASSERT_EQ(0, quillon_execute_in_out(a, 0, id, 0, in.sqlda(), nullptr)) << error();
+  EXPECT_EQ((std::vector<std::string>{"NULL"}), query("select body from doc where id = 2"));
+  quillon_release_statement(a, 1, &id);
+  write(2, {"later"});
+  int32_t errd[6];
+  EXPECT_EQ(std::vector<std::string>{"later"}, read(2, errd));
+}
+
+TEST_F(Engine, TextInAnotherCharacterSetIsTranslatedForTheColumn) {
+  ASSERT_EQ(0, run("create table u (s varchar(10))"));
+  Area in, out;
+  int id;
+  ASSERT_EQ(0, prepare("insert into u values (?)", id, in, out));
+  EXPECT_STREQ("UTF8", in.var(0).SQLCHAR_SET_NAME);
+  // a text setter's form: UTF-16 bytes, the set renamed UNICODE
+  const char utf16[] = {'\xe9', 0, 't', 0, '\xe9', 0};
+  in.var(0).SQLTYPE = QUILLON_ASCII_STRING;
+  std::memcpy(in.var(0).SQLDATA, utf16, 6);
+  in.var(0).SQLOCTET_LEN = 6;
+  std::memset(in.var(0).SQLCHAR_SET_NAME, 0, 128);
+  std::memcpy(in.var(0).SQLCHAR_SET_NAME, "UNICODE", 7);
+  ASSERT_EQ(0, quillon_execute_in_out(a, 0, id, 0, in.sqlda(), nullptr)) << error();
+  EXPECT_EQ((std::vector<std::string>{"\xc3\xa9t\xc3\xa9"}), query("select s from u"));
+  quillon_release_statement(a, 1, &id);
+}
+
+TEST_F(Engine, DateVmsAsTextIsTheRuntimesForm) {
+  ASSERT_EQ(0, run("create table dv (d date vms)"));
+  ASSERT_EQ(0, run("insert into dv values ('1858-11-18 10:20:30.40')")) << error();
+  Area in, out;
+  int id;
+  ASSERT_EQ(0, prepare("select d from dv", id, in, out));
+  out.var(0).SQLTYPE = QUILLON_VARCHAR;
+  out.var(0).SQLOCTET_LEN = 40;
+  out.data[0].assign(48, 0);
+  out.var(0).SQLDATA = out.data[0].data();
+  ASSERT_EQ(0, quillon_execute_in_out(a, 0, id, 0, nullptr, out.sqlda())) << error();
+  EXPECT_EQ("18-NOV-1858 10:20:30.40", out.text(0));
+  quillon_release_statement(a, 1, &id);
+}
