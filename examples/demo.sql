@@ -13,22 +13,25 @@ create table orders (id integer not null, customer integer, product char(6) char
 .describe orders
 
 -- Values go in through parameters (.param): the shell hands texts to the bridge as
--- UTF-16 and the bridge translates them into each column's character set. Dates are
--- written in the statement (the bridge takes no date parameters yet).
-.param 1, 'Zoë Ångström', 'Malmö', 'ゾエ'
-insert into customers values (?, ?, ?, ?, '2019-04-01');
-.param 2, 'Jürgen Weiß', 'Düsseldorf', 'ユルゲン'
-insert into customers values (?, ?, ?, ?, '2021-11-30');
-.param 3, '山田 太郎', 'Tokio', 'ヤマダ'
-insert into customers values (?, ?, ?, ?, NULL);
+-- UTF-16, which the bridge translates into each column's character set, numbers as
+-- number texts and dates as milliseconds.
+.param 1, 'Zoë Ångström', 'Malmö', 'ゾエ', '2019-04-01'
+insert into customers values (?, ?, ?, ?, ?);
+.param 2, 'Jürgen Weiß', 'Düsseldorf', 'ユルゲン', '2021-11-30'
+insert into customers values (?, ?, ?, ?, ?);
+.param 3, '山田 太郎', 'Tokio', 'ヤマダ', NULL
+insert into customers values (?, ?, ?, ?, ?);
 .param 'TEA-01', '緑茶', 'Grüner Tee', 12.50, 0.25
 insert into products values (?, ?, ?, ?, ?);
 .param 'CUP-02', '湯呑み', 'Teeschale «Raku»', 34.90, 0.4
 insert into products values (?, ?, ?, ?, ?);
 .param 'POT-03', '急須', 'Kyūsu', 89.00, 1.2
 insert into products values (?, ?, ?, ?, ?);
-insert into orders values (100, 1, 'TEA-01', 3, '2024-02-29 09:15:00', 1.0);
-insert into orders values (101, 1, 'CUP-02', 2, '2024-03-01 17:45:30.25', 0.9);
+.param 100, 1, 'TEA-01', 3, '2024-02-29 09:15:00', 1.0
+insert into orders values (?, ?, ?, ?, ?, ?);
+.param 101, 1, 'CUP-02', 2, '2024-03-01 17:45:30.25', 0.9
+insert into orders values (?, ?, ?, ?, ?, ?);
+-- Values can be written in the statement too.
 insert into orders values (102, 2, 'POT-03', 1, '2024-03-02 08:00:00', 1.0);
 insert into orders values (103, 3, 'TEA-01', 10, '2024-03-02 12:30:00', 0.85);
 

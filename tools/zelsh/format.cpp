@@ -28,6 +28,26 @@ void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
   if (m <= 2) ++y;
 }
 
+// Days from 1970-01-01 of a civil date (proleptic Gregorian calendar).
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+// Reads exactly n digits at text[i].
+bool digits(const std::string& text, size_t& i, size_t n, int64_t& out) {
+  out = 0;
+  for (size_t k = 0; k < n; ++k, ++i) {
+    if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
+    out = out * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
 std::string clock(int64_t rem, int digits) {
   char b[48];
   const long long h = rem / (3600 * kUnitsPerSecond), mi = rem / (60 * kUnitsPerSecond) % 60, s = rem / kUnitsPerSecond % 60;
@@ -71,6 +91,44 @@ std::string formatBinaryTime(int64_t ticks, const Column& c) {
   if (c.type == SQLDA2_DATETIME && c.chronoScale == QUILLON_CHRONO_DATE) return b;
   const int digits = c.type == SQLDA_DATE ? 2 : c.chronoPrecision;
   return std::string(b) + " " + clock(rem, digits);
+}
+
+bool parseDateText(const std::string& text, bool timeOfDay, int64_t& ms) {
+  size_t i = 0;
+  int64_t days = 0;
+  if (!timeOfDay) {
+    int64_t y, m, d;
+    if (!digits(text, i, 4, y) || i >= text.size() || text[i++] != '-' || !digits(text, i, 2, m) ||
+        i >= text.size() || text[i++] != '-' || !digits(text, i, 2, d))
+      return false;
+    if (m < 1 || m > 12 || d < 1) return false;
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (d > kDays[m - 1] + (m == 2 && leap ? 1 : 0)) return false;
+    days = daysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d));
+    if (i == text.size()) {
+      ms = days * 86400000LL;
+      return true;
+    }
+    if (text[i] != ' ' && text[i] != 'T') return false;
+    ++i;
+  }
+  int64_t h, mi, s = 0, frac = 0;
+  if (!digits(text, i, 2, h) || i >= text.size() || text[i++] != ':' || !digits(text, i, 2, mi)) return false;
+  if (i < text.size() && text[i] == ':') {
+    ++i;
+    if (!digits(text, i, 2, s)) return false;
+    if (i < text.size() && text[i] == '.') {
+      ++i;
+      int64_t scale = 100;
+      const size_t first = i;
+      for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, scale /= 10) frac += (text[i] - '0') * scale;
+      if (i == first) return false;
+    }
+  }
+  if (i != text.size() || h > 23 || mi > 59 || s > 59) return false;
+  ms = days * 86400000LL + ((h * 60 + mi) * 60 + s) * 1000 + frac;
+  return true;
 }
 
 std::string formatInterval(int64_t ticks, const Column& c) {

@@ -16,6 +16,11 @@ std::string formatScaled(int64_t value, int scale);
 // code, with as many fractional digits as its precision (DATE VMS: two).
 std::string formatBinaryTime(int64_t ticks, const Column& c);
 
+// Reads "YYYY-MM-DD[ hh:mm[:ss[.fff]]]" (or, for a time of day, "hh:mm[:ss[.fff]]") as
+// milliseconds since 1970-01-01 (since midnight), the unit of the bridge's date setter.
+// False for any other text or an impossible date or time.
+bool parseDateText(const std::string& text, bool timeOfDay, int64_t& milliseconds);
+
 // An interval (a count of 100 ns units) as "[-]D HH:MM:SS[.fffffff]".
 std::string formatInterval(int64_t ticks, const Column& c);
 

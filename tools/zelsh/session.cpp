@@ -18,24 +18,17 @@ namespace {
 // the one connection the shell has open at a time.
 struct Callbacks {
   std::vector<BridgeError> errors;
-  uint32_t userMask = 0;  // the trace the user asked for with --trace
-  bool capturing = false;
-  DescriptionReader reader;
+  uint32_t traceMask = 0;  // the trace the user asked for with --trace
 } hub;
 
 void onException(const char* message, const char* status, int32_t code) {
   hub.errors.push_back(BridgeError{message != nullptr ? message : "", status != nullptr ? status : "", code});
 }
 
-constexpr uint32_t kSqldaTrace = 0x4000;
-
 void onTrace(const char* text) {
-  const std::string line = text != nullptr ? text : "";
-  const bool described = hub.capturing && hub.reader.feed(line);
-  // The SQLDA lines the shell asked for itself are not shown unless the user asked too.
-  if (hub.userMask == 0 || (described && (hub.userMask & kSqldaTrace) == 0)) return;
+  if (hub.traceMask == 0) return;
   std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fprintf(stderr, "%s\n", text != nullptr ? text : "");
 }
 
 InitBlock initBlock(uint32_t flags) {
@@ -107,7 +100,7 @@ bool Session::takeErrors(std::vector<BridgeError>& errors) {
 
 bool Session::createDatabase(const std::string& path, uint32_t traceMask, std::vector<BridgeError>& errors) {
   hub.errors.clear();
-  hub.userMask = traceMask;
+  hub.traceMask = traceMask;
   InitBlock b = initBlock(kNoSettings | kManualTransactions);
   Driver* driver = Init(&b, 0, &onException, 0, &onTrace);
   if (driver == nullptr) {
@@ -135,7 +128,7 @@ bool Session::createDatabase(const std::string& path, uint32_t traceMask, std::v
 bool Session::open(const ConnectOptions& o, std::vector<BridgeError>& errors) {
   close();
   hub.errors.clear();
-  hub.userMask = traceMask_ = o.traceMask;
+  hub.traceMask = o.traceMask;
   autoCommit_ = o.autoCommit;
   InitBlock b = initBlock(o.autoCommit ? kAutoCommit : 0);
   driver_ = Init(&b, 0, &onException, 0, &onTrace);
@@ -218,27 +211,19 @@ Outcome Session::run(const std::string& sql, const std::vector<Param>& params) {
 
   Outcome out;
   out.countsRows = word == "INSERT" || word == "UPDATE" || word == "DELETE";
-  hub.reader.reset();
-  hub.capturing = true;
-  SetTraceLev(ctx_, static_cast<int32_t>(traceMask_ | kSqldaTrace));
   Stmt* stmt = PrepareStmt2(ctx_, kind, 0, static_cast<int32_t>(sql.size()), sql.c_str(), 0, nullptr, nullptr);
-  SetTraceLev(ctx_, static_cast<int32_t>(traceMask_));
-  hub.capturing = false;
   if (takeErrors(out.errors) || stmt == nullptr) {
     out.ok = false;
     return out;
   }
-  const int32_t ncols = DescribeSel(ctx_, stmt);
-  const int32_t npars = DescribeParm(ctx_, stmt);
-  Description d = hub.reader.description();
-  // Without a usable description every column is read by trying the accessors.
-  if (static_cast<int32_t>(d.columns.size()) != ncols) d.columns.assign(static_cast<size_t>(ncols > 0 ? ncols : 0), Column{});
-  if (static_cast<int32_t>(d.parameters.size()) != npars) d.parameters.assign(static_cast<size_t>(npars > 0 ? npars : 0), Column{});
-  if (!takeErrors(out.errors) && bind(stmt, d.parameters, params, out)) {
+  const std::vector<Column> columns = describe(stmt, 0, DescribeSel(ctx_, stmt));
+  const std::vector<Column> markers = describe(stmt, 1, DescribeParm(ctx_, stmt));
+  const auto ncols = static_cast<int32_t>(columns.size());
+  if (!takeErrors(out.errors) && bind(stmt, markers, params, out)) {
     if (ncols > 0) {
       out.isQuery = true;
-      out.result.columns = d.columns;
-      fetchAll(stmt, d.columns, out);
+      out.result.columns = columns;
+      fetchAll(stmt, columns, out);
     } else {
       out.rowCount = ExecuteStmt(ctx_, stmt);
       takeErrors(out.errors);
@@ -247,6 +232,30 @@ Outcome Session::run(const std::string& sql, const std::vector<Param>& params) {
   ReleaseStmt(ctx_, stmt, nullptr);
   takeErrors(out.errors);
   out.ok = out.errors.empty();
+  return out;
+}
+
+std::vector<Column> Session::describe(Stmt* stmt, int32_t area, int32_t count) {
+  std::vector<Column> out;
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t info[10] = {};
+    char* block = GetAllColInfo(ctx_, stmt, i, area, info);
+    Column c;
+    c.type = info[0];
+    c.length = info[1];
+    c.octets = info[2];
+    c.chronoScale = info[5];
+    c.chronoPrecision = info[6];
+    c.scale = info[7];
+    c.precision = info[8];
+    if (block != nullptr) {
+      const auto* const* texts = reinterpret_cast<const char* const*>(block);
+      c.name = utf16ToUtf8(reinterpret_cast<const uint16_t*>(texts[0]));
+      c.charset = texts[1];
+      ReleaseMemory(ctx_, block);
+    }
+    out.push_back(c);
+  }
   return out;
 }
 
@@ -267,10 +276,20 @@ bool Session::bind(Stmt* stmt, const std::vector<Column>& markers, const std::ve
       const double v = std::strtod(p.text.c_str(), nullptr);
       if (m.length < 5) SetFloatVal(ctx_, stmt, i, 1, static_cast<float>(v));
       else SetDoubleVal(ctx_, stmt, i, 1, v);
-    } else if (m.type == SQLDA_DATE || m.type == SQLDA2_DATETIME || m.type == SQLDA2_INTERVAL) {
+    } else if (m.type == SQLDA_DATE || m.type == SQLDA2_DATETIME) {
+      const bool timeOfDay = m.type == SQLDA2_DATETIME && m.chronoScale == QUILLON_CHRONO_TIME;
+      int64_t ms = 0;
+      if (p.kind != Param::Text || !parseDateText(p.text, timeOfDay, ms)) {
+        out.errors.push_back(BridgeError{"parameter " + std::to_string(k + 1) + ": " +
+                                             (timeOfDay ? "a time is written 'hh:mm[:ss[.fff]]'"
+                                                        : "a date is written 'YYYY-MM-DD[ hh:mm[:ss[.fff]]]'"),
+                                         "", 0});
+        return false;
+      }
+      SetDateValL(ctx_, stmt, i, 1, ms);
+    } else if (m.type == SQLDA2_INTERVAL) {
       out.errors.push_back(BridgeError{"parameter " + std::to_string(k + 1) +
-                                           ": date, time and interval values cannot be passed as parameters yet "
-                                           "(write them as literals in the statement)",
+                                           ": interval values cannot be passed as parameters (write them in the statement)",
                                        "", 0});
       return false;
     } else {
@@ -331,13 +350,6 @@ std::optional<std::string> Session::readValue(Stmt* stmt, int i, const Column& c
     case SQLDA2_INTERVAL: v = formatInterval(GetLongVal(ctx_, stmt, i, 0), c); break;
     case QUILLON_GENERALIZED_NUMBER: v = formatNumberText(bytes(), (c.length >> 16) & 0xFFFF); break;
     case QUILLON_GENERALIZED_DATE: v = formatDateDigits(bytes()); break;
-    case 0: {
-      // No description: text when the text getter has bytes, else a number.
-      const std::string b = bytes();
-      if (!takeErrors(out.errors) && b.empty()) return formatFloating(GetDoubleVal(ctx_, stmt, i, 0), false);
-      v = columnTextToUtf8(b, std::string());
-      break;
-    }
     default:
       if (isTextType(c.type) || isListColumn(c)) {
         v = columnTextToUtf8(bytes(), c.charset);

@@ -80,6 +80,8 @@ class Session {
 
  private:
   Outcome runImmediate(const std::string& sql, int32_t kind);
+  // The columns (area 0) or parameter markers (area 1) of a prepared statement.
+  std::vector<Column> describe(Stmt* stmt, int32_t area, int32_t count);
   bool bind(Stmt* stmt, const std::vector<Column>& markers, const std::vector<Param>& params, Outcome& out);
   void fetchAll(Stmt* stmt, const std::vector<Column>& columns, Outcome& out);
   std::optional<std::string> readValue(Stmt* stmt, int index, const Column& c, Outcome& out);
@@ -88,7 +90,6 @@ class Session {
 
   Driver* driver_ = nullptr;
   CCtx* ctx_ = nullptr;
-  uint32_t traceMask_ = 0;
   bool autoCommit_ = true;
 };
 

@@ -12,6 +12,9 @@ namespace zelsh {
 // not well-formed UTF-8; out is then empty.
 bool utf8ToUtf16(std::string_view text, std::vector<uint16_t>& out);
 
+// Zero-terminated UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string utf16ToUtf8(const uint16_t* text);
+
 // Columns the text takes on a terminal: East Asian wide and full-width characters count
 // two, combining marks none, every other character one; a malformed byte counts one.
 size_t displayWidth(std::string_view utf8);

@@ -1,5 +1,5 @@
 // The pieces of zelsh that need no database: input splitting, parameter lists, value
-// formats, display widths, text translation and the reader of the bridge's SQLDA trace.
+// formats and date texts, display widths, text conversions and type texts.
 #include <gtest/gtest.h>
 #include <quillon/sqlda.h>
 
@@ -161,74 +161,60 @@ TEST(Text, ColumnBytesBecomeTerminalText) {
   EXPECT_EQ(printable("a\tb\nc"), "a b c");
 }
 
-TEST(DescriptionReader, ReadsTheSelectAndParameterDumps) {
-  const char* lines[] = {
-      "zelPrepareStmt sql: select ...",
-      "zelDescribeSel  SQLDA2 ",
-      "SQLDA2                     : 0x1234",
-      "SQLDA2 SQLD                : 2",
-      "----------------------------",
-      "SQLVAR                     : 0, (0x5678) ",
-      "SQLVAR SQLTYPE             : 485, (SQLDA_DECIMAL)",
-      "SQLVAR SQLPRECISION        : 9",
-      "SQLVAR SQLSCALE            : 2",
-      "SQLVAR SQLOCTET_LEN        : 8",
-      "SQLVAR SQLCHRONO_SCALE     : 0",
-      "SQLVAR SQLNAME_LEN         : 5",
-      "SQLVAR SQLNAME             : PRICE",
-      "SQLVAR SQLSHAR_SET_NAME    : ",
-      "----------------------------",
-      "SQLVAR                     : 1, (0x5900) ",
-      "SQLVAR SQLTYPE             : 449, (SQLDA_VARCHAR)",
-      "SQLVAR SQLLEN              : 20",
-      "SQLVAR SQLOCTET_LEN        : 24",
-      "SQLVAR SQLNAME_LEN         : 4",
-      "SQLVAR SQLNAME             : A : B",
-      "SQLVAR SQLSHAR_SET_NAME    : ISOLATIN1",
-      "----------------------------",
-      "zelDescribeParam SQLDA2 ",
-      "SQLDA2 SQLD                : 1",
-      "----------------------------",
-      "SQLVAR                     : 0, (0x6000) ",
-      "SQLVAR SQLTYPE             : 481, (SQLDA_FLOAT)",
-      "SQLVAR SQLLEN              : 8 ( DOUBLE ) ",
-      "SQLVAR SQLNAME             : ",
-      "----------------------------",
-      "zelDescribeSel",
+TEST(Columns, TypeTextsAsSqlWritesThem) {
+  struct {
+    int type, length, scale, precision, chrono, chronoPrecision;
+    const char* set;
+    const char* text;
+  } cases[] = {
+      {SQLDA_INTEGER, 0, 0, 4, 0, 0, "", "INTEGER"},
+      {SQLDA_QUADWORD, 2, 2, 8, 0, 0, "", "BIGINT(2)"},
+      {SQLDA_DECIMAL, 2, 2, 9, 0, 0, "", "DECIMAL(9,2)"},
+      {SQLDA_FLOAT, 4, 0, 0, 0, 0, "", "REAL"},
+      {SQLDA_FLOAT, 8, 0, 0, 0, 0, "", "DOUBLE PRECISION"},
+      {SQLDA_VARCHAR, 20, 0, 0, 0, 0, "ISOLATIN1", "VARCHAR(20) ISOLATIN1"},
+      {SQLDA_CHAR, 8, 0, 0, 0, 0, "UTF8", "CHAR(8) UTF8"},
+      {SQLDA2_DATETIME, 8, 0, 0, QUILLON_CHRONO_DATE, 0, "", "DATE"},
+      {SQLDA2_DATETIME, 8, 0, 0, QUILLON_CHRONO_TIMESTAMP, 4, "", "TIMESTAMP(4)"},
+      {SQLDA_SEGSTRING, 8, 0, 0, 0, 0, "", "LIST OF BYTE VARYING"},
   };
-  DescriptionReader r;
-  int dumped = 0;
-  for (const char* l : lines) dumped += r.feed(l) ? 1 : 0;
-  EXPECT_EQ(dumped, 30);  // all but the first and the last line
-  const Description& d = r.description();
-  ASSERT_EQ(d.columns.size(), 2u);
-  EXPECT_EQ(d.columns[0].type, SQLDA_DECIMAL);
-  EXPECT_EQ(d.columns[0].precision, 9);
-  EXPECT_EQ(d.columns[0].scale, 2);
-  EXPECT_EQ(d.columns[0].name, "PRICE");
-  EXPECT_EQ(typeText(d.columns[0]), "DECIMAL(9,2)");
-  EXPECT_EQ(d.columns[1].name, "A : ");  // cut at SQLNAME_LEN, whatever the text holds
-  EXPECT_EQ(d.columns[1].charset, "ISOLATIN1");
-  EXPECT_EQ(typeText(d.columns[1]), "VARCHAR(20) ISOLATIN1");
-  ASSERT_EQ(d.parameters.size(), 1u);
-  EXPECT_EQ(d.parameters[0].type, SQLDA_FLOAT);
-  EXPECT_EQ(d.parameters[0].length, 8);
-  EXPECT_TRUE(d.seenColumns);
-  EXPECT_TRUE(d.seenParameters);
-  r.reset();
-  EXPECT_TRUE(r.description().columns.empty());
-  EXPECT_FALSE(r.description().seenColumns);
+  for (const auto& t : cases) {
+    Column c;
+    c.type = t.type;
+    c.length = t.length;
+    c.scale = t.scale;
+    c.precision = t.precision;
+    c.chronoScale = t.chrono;
+    c.chronoPrecision = t.chronoPrecision;
+    c.charset = t.set;
+    EXPECT_EQ(typeText(c), t.text);
+  }
+  Column list;
+  list.type = QUILLON_LIST_VARBYTE;
+  EXPECT_TRUE(isListColumn(list));
+  list.type = SQLDA_CHAR;
+  EXPECT_FALSE(isListColumn(list));
 }
 
-TEST(Columns, ListColumnsAreTheCharEightsWithoutASet) {
-  Column c;
-  c.type = SQLDA_CHAR;
-  c.length = 8;
-  EXPECT_TRUE(isListColumn(c));
-  c.name = "DBKEY";
-  EXPECT_FALSE(isListColumn(c));
-  c.name = "X";
-  c.charset = "UTF8";
-  EXPECT_FALSE(isListColumn(c));
-  EXPECT_EQ(typeText(c), "CHAR(8) UTF8");
+TEST(Text, Utf16ToUtf8) {
+  const uint16_t name[] = {'P', 0xE9, 0x65E5, 0xD83D, 0xDE00, 0xDC00, 0};
+  EXPECT_EQ(utf16ToUtf8(name), "Pé日😀\xEF\xBF\xBD");
+  EXPECT_EQ(utf16ToUtf8(nullptr), "");
+}
+
+TEST(Format, DateTextsForTheDateSetter) {
+  int64_t ms = 0;
+  ASSERT_TRUE(parseDateText("1970-01-02", false, ms));
+  EXPECT_EQ(ms, 86400000);
+  ASSERT_TRUE(parseDateText("2024-02-29 23:59:58.99", false, ms));
+  EXPECT_EQ(ms, 1709251198990);
+  ASSERT_TRUE(parseDateText("1858-11-17T00:00", false, ms));
+  EXPECT_EQ(ms, -3506716800000);
+  ASSERT_TRUE(parseDateText("12:34:56.5", true, ms));
+  EXPECT_EQ(ms, 45296500);
+  for (const char* bad : {"2023-02-29", "2024-13-01", "2024-1-01", "2024-01-01 24:00", "2024-01-01 10:00:00.",
+                          "2024-01-01x", "", "10:60"}) {
+    EXPECT_FALSE(parseDateText(bad, false, ms)) << bad;
+  }
+  EXPECT_FALSE(parseDateText("2024-01-01", true, ms));
 }

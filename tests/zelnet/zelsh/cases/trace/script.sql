@@ -1,5 +1,5 @@
--- Entry trace lines go to standard error; the SQLDA lines the shell reads for itself do
--- not, and neither does the password.
+-- Entry trace lines go to standard error, results to standard output; the password
+-- shows nowhere.
 .timing on
 create table t (a integer, b varchar(5));
 .param 1, 'one'

@@ -12,3 +12,11 @@ select * from d order by id;
 select id, day from d where day > '2000-01-01';
 -- Computed columns arrive as number texts.
 select i * 2 as twice, m + 1 as m1, f / 3 as third, r * 2 as r2 from n where i = -5;
+-- Dates, times and timestamps as parameters (milliseconds through the bridge).
+.param 3, '2000-02-29', '2024-12-31 23:59:59.5', '1999-01-01 00:00:00.123', '07:08:09', '1900-03-01 12:00'
+insert into d values (?, ?, ?, ?, ?, ?);
+select * from d where id = 3;
+.param 4, '2023-02-29', NULL, NULL, NULL, NULL
+insert into d values (?, ?, ?, ?, ?, ?);
+.param 4, '2023-02-28', NULL, NULL, '7 o''clock', NULL
+insert into d values (?, ?, ?, ?, ?, ?);
