@@ -17,3 +17,8 @@ select id, c from t where c = ?;
 .param 3, 'this text is far too long for the column'
 insert into t (id, l) values (?, ?);
 select count(*) as n from t;
+-- DEC_MCS (the set whose id is 0) and the euro sign of WIN_LATIN1.
+create table m (c varchar(10) character set dec_mcs, w varchar(10) character set win_latin1);
+.param 'Zoë', 'x€y'
+insert into m values (?, ?);
+select * from m;
