@@ -27,7 +27,9 @@ BridgeSession* bridge = nullptr;
 DirectSession* direct = nullptr;
 
 // The text of row v: 22 characters, 27 UTF-8 bytes, some of them outside ASCII.
-int rowText(int32_t v, char* out, size_t size) { return std::snprintf(out, size, "row %07d \xC3\xA4\xC3\xB6\xC3\xBC \xC3\x9F\xC3\xA9", v); }
+int rowText(int32_t v, char* out, size_t size) {
+  return std::snprintf(out, size, "row %07d \xC3\xA4\xC3\xB6\xC3\xBC \xC3\x9F\xC3\xA9", v);
+}
 
 // Fills the table through one prepared insert of the engine, in one transaction.
 bool fillTable(DirectSession& d) {
@@ -103,7 +105,8 @@ void BM_quillon_fetch(benchmark::State& state) {
     quillon_sqlda2* in = nullptr;
     quillon_sqlda2* out = nullptr;
     if (quillon_prepare(a, 0, kSelect, &id, &in, &out) == QUILLON_OK && out != nullptr && out->SQLD == 3 &&
-        quillon_allocate_data(a, out) == QUILLON_OK && quillon_declare_cursor(a, "BENCH", id, QUILLON_CURSOR_TABLE, 0) == QUILLON_OK &&
+        quillon_allocate_data(a, out) == QUILLON_OK &&
+        quillon_declare_cursor(a, "BENCH", id, QUILLON_CURSOR_TABLE, 0) == QUILLON_OK &&
         quillon_open_cursor(a, "BENCH", id, in) == QUILLON_OK) {
       const quillon_sqlvar& i = out->SQLVAR[0];
       const quillon_sqlvar& x = out->SQLVAR[1];
@@ -171,7 +174,8 @@ int main(int argc, char** argv) {
   {
     BridgeSession b(databasePath, 0x200);
     DirectSession d(databasePath);
-    if (b.ctx() == nullptr || !d.ready() || quillon_execute_immediate(d.assoc(), 0, "create table t (i integer, d double precision, s varchar(40) character set utf8)") != QUILLON_OK ||
+    const char* const create = "create table t (i integer, d double precision, s varchar(40) character set utf8)";
+    if (b.ctx() == nullptr || !d.ready() || quillon_execute_immediate(d.assoc(), 0, create) != QUILLON_OK ||
         quillon_execute_immediate(d.assoc(), 0, "COMMIT") != QUILLON_OK || !fillTable(d)) {
       std::printf("bench_zelnet_fetch: no table: %s %s\ngoal: %s ratio ? (MISSED)\n", firstError().c_str(), d.errorText().c_str(),
                   what);
@@ -188,8 +192,10 @@ int main(int argc, char** argv) {
     if (!(digests["the bridge"] == sq) || !(digests["quillon_fetch"] == sq))
       std::printf("bench_zelnet_fetch: the readers disagree on the values they read\n");
     goal(reporter, what, "BM_bridge_fetch", "BM_sqlite_step", 2.0);
-    const double q = reporter.median("BM_quillon_fetch"), s = reporter.median("BM_sqlite_step"), z = reporter.median("BM_bridge_fetch");
-    if (q > 0 && s > 0) std::printf("report: quillon_fetch alone vs sqlite3_step ratio %.2f, bridge vs quillon_fetch ratio %.2f\n", q / s, z / q);
+    const double q = reporter.median("BM_quillon_fetch"), s = reporter.median("BM_sqlite_step"),
+                 z = reporter.median("BM_bridge_fetch");
+    if (q > 0 && s > 0)
+      std::printf("report: quillon_fetch alone vs sqlite3_step ratio %.2f, bridge vs quillon_fetch ratio %.2f\n", q / s, z / q);
     bridge = nullptr;
     direct = nullptr;
   }
