@@ -166,11 +166,13 @@ inline void runInterleaved(int argc, char** argv, MedianReporter& reporter, int 
   std::vector<char*> args(argv, argv + 1);
   std::string reps = "--benchmark_repetitions=" + std::to_string(repetitions),
               only = "--benchmark_report_aggregates_only=true",
-              interleave = "--benchmark_enable_random_interleaving=true", brief = std::string("--benchmark_min_time=") + minTime;
+              interleave = "--benchmark_enable_random_interleaving=true", brief = std::string("--benchmark_min_time=") + minTime,
+              plain = "--benchmark_color=false";
   args.push_back(reps.data());
   args.push_back(only.data());
   args.push_back(interleave.data());
   args.push_back(brief.data());
+  args.push_back(plain.data());
   args.insert(args.end(), argv + 1, argv + argc);
   int n = static_cast<int>(args.size());
   benchmark::Initialize(&n, args.data());
