@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -132,9 +133,11 @@ class DirectSession {
   bool ready_ = false;
 };
 
-// Keeps the median real time of every benchmark (per iteration).
+// Keeps the median real time of every benchmark (per iteration). Prints plain text, so that
+// every goal line starts with "goal:".
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
+  MedianReporter() : ConsoleReporter(OO_Tabular) {}
   std::map<std::string, double> medians;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
@@ -166,17 +169,16 @@ inline void runInterleaved(int argc, char** argv, MedianReporter& reporter, int 
   std::vector<char*> args(argv, argv + 1);
   std::string reps = "--benchmark_repetitions=" + std::to_string(repetitions),
               only = "--benchmark_report_aggregates_only=true",
-              interleave = "--benchmark_enable_random_interleaving=true", brief = std::string("--benchmark_min_time=") + minTime,
-              plain = "--benchmark_color=false";
+              interleave = "--benchmark_enable_random_interleaving=true", brief = std::string("--benchmark_min_time=") + minTime;
   args.push_back(reps.data());
   args.push_back(only.data());
   args.push_back(interleave.data());
   args.push_back(brief.data());
-  args.push_back(plain.data());
   args.insert(args.end(), argv + 1, argv + argc);
   int n = static_cast<int>(args.size());
   benchmark::Initialize(&n, args.data());
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::cout.flush();  // the reporter's table before the goal lines, also into a pipe
 }
 
 }  // namespace zelbench
