@@ -10,6 +10,7 @@
 #include "cursors.h"
 #include "diagnostics.h"
 #include "imports.h"
+#include "keyinfo.h"
 #include "quillon.h"
 #include "transactions.h"
 
@@ -278,6 +279,27 @@ Stmt* prepare(CCtx* ctx, int32_t kind, int32_t flags, const char* text, const ch
     stmt->usage = 1;
     releaseStmtBlock(ctx, stmt, false);
     return nullptr;
+  }
+  if (stmt->STMT_FLAGS & STMT_KEY_INFO) {
+    // A statement whose key information could not be read is given back at the server.
+    auto giveBack = [&] {
+      stmt->usage = 1;
+      stmt->STMT_FLAGS = 0;
+      CloseCursor(ctx, nullptr, stmt, 1);
+    };
+    try {
+      zelKeyInfo(ctx, ctx->dbAlias, stmt);
+    } catch (...) {
+      try {
+        giveBack();
+      } catch (...) {
+      }
+      throw;
+    }
+    if (ctx->exceptionRaised) {
+      giveBack();
+      return nullptr;
+    }
   }
   const int outLists = markListColumns(stmt->outputDa, true);
   const int inLists = markListColumns(stmt->inputDa, false);
