@@ -434,9 +434,13 @@ Status Association::run_control(const Plan &p) {
 Status Association::execute_immediate(const std::string &text) {
   errd_[2] = 0;
   Plan plan;
-  Status s = check_live(false);
-  if (!s.ok()) return s;
-  s = analyse(text, resolver(), plan);
+  Status s = analyse(text, resolver(), plan);
+  if (!s.ok() && !lost_) return s;
+  // a lost association still detaches
+  if (!(s.ok() && plan.kind == Kind::disconnect)) {
+    Status live = check_live(false);
+    if (!live.ok()) return live;
+  }
   if (!s.ok()) return s;
   if (!plan.markers.empty()) return fail(QUILLON_SYNTAX_ERROR, "parameter markers need quillon_prepare");
   if (!kind_needs_database(plan.kind)) return run_control(plan);
