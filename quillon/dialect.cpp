@@ -89,7 +89,9 @@ class Translator {
       ref.table = at(i + 2).text;
       i += 3;
     } else {
+      ref.schema = r_.default_schema;
       ref.table = a;
+      if (ref.schema != "main") qualify_.insert(i);
       ++i;
     }
     if (r_.relation) ref.rel = r_.relation(ref.schema, ref.table);
@@ -265,6 +267,10 @@ class Translator {
     if (at(k + 1).is_punct(".") && at(k + 2).is("DBKEY")) {
       out += qualifier_sql(w) + ".rowid";
       k += 2;
+      return ok();
+    }
+    if (qualify_.count(k)) {
+      out += quote_ident(r_.default_schema) + "." + quote_ident(w);
       return ok();
     }
     if (w == "DBKEY" && !resolve("", w)) {
@@ -706,6 +712,7 @@ class Translator {
 
   std::vector<TableRef> tables_;
   const TableRef *base_ = nullptr;  // a query's first top-level table
+  std::set<size_t> qualify_;         // unqualified table names that take the default schema
   std::map<size_t, std::string> insert_columns_;  // a single-token value of INSERT ... VALUES: its column
 
  private:
@@ -751,7 +758,7 @@ Status create_database(const std::vector<Token> &t, Plan &p) {
 }
 
 // 'filename path' or 'alias a filename path', keywords in any case
-Status attach_spec(const std::string &spec, Plan &p) {
+Status attach_text(const std::string &spec, Plan &p) {
   std::vector<std::string> words;
   size_t k = 0;
   auto next = [&]() {
@@ -817,7 +824,9 @@ Status compound(const std::vector<Token> &t, const Resolver &r, Plan &p) {
       sub.insert(sub.end(), t.begin() + static_cast<long>(k), t.begin() + static_cast<long>(e));
       sub.push_back(Token{Tok::end, {}, at(e).pos});
       Plan sp;
-      Status s = analyse_tokens(sub, r, sp);
+      Resolver on_alias = r;
+      if (!p.alias.empty()) on_alias.default_schema = p.alias;
+      Status s = analyse_tokens(sub, on_alias, sp);
       if (!s.ok()) return s;
       if (sp.kind != Kind::query || !sp.markers.empty()) return syntax_at(at(i), "a query without parameters expected");
       if (static_cast<int>(sp.items.size()) != part.outputs)
@@ -1062,7 +1071,7 @@ Status analyse_tokens(const std::vector<Token> &t, const Resolver &r, Plan &p) {
   if (first.is("CREATE") && at(1).is("DATABASE")) return create_database(t, p);
   if (first.is("ATTACH")) {
     if (at(1).kind != Tok::string || at(2).kind != Tok::end) return syntax_at(at(1), "ATTACH 'filename path' expected");
-    return attach_spec(at(1).text, p);
+    return attach_text(at(1).text, p);
   }
   if (first.is("DISCONNECT")) {
     p.kind = Kind::disconnect;
