@@ -1,6 +1,7 @@
 #include "dialect.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <set>
 
@@ -226,6 +227,7 @@ class Translator {
             out += qualifier_sql(tk.text) + ".rowid";
             k += 2;
           } else {
+            if (!name_matches(tk.text)) return mismatch(tk);
             out += quote_ident(tk.text);
           }
           break;
@@ -261,6 +263,7 @@ class Translator {
     bool after_dot = emit_after_dot_;
     emit_after_dot_ = false;
     if (after_dot) {
+      if (w != "DBKEY" && !name_matches(w)) return mismatch(tk);
       out += w == "DBKEY" ? std::string("rowid") : quote_ident(w);
       return ok();
     }
@@ -342,8 +345,29 @@ class Translator {
       out += w;
       return ok();
     }
+    if (!name_matches(w)) return mismatch(tk);
     out += quote_ident(w);
     return ok();
+  }
+
+  // Names match byte for byte. SQLite alone would take NAME for a column "Name": a name
+  // that matches a field of the statement's tables only when case is ignored is unknown.
+  bool name_matches(const std::string &name) const {
+    bool folded = false;
+    for (const TableRef &ref : tables_) {
+      if (!ref.rel) continue;
+      for (const Field &f : ref.rel->fields) {
+        if (f.name == name) return true;
+        folded = folded || (f.name.size() == name.size() &&
+                            std::equal(f.name.begin(), f.name.end(), name.begin(), [](char x, char y) {
+                              return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+                            }));
+      }
+    }
+    return !folded;
+  }
+  Status mismatch(const Token &tk) const {
+    return fail(QUILLON_NO_SUCH_OBJECT, "no such column: " + tk.text + " (names match in case too)");
   }
 
   size_t matching(size_t open) const {

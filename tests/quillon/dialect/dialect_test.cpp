@@ -138,6 +138,8 @@ TEST_F(Dialect, IdentifiersFoldToUpperCaseAndQuotedOnesStayAsWritten) {
   EXPECT_EQ("PLAIN", out.name(1));
   quillon_release_statement(a, 1, &id);
   EXPECT_EQ(QUILLON_NO_SUCH_OBJECT, run("select plain from mixed"));
+  EXPECT_EQ(QUILLON_NO_SUCH_OBJECT, run("select lower from \"Mixed\""));
+  EXPECT_EQ(QUILLON_NO_SUCH_OBJECT, run("select m.\"Plain\" from \"Mixed\" m"));
   EXPECT_EQ(QUILLON_NO_SUCH_OBJECT, run("select plain from \"MIXED\""));
   // a double-quoted text is a name, never a string
   EXPECT_EQ(QUILLON_NO_SUCH_OBJECT, run("select id from emp where name = \"Ann\""));
