@@ -795,7 +795,7 @@ Status Association::allocate_data(quillon_sqlda2 *sqlda) {
 Status Association::free_data(quillon_sqlda2 *sqlda) {
   auto it = data_.find(sqlda);
   if (!sqlda || it == data_.end())
-    return fail(-2029, "Attempt to free SQLDA data memory not allocated by Karvel Quillon.");
+    return fail(QUILLON_NOT_ALLOCATED, "Attempt to free SQLDA data memory not allocated by Karvel Quillon.");
   size_t n = std::min<size_t>(static_cast<size_t>(std::max<int16_t>(sqlda->SQLN, 0)), static_cast<size_t>(std::max<int16_t>(sqlda->SQLD, 0)));
   const char *b = it->second.bytes.data(), *e = b + it->second.bytes.size();
   for (size_t k = 0; k < n; ++k) {
