@@ -50,6 +50,12 @@ Status Association::declare_cursor(const std::string &name, int id, int kind, in
 
 Status Association::open_cursor(const std::string &name, int id, quillon_sqlda2 *param) {
   Cursor *c = cursor(name);
+  if (!c && id != 0) {
+    // Opening a name not declared yet declares it as a table cursor on the statement.
+    Status d = declare_cursor(name, id, QUILLON_CURSOR_TABLE, 0);
+    if (!d.ok()) return d;
+    c = cursor(name);
+  }
   if (!c) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name: " + name);
   if (id != 0 && id != c->stmt_id) return fail(QUILLON_INVALID_STATEMENT, "the cursor is declared on another statement");
   Statement *s = statement(c->stmt_id);

@@ -170,7 +170,8 @@ NELO_API int quillon_release_statement(int assoc, int count, const int *stmt_ids
 NELO_API int quillon_declare_cursor(int assoc, const char *name, int stmt_id, int kind,
                                     int mode);
 /* Opens with the parameters of param; 100 when the result is empty (the cursor is
- * open and at its end). */
+ * open and at its end). A name not declared yet is declared as a table cursor on
+ * stmt_id first. */
 NELO_API int quillon_open_cursor(int assoc, const char *name, int stmt_id,
                                  quillon_sqlda2 *param);
 NELO_API int quillon_fetch(int assoc, const char *name, int reserved1, int reserved2,

@@ -189,6 +189,10 @@ TEST_F(Engine, FetchManyServesRowsFromTheBuffer) {
   EXPECT_EQ(100, quillon_open_cursor(a, "M", id, nullptr));
   EXPECT_EQ(100, quillon_fetch(a, "M", 0, 0, out.sqlda()));
   ASSERT_EQ(0, quillon_close_cursor(a, "M"));
+  // a name opened without a declaration is declared on the statement
+  EXPECT_EQ(100, quillon_open_cursor(a, "UNDECLARED", id, nullptr));
+  EXPECT_EQ(0, quillon_close_cursor(a, "UNDECLARED"));
+  EXPECT_EQ(QUILLON_INVALID_CURSOR, quillon_open_cursor(a, "NOSTMT", 0, nullptr));
   quillon_release_statement(a, 1, &id);
 }
 
