@@ -314,6 +314,32 @@ class Translator {
       k = lit;
       return ok();
     }
+    // INTERVAL 'text' qualifier: its value (months for YEAR and MONTH, else 100 ns units)
+    if (w == "INTERVAL" && at(k + 1).kind == Tok::string) {
+      ColumnType t;
+      size_t q = k + 2;
+      std::vector<Token> qualifier = {Token{Tok::word, "INTERVAL", 0}};
+      while (q < end()) {
+        if (at(q).is_punct("(") && at(q + 1).kind == Tok::number && at(q + 2).is_punct(")")) {
+          qualifier.insert(qualifier.end(), {at(q), at(q + 1), at(q + 2)});  // a precision
+          q += 3;
+          continue;
+        }
+        if (!at(q).is("YEAR") && !at(q).is("MONTH") && !at(q).is("DAY") && !at(q).is("HOUR") && !at(q).is("MINUTE") &&
+            !at(q).is("SECOND") && !at(q).is("TO"))
+          break;
+        qualifier.push_back(at(q++));
+      }
+      qualifier.push_back(Token{Tok::end, {}, 0});
+      size_t i = 0;
+      Status st = parse_type(qualifier, i, "", "", t);
+      if (!st.ok() || i + 1 != qualifier.size()) return syntax_at(at(k + 2), "interval qualifier expected");
+      int64_t v;
+      if (!parse_interval_text(at(k + 1).text, t.chrono_scale, v)) return fail(QUILLON_BAD_VALUE, "not an interval: '" + at(k + 1).text + "'");
+      out += std::to_string(v);
+      k = q - 1;
+      return ok();
+    }
     if (w == "CURRENT_TIMESTAMP") {
       out += "CAST((julianday('now','localtime') - 2400000.5) * 864000000000 AS INTEGER)";
       return ok();

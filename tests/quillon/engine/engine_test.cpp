@@ -69,6 +69,17 @@ TEST_F(Engine, ValuesRoundTripThroughTheirTypes) {
   quillon_release_statement(a, 1, &id);
 }
 
+TEST_F(Engine, IntervalLiterals) {
+  ASSERT_EQ(0, run("create table iv (d interval day to second, m interval year to month, h interval hour)")) << error();
+  ASSERT_EQ(0, run("insert into iv values (interval '1 02:03:04.5' day to second, interval '2-3' year to month, "
+                   "interval '-5' hour)"))
+      << error();
+  EXPECT_EQ((std::vector<std::string>{"937845000000|27|-180000000000"}), query("select d, m, h from iv"));
+  EXPECT_EQ(1u, query("select d from iv where h < interval '0' hour").size());
+  EXPECT_EQ(QUILLON_BAD_VALUE, run("insert into iv (h) values (interval '1:30' hour)"));
+  EXPECT_EQ(QUILLON_SYNTAX_ERROR, run("insert into iv (h) values (interval '1' fortnight)"));
+}
+
 TEST_F(Engine, ParametersInTheFormsSettersWrite) {
   ASSERT_EQ(0, run("create table p (big bigint, amount decimal(12,2), ts timestamp, name char(6), f real)")) << error();
   Area in, out;
