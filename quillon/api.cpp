@@ -117,7 +117,7 @@ int quillon_prepare(int a, int, const char *sql, int *stmt_id, quillon_sqlda2 **
 
 int quillon_execute_in_out(int a, int, int stmt_id, int flag, quillon_sqlda2 *param, quillon_sqlda2 *select) {
   return with(a, [&](Association &as) -> Status {
-    if (flag < 0 || flag > 2) return quillon::fail(-2019, "Invalid execute flag.");
+    if (flag < 0 || flag > 2) return quillon::fail(QUILLON_INVALID_EXECUTE_FLAG, "Invalid execute flag.");
     return as.execute(stmt_id, param, select);
   });
 }

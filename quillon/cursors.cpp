@@ -50,10 +50,8 @@ Status Association::declare_cursor(const std::string &name, int id, int kind, in
 
 Status Association::open_cursor(const std::string &name, int id, quillon_sqlda2 *param) {
   Cursor *c = cursor(name);
-  // Opening a name that was never declared, on a statement id, declares it as a table
-  // cursor on that statement first (the bridge's Select opens its statement's own cursor
-  // this way).
-  if (!c && id != 0 && valid_name(name)) {
+  if (!c && id != 0) {
+    // Opening a name not declared yet declares it as a table cursor on the statement.
     Status d = declare_cursor(name, id, QUILLON_CURSOR_TABLE, 0);
     if (!d.ok()) return d;
     c = cursor(name);

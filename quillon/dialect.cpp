@@ -1,6 +1,7 @@
 #include "dialect.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <set>
 
@@ -89,7 +90,9 @@ class Translator {
       ref.table = at(i + 2).text;
       i += 3;
     } else {
+      ref.schema = r_.default_schema;
       ref.table = a;
+      if (ref.schema != "main") qualify_.insert(i);
       ++i;
     }
     if (r_.relation) ref.rel = r_.relation(ref.schema, ref.table);
@@ -224,6 +227,7 @@ class Translator {
             out += qualifier_sql(tk.text) + ".rowid";
             k += 2;
           } else {
+            if (!name_matches(tk.text)) return mismatch(tk);
             out += quote_ident(tk.text);
           }
           break;
@@ -259,12 +263,17 @@ class Translator {
     bool after_dot = emit_after_dot_;
     emit_after_dot_ = false;
     if (after_dot) {
+      if (w != "DBKEY" && !name_matches(w)) return mismatch(tk);
       out += w == "DBKEY" ? std::string("rowid") : quote_ident(w);
       return ok();
     }
     if (at(k + 1).is_punct(".") && at(k + 2).is("DBKEY")) {
       out += qualifier_sql(w) + ".rowid";
       k += 2;
+      return ok();
+    }
+    if (qualify_.count(k)) {
+      out += quote_ident(r_.default_schema) + "." + quote_ident(w);
       return ok();
     }
     if (w == "DBKEY" && !resolve("", w)) {
@@ -305,6 +314,32 @@ class Translator {
       k = lit;
       return ok();
     }
+    // INTERVAL 'text' qualifier: its value (months for YEAR and MONTH, else 100 ns units)
+    if (w == "INTERVAL" && at(k + 1).kind == Tok::string) {
+      ColumnType t;
+      size_t q = k + 2;
+      std::vector<Token> qualifier = {Token{Tok::word, "INTERVAL", 0}};
+      while (q < end()) {
+        if (at(q).is_punct("(") && at(q + 1).kind == Tok::number && at(q + 2).is_punct(")")) {
+          qualifier.insert(qualifier.end(), {at(q), at(q + 1), at(q + 2)});  // a precision
+          q += 3;
+          continue;
+        }
+        if (!at(q).is("YEAR") && !at(q).is("MONTH") && !at(q).is("DAY") && !at(q).is("HOUR") && !at(q).is("MINUTE") &&
+            !at(q).is("SECOND") && !at(q).is("TO"))
+          break;
+        qualifier.push_back(at(q++));
+      }
+      qualifier.push_back(Token{Tok::end, {}, 0});
+      size_t i = 0;
+      Status st = parse_type(qualifier, i, "", "", t);
+      if (!st.ok() || i + 1 != qualifier.size()) return syntax_at(at(k + 2), "interval qualifier expected");
+      int64_t v;
+      if (!parse_interval_text(at(k + 1).text, t.chrono_scale, v)) return fail(QUILLON_BAD_VALUE, "not an interval: '" + at(k + 1).text + "'");
+      out += std::to_string(v);
+      k = q - 1;
+      return ok();
+    }
     if (w == "CURRENT_TIMESTAMP") {
       out += "CAST((julianday('now','localtime') - 2400000.5) * 864000000000 AS INTEGER)";
       return ok();
@@ -336,8 +371,29 @@ class Translator {
       out += w;
       return ok();
     }
+    if (!name_matches(w)) return mismatch(tk);
     out += quote_ident(w);
     return ok();
+  }
+
+  // Names match byte for byte. SQLite alone would take NAME for a column "Name": a name
+  // that matches a field of the statement's tables only when case is ignored is unknown.
+  bool name_matches(const std::string &name) const {
+    bool folded = false;
+    for (const TableRef &ref : tables_) {
+      if (!ref.rel) continue;
+      for (const Field &f : ref.rel->fields) {
+        if (f.name == name) return true;
+        folded = folded || (f.name.size() == name.size() &&
+                            std::equal(f.name.begin(), f.name.end(), name.begin(), [](char x, char y) {
+                              return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+                            }));
+      }
+    }
+    return !folded;
+  }
+  Status mismatch(const Token &tk) const {
+    return fail(QUILLON_NO_SUCH_OBJECT, "no such column: " + tk.text + " (names match in case too)");
   }
 
   size_t matching(size_t open) const {
@@ -706,6 +762,7 @@ class Translator {
 
   std::vector<TableRef> tables_;
   const TableRef *base_ = nullptr;  // a query's first top-level table
+  std::set<size_t> qualify_;         // unqualified table names that take the default schema
   std::map<size_t, std::string> insert_columns_;  // a single-token value of INSERT ... VALUES: its column
 
  private:
@@ -751,7 +808,7 @@ Status create_database(const std::vector<Token> &t, Plan &p) {
 }
 
 // 'filename path' or 'alias a filename path', keywords in any case
-Status attach_spec(const std::string &spec, Plan &p) {
+Status attach_text(const std::string &spec, Plan &p) {
   std::vector<std::string> words;
   size_t k = 0;
   auto next = [&]() {
@@ -817,7 +874,9 @@ Status compound(const std::vector<Token> &t, const Resolver &r, Plan &p) {
       sub.insert(sub.end(), t.begin() + static_cast<long>(k), t.begin() + static_cast<long>(e));
       sub.push_back(Token{Tok::end, {}, at(e).pos});
       Plan sp;
-      Status s = analyse_tokens(sub, r, sp);
+      Resolver on_alias = r;
+      if (!p.alias.empty()) on_alias.default_schema = p.alias;
+      Status s = analyse_tokens(sub, on_alias, sp);
       if (!s.ok()) return s;
       if (sp.kind != Kind::query || !sp.markers.empty()) return syntax_at(at(i), "a query without parameters expected");
       if (static_cast<int>(sp.items.size()) != part.outputs)
@@ -1062,7 +1121,7 @@ Status analyse_tokens(const std::vector<Token> &t, const Resolver &r, Plan &p) {
   if (first.is("CREATE") && at(1).is("DATABASE")) return create_database(t, p);
   if (first.is("ATTACH")) {
     if (at(1).kind != Tok::string || at(2).kind != Tok::end) return syntax_at(at(1), "ATTACH 'filename path' expected");
-    return attach_spec(at(1).text, p);
+    return attach_text(at(1).text, p);
   }
   if (first.is("DISCONNECT")) {
     p.kind = Kind::disconnect;

@@ -434,9 +434,13 @@ Status Association::run_control(const Plan &p) {
 Status Association::execute_immediate(const std::string &text) {
   errd_[2] = 0;
   Plan plan;
-  Status s = check_live(false);
-  if (!s.ok()) return s;
-  s = analyse(text, resolver(), plan);
+  Status s = analyse(text, resolver(), plan);
+  if (!s.ok() && !lost_) return s;
+  // a lost association still detaches
+  if (!(s.ok() && plan.kind == Kind::disconnect)) {
+    Status live = check_live(false);
+    if (!live.ok()) return live;
+  }
   if (!s.ok()) return s;
   if (!plan.markers.empty()) return fail(QUILLON_SYNTAX_ERROR, "parameter markers need quillon_prepare");
   if (!kind_needs_database(plan.kind)) return run_control(plan);
@@ -791,7 +795,7 @@ Status Association::allocate_data(quillon_sqlda2 *sqlda) {
 Status Association::free_data(quillon_sqlda2 *sqlda) {
   auto it = data_.find(sqlda);
   if (!sqlda || it == data_.end())
-    return fail(-2029, "Attempt to free SQLDA data memory not allocated by Karvel Quillon.");
+    return fail(QUILLON_NOT_ALLOCATED, "Attempt to free SQLDA data memory not allocated by Karvel Quillon.");
   size_t n = std::min<size_t>(static_cast<size_t>(std::max<int16_t>(sqlda->SQLN, 0)), static_cast<size_t>(std::max<int16_t>(sqlda->SQLD, 0)));
   const char *b = it->second.bytes.data(), *e = b + it->second.bytes.size();
   for (size_t k = 0; k < n; ++k) {

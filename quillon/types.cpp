@@ -653,7 +653,9 @@ Status bind_value(sqlite3_stmt *st, int index, const Value &v, const SQLVAR *fro
     int64_t t = 0;
     if (v.kind == Value::integer) t = v.i;
     else if (v.kind == Value::real) t = static_cast<int64_t>(v.d);
-    else if (!parse_timestamp_text(std::string_view(v.p, v.n), t)) return fail(QUILLON_BAD_VALUE, "text is not a date-time");
+    else if (dst->sqltype == SQLDA2_INTERVAL ? !parse_interval_text(std::string_view(v.p, v.n), dst->chrono_scale, t)
+                                             : !parse_timestamp_text(std::string_view(v.p, v.n), t))
+      return fail(QUILLON_BAD_VALUE, "text is not a date-time or interval of the column");
     rc = sqlite3_bind_int64(st, index, t);
   } else if (dst && dst->is_text()) {
     const char *p = v.p;
@@ -809,6 +811,42 @@ bool parse_timestamp_text(std::string_view s, int64_t &t) {
     tod = ((h * 60 + m) * 60 + sec) * kUnitsPerSecond + frac;
   }
   t = days * kUnitsPerDay + tod;
+  return true;
+}
+
+bool parse_interval_text(std::string_view s, int code, int64_t &value) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  bool neg = !s.empty() && (s.front() == '-' || s.front() == '+');
+  if (neg) {
+    neg = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  // the fields the qualifier names, leading field first: 0 years .. 5 seconds
+  static const int first[] = {0, 0, 1, 2, 3, 4, 5, 0, 2, 2, 2, 3, 3, 4};
+  static const int last[] = {0, 0, 1, 2, 3, 4, 5, 1, 3, 4, 5, 4, 5, 5};
+  if (code < 1 || code > 13) return false;
+  int64_t f[6] = {0, 0, 0, 0, 0, 0};
+  int64_t fraction = 0;
+  size_t i = 0;
+  for (int field = first[code]; field <= last[code]; ++field) {
+    size_t b = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') f[field] = f[field] * 10 + (s[i++] - '0');
+    if (i == b || f[field] > 999999999) return false;
+    if (field == 5 && i < s.size() && s[i] == '.') {
+      int64_t unit = kUnitsPerSecond;
+      for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) fraction += (s[i] - '0') * (unit /= 10);
+    }
+    if (field < last[code]) {
+      char sep = field == 0 ? '-' : field == 2 ? ' ' : ':';
+      if (i >= s.size() || s[i] != sep) return false;
+      ++i;
+    }
+  }
+  if (i != s.size()) return false;
+  if (last[code] <= 1) value = f[0] * 12 + f[1];
+  else value = (((f[2] * 24 + f[3]) * 60 + f[4]) * 60 + f[5]) * kUnitsPerSecond + fraction;
+  if (neg) value = -value;
   return true;
 }
 

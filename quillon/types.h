@@ -148,6 +148,9 @@ Status translate_text(std::string_view in, const std::string &from, const std::s
 std::string format_scaled(int64_t v, int scale);
 bool parse_decimal(std::string_view s, int scale, int64_t &out);
 bool parse_timestamp_text(std::string_view s, int64_t &binary_time);
+// An interval literal's text for the interval code (QUILLON_INTERVAL_...): months for
+// YEAR, MONTH and YEAR TO MONTH, 100 ns units for the others. "-1 02:30:00", "3", "1-6".
+bool parse_interval_text(std::string_view s, int code, int64_t &value);
 std::string format_binary_time(int64_t t, const ColumnType &type);
 int64_t binary_time_now();
 

@@ -121,7 +121,7 @@ TEST_F(Api, PrepareHandsOutItsOwnAreasWhenAskedWithNull) {
   ASSERT_NE(nullptr, out->SQLVAR[0].SQLIND);
   ASSERT_EQ(0, quillon_free_data(a, out));
   EXPECT_EQ(nullptr, out->SQLVAR[0].SQLDATA);
-  EXPECT_EQ(-2029, quillon_free_data(a, out));
+  EXPECT_EQ(QUILLON_NOT_ALLOCATED, quillon_free_data(a, out));
   EXPECT_EQ(0, quillon_release_statement(a, 1, &id));
 }
 

@@ -72,12 +72,20 @@ TEST_F(Dialect, DatabaseInformationCompoundStatement) {
   ASSERT_EQ(0, run("commit"));
   EXPECT_EQ(QUILLON_OBJECT_EXISTS, run("attach 'alias ALI filename " + path("db.qdb") + "'"));
   ASSERT_EQ(0, run("create database alias ALI filename '" + path("ali.qdb") + "'")) << error();
-  for (std::string alias : {"", "ALI"}) {
+  // ALI's flags differ from the default database's, so that the statement shows which it read
+  int b = associate();
+  ASSERT_EQ(0, run("attach 'filename " + path("ali.qdb") + "'", b));
+  ASSERT_EQ(0, run("update zel$database set zel$flags = 7", b)) << error(b);
+  ASSERT_EQ(0, run("commit", b));
+  quillon_release(b, 0);
+  for (std::string alias : {"", "ALI", "ALI-unqualified"}) {
+    bool unqualified = alias == "ALI-unqualified";
+    if (unqualified) alias = "ALI";
     std::string text = "BEGIN";
     if (!alias.empty()) text += " ON ALIAS " + alias;
     text += " select zel$flags, zelvms$character_set_id, zelvms$character_set_default,";
     text += "zelvms$character_set_national into ?, ?, ?, ? from ";
-    if (!alias.empty()) text += alias + ".";
+    if (!alias.empty() && !unqualified) text += alias + ".";
     text += "zel$database;";
     text += " GET DIAGNOSTICS ? = SERVER_IDENTIFICATION; END";
     quillon_sqlda2 *in = nullptr, *out = nullptr;
@@ -101,6 +109,8 @@ TEST_F(Dialect, DatabaseInformationCompoundStatement) {
       EXPECT_TRUE(end != data && *end == '\0') << "variable " << v << " is not decimal text: " << data;
       if (v > 0) {
         EXPECT_EQ(4097, value) << "the catalogue id of UTF8";
+      } else {
+        EXPECT_EQ(alias.empty() ? 0 : 7, value) << "the flags of the database read";
       }
       quillon_end_var(out, v);
     }
@@ -128,6 +138,8 @@ TEST_F(Dialect, IdentifiersFoldToUpperCaseAndQuotedOnesStayAsWritten) {
   EXPECT_EQ("PLAIN", out.name(1));
   quillon_release_statement(a, 1, &id);
   EXPECT_EQ(QUILLON_NO_SUCH_OBJECT, run("select plain from mixed"));
+  EXPECT_EQ(QUILLON_NO_SUCH_OBJECT, run("select lower from \"Mixed\""));
+  EXPECT_EQ(QUILLON_NO_SUCH_OBJECT, run("select m.\"Plain\" from \"Mixed\" m"));
   EXPECT_EQ(QUILLON_NO_SUCH_OBJECT, run("select plain from \"MIXED\""));
   // a double-quoted text is a name, never a string
   EXPECT_EQ(QUILLON_NO_SUCH_OBJECT, run("select id from emp where name = \"Ann\""));
