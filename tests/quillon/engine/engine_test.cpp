@@ -172,6 +172,17 @@ TEST_F(Engine, IndexesAndJoinsAndAggregates) {
   EXPECT_EQ((std::vector<std::string>{"two|5"}), query("select x.dname, max(y.eno) from d x, e y where x.dno = y.dno "
                                                        "and y.eno > 4 group by x.dname"));
   ASSERT_EQ(0, run("drop index d_idx")) << error();
+  // views are read like tables and their columns keep their fields' types
+  ASSERT_EQ(0, run("create view dv as select d.dname, e.eno from d, e where d.dno = e.dno")) << error();
+  Area in, out;
+  int id;
+  ASSERT_EQ(0, prepare("select dname, eno from dv where eno = ?", id, in, out)) << error();
+  EXPECT_EQ(SQLDA_VARCHAR, out.var(0).SQLTYPE);
+  EXPECT_EQ(SQLDA_INTEGER, out.var(1).SQLTYPE);
+  quillon_release_statement(a, 1, &id);
+  EXPECT_EQ((std::vector<std::string>{"two|3"}), query("select dname, eno from dv where eno = 3"));
+  ASSERT_EQ(0, run("drop view dv")) << error();
+  EXPECT_EQ(QUILLON_NO_SUCH_OBJECT, run("select dname from dv"));
 }
 
 TEST_F(Engine, FetchManyServesRowsFromTheBuffer) {
