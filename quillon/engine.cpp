@@ -328,6 +328,7 @@ Status Association::attach(const Plan &p) {
       return s;
     }
     sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);  // references are constraints
     db_ = db;
     main_path_ = canonical;
     catalog_.forget("main");
@@ -340,6 +341,7 @@ Status Association::attach(const Plan &p) {
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    sqlite3_exec(db_, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
   }
   sqlite3_stmt *st = nullptr;
   std::string sql = "ATTACH DATABASE ?1 AS " + quote_ident(p.alias);

@@ -126,6 +126,10 @@ TEST_F(Engine, BadValuesAndConstraintViolationsWriteNothing) {
   EXPECT_NE(std::string::npos, error().find("CODE"));
   EXPECT_EQ(QUILLON_INVALID_SQLDA, quillon_execute_in_out(a, 0, id, 0, nullptr, nullptr));
   quillon_release_statement(a, 1, &id);
+  ASSERT_EQ(0, run("create table kr (id integer references k (id), n integer check (n > 0))")) << error();
+  EXPECT_EQ(QUILLON_CONSTRAINT, run("insert into kr values (9, 1)"));
+  EXPECT_EQ(QUILLON_CONSTRAINT, run("insert into kr values (1, 0)"));
+  EXPECT_EQ(0, run("insert into kr values (1, 1)")) << error();
   EXPECT_EQ(QUILLON_SYNTAX_ERROR, run("create table k2 (x integer, y frobnicate)"));
   EXPECT_EQ(QUILLON_OBJECT_EXISTS, run("create table k (x integer)"));
   EXPECT_EQ(QUILLON_NO_SUCH_OBJECT, run("select nope from k"));
