@@ -515,7 +515,8 @@ Status Association::describe(Statement &s) {
         Status r = prep(part.sql, &st);
         if (!r.ok()) return r;
         s.parts.push_back(st);
-        int n = sqlite3_column_count(st);
+        int n = std::min(sqlite3_column_count(st), part.outputs);
+        if (n != part.outputs) return fail(QUILLON_INVALID_SELECT_LIST, "Invalid select list: INTO needs one marker per item");
         for (int k = 0; k < n; ++k) {
           Desc d;
           const char *tab = sqlite3_column_table_name(st, k);
