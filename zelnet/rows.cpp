@@ -49,6 +49,9 @@ int32_t commitAfter(CCtx* ctx, const Stmt* st, bool checkMode) {
 }
 
 std::string tableOf(const char* name) { return sqlName(name != nullptr ? name : ""); }
+// The table a cursor's row belongs to: the cursor's, or when it has none (a cursor made by
+// DeclareCurs) its statement's.
+std::string tableOf(const Curs* c) { return tableOf(c->tableName != nullptr ? c->tableName : c->stmt->tableName); }
 std::string cursorName(const Curs* c) { return std::string(c->name, static_cast<size_t>(c->nameTrimLen)); }
 
 // A database-key parameter: the key bytes (behind a 32-bit length for a counted type) in
@@ -116,7 +119,7 @@ int32_t RefreshRow(CCtx* ctx, Curs* curs, const uint8_t* record) {
     r->segSqlda = keyArea;
     std::string text = "select ";
     for (int i = 0; i + 1 < n; ++i) text += (i != 0 ? "," : "") + sqlName(columnName(sqlvar(out, i)));
-    text += std::string(n > 1 ? ", " : "") + "dbkey as ZEL$JDBC_ROW_ID from " + tableOf(curs->tableName) + " where dbkey = ?";
+    text += std::string(n > 1 ? ", " : "") + "dbkey as ZEL$JDBC_ROW_ID from " + tableOf(curs) + " where dbkey = ?";
     traceText(ctx, "zelRefreshRow sql:", text.c_str(), TRACE_ENTRY);
     bool ok = prepareGeneral(ctx, stmt, text, &r->stmtId);
     if (ok) {
@@ -171,7 +174,7 @@ int32_t UpdateRow(CCtx* ctx, Curs* curs, const uint8_t* record) {
   if (!transactionFirst(ctx)) return 0;
   ZelDa* out = stmt->outputDa;
   SQLDA2* o = sqlda(out);
-  std::string text = "update " + tableOf(curs->tableName) + " set ";
+  std::string text = "update " + tableOf(curs) + " set ";
   std::vector<int> changed;
   for (int i = 0; i < o->SQLD; ++i) {
     SQLVAR* v = sqlvar(out, i);
@@ -227,7 +230,7 @@ int32_t DeleteRow(CCtx* ctx, Curs* curs, int32_t byKey) {
   Stmt* stmt = curs->stmt;
   if (stmt == nullptr) return reportMissing(ctx, "Stmt", "zelDeleteRow");
   if (!transactionFirst(ctx)) return 0;
-  std::string text = "delete from " + tableOf(curs->tableName) + " where ";
+  std::string text = "delete from " + tableOf(curs) + " where ";
   if (byKey == 0) {
     text += "current of " + cursorName(curs);
     traceText(ctx, "zelDeleteRow sql:", text.c_str(), TRACE_CALLS);
@@ -274,12 +277,13 @@ int32_t InsertRow(CCtx* ctx, Stmt* stmt) {
   freeZelDa(ctx, stmt->insertDa);
   stmt->insertDa = newZelDa(ctx, n, 0);
   if (stmt->insertDa == nullptr) return reportOutOfMemory(ctx, ctx->zelDriver, "@new insertDA", 0);
-  // Every changed column but the key takes part; list columns are written after the row
-  // exists, by its new key, since their values are the lists' contents.
+  // Every changed column but the key takes part. A list column goes as a list still to be
+  // written (-1) and its value, the list's content, is written by the new key afterwards.
   std::vector<int> columns, lists;
   for (int i = 0; i + 1 < n; ++i) {
     if (indicatorOf(sqlvar(out, i)) <= 0 || (par(out, i)->flags & ZELPAR_DBKEY)) continue;
-    (isListType(boundType(out, i)) ? lists : columns).push_back(i);
+    columns.push_back(i);
+    if (isListType(boundType(out, i))) lists.push_back(i);
   }
   const std::string table = tableOf(stmt->tableName);
   std::string names, markers;
@@ -293,14 +297,22 @@ int32_t InsertRow(CCtx* ctx, Stmt* stmt) {
   traceHex(ctx, "InsertRow <prepare_stmt> ", stmt->insertStmtId, TRACE_ENTRY);
   SQLDA2* ins = sqlda(stmt->insertDa);
   int copies = 0;
+  char toBeWritten[8];
+  std::memset(toBeWritten, 0xFF, sizeof toBeWritten);
+  int32_t listIndicator = 0;
   for (int i : columns) {
     SQLVAR* v = sqlvar(out, i);
     *v->SQLIND -= 2;
-    std::memcpy(&ins->SQLVAR[0] + copies++, v, sizeof(SQLVAR));
+    SQLVAR* p = &ins->SQLVAR[0] + copies++;
+    std::memcpy(p, v, sizeof(SQLVAR));
+    if (!isListType(boundType(out, i)) || *v->SQLIND < 0) continue;
+    p->SQLTYPE = boundType(out, i);
+    p->SQLDATA = toBeWritten;
+    p->SQLOCTET_LEN = p->SQLLEN = 8;
+    p->SQLIND = &listIndicator;
   }
   std::memcpy(&ins->SQLVAR[0] + copies++, sqlvar(out, n - 1), sizeof(SQLVAR));
   ins->SQLD = static_cast<int16_t>(copies);
-  for (int i : lists) *sqlvar(out, i)->SQLIND -= 2;
   traceArea(ctx, "zelInsertRow SQLDA2 ", ins);
   const int32_t s = execute(ctx, stmt, stmt->insertStmtId, ins);
   if (failed(s)) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zelnet/zelnet.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -108,7 +109,12 @@ class Engine : public ::testing::Test {
       std::string row;
       for (int i = 0; i < GetColCount(ctx_, s); ++i) {
         const char* t = M_GetLatinStrVal(ctx_, s, i, 0, 0);
-        const std::string text = t != nullptr ? std::string(t) : std::to_string(GetIntVal(ctx_, s, i, 0));
+        int32_t info[13] = {};
+        M_GetColInfo(ctx_, s, i, 0, info);
+        char number[32];
+        if (info[0] == 481) std::snprintf(number, sizeof number, "%g", GetDoubleVal(ctx_, s, i, 0));
+        else std::snprintf(number, sizeof number, "%d", GetIntVal(ctx_, s, i, 0));
+        const std::string text = t != nullptr ? std::string(t) : std::string(number);
         row += (i != 0 ? "|" : "") + (GetNullInd(ctx_, s, i, 0) < 0 ? std::string("NULL") : text);
       }
       out.push_back(row);
