@@ -27,8 +27,3 @@ void notAvailable(CCtx* ctx, const char* name) {
 ZEL_PENDING(int32_t, GetACL)
 ZEL_PENDING(int32_t, GetACL2)
 ZEL_PENDING(int32_t, FormatAcl)
-ZEL_PENDING(int32_t, PutRow)
-ZEL_PENDING(int32_t, GetRowObjs)
-ZEL_PENDING(void*, GetRow)
-ZEL_PENDING(void*, GetRowInfo)
-ZEL_PENDING_VOID(ClearALL)

@@ -10,6 +10,7 @@
 #include "cursors.h"
 #include "diagnostics.h"
 #include "imports.h"
+#include "keyinfo.h"
 #include "longvalues.h"
 #include "quillon.h"
 #include "transactions.h"
@@ -168,10 +169,12 @@ bool needTransaction(CCtx* ctx) {
 namespace {
 
 // The system statement's 256-entry areas emptied before a prepare describes into them.
+// Only the entries the last describe filled (the first min(SQLD, SQLN)) can be non-zero:
+// the area is zero-filled when made and every describe goes through here first.
 void emptyArea(ZelDa* da) {
   SQLDA2* s = sqlda(da);
-  const int n = s->SQLN;
-  std::memset(&s->SQLVAR[0], 0, kSqlvarSize * static_cast<size_t>(n));
+  const int used = s->SQLD < 0 ? s->SQLN : (s->SQLD < s->SQLN ? s->SQLD : s->SQLN);
+  std::memset(&s->SQLVAR[0], 0, kSqlvarSize * static_cast<size_t>(used));
   s->SQLD = 0;
 }
 
@@ -279,6 +282,27 @@ Stmt* prepare(CCtx* ctx, int32_t kind, int32_t flags, const char* text, const ch
     stmt->usage = 1;
     releaseStmtBlock(ctx, stmt, false);
     return nullptr;
+  }
+  if (stmt->STMT_FLAGS & STMT_KEY_INFO) {
+    // A statement whose key information could not be read is given back at the server.
+    auto giveBack = [&] {
+      stmt->usage = 1;
+      stmt->STMT_FLAGS = 0;
+      CloseCursor(ctx, nullptr, stmt, 1);
+    };
+    try {
+      zelKeyInfo(ctx, ctx->dbAlias, stmt);
+    } catch (...) {
+      try {
+        giveBack();
+      } catch (...) {
+      }
+      throw;
+    }
+    if (ctx->exceptionRaised) {
+      giveBack();
+      return nullptr;
+    }
   }
   const int outLists = markListColumns(stmt->outputDa, true);
   const int inLists = markListColumns(stmt->inputDa, false);

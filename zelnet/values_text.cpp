@@ -139,7 +139,7 @@ char* toUnicode(CCtx* ctx, Stmt* stmt, uint32_t n, const char* bytes, const char
   char* out = allocTempBuf(ctx, stmt, room == 0 ? 2 : room);
   if (out == nullptr) return nullptr;
   uint32_t produced = 0;
-  if (!translateText(charsetId(set), ctx->attUniCset, bytes, n, out, room, &produced)) produced = 0;
+  if (!translateText(charsetId(ctx, set), ctx->attUniCset, bytes, n, out, room, &produced)) produced = 0;
   *outLength = produced;
   return out;
 }
@@ -170,7 +170,7 @@ char* textToUtf8(CCtx* ctx, Stmt* stmt, uint32_t n, const char* bytes, const cha
   char* out = allocTempBuf(ctx, stmt, room == 0 ? 1 : room);
   if (out == nullptr) return nullptr;
   uint32_t produced = 0;
-  if (!translateText(charsetId(set), ctx->attUTF8Cset, bytes, n, out, room, &produced)) produced = 0;
+  if (!translateText(charsetId(ctx, set), ctx->attUTF8Cset, bytes, n, out, room, &produced)) produced = 0;
   *outLength = produced;
   return out;
 }
@@ -181,7 +181,14 @@ namespace {
 
 // Puts back the bound data area (and character-set name) that an earlier set replaced.
 void restoreBoundArea(CCtx* ctx, ZelDa* da, SQLVAR* v, ZelDaPar* p) {
-  if ((p->flags & ZELPAR_OWN_DATA) == 0) return;
+  if ((p->flags & ZELPAR_OWN_DATA) == 0) {
+    // A list column renamed UNICODE in its bound area gets its own set name back.
+    if (p->text[0] != '\0') {
+      std::memcpy(v->SQLCHAR_SET_NAME, p->text, sizeof p->text);
+      std::memset(p->text, 0, sizeof p->text);
+    }
+    return;
+  }
   const char* base = reinterpret_cast<const char*>(da);
   if (v->SQLDATA != nullptr && (v->SQLDATA < base || v->SQLDATA >= base + da->len)) trackedFree(ctx, v->SQLDATA, "var->sqldata");
   v->SQLDATA = reinterpret_cast<char*>(static_cast<uintptr_t>(p->word));
@@ -361,13 +368,14 @@ void SetStrVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, const uint16_
       const uint32_t k = 2 * n < c ? 2 * n : c;
       std::memcpy(v->SQLDATA, text, k);
       markChanged(da, v, QUILLON_ASCII_STRING, k);
+      if (p->text[0] == '\0') std::memcpy(p->text, v->SQLCHAR_SET_NAME, sizeof p->text);
       std::memset(v->SQLCHAR_SET_NAME, 0, sizeof v->SQLCHAR_SET_NAME);
       std::memcpy(v->SQLCHAR_SET_NAME, "UNICODE", 7);
     } else {
       const uint32_t room = (4 * n + 2) & 0xFFFF;
       std::string out(room == 0 ? 2 : room, '\0');
       uint32_t produced = 0;
-      const int32_t to = charsetId(set.c_str());
+      const int32_t to = charsetId(ctx, set.c_str());
       if (n != 0 && !translateText(ctx->attUniCset, to, text, 2 * n, out.data(), room, &produced)) {
         // A text that cannot be translated is refused rather than stored as an empty value.
         throwSQLException(ctx, ("Cannot translate the text into character set " + set).c_str(), QUILLON_INCOMPATIBLE_TYPE, 0);

@@ -156,6 +156,38 @@ const char *M_GetColInfo(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, int
 char *GetAllColInfo(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, int32_t *info10);
 void SetColInfo(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, const int32_t *info, const char *const *texts4);
 
+/* Row images. GetRow packs the statement's current output row into one image owned by the
+ * statement (valid until its next GetRow or its release): the byte 0x31, then per column a
+ * tag and its value, numbers big-endian:
+ *   0x0F null; 0x00 tinyint (1 byte); 0x01 smallint (2); 0x02 integer (4);
+ *   0x03 (8): bigint and decimal (unscaled), date-time as milliseconds since 1970-01-01
+ *        (a time of day since midnight), interval in 100 ns units, a segmented-string id;
+ *   0x04 real (4, IEEE single); 0x05 double (8, IEEE double);
+ *   0x0E text for providers of version 71300 and above: 16-bit length n, then when n > 0 a
+ *        16-bit character-set id (0xFFFF for the row id column) and n bytes in that set;
+ *   0x0C text for older providers: 16-bit length n, then when n > 0 n again and n bytes of
+ *        UTF-8 (trailing blanks removed);
+ *   0xFF a column of any other type (no value).
+ * Texts longer than 65535 bytes are cut to 65535. modes (one signed byte per column, or
+ * null) asks for segmented strings as text when negative: -2 a stored literal value as SQL
+ * text, -3 a stored query outline as its "create outline" text, any other negative value
+ * DEC_MCS text; otherwise a segmented string is sent as its 8-byte id.
+ * GetRowInfo gives SQLD value kinds in a block of the statement (0 tinyint, 1 smallint,
+ * 2 integer, 3 eight-byte number or segmented-string id, 4 real, 5 double, 10 text,
+ * 11 date-time, -1 other).
+ * PutRow loads an image of the provider into the output area: a 16-bit length counting
+ * the whole image, then per column a null byte (stored as the indicator) and, when it is
+ * 0, a kind byte (0: 1 byte, 1: 2, 2 and 4: 4, 3 and 5: 8, little-endian; 6 to 9 and 11
+ * and above: nothing; 10: the column's current text is rendered, nothing is stored);
+ * returns the number of entries read.
+ * ClearALL sets every indicator of the area (1: parameters: 0, or 1 with null_flag 1;
+ * otherwise columns: -2, or -1 with null_flag 1) and clears every data area. */
+char *GetRow(CCtx *ctx, Stmt *stmt, const int8_t *modes);
+int8_t *GetRowInfo(CCtx *ctx, Stmt *stmt, const int8_t *modes);
+int32_t PutRow(CCtx *ctx, Stmt *stmt, const uint8_t *image);
+void ClearALL(CCtx *ctx, Stmt *stmt, int32_t which, int32_t null_flag);
+int32_t GetRowObjs(CCtx *ctx, Stmt *stmt);
+
 /* Long values (list columns). Keys are the 8 bytes of a database key; data blocks are a
  * 16-bit length followed by the bytes. ReadBlob returns the statement's segment buffer
  * (32-bit length, the bytes, two zero bytes), valid until the statement's next long value;

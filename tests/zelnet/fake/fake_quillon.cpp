@@ -2,6 +2,7 @@
 #include "fake_quillon.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -71,6 +72,47 @@ quillon_sqlda2* ownArea(int n) {
 }
 
 std::string str(const char* s) { return s != nullptr ? s : "(null)"; }
+
+// Writes one scripted value into a variable by its type, inside its data area.
+void store(quillon_sqlvar* v, const std::string& value) {
+  if (v->SQLDATA == nullptr || v->SQLOCTET_LEN <= 0) return;
+  const size_t room = static_cast<size_t>(v->SQLOCTET_LEN);
+  if (value == "<null>") {
+    if (v->SQLIND != nullptr) *v->SQLIND = -1;
+    return;
+  }
+  if (v->SQLIND != nullptr) *v->SQLIND = 0;
+  switch (v->SQLTYPE) {
+    case QUILLON_VARCHAR: case SQLDA_VARCHAR: case QUILLON_VARBYTE: case SQLDA_VARBYTE: {
+      if (room < 4) return;
+      const int32_t n = static_cast<int32_t>(value.size() < room - 4 ? value.size() : room - 4);
+      std::memcpy(v->SQLDATA, &n, 4);
+      std::memcpy(v->SQLDATA + 4, value.data(), static_cast<size_t>(n));
+      return;
+    }
+    case SQLDA_CHAR: case QUILLON_ASCII_STRING:
+      std::memset(v->SQLDATA, ' ', room);
+      std::memcpy(v->SQLDATA, value.data(), value.size() < room ? value.size() : room);
+      return;
+    case QUILLON_GENERALIZED_NUMBER: case QUILLON_GENERALIZED_DATE: case SQLDA_ASCIZ:
+      std::snprintf(v->SQLDATA, room, "%s", value.c_str());
+      return;
+    case SQLDA_FLOAT:
+      if (room == 4) {
+        const float f = std::strtof(value.c_str(), nullptr);
+        std::memcpy(v->SQLDATA, &f, 4);
+      } else if (room >= 8) {
+        const double d = std::strtod(value.c_str(), nullptr);
+        std::memcpy(v->SQLDATA, &d, 8);
+      }
+      return;
+    default: {
+      const long long n = std::strtoll(value.c_str(), nullptr, 10);
+      std::memcpy(v->SQLDATA, &n, room < 8 ? room : 8);
+      return;
+    }
+  }
+}
 
 }  // namespace
 
@@ -241,6 +283,14 @@ int quillon_open_cursor(int, const char* name, int stmt_id, quillon_sqlda2*) {
 int quillon_fetch(int, const char* name, int, int, quillon_sqlda2* select) {
   script().log.push_back("fetch " + fake::str(name));
   int st = fake::next("fetch");
+  if (st == 0 && !script().fetchRows.empty()) {
+    const std::vector<std::string> row = script().fetchRows.front();
+    script().fetchRows.pop_front();
+    for (size_t i = 0; select != nullptr && i < row.size() && static_cast<int>(i) < select->SQLD; ++i)
+      fake::store(&select->SQLVAR[0] + i, row[i]);
+    return fake::answer(0);
+  }
+  if (st == 0 && script().fetchRowsEnd) return fake::answer(100);
   if (st == 0) {
     auto it = script().rows.find(fake::str(name));
     if (it != script().rows.end()) {

@@ -33,6 +33,12 @@ struct Script {
   std::deque<Description> describes;  // one per prepare (empty: nothing to describe)
   std::map<std::string, int> rows;    // rows each cursor delivers before end of data
   std::map<std::string, int> rowsPerOpen;  // when set, every open of the cursor refills rows
+  // Rows for fetch, to any cursor: a fetch that finds this queue non-empty takes its front
+  // row, writes the values into the select area by their types ("<null>" sets the
+  // indicator to -1) and answers 0. With fetchRowsEnd set, a fetch that finds the queue
+  // empty answers 100. Both unset: fetch behaves as described by rows.
+  std::deque<std::vector<std::string>> fetchRows;
+  bool fetchRowsEnd = false;
   std::string errorText;              // quillon_get_error_text
   int errorCode = 0;                  // quillon_get_error
   int errorW1 = 0, errorW2 = 0;
