@@ -722,7 +722,8 @@ Curs* DecBlobCurs(CCtx* ctx, Curs* curs, int32_t index, int32_t byKey, int32_t w
     return nullptr;
   }
   const std::string column = columnName(sqlvar(stmt->outputDa, index));
-  return declarePair(ctx, curs, stmt, curs->tableName, column, byKey != 0, write != 0, "zelDecBlobCurs");
+  const char* table = curs->tableName != nullptr ? curs->tableName : stmt->tableName;
+  return declarePair(ctx, curs, stmt, table, column, byKey != 0, write != 0, "zelDecBlobCurs");
 }
 
 Curs* DecBlobCursCol(CCtx* ctx, const char* table, const char* column, int32_t write) {
