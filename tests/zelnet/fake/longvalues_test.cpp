@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "bridge_fixture.h"
+#include "reported.h"
 #include "cursors.h"
 #include "records.h"
 
@@ -31,12 +32,6 @@ std::string name(const char* prefix, uint32_t id) {
   char n[40];
   std::snprintf(n, sizeof n, "%s%08X", prefix, id);
   return n;
-}
-
-std::string statusText(int32_t status) {
-  char t[16];
-  std::snprintf(t, sizeof t, "%X", static_cast<unsigned>(status));
-  return t;
 }
 
 const uint8_t kKey[8] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -247,10 +242,7 @@ TEST_F(LongValuesFake, MissingHandlesAreReported) {
   open();
   const std::string data = counted("x");
   const uint16_t none[] = {0};
-  const struct {
-    std::function<void()> call;
-    const char* message;
-  } cases[] = {
+  expectMissingReports(errors(), {
       {[&] { ReadBlob(ctx_, nullptr, "t", "c", kKey, nullptr); }, "Missing Stmt in zelReadBlob"},
       {[&] { WriteBlob(ctx_, nullptr, "t", "c", kKey, data.data()); }, "Missing Stmt in zelWriteBlob"},
       {[&] { WriteBlob2(ctx_, nullptr, 1, "t", 1, "c", 0, kKey, data.data()); }, "Missing Stmt in zelWriteBlob"},
@@ -258,14 +250,7 @@ TEST_F(LongValuesFake, MissingHandlesAreReported) {
       {[&] { OpenBlobCurs(ctx_, nullptr, kKey); }, "Missing Curs in zelOpenBlobCurs"},
       {[&] { M_FetchBlobSeg(ctx_, nullptr, 10); }, "Missing Curs in zelFetchBlobSeg"},
       {[&] { WriteBlobSeg(ctx_, nullptr, none, data.data()); }, "Missing Curs in zelWriteBlobSeg"},
-  };
-  for (const auto& c : cases) {
-    errors().clear();
-    c.call();
-    ASSERT_EQ(errors().size(), 1u) << c.message;
-    EXPECT_EQ(errors()[0].message, c.message);
-    EXPECT_EQ(errors()[0].status, statusText(23000));
-  }
+  });
   EXPECT_TRUE(script().log.empty());
   // A pair whose list cursor is gone.
   describePair();
