@@ -407,7 +407,8 @@ Curs* declarePair(CCtx* ctx, Curs* owner, Stmt* stmt, const char* table, const s
                   const char* traceName) {
   Stmt* st = stmt != nullptr ? stmt : ctx->sysStmt;
   const uint32_t writeFlag = write ? CURS_LIST_WRITE : 0;
-  const uint32_t noStmt = stmt == nullptr ? CURS_NO_STMT : 0;
+  // The pair has no statement of its own: closing it never releases the select's statement.
+  const uint32_t noStmt = CURS_NO_STMT;
   Curs* parent = nullptr;
   std::string on = owner != nullptr ? owner->name : "";
   if (byKey) {

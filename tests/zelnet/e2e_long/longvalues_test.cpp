@@ -149,3 +149,30 @@ TEST_F(LongValues, ErrorsOfTheEngineReachTheCaller) {
   ASSERT_EQ(errors().size(), 1u);
   EXPECT_NE(errors()[0].find("prepare_stmt(1)"), std::string::npos) << errors()[0];
 }
+
+TEST_F(LongValues, ListCursorsOnAFetchedRowByKeyAndByTheCursor) {
+  ASSERT_EQ(WriteBlob(ctx_, stmt_, "doc", "body", Key(2).bytes, counted("row two").data()), 1) << lastError();
+  Stmt* sel = prepare("select id, body from doc order by id", 1, "doc");
+  const uint16_t none[] = {0};
+  Curs* c = DeclareCurs(ctx_, none, sel, 0);
+  ASSERT_EQ(OpenCurs(ctx_, c), 1);
+  ASSERT_EQ(FetchRow(ctx_, c, 0), 2);
+  // On the cursor's own row (row 1): write a list there.
+  Curs* writer = DecBlobCurs(ctx_, c, 1, 0, 1);
+  ASSERT_NE(writer, nullptr) << lastError();
+  ASSERT_EQ(OpenBlobCurs(ctx_, writer, nullptr), 1) << lastError();
+  EXPECT_EQ(WriteBlobSeg(ctx_, writer, nullptr, counted("row one").data()), 1) << lastError();
+  // By key: read row 2's list while the cursor stands on row 1.
+  Curs* reader = DecBlobCurs(ctx_, c, 1, 1, 0);
+  ASSERT_NE(reader, nullptr) << lastError();
+  ASSERT_EQ(OpenBlobCurs(ctx_, reader, Key(2).bytes), 1) << lastError();
+  const char* seg = M_FetchBlobSeg(ctx_, reader, 100);
+  ASSERT_NE(seg, nullptr) << lastError();
+  EXPECT_EQ(std::string(seg + 4, 7), "row two");
+  EXPECT_EQ(M_FetchBlobSeg(ctx_, reader, 100), nullptr);
+  // Closing the writer ends its list; releasing the statement releases both pairs.
+  EXPECT_EQ(CloseCurs(ctx_, writer, 1), 1);
+  ReleaseStmt(ctx_, sel, nullptr);
+  EXPECT_EQ(readBody(stmt_, Key(1)), "row one");
+  EXPECT_TRUE(errors().empty()) << lastError();
+}

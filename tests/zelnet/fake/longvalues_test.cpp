@@ -227,6 +227,13 @@ TEST_F(LongValuesFake, DecBlobCursOnASelectCursorChecksTheIndexAndGoesWithTheSta
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->owner, c);
   EXPECT_EQ(fake::sqlTexts().back(), "select BODY  where current of C_00000001");
+  // Closing a pair with release leaves the select's statement alone.
+  EXPECT_EQ(list->CURS_FLAGS & zel::CURS_NO_STMT, zel::CURS_NO_STMT);
+  describePair();
+  Curs* other = DecBlobCurs(ctx, c, 1, 0, 0);
+  EXPECT_EQ(CloseCurs(ctx, other, 1), 1);
+  EXPECT_EQ(s->curs, c);
+  EXPECT_NE(s->id, 0u);
   // Releasing the statement closes and releases the pairs hung under its cursor.
   script().log.clear();
   ReleaseStmt(ctx, s, nullptr);
