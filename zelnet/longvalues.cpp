@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics.h"
 #include "imports.h"
 #include "quillon.h"
 
@@ -660,6 +661,10 @@ int32_t writeLob(CCtx* ctx, Stmt* stmt, const char* table, const char* column, c
   if (!declare(ctx, stmt, pair.list, QUILLON_CURSOR_LIST, QUILLON_LIST_WRITE)) return 0;
   if (!fetchByDbkey(ctx, stmt, pair.parent)) return 0;
   traceText(ctx, "<<WriteLob blob open_blob_cursor>> ", pair.list->name, TRACE_CALLS);
+  if (traceEnabled(ctx, TRACE_SQLDA)) {
+    traceLine(ctx, "<<WriteLob blob open_blob_cursor>> SQLDA2 ", TRACE_SQLDA);
+    traceSqlda(ctx, paramArea(ctx, STMTARR_CURRENT_OF), false);
+  }
   if (!openList(ctx, stmt, pair.list, paramArea(ctx, STMTARR_CURRENT_OF))) return 0;
   if (!insertSegments(ctx, stmt, pair.list, data, length, {})) return 0;
   return pair.finish("<<WriteLob blob close_cursor>> ", "<<WriteLob parent close_cursor>> ", "zelWriteLob <release_stmt> ")
@@ -782,7 +787,10 @@ char* M_FetchBlobSeg(CCtx* ctx, Curs* curs, int32_t largest) {
   const uint32_t size = static_cast<uint32_t>((want > kValueMax ? kValueMax : want) + 16);
   if (cursorSegmentBuffer(ctx, list, size, "@allocSeg") == nullptr) return nullptr;
   pointAtSegment(seg, list, size);
-  if (traceEnabled(ctx, TRACE_SQLDA)) traceLine(ctx, "<<FetchBlobSeg fetch>>  SQLDA2 ", TRACE_SQLDA);
+  if (traceEnabled(ctx, TRACE_SQLDA)) {
+    traceLine(ctx, "<<FetchBlobSeg fetch>>  SQLDA2 ", TRACE_SQLDA);
+    traceSqlda(ctx, seg, false);
+  }
   traceText(ctx, "<<FetchBlobSeg fetch>> ", list->name, TRACE_CALLS);
   const int32_t s = callQuillon(ctx, st, "<fetch>", [&] { return quillon_fetch(assoc(ctx), list->name, 0, 0, seg); });
   const int32_t indicator = *segmentIndicator(list);

@@ -302,3 +302,69 @@ TEST_F(LongValuesFake, AFailureOnTheWayReleasesWhatWasPreparedEvenWhenTheErrorIs
     driver_ = nullptr;
   }
 }
+
+TEST_F(LongValuesFake, ListColumnsReadByValueAsTheyAreAsLiteralTextAndForOlderProviders) {
+  CCtx* ctx = connect(0x100);
+  script().describes.push_back({{}, {var(SQLDA_INTEGER, 0, 4, "ID"), var(SQLDA_SEGSTRING, 8, 8, "BODY")}});
+  Stmt* s = PrepareStmt2(ctx, 1, 0, 20, "select id, body from", 3, "doc", nullptr);
+  const uint16_t none[] = {0};
+  Curs* c = DeclareCurs(ctx, none, s, 0);
+  script().rows[c->name] = 1;
+  OpenCurs(ctx, c);
+  ASSERT_EQ(FetchRow(ctx, c, 0), 2);
+  const struct {
+    std::string stored;
+    int32_t mode;
+    int32_t version;
+    std::string latin, bin;
+  } cases[] = {
+      {"caf\xe9", 0, ZEL_SHARED_IMAGE_VERSION, "caf\xe9", "caf\xe9"},
+      {"caf\xe9", 0, 71000, "caf\xe9", "caf\xc3\xa9"},     // older providers get UTF-8 bytes
+      {std::string("\x04\x5d", 2), 2, 71000, "NULL", "NULL"},  // a stored literal as SQL text
+      {std::string("\x04\x5d", 2), -2, ZEL_SHARED_IMAGE_VERSION, "NULL", "NULL"},
+  };
+  for (const auto& k : cases) {
+    driver_->version = k.version;
+    for (int read = 0; read < 2; ++read) {
+      describePair();
+      script().segments[name("CB_", ctx->nextCursId)] = {k.stored};
+      if (read == 0) {
+        EXPECT_EQ(std::string(M_GetLatinStrVal(ctx, s, 1, 0, k.mode)), k.latin);
+      } else {
+        const char* b = M_GetBinVal(ctx, s, 1, 0, k.mode);
+        ASSERT_NE(b, nullptr);
+        int32_t n = 0;
+        std::memcpy(&n, b, 4);
+        EXPECT_EQ(std::string(b + 4, static_cast<size_t>(n)), k.bin) << k.mode << " " << k.version;
+      }
+    }
+  }
+  EXPECT_NE(std::find(script().log.begin(), script().log.end(), "prepare select BODY where current of " + std::string(c->name)),
+            script().log.end());
+  // A null list column has no content and needs no server call.
+  *zel::sqlvar(s->outputDa, 1)->SQLIND = -1;
+  script().log.clear();
+  EXPECT_STREQ(M_GetLatinStrVal(ctx, s, 1, 0, 0), "");
+  EXPECT_EQ(M_GetBinVal(ctx, s, 1, 0, 0), nullptr);
+  EXPECT_TRUE(script().log.empty());
+  EXPECT_TRUE(errors().empty());
+  ReleaseStmt(ctx, s, nullptr);
+  testing::internal::CaptureStdout();
+  Disconnect(ctx, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(LongValuesFake, TraceLinesOfAWholeValueRead) {
+  CCtx* ctx = connect(0x100, "//host/db_file", static_cast<int32_t>(zel::TRACE_CALLS));
+  Stmt* s = PrepareStmt2(ctx, 1, 0, 8, "select 1", 0, nullptr, nullptr);
+  describePair();
+  traces().clear();
+  ReadBlob(ctx, s, "doc", "body", kKey, nullptr);
+  for (const char* line : {"zelReadBlob", "zelReadLob", "zelReadLobInt", "zelReadLobInt sql: select body from doc where DBKEY = ?",
+                           "<<ReadLobInt parent declare_cursor>> CM_00000001", "<<ReadLobInt declare_rol_cursor>> CB_00000002",
+                           "<<ReadLobInt open_blob_cursor>> CB_00000002", "ReadBlobSeg", "<<ReadLobInt blob close_cursor>> CB_00000002",
+                           "<<ReadLobInt parent close_cursor>> CM_00000001"})
+    EXPECT_NE(std::find(traces().begin(), traces().end(), line), traces().end()) << line;
+  ReleaseStmt(ctx, s, nullptr);
+  Disconnect(ctx, 0);
+}
