@@ -24,20 +24,6 @@ void notAvailable(CCtx* ctx, const char* name) {
 #define ZEL_PENDING_VOID(name) \
   extern "C" void name(CCtx* ctx, ...) { notAvailable(ctx, #name); }
 
-ZEL_PENDING(int32_t, ReadBlob)
-ZEL_PENDING(int32_t, WriteBlob)
-ZEL_PENDING(int32_t, WriteBlob2)
-ZEL_PENDING(int32_t, WriteClob)
-ZEL_PENDING(int32_t, WriteBlobSeg)
-ZEL_PENDING(int32_t, OpenBlobCurs)
-ZEL_PENDING(int32_t, DecBlobCurs)
-ZEL_PENDING(int32_t, DecBlobCursCol)
-ZEL_PENDING(int32_t, DecBlobCursCol2)
-ZEL_PENDING(int32_t, InsertRow)
-ZEL_PENDING(int32_t, UpdateRow)
-ZEL_PENDING(int32_t, DeleteRow)
-ZEL_PENDING(int32_t, RefreshRow)
 ZEL_PENDING(int32_t, GetACL)
 ZEL_PENDING(int32_t, GetACL2)
 ZEL_PENDING(int32_t, FormatAcl)
-ZEL_PENDING(void*, M_FetchBlobSeg)

@@ -11,6 +11,7 @@
 #include "diagnostics.h"
 #include "imports.h"
 #include "keyinfo.h"
+#include "longvalues.h"
 #include "quillon.h"
 #include "transactions.h"
 
@@ -335,7 +336,8 @@ std::string byteText(CCtx* ctx, const char* bytes, int32_t length) {
   return text;
 }
 
-int32_t executeCommon(CCtx* ctx, Stmt* stmt, bool into, const char* traceIn, const char* traceOut, bool rowCount = false) {
+int32_t executeCommon(CCtx* ctx, Stmt* stmt, bool into, const char* traceIn, const char* traceOut, bool rowCount = false,
+                      bool commitAfter = true) {
   if (stmt->inputDa == nullptr && describe(ctx, stmt, false) > 0 && !ctx->exceptionRaised)
     return throwSQLException(ctx, "Input params required", ZEL_NOT_DESCRIBED, 0);
   if (ctx->exceptionRaised) return 0;
@@ -371,7 +373,8 @@ int32_t executeCommon(CCtx* ctx, Stmt* stmt, bool into, const char* traceIn, con
     traceSqlda(ctx, out, true);
   }
   const int32_t rows = ctx->sqlca != nullptr ? ctx->sqlca->SQLERRD[2] : 0;
-  const bool commit = ctx->autoCommit && (stmt->STMT_FLAGS & STMT_MODE_1) == 0 && (into || isTransactionalKind(kind));
+  const bool commit =
+      commitAfter && ctx->autoCommit && (stmt->STMT_FLAGS & STMT_MODE_1) == 0 && (into || isTransactionalKind(kind));
   if (commit) {
     const int32_t r = endTransaction(ctx, true, "<commit_transaction>", "commit_transaction");
     if (r != 1) return r;
@@ -515,10 +518,10 @@ extern "C" int32_t ExecuteInto(CCtx* ctx, Stmt* stmt) {
   return executeCommon(ctx, stmt, true, "zelExecuteInto input SQLDA2 ", "zelExecuteInto output SQLDA2 ");
 }
 
-// Execution with segmented strings: list parameters whose list id is 0 are marked -1 (a list
-// still to be written) before the statement runs, and written into the new row after it.
-// Writing list values belongs to the long-value routines, which are not built yet: such a
-// statement reports that after the row itself has been inserted.
+// Execution with segmented strings: list parameters that a setter gave a value (a 32-bit
+// length and the bytes) go to the server as lists still to be written (-1) and are written
+// into the new row after it is inserted, before the automatic commit, so that the row and
+// its lists are one transaction. A list parameter no setter touched goes as it is.
 extern "C" int32_t ExecuteInsert(CCtx* ctx, Stmt* stmt) {
   if (ctx == nullptr) return 0;
   enter(ctx, "zelExecuteInsert");
@@ -530,20 +533,52 @@ extern "C" int32_t ExecuteInsert(CCtx* ctx, Stmt* stmt) {
   // The database key of the new row: the last output value for kind 4, else the last
   // parameter, which is then not scanned.
   const int scanned = stmt->type == 4 ? in->SQLD : in->SQLD - 1;
-  std::vector<int> pending;
+  struct Pending {
+    int index;
+    std::string value;
+    char sent[8];
+  };
+  std::vector<Pending> pending;
   for (int i = 0; i < scanned; ++i) {
     SQLVAR* v = &in->SQLVAR[0] + i;
-    if (!isListType(v->SQLTYPE) || v->SQLDATA == nullptr || v->SQLOCTET_LEN < 4) continue;
-    int32_t id = 0;
-    std::memcpy(&id, v->SQLDATA, 4);
-    if (id != 0) continue;
-    const int32_t mark = -1;
-    std::memcpy(v->SQLDATA, &mark, 4);
-    pending.push_back(i);
+    if (!isListType(v->SQLTYPE) || v->SQLDATA == nullptr || (v->SQLIND != nullptr && *v->SQLIND < 0)) continue;
+    const char* bytes = nullptr;
+    uint32_t length = 0;
+    if (!listValue(stmt->inputDa, i, &bytes, &length)) continue;
+    pending.push_back({i, std::string(bytes != nullptr ? bytes : "", length), {}});
   }
-  const int32_t rows = executeCommon(ctx, stmt, true, "zelExecuteInsert input SQLDA2 ", "zelExecuteInsert output SQLDA2 ", true);
-  if (ctx->exceptionRaised || pending.empty()) return rows;
-  throwSQLException(ctx, "Segmented-string parameters cannot be written yet", QUILLON_NOT_SUPPORTED_REQUEST, 0);
+  if (!pending.empty() && stmt->tableName == nullptr) return reportMissing(ctx, "tableName", "zelExecuteInsert");
+  // The first 8 bytes of each value go as -1 and are put back afterwards, whatever happens.
+  struct Marks {
+    SQLDA2* in;
+    std::vector<Pending>& pending;
+    ~Marks() {
+      for (const Pending& p : pending) std::memcpy((&in->SQLVAR[0] + p.index)->SQLDATA, p.sent, 8);
+    }
+  } marks{in, pending};
+  for (Pending& p : pending) {
+    char* data = (&in->SQLVAR[0] + p.index)->SQLDATA;
+    std::memcpy(p.sent, data, 8);
+    std::memset(data, 0xFF, 8);
+  }
+  const int32_t rows = executeCommon(ctx, stmt, true, "zelExecuteInsert input SQLDA2 ", "zelExecuteInsert output SQLDA2 ",
+                                     true, pending.empty());
+  if (ctx->exceptionRaised || pending.empty() || rows < 0) return rows;
+  SQLDA2* out = stmt->outputDa != nullptr ? sqlda(stmt->outputDa) : nullptr;
+  const SQLVAR* keyVar = stmt->type == 4 ? (out != nullptr && out->SQLD > 0 ? &out->SQLVAR[0] + (out->SQLD - 1) : nullptr)
+                                         : &in->SQLVAR[0] + (in->SQLD - 1);
+  uint8_t key[8];
+  dbkeyBytes(keyVar, key);
+  for (const Pending& p : pending) {
+    const std::string column = columnName(&in->SQLVAR[0] + p.index);
+    if (writeLob(ctx, stmt, stmt->tableName, column.c_str(), key, p.value.data(), static_cast<uint32_t>(p.value.size())) != 1)
+      return 0;
+  }
+  if (ctx->autoCommit && (stmt->STMT_FLAGS & STMT_MODE_1) == 0) {
+    const int32_t r = endTransaction(ctx, true, "<commit_transaction>", "commit_transaction");
+    if (r != 1) return r;
+    ctx->currTrans = 4;
+  }
   return rows;
 }
 

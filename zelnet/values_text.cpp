@@ -4,6 +4,7 @@
 #include <string>
 
 #include "imports.h"
+#include "longvalues.h"
 #include "quillon.h"
 #include "records.h"
 #include "values.h"
@@ -66,8 +67,45 @@ char* scratchResult(char* block) {
   return block;
 }
 
-void reportListNotReadable(CCtx* ctx) {
-  throwSQLException(ctx, "Segmented-string columns cannot be read by value yet", QUILLON_NOT_SUPPORTED_REQUEST, 0);
+// The content of a list column: the whole list of the statement's cursor's current row,
+// named by the column's name (at most 31 characters); with literal, the SQL text of the
+// stored literal it holds. A null column has no content. False after a reported error.
+// *scratch is a block to give back once the content has been used (or null).
+bool listContent(CCtx* ctx, Stmt* stmt, const SQLVAR* v, bool literal, const char** bytes, uint32_t* length, char** scratch) {
+  *bytes = nullptr;
+  *length = 0;
+  *scratch = nullptr;
+  if (v->SQLIND != nullptr && *v->SQLIND < 0) return true;
+  uint32_t n = 0;
+  char* whole = readLobFromCurs(ctx, stmt, stmt->curs, columnName(v, 31).c_str(), &n);
+  if (whole == nullptr) return false;
+  if (!literal) {
+    *bytes = whole + 4;
+    *length = n;
+    return true;
+  }
+  *scratch = blrLiteralToText(ctx, stmt, n, reinterpret_cast<const uint8_t*>(whole + 4), length);
+  *bytes = *scratch;
+  return !ctx->exceptionRaised;
+}
+
+// DEC_MCS bytes as UTF-16 in a scratch block of the statement, translated piece by piece so
+// that no length is cut to the translator's 16-bit limits; *outLength bytes.
+char* mcsToUnicode(CCtx* ctx, Stmt* stmt, const char* bytes, uint32_t n, uint32_t* outLength) {
+  constexpr uint32_t kPiece = 16000;
+  *outLength = 0;
+  char* out = allocTempBuf(ctx, stmt, 2 * n + 2);
+  if (out == nullptr) return nullptr;
+  const int32_t mcs = charsetId("DEC_MCS");
+  uint32_t produced = 0;
+  for (uint32_t at = 0; at < n; at += kPiece) {
+    const uint32_t k = n - at < kPiece ? n - at : kPiece;
+    uint32_t got = 0;
+    if (!translateText(mcs, ctx->attUniCset, bytes + at, k, out + produced, 2 * n + 2 - produced, &got)) break;
+    produced += got;
+  }
+  *outLength = produced & ~1u;
+  return out;
 }
 
 }  // namespace
@@ -207,7 +245,7 @@ void markChanged(ZelDa* da, SQLVAR* v, int16_t type, uint32_t octets) {
 
 extern "C" {
 
-char* M_GetStrVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, int32_t) {
+char* M_GetStrVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, int32_t mode) {
   if (ctx == nullptr) return nullptr;
   ctx->exceptionRaised = 0;
   traceLine(ctx, "zelGetStrValue", TRACE_CALLS);
@@ -216,8 +254,14 @@ char* M_GetStrVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, int32_t) {
   const Located at = locate(v);
   if (!at.supported) return nullptr;
   if (at.list) {
-    reportListNotReadable(ctx);
-    return nullptr;
+    const char* bytes = nullptr;
+    uint32_t n = 0, produced = 0;
+    char* literal = nullptr;
+    if (!listContent(ctx, stmt, v, mode == 2 || mode == -2, &bytes, &n, &literal)) return nullptr;
+    char* out = n != 0 ? mcsToUnicode(ctx, stmt, bytes, n, &produced) : nullptr;
+    scratchResult(literal);
+    if (out == nullptr && ctx->exceptionRaised) return nullptr;
+    return scratchResult(produced != 0 ? out : allocTempBuf(ctx, stmt, 2));
   }
   if (at.length == 0) return scratchResult(allocTempBuf(ctx, stmt, 2));
   uint32_t n = 0;
@@ -226,7 +270,7 @@ char* M_GetStrVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, int32_t) {
   return scratchResult(out);
 }
 
-char* M_GetLatinStrVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, int32_t) {
+char* M_GetLatinStrVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, int32_t mode) {
   if (ctx == nullptr) return nullptr;
   ctx->exceptionRaised = 0;
   traceLine(ctx, "zelGetLatinStrValue", TRACE_CALLS);
@@ -235,18 +279,20 @@ char* M_GetLatinStrVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, int32
   const Located at = locate(v);
   // A type that holds no text gives null, as the other text getters do.
   if (!at.supported) return nullptr;
-  if (at.list) {
-    reportListNotReadable(ctx);
-    return nullptr;
+  const char* bytes = at.bytes;
+  uint32_t length = at.length;
+  char* literal = nullptr;
+  if (at.list && !listContent(ctx, stmt, v, mode == 2 || mode == -2, &bytes, &length, &literal)) return nullptr;
+  char* out = allocTempBuf(ctx, stmt, length + 1);
+  if (out != nullptr) {
+    if (length != 0) std::memcpy(out, bytes, length);
+    out[length] = 0;
   }
-  char* out = allocTempBuf(ctx, stmt, at.length + 1);
-  if (out == nullptr) return nullptr;
-  if (at.length != 0) std::memcpy(out, at.bytes, at.length);
-  out[at.length] = 0;
+  scratchResult(literal);
   return scratchResult(out);
 }
 
-char* M_GetBinVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, int32_t) {
+char* M_GetBinVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, int32_t mode) {
   if (ctx == nullptr) return nullptr;
   ctx->exceptionRaised = 0;
   traceLine(ctx, "zelGetBinVal", TRACE_CALLS);
@@ -254,15 +300,19 @@ char* M_GetBinVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, int32_t) {
   if (v == nullptr) return nullptr;
   const Located at = locate(v);
   if (!at.supported) return nullptr;
-  if (at.list) {
-    reportListNotReadable(ctx);
-    return nullptr;
-  }
-  if (at.length == 0) return nullptr;
   const char* bytes = at.bytes;
   uint32_t length = at.length;
   char* kanji = nullptr;
-  if (nameIs(setName(v).c_str(), "DEC_KANJI")) {
+  if (at.list) {
+    // Compared as a byte: the provider passes the mode in the low byte.
+    const auto m = static_cast<int8_t>(mode & 0xFF);
+    if (!listContent(ctx, stmt, v, m == 2 || m == -2, &bytes, &length, &kanji)) return nullptr;
+    const bool oldProvider = ctx->zelDriver != nullptr && ctx->zelDriver->version < 71300;
+    if (kanji == nullptr && oldProvider && length != 0) {
+      kanji = textToUtf8(ctx, stmt, length, bytes, "DEC_MCS", &length);
+      bytes = kanji;
+    }
+  } else if (nameIs(setName(v).c_str(), "DEC_KANJI") && length != 0) {
     const uint32_t room = (2 * length) & 0xFFFF;
     kanji = allocTempBuf(ctx, stmt, room == 0 ? 2 : room);
     if (kanji == nullptr) return nullptr;
@@ -271,6 +321,10 @@ char* M_GetBinVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, int32_t) {
       bytes = kanji;
       length = produced;
     }
+  }
+  if (length == 0 || bytes == nullptr) {
+    scratchResult(kanji);
+    return nullptr;
   }
   char* out = allocTempBuf(ctx, stmt, length + 4);
   if (out != nullptr) {

@@ -188,6 +188,36 @@ int32_t PutRow(CCtx *ctx, Stmt *stmt, const uint8_t *image);
 void ClearALL(CCtx *ctx, Stmt *stmt, int32_t which, int32_t null_flag);
 int32_t GetRowObjs(CCtx *ctx, Stmt *stmt);
 
+/* Long values (list columns). Keys are the 8 bytes of a database key; data blocks are a
+ * 16-bit length followed by the bytes. ReadBlob returns the statement's segment buffer
+ * (32-bit length, the bytes, two zero bytes), valid until the statement's next long value;
+ * M_FetchBlobSeg a scratch block (32-bit length, the bytes), null at the end of the list.
+ * DecBlobCurs, DecBlobCursCol and DecBlobCursCol2 return the cursor that OpenBlobCurs,
+ * M_FetchBlobSeg and WriteBlobSeg take; it is released with CloseCurs (release flag). */
+char *ReadBlob(CCtx *ctx, Stmt *stmt, const char *table, const char *column, const uint8_t *dbkey, int32_t *length);
+int32_t WriteBlob(CCtx *ctx, Stmt *stmt, const char *table, const char *column, const uint8_t *dbkey, const char *data);
+int32_t WriteBlob2(CCtx *ctx, Stmt *stmt, int32_t table_length, const char *table, int32_t column_length,
+                   const char *column, int32_t unused, const uint8_t *dbkey, const char *data);
+int32_t WriteClob(CCtx *ctx, Stmt *stmt, const char *table, const char *column, const uint8_t *dbkey, const char *data);
+Curs *DecBlobCurs(CCtx *ctx, Curs *curs, int32_t index, int32_t by_key, int32_t write);
+Curs *DecBlobCursCol(CCtx *ctx, const char *table, const char *column, int32_t write);
+Curs *DecBlobCursCol2(CCtx *ctx, int32_t table_length, const char *table, int32_t column_length, const char *column,
+                      int32_t write);
+int32_t OpenBlobCurs(CCtx *ctx, Curs *curs, const uint8_t *dbkey);
+char *M_FetchBlobSeg(CCtx *ctx, Curs *curs, int32_t largest);
+int32_t WriteBlobSeg(CCtx *ctx, Curs *curs, const uint16_t *separator, const char *data);
+
+/* Positioned rows. The row's changed columns are those whose output indicator a setter
+ * made positive (2 set, 1 null); the operation turns them into 0 and -1. A database-key
+ * record is a byte n and key bytes; the n bytes from the record's start are the key.
+ * UpdateRow returns RefreshRow's result; RefreshRow the column count, -1 when the row no
+ * longer exists; DeleteRow the rows deleted (flag 0: the cursor's current row, else by the
+ * key in the output area's last column); InsertRow the column count. */
+int32_t UpdateRow(CCtx *ctx, Curs *curs, const uint8_t *dbkey_record);
+int32_t DeleteRow(CCtx *ctx, Curs *curs, int32_t by_key);
+int32_t InsertRow(CCtx *ctx, Stmt *stmt);
+int32_t RefreshRow(CCtx *ctx, Curs *curs, const uint8_t *dbkey_record);
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,6 +2,7 @@
 #include "fake_quillon.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -73,6 +74,27 @@ quillon_sqlda2* ownArea(int n) {
 
 std::string str(const char* s) { return s != nullptr ? s : "(null)"; }
 
+std::string hex(const char* p, size_t n) {
+  std::string out;
+  char b[4];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(b, sizeof b, "%02X", static_cast<unsigned char>(p[i]));
+    out += b;
+  }
+  return out;
+}
+
+struct ListState {
+  size_t next = 0;
+  int32_t errd[6] = {};
+};
+std::map<std::string, ListState>* lists = nullptr;
+
+ListState& listState(const std::string& name) {
+  if (lists == nullptr) lists = new std::map<std::string, ListState>;
+  return (*lists)[name];
+}
+
 // Writes one scripted value into a variable by its type, inside its data area.
 void store(quillon_sqlvar* v, const std::string& value) {
   if (v->SQLDATA == nullptr || v->SQLOCTET_LEN <= 0) return;
@@ -127,8 +149,10 @@ Script& script() {
 void reset() {
   delete current;
   delete areas;
+  delete lists;
   current = nullptr;
   areas = nullptr;
+  lists = nullptr;
   script();
 }
 
@@ -247,6 +271,16 @@ int quillon_execute_in_out(int, int, int stmt_id, int flag, quillon_sqlda2* para
   script().log.push_back("execute_in_out " + std::to_string(stmt_id) + " mode=" + std::to_string(flag) +
                          " param=" + (param != nullptr ? std::to_string(param->SQLD) : "null") +
                          " select=" + (select != nullptr ? std::to_string(select->SQLD) : "null"));
+  for (int i = 0; param != nullptr && i < param->SQLD && i < param->SQLN; ++i) {
+    const quillon_sqlvar* v = &param->SQLVAR[0] + i;
+    if ((v->SQLTYPE == SQLDA_SEGSTRING || v->SQLTYPE == QUILLON_LIST_VARBYTE) && v->SQLDATA != nullptr)
+      script().sentLists.push_back(fake::hex(v->SQLDATA, 8));
+  }
+  if (param != nullptr && param->SQLD == 1 && param->SQLVAR[0].SQLTYPE == QUILLON_VARBYTE && param->SQLVAR[0].SQLDATA != nullptr) {
+    uint32_t n = 0;
+    std::memcpy(&n, param->SQLVAR[0].SQLDATA, 4);
+    script().written.emplace_back(param->SQLVAR[0].SQLDATA + 4, n);
+  }
   const int st = fake::next("execute_in_out");
   if (st == 0 && select != nullptr && select->SQLD == 5 && select->SQLVAR[0].SQLTYPE == QUILLON_GENERALIZED_NUMBER) {
     const std::string* values[4] = {&script().dbFlags, &script().idCset, &script().defCset, &script().natCset};
@@ -272,9 +306,26 @@ int quillon_declare_cursor(int, const char* name, int stmt_id, int kind, int mod
   return fake::answer(fake::next("declare_cursor"));
 }
 
-int quillon_open_cursor(int, const char* name, int stmt_id, quillon_sqlda2*) {
+int quillon_open_cursor(int, const char* name, int stmt_id, quillon_sqlda2* param) {
   script().log.push_back("open_cursor " + fake::str(name) + " " + std::to_string(stmt_id));
+  if (param != nullptr && param->SQLD >= 1 && param->SQLVAR[0].SQLDATA != nullptr && param->SQLVAR[0].SQLOCTET_LEN > 0 &&
+      param->SQLVAR[0].SQLTYPE != QUILLON_VARBYTE)
+    script().openKeys.push_back(fake::hex(param->SQLVAR[0].SQLDATA, static_cast<size_t>(param->SQLVAR[0].SQLOCTET_LEN)));
   const int st = fake::next("open_cursor");
+  if (auto it = script().segments.find(fake::str(name)); st == 0 && it != script().segments.end()) {
+    fake::ListState& l = fake::listState(it->first);
+    l = {};
+    int64_t total = 0;
+    for (const std::string& seg : it->second) {
+      l.errd[1] = std::max<int32_t>(l.errd[1], static_cast<int32_t>(seg.size()));
+      total += static_cast<int64_t>(seg.size());
+    }
+    l.errd[3] = static_cast<int32_t>(it->second.size());
+    l.errd[4] = static_cast<int32_t>(total & 0xFFFFFFFF);
+    l.errd[5] = static_cast<int32_t>(total >> 32);
+    if (script().sqlca != nullptr) std::memcpy(script().sqlca->SQLERRD, l.errd, sizeof l.errd);
+    return fake::answer(st);
+  }
   if (auto it = script().rowsPerOpen.find(fake::str(name)); it != script().rowsPerOpen.end()) script().rows[it->first] = it->second;
   if (st == 0 && script().rows.count(fake::str(name)) && script().rows[fake::str(name)] == 0) return fake::answer(100);
   return fake::answer(st);
@@ -283,6 +334,19 @@ int quillon_open_cursor(int, const char* name, int stmt_id, quillon_sqlda2*) {
 int quillon_fetch(int, const char* name, int, int, quillon_sqlda2* select) {
   script().log.push_back("fetch " + fake::str(name));
   int st = fake::next("fetch");
+  if (auto it = script().segments.find(fake::str(name)); st == 0 && it != script().segments.end()) {
+    fake::ListState& l = fake::listState(it->first);
+    if (l.next >= it->second.size()) return fake::answer(100);
+    const std::string& seg = it->second[l.next++];
+    quillon_sqlvar* v = &select->SQLVAR[0];
+    script().segmentRooms.push_back(v->SQLOCTET_LEN);
+    const uint32_t room = v->SQLOCTET_LEN > 4 ? static_cast<uint32_t>(v->SQLOCTET_LEN) - 4 : 0;
+    const uint32_t n = seg.size() < room ? static_cast<uint32_t>(seg.size()) : room;
+    std::memcpy(v->SQLDATA, &n, 4);
+    std::memcpy(v->SQLDATA + 4, seg.data(), n);
+    if (v->SQLIND != nullptr) *v->SQLIND = n < seg.size() ? static_cast<int32_t>(seg.size()) : 0;
+    return fake::answer(0);
+  }
   if (st == 0 && !script().fetchRows.empty()) {
     const std::vector<std::string> row = script().fetchRows.front();
     script().fetchRows.pop_front();
@@ -321,6 +385,9 @@ int quillon_get_sqlerrd(int, int32_t* errd) {
   script().log.push_back("get_sqlerrd");
   for (int i = 0; i < 6; ++i) errd[i] = 0;
   errd[2] = script().rowCount;
+  if (script().sqlca != nullptr) {
+    for (int i : {1, 3, 4, 5}) errd[i] = script().sqlca->SQLERRD[i];
+  }
   return fake::next("get_sqlerrd");
 }
 

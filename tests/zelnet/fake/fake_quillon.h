@@ -46,6 +46,13 @@ struct Script {
   // The database-information query's answers.
   std::string dbFlags = "0", idCset = "4097", defCset = "4097", natCset = "4097";
   std::string identification = "Karvel Quillon V7.3-02 fake  ";
+  // List cursors: the segments a list cursor of that name delivers after its open (which
+  // reports their longest, count and total in SQLERRD 1, 3, 4 and 5).
+  std::map<std::string, std::vector<std::string>> segments;
+  std::vector<int> segmentRooms;       // SQLOCTET_LEN of the entry each list fetch was given
+  std::vector<std::string> written;    // bytes of every one-entry VARBYTE parameter executed
+  std::vector<std::string> sentLists;  // first 8 bytes (hex) of every list parameter executed
+  std::vector<std::string> openKeys;   // bytes (hex) of the first parameter at each open
   int nextStatementId = 100;
   int assocId = 7;
   quillon_sqlca* sqlca = nullptr;
