@@ -2,6 +2,7 @@
 // outcome in the association's SQLCA.
 #include <quillon/quillonapi32.h>
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -47,6 +48,8 @@ int quillon_associate(const char *node, const char *user, const char *password, 
   (void)user;
   (void)password;
   if (!assoc) return QUILLON_INVALID_PARAMETER;
+  // Associations run on threads of their own: the engine must be built thread-safe.
+  if (!sqlite3_threadsafe()) return QUILLON_NOT_SUPPORTED_REQUEST;
   try {
     auto a = std::make_unique<Association>(quillon::new_association_id());
     a->set_sqlca(sqlca);
@@ -114,7 +117,7 @@ int quillon_prepare(int a, int, const char *sql, int *stmt_id, quillon_sqlda2 **
 
 int quillon_execute_in_out(int a, int, int stmt_id, int flag, quillon_sqlda2 *param, quillon_sqlda2 *select) {
   return with(a, [&](Association &as) -> Status {
-    if (flag < 0 || flag > 2) return quillon::fail(-2019, "Invalid execute flag.");
+    if (flag < 0 || flag > 2) return quillon::fail(QUILLON_INVALID_EXECUTE_FLAG, "Invalid execute flag.");
     return as.execute(stmt_id, param, select);
   });
 }
@@ -183,7 +186,7 @@ int quillon_free_data(int a, quillon_sqlda2 *sqlda) {
 
 int quillon_get_var2(quillon_sqlda2 *sqlda, int v, int16_t *type, int32_t *length, int16_t *precision, char **data,
                      int16_t **indicator, int32_t *octet_length, int32_t *chrono_scale, int32_t *chrono_precision, int) {
-  if (!sqlda || sqlda->SQLN < 0) return QUILLON_INVALID_SQLDA;
+  if (!quillon::sqlda_valid(sqlda)) return QUILLON_INVALID_SQLDA;
   if (v < 0 || v >= sqlda->SQLN || v >= sqlda->SQLD) return QUILLON_INVALID_INDEX;
   quillon_sqlvar &var = sqlda->SQLVAR[v];
   if (type) *type = var.SQLTYPE;
@@ -203,7 +206,7 @@ int quillon_get_var(quillon_sqlda2 *sqlda, int v, int16_t *type, int32_t *length
 }
 
 int quillon_end_var(quillon_sqlda2 *sqlda, int v) {
-  if (!sqlda || sqlda->SQLN < 0) return QUILLON_INVALID_SQLDA;
+  if (!quillon::sqlda_valid(sqlda)) return QUILLON_INVALID_SQLDA;
   if (v < 0 || v >= sqlda->SQLN || v >= sqlda->SQLD) return QUILLON_INVALID_INDEX;
   return QUILLON_OK;
 }

@@ -2,19 +2,22 @@
 
 #include <sqlite3.h>
 
-#include <cstring>
+#include <sql_nelo/charsets.h>
 
-// The runtime library's character-set catalogue. Bound weakly so that the engine runs
-// (with id 0 for every set) against a runtime that does not carry the catalogue yet.
-extern "C" int nelo_cs_name_to_id_z(uint32_t *id, const char *name) __attribute__((weak));
+#include <cstring>
 
 namespace quillon {
 
+bool charset_known(const std::string &name) {
+  int32_t id = 0;
+  return !name.empty() && (nelo_cs_name_to_id_z(&id, name.c_str()) & 1);
+}
+
 int32_t charset_id(const std::string &name) {
-  if (!nelo_cs_name_to_id_z || name.empty()) return 0;
-  uint32_t id = 0;
+  if (name.empty()) return 0;
+  int32_t id = 0;
   if ((nelo_cs_name_to_id_z(&id, name.c_str()) & 1) == 0) return 0;
-  return static_cast<int32_t>(id);
+  return id;
 }
 
 std::string quoted(const std::string &text, char quote) {

@@ -53,8 +53,10 @@ struct DatabaseCharsets {
   std::string identifier = "UTF8", default_set = "UTF8", national = "UTF8";
 };
 
-// Id of a character set by name in the runtime library's catalogue; 0 when unknown.
+// Id of a character set by name in the runtime library's catalogue; 0 when unknown
+// (0 is also a set's id: charset_known tells them apart).
 int32_t charset_id(const std::string &name);
+bool charset_known(const std::string &name);
 
 class Catalog {
  public:

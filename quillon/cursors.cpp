@@ -3,6 +3,7 @@
 // of a list column in the current row of a parent cursor.
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "engine.h"
@@ -40,6 +41,7 @@ Status Association::declare_cursor(const std::string &name, int id, int kind, in
   auto c = std::make_unique<Cursor>();
   c->name = name;
   c->stmt_id = id;
+  c->stmt = s;
   c->kind = kind;
   c->mode = mode;
   cursors_[name] = std::move(c);
@@ -48,6 +50,12 @@ Status Association::declare_cursor(const std::string &name, int id, int kind, in
 
 Status Association::open_cursor(const std::string &name, int id, quillon_sqlda2 *param) {
   Cursor *c = cursor(name);
+  if (!c && id != 0) {
+    // Opening a name not declared yet declares it as a table cursor on the statement.
+    Status d = declare_cursor(name, id, QUILLON_CURSOR_TABLE, 0);
+    if (!d.ok()) return d;
+    c = cursor(name);
+  }
   if (!c) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name: " + name);
   if (id != 0 && id != c->stmt_id) return fail(QUILLON_INVALID_STATEMENT, "the cursor is declared on another statement");
   Statement *s = statement(c->stmt_id);
@@ -119,11 +127,22 @@ Status Association::buffer_rows(Cursor &c, Statement &s, size_t count) {
       if (rc != SQLITE_ROW) return step_error(rc, st);
     }
     c.step = Cursor::Step::fresh;
+    size_t at = b.cells.size();
+    b.cells.resize(at + cols);
     for (size_t col = 0; col < cols; ++col) {
       Value v = column_value(st, static_cast<int>(col));
-      RowBuffer::Cell cell{v.kind, v.i, v.d, b.arena.size(), v.n};
-      if (v.kind == Value::text) b.arena.append(v.p, v.n);
-      b.cells.push_back(cell);
+      RowBuffer::Cell &cell = b.cells[at + col];
+      cell.kind = v.kind;
+      if (v.kind == Value::integer) {
+        cell.i = v.i;
+      } else if (v.kind == Value::real) {
+        cell.d = v.d;
+      } else if (v.kind == Value::text) {
+        if (v.n > UINT32_MAX) return fail(QUILLON_VALUE_TOO_LARGE, "a value is too long to buffer");
+        cell.off = b.arena.size();
+        cell.n = static_cast<uint32_t>(v.n);
+        b.arena.append(v.p, v.n);
+      }
     }
     ++b.rows;
   }
@@ -163,16 +182,24 @@ Status Association::fetch_row(Cursor &c, Statement &s, quillon_sqlda2 *select) {
   c.on_row = true;
   size_t described = s.out.size();
   if (s.plan.hidden_rowid) {
-    Value key = from_buffer ? c.buffer.value(row, described) : column_value(st, static_cast<int>(described));
-    c.rowid = key.i;
-    c.has_rowid = key.kind == Value::integer;
+    if (from_buffer) {
+      Value key = c.buffer.value(row, described);
+      c.rowid = key.i;
+      c.has_rowid = key.kind == Value::integer;
+    } else {
+      c.rowid = sqlite3_column_int64(st, static_cast<int>(described));
+      c.has_rowid = true;  // a row id is never null
+    }
   }
   if (!select) return ok();
   size_t n = std::min<size_t>({described, static_cast<size_t>(std::max<int16_t>(select->SQLN, 0)),
                                static_cast<size_t>(std::max<int16_t>(select->SQLD, 0))});
   for (size_t k = 0; k < n; ++k) {
+    quillon_sqlvar &var = select->SQLVAR[k];
+    const ColumnType &type = s.out[k].type;
     Value v = from_buffer ? c.buffer.value(row, k) : column_value(st, static_cast<int>(k));
-    Status w = store_value(v, s.out[k].type, select->SQLVAR[k]);
+    if (store_fast(v, type, var)) continue;
+    Status w = store_value(v, type, var);
     if (!w.ok()) return w;
   }
   return ok();
@@ -183,11 +210,9 @@ Status Association::fetch(const std::string &name, quillon_sqlda2 *select) {
   if (!c) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name: " + name);
   if (!c->open) return fail(QUILLON_CURSOR_NOT_OPEN, "cursor " + name + " is not open");
   if (lost_) return fail(QUILLON_ASSOCIATION_LOST, "the association was lost");
-  if (select && (select->SQLN < 0 || select->SQLD < 0)) return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure.");
+  if (select && !sqlda_valid(select)) return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure.");
   if (c->kind == QUILLON_CURSOR_LIST) return fetch_segment(*c, select);
-  Statement *s = statement(c->stmt_id);
-  if (!s) return fail(QUILLON_INVALID_STATEMENT, "Invalid statement ID.");
-  return fetch_row(*c, *s, select);
+  return fetch_row(*c, *c->stmt, select);
 }
 
 Status Association::fetch_many(const std::string &name, int count) {

@@ -1,6 +1,7 @@
 #include "dialect.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <set>
 
@@ -89,7 +90,9 @@ class Translator {
       ref.table = at(i + 2).text;
       i += 3;
     } else {
+      ref.schema = r_.default_schema;
       ref.table = a;
+      if (ref.schema != "main") qualify_.insert(i);
       ++i;
     }
     if (r_.relation) ref.rel = r_.relation(ref.schema, ref.table);
@@ -160,12 +163,20 @@ class Translator {
     return r_.charsets(tables_.empty() ? "main" : tables_.front().schema).default_set;
   }
 
+  // The column that the value at token k is compared with or assigned to, if any.
+  bool target_at(size_t k, std::string &qual, std::string &name) const {
+    if (auto it = insert_columns_.find(k); it != insert_columns_.end()) {
+      qual.clear();
+      name = it->second;
+      return true;
+    }
+    if (k >= 2 && is_comparison(at(k - 1)) && column_ref_ending(k - 2, nullptr, qual, name)) return true;
+    return is_comparison(at(k + 1)) && column_ref_starting(k + 2, nullptr, qual, name);
+  }
+
   Marker marker_at(size_t k) const {
     std::string qual, name;
-    if (auto it = preset_.find(k); it != preset_.end()) return it->second;
-    if (k >= 1 && is_comparison(at(k - 1)) && k >= 2 && column_ref_ending(k - 2, nullptr, qual, name))
-      return marker_for_column(qual, name);
-    if (is_comparison(at(k + 1)) && column_ref_starting(k + 2, nullptr, qual, name)) return marker_for_column(qual, name);
+    if (target_at(k, qual, name)) return marker_for_column(qual, name);
     if (k >= 2 && at(k - 1).is("TO") && at(k - 2).is("LIMIT")) {
       Marker m;
       m.type = generalized_number(24);
@@ -186,7 +197,7 @@ class Translator {
 
   std::string base_qualifier() const {
     if (tables_.empty()) return "";
-    const TableRef &ref = tables_.front();
+    const TableRef &ref = base_ ? *base_ : tables_.front();
     if (!ref.alias.empty()) return quote_ident(ref.alias);
     return quote_ident(ref.schema) + "." + quote_ident(ref.table);
   }
@@ -197,13 +208,26 @@ class Translator {
       const Token &tk = at(k);
       if (!out.empty() && out.back() != ' ' && out.back() != '(') out.push_back(' ');
       switch (tk.kind) {
-        case Tok::string: out += quote_literal(tk.text); break;
+        case Tok::string: {
+          // a date-time literal for a date-time column is its binary time
+          std::string qual, name;
+          const Field *f = target_at(k, qual, name) ? resolve(qual, name) : nullptr;
+          if (f && f->type.is_time() && f->type.sqltype != SQLDA2_INTERVAL) {
+            int64_t t;
+            if (!parse_timestamp_text(tk.text, t)) return fail(QUILLON_BAD_VALUE, "not a date-time: '" + tk.text + "'");
+            out += std::to_string(t);
+          } else {
+            out += quote_literal(tk.text);
+          }
+          break;
+        }
         case Tok::number: out += tk.text; break;
         case Tok::ident:
           if (at(k + 1).is_punct(".") && at(k + 2).is("DBKEY")) {
             out += qualifier_sql(tk.text) + ".rowid";
             k += 2;
           } else {
+            if (!name_matches(tk.text)) return mismatch(tk);
             out += quote_ident(tk.text);
           }
           break;
@@ -239,12 +263,17 @@ class Translator {
     bool after_dot = emit_after_dot_;
     emit_after_dot_ = false;
     if (after_dot) {
+      if (w != "DBKEY" && !name_matches(w)) return mismatch(tk);
       out += w == "DBKEY" ? std::string("rowid") : quote_ident(w);
       return ok();
     }
     if (at(k + 1).is_punct(".") && at(k + 2).is("DBKEY")) {
       out += qualifier_sql(w) + ".rowid";
       k += 2;
+      return ok();
+    }
+    if (qualify_.count(k)) {
+      out += quote_ident(r_.default_schema) + "." + quote_ident(w);
       return ok();
     }
     if (w == "DBKEY" && !resolve("", w)) {
@@ -273,6 +302,42 @@ class Translator {
       std::string q = base_qualifier();
       out += (q.empty() ? std::string("rowid") : q + ".rowid") + " = :zel_current_of";
       k += 2;
+      return ok();
+    }
+    // DATE 'text', DATE VMS 'text', TIME 'text', TIMESTAMP 'text': binary times
+    if ((w == "DATE" || w == "TIME" || w == "TIMESTAMP") &&
+        (at(k + 1).kind == Tok::string || (w == "DATE" && (at(k + 1).is("VMS") || at(k + 1).is("ANSI")) && at(k + 2).kind == Tok::string))) {
+      size_t lit = at(k + 1).kind == Tok::string ? k + 1 : k + 2;
+      int64_t t;
+      if (!parse_timestamp_text(at(lit).text, t)) return fail(QUILLON_BAD_VALUE, "not a date-time: '" + at(lit).text + "'");
+      out += std::to_string(t);
+      k = lit;
+      return ok();
+    }
+    // INTERVAL 'text' qualifier: its value (months for YEAR and MONTH, else 100 ns units)
+    if (w == "INTERVAL" && at(k + 1).kind == Tok::string) {
+      ColumnType t;
+      size_t q = k + 2;
+      std::vector<Token> qualifier = {Token{Tok::word, "INTERVAL", 0}};
+      while (q < end()) {
+        if (at(q).is_punct("(") && at(q + 1).kind == Tok::number && at(q + 2).is_punct(")")) {
+          qualifier.insert(qualifier.end(), {at(q), at(q + 1), at(q + 2)});  // a precision
+          q += 3;
+          continue;
+        }
+        if (!at(q).is("YEAR") && !at(q).is("MONTH") && !at(q).is("DAY") && !at(q).is("HOUR") && !at(q).is("MINUTE") &&
+            !at(q).is("SECOND") && !at(q).is("TO"))
+          break;
+        qualifier.push_back(at(q++));
+      }
+      qualifier.push_back(Token{Tok::end, {}, 0});
+      size_t i = 0;
+      Status st = parse_type(qualifier, i, "", "", t);
+      if (!st.ok() || i + 1 != qualifier.size()) return syntax_at(at(k + 2), "interval qualifier expected");
+      int64_t v;
+      if (!parse_interval_text(at(k + 1).text, t.chrono_scale, v)) return fail(QUILLON_BAD_VALUE, "not an interval: '" + at(k + 1).text + "'");
+      out += std::to_string(v);
+      k = q - 1;
       return ok();
     }
     if (w == "CURRENT_TIMESTAMP") {
@@ -306,8 +371,29 @@ class Translator {
       out += w;
       return ok();
     }
+    if (!name_matches(w)) return mismatch(tk);
     out += quote_ident(w);
     return ok();
+  }
+
+  // Names match byte for byte. SQLite alone would take NAME for a column "Name": a name
+  // that matches a field of the statement's tables only when case is ignored is unknown.
+  bool name_matches(const std::string &name) const {
+    bool folded = false;
+    for (const TableRef &ref : tables_) {
+      if (!ref.rel) continue;
+      for (const Field &f : ref.rel->fields) {
+        if (f.name == name) return true;
+        folded = folded || (f.name.size() == name.size() &&
+                            std::equal(f.name.begin(), f.name.end(), name.begin(), [](char x, char y) {
+                              return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+                            }));
+      }
+    }
+    return !folded;
+  }
+  Status mismatch(const Token &tk) const {
+    return fail(QUILLON_NO_SUCH_OBJECT, "no such column: " + tk.text + " (names match in case too)");
   }
 
   size_t matching(size_t open) const {
@@ -550,12 +636,22 @@ class Translator {
         return ok();
       }
     }
-    if (!tables_.empty()) {
-      p_.schema = tables_.front().schema;
-      p_.table = tables_.front().table;
+    // The base table is the first of the top-level FROM list.
+    if (from != end()) {
+      for (const TableRef &ref : tables_) {
+        size_t i = from + 1;
+        TableRef probe;
+        if (read_table_name(i, probe) && probe.schema == ref.schema && probe.table == ref.table) {
+          base_ = &ref;
+          break;
+        }
+      }
     }
-    bool single = from != end() && !aggregate && !grouped && tables_.size() == 1 && tables_.front().rel &&
-                  !tables_.front().rel->system;
+    if (base_) {
+      p_.schema = base_->schema;
+      p_.table = base_->table;
+    }
+    bool single = base_ && !aggregate && !grouped && base_->rel && !base_->rel->system;
     // more than one FROM table at top level?
     if (single) {
       int d = 0;
@@ -626,8 +722,7 @@ class Translator {
       size_t close = matching(i + 1);
       auto vals = split(i + 2, close);
       for (size_t v = 0; v < vals.size(); ++v)
-        if (vals[v].second == vals[v].first + 1 && at(vals[v].first).kind == Tok::param && v < cols.size())
-          preset_[vals[v].first] = marker_for_column("", cols[v]);
+        if (vals[v].second == vals[v].first + 1 && v < cols.size()) insert_columns_[vals[v].first] = cols[v];
     }
     std::string sql = "INSERT INTO " + quote_ident(ref.schema) + "." + quote_ident(ref.table);
     if (!cols.empty()) {
@@ -666,7 +761,9 @@ class Translator {
   }
 
   std::vector<TableRef> tables_;
-  std::map<size_t, Marker> preset_;
+  const TableRef *base_ = nullptr;  // a query's first top-level table
+  std::set<size_t> qualify_;         // unqualified table names that take the default schema
+  std::map<size_t, std::string> insert_columns_;  // a single-token value of INSERT ... VALUES: its column
 
  private:
   const std::vector<Token> &t_;
@@ -711,7 +808,7 @@ Status create_database(const std::vector<Token> &t, Plan &p) {
 }
 
 // 'filename path' or 'alias a filename path', keywords in any case
-Status attach_spec(const std::string &spec, Plan &p) {
+Status attach_text(const std::string &spec, Plan &p) {
   std::vector<std::string> words;
   size_t k = 0;
   auto next = [&]() {
@@ -777,7 +874,9 @@ Status compound(const std::vector<Token> &t, const Resolver &r, Plan &p) {
       sub.insert(sub.end(), t.begin() + static_cast<long>(k), t.begin() + static_cast<long>(e));
       sub.push_back(Token{Tok::end, {}, at(e).pos});
       Plan sp;
-      Status s = analyse_tokens(sub, r, sp);
+      Resolver on_alias = r;
+      if (!p.alias.empty()) on_alias.default_schema = p.alias;
+      Status s = analyse_tokens(sub, on_alias, sp);
       if (!s.ok()) return s;
       if (sp.kind != Kind::query || !sp.markers.empty()) return syntax_at(at(i), "a query without parameters expected");
       if (static_cast<int>(sp.items.size()) != part.outputs)
@@ -1022,7 +1121,7 @@ Status analyse_tokens(const std::vector<Token> &t, const Resolver &r, Plan &p) {
   if (first.is("CREATE") && at(1).is("DATABASE")) return create_database(t, p);
   if (first.is("ATTACH")) {
     if (at(1).kind != Tok::string || at(2).kind != Tok::end) return syntax_at(at(1), "ATTACH 'filename path' expected");
-    return attach_spec(at(1).text, p);
+    return attach_text(at(1).text, p);
   }
   if (first.is("DISCONNECT")) {
     p.kind = Kind::disconnect;
@@ -1119,6 +1218,24 @@ Status analyse(const std::string &text, const Resolver &resolver, Plan &plan) {
     return fail(QUILLON_SYNTAX_ERROR, "syntax error at offset " + std::to_string(err) + ": unterminated quote or comment");
   // one trailing semicolon is allowed
   if (tokens.size() >= 2 && tokens[tokens.size() - 2].is_punct(";")) tokens.erase(tokens.end() - 2);
+  // Literals and names are decoded from the session's sets into the database's.
+  if (resolver.charsets) {
+    DatabaseCharsets db = resolver.charsets("main");
+    for (Token &t : tokens) {
+      bool literal = t.kind == Tok::string;
+      if (!literal && !t.is_name()) continue;
+      const std::string &from = literal ? resolver.literal_cs : resolver.identifier_cs;
+      const std::string &to = literal ? db.default_set : db.identifier;
+      if (from == to || t.text.empty()) continue;
+      bool ascii = true;
+      for (char c : t.text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+      if (ascii) continue;
+      std::string out;
+      Status s = translate_text(t.text, from, to, out);
+      if (!s.ok()) return s;
+      t.text = std::move(out);
+    }
+  }
   plan = Plan{};
   return analyse_tokens(tokens, resolver, plan);
 }

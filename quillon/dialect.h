@@ -100,6 +100,10 @@ struct Resolver {
   std::function<bool(const std::string &cursor, std::string &schema, std::string &table)> cursor_table;
   // the default character sets of a schema
   std::function<DatabaseCharsets(const std::string &schema)> charsets;
+  // the schema of unqualified table names ("main": the default database)
+  std::string default_schema = "main";
+  // the session's character sets of literals and identifiers in SQL text
+  std::string literal_cs = "UTF8", identifier_cs = "UTF8";
 };
 
 Status analyse(const std::string &text, const Resolver &resolver, Plan &plan);

@@ -50,7 +50,8 @@ Status describe_side(const std::vector<Desc> &d, quillon_sqlda2 **slot, std::vec
     area->SQLN = static_cast<int16_t>(d.size());
     *slot = area;
   }
-  if (area->SQLN < 0) return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure: SQLN is negative");
+  if (area->SQLN < 0 || area->SQLDABC < static_cast<int32_t>(QUILLON_SQLDA2_SIZE(area->SQLN)))
+    return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure: SQLN and SQLDABC disagree");
   area->SQLD = static_cast<int16_t>(d.size());
   size_t n = std::min<size_t>(static_cast<size_t>(area->SQLN), d.size());
   for (size_t k = 0; k < n; ++k) fill_var(area->SQLVAR[k], d[k]);
@@ -100,19 +101,6 @@ Statement::~Statement() {
   for (sqlite3_stmt *p : parts) sqlite3_finalize(p);
 }
 
-Value RowBuffer::value(size_t row, size_t col) const {
-  const Cell &c = cells[row * columns + col];
-  Value v;
-  v.kind = c.kind;
-  v.i = c.i;
-  v.d = c.d;
-  if (c.kind == Value::text) {
-    v.p = arena.data() + c.off;
-    v.n = c.n;
-  }
-  return v;
-}
-
 Association::Association(int id) : id_(id), sqlca_(&own_sqlca_) {}
 
 Association::~Association() { release(); }
@@ -120,6 +108,7 @@ Association::~Association() { release(); }
 void Association::release() {
   if (db_ && in_tx_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   in_tx_ = false;
+  last_cursor_ = nullptr;
   cursors_.clear();
   statements_.clear();
   data_.clear();
@@ -132,6 +121,10 @@ void Association::release() {
 
 int Association::finish(const Status &s) {
   quillon_sqlca &ca = *sqlca_;
+  if (s.code == QUILLON_OK && ca.SQLCODE == QUILLON_OK && ca.SQLERRML == 0 && ca.SQLCABC == 128) {
+    std::memcpy(ca.SQLERRD, errd_, sizeof errd_);  // a success after a success: only the counts move
+    return QUILLON_OK;
+  }
   std::memcpy(ca.SQLCAID, "SQLCA   ", 8);
   ca.SQLCABC = 128;
   ca.SQLCODE = s.code;
@@ -186,12 +179,17 @@ Resolver Association::resolver() {
     if (!db_) return DatabaseCharsets{};
     return catalog_.charsets(db_, schema);
   };
+  r.literal_cs = literal_cs_;
+  r.identifier_cs = identifier_cs_;
   return r;
 }
 
 Cursor *Association::cursor(const std::string &name) {
+  if (last_cursor_ && last_cursor_->name == name) return last_cursor_;
   auto it = cursors_.find(name);
-  return it == cursors_.end() ? nullptr : it->second.get();
+  if (it == cursors_.end()) return nullptr;
+  last_cursor_ = it->second.get();
+  return last_cursor_;
 }
 Statement *Association::statement(int id) {
   auto it = statements_.find(id);
@@ -269,6 +267,8 @@ Status Association::end_transaction(bool commit) {
 
 Status Association::create_database(const Plan &p) {
   if (in_tx_) return fail(QUILLON_TRANSACTION_ACTIVE, "a transaction is active; COMMIT or ROLLBACK first");
+  for (const std::string *set : {&p.charsets.identifier, &p.charsets.default_set, &p.charsets.national})
+    if (!charset_known(*set)) return fail(QUILLON_UNSUPPORTED, "character set not supported: " + *set);
   std::error_code ec;
   if (std::filesystem::exists(p.path, ec)) return fail(QUILLON_OBJECT_EXISTS, "the database file already exists: " + p.path);
   if (!p.alias.empty() ? aliases_.count(p.alias) > 0 : db_ != nullptr)
@@ -311,7 +311,8 @@ Status Association::attach(const Plan &p) {
   if (p.alias.empty() || p.alias == "MAIN") {
     if (db_) return fail(QUILLON_OBJECT_EXISTS, "a default database is already attached");
     sqlite3 *db = nullptr;
-    int rc = sqlite3_open_v2(p.path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    // An association is used by one thread at a time: its connection needs no mutex.
+    int rc = sqlite3_open_v2(p.path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
       Status s = engine_status(db, rc, "the database file cannot be opened: " + p.path);
       s.code = QUILLON_BAD_FILE;
@@ -334,7 +335,7 @@ Status Association::attach(const Plan &p) {
   }
   if (aliases_.count(p.alias)) return fail(QUILLON_OBJECT_EXISTS, "the alias is already attached: " + p.alias);
   if (!db_) {
-    int rc = sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE, nullptr);
+    int rc = sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) return engine_status(db_, rc, "the engine cannot start");
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
@@ -416,8 +417,8 @@ Status Association::run_control(const Plan &p) {
         if (v != "MODE UNCHANGED") return fail(QUILLON_UNSUPPORTED, "prepare transactions setting not supported: " + p.value);
         return ok();
       }
-      // character sets: the name must be one the runtime knows (when it has its catalogue)
-      if (charset_id("UTF8") != 0 && charset_id(v) == 0)
+      // character sets: the name must be one the runtime's catalogue knows
+      if (!charset_known(v))
         return fail(QUILLON_UNSUPPORTED, "character set not supported: " + p.value);
       if (p.setting == "LITERAL CHARACTER SET") literal_cs_ = v;
       else if (p.setting == "IDENTIFIER CHARACTER SET") identifier_cs_ = v;
@@ -433,9 +434,13 @@ Status Association::run_control(const Plan &p) {
 Status Association::execute_immediate(const std::string &text) {
   errd_[2] = 0;
   Plan plan;
-  Status s = check_live(false);
-  if (!s.ok()) return s;
-  s = analyse(text, resolver(), plan);
+  Status s = analyse(text, resolver(), plan);
+  if (!s.ok() && !lost_) return s;
+  // a lost association still detaches
+  if (!(s.ok() && plan.kind == Kind::disconnect)) {
+    Status live = check_live(false);
+    if (!live.ok()) return live;
+  }
   if (!s.ok()) return s;
   if (!plan.markers.empty()) return fail(QUILLON_SYNTAX_ERROR, "parameter markers need quillon_prepare");
   if (!kind_needs_database(plan.kind)) return run_control(plan);
@@ -564,7 +569,7 @@ Status Association::prepare(const std::string &text, int *id, quillon_sqlda2 **p
 
 Status Association::bind_parameters(Statement &s, sqlite3_stmt *st, quillon_sqlda2 *param, size_t count) {
   if (count == 0) return ok();
-  if (!param || param->SQLN < 0 || static_cast<size_t>(param->SQLN) < count)
+  if (!sqlda_valid(param) || static_cast<size_t>(param->SQLN) < count)
     return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure: the statement has " + std::to_string(count) + " parameters");
   std::string scratch, scratch2;
   for (size_t k = 0; k < count; ++k) {
@@ -607,6 +612,7 @@ Status Association::execute(int id, quillon_sqlda2 *param, quillon_sqlda2 *selec
   Status live = check_live(true);
   if (!live.ok()) return live;
   if (!s->cursor.empty()) return fail(QUILLON_CURSOR_ACTIVE, "The statement ID already has an active cursor.");
+  if (select && !sqlda_valid(select)) return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure.");
   return run(*s, param, select);
 }
 
@@ -743,6 +749,7 @@ Status Association::release_statements(int count, const int *ids) {
     for (auto c = cursors_.begin(); c != cursors_.end();) {
       if (c->second->stmt_id == id) {
         close(*c->second);
+        if (last_cursor_ == c->second.get()) last_cursor_ = nullptr;
         c = cursors_.erase(c);
       } else {
         ++c;
@@ -762,7 +769,7 @@ Status Association::release_statements(int count, const int *ids) {
 }
 
 Status Association::allocate_data(quillon_sqlda2 *sqlda) {
-  if (!sqlda || sqlda->SQLN < 0 || sqlda->SQLD < 0) return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure.");
+  if (!sqlda_valid(sqlda)) return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure.");
   size_t n = std::min<size_t>(static_cast<size_t>(sqlda->SQLN), static_cast<size_t>(sqlda->SQLD));
   size_t total = 0;
   for (size_t k = 0; k < n; ++k) {
@@ -788,7 +795,7 @@ Status Association::allocate_data(quillon_sqlda2 *sqlda) {
 Status Association::free_data(quillon_sqlda2 *sqlda) {
   auto it = data_.find(sqlda);
   if (!sqlda || it == data_.end())
-    return fail(-2029, "Attempt to free SQLDA data memory not allocated by Karvel Quillon.");
+    return fail(QUILLON_NOT_ALLOCATED, "Attempt to free SQLDA data memory not allocated by Karvel Quillon.");
   size_t n = std::min<size_t>(static_cast<size_t>(std::max<int16_t>(sqlda->SQLN, 0)), static_cast<size_t>(std::max<int16_t>(sqlda->SQLD, 0)));
   const char *b = it->second.bytes.data(), *e = b + it->second.bytes.size();
   for (size_t k = 0; k < n; ++k) {

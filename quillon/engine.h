@@ -48,21 +48,36 @@ struct Statement {
 struct RowBuffer {
   struct Cell {
     Value::Kind kind;
-    int64_t i;
-    double d;
-    size_t off, n;
+    uint32_t n;
+    union {
+      int64_t i;
+      double d;
+      size_t off;
+    };
   };
   std::vector<Cell> cells;
   std::string arena;
   size_t columns = 0, rows = 0, next = 0;
   void clear() { cells.clear(); arena.clear(); rows = next = 0; }
   bool has_row() const { return next < rows; }
-  Value value(size_t row, size_t col) const;
+  Value value(size_t row, size_t col) const {
+    const Cell &c = cells[row * columns + col];
+    Value v;
+    v.kind = c.kind;
+    if (c.kind == Value::integer) v.i = c.i;
+    else if (c.kind == Value::real) v.d = c.d;
+    else if (c.kind == Value::text) {
+      v.p = arena.data() + c.off;
+      v.n = c.n;
+    }
+    return v;
+  }
 };
 
 struct Cursor {
   std::string name;
   int stmt_id = 0;
+  Statement *stmt = nullptr;  // the statement of stmt_id; cursors go with their statement
   int kind = QUILLON_CURSOR_TABLE;
   int mode = 0;
   bool open = false;
@@ -163,6 +178,7 @@ class Association {
   std::map<int, std::unique_ptr<Statement>> statements_;
   int next_statement_ = 1;
   std::map<std::string, std::unique_ptr<Cursor>> cursors_;
+  Cursor *last_cursor_ = nullptr;  // the cursor named last, looked up first
   struct DataBlock {
     std::vector<char> bytes;
     int stmt_id = 0;

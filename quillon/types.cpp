@@ -1,5 +1,8 @@
 #include "types.h"
 
+#include <sql_nelo/charsets.h>
+#include <sql_nelo/datetime.h>
+#include <sql_nelo/descriptor.h>
 #include <sqlite3.h>
 
 #include <cmath>
@@ -408,27 +411,6 @@ Status parse_type(const std::vector<Token> &t, size_t &i, const std::string &def
   return syntax("unknown data type");
 }
 
-Value column_value(sqlite3_stmt *st, int col) {
-  Value v;
-  switch (sqlite3_column_type(st, col)) {
-    case SQLITE_INTEGER: v.kind = Value::integer; v.i = sqlite3_column_int64(st, col); break;
-    case SQLITE_FLOAT: v.kind = Value::real; v.d = sqlite3_column_double(st, col); break;
-    case SQLITE_TEXT:
-      v.kind = Value::text;
-      v.p = reinterpret_cast<const char *>(sqlite3_column_text(st, col));
-      v.n = static_cast<size_t>(sqlite3_column_bytes(st, col));
-      break;
-    case SQLITE_BLOB:
-      v.kind = Value::text;
-      v.p = static_cast<const char *>(sqlite3_column_blob(st, col));
-      v.n = static_cast<size_t>(sqlite3_column_bytes(st, col));
-      if (!v.p) v.p = "";
-      break;
-    default: break;
-  }
-  return v;
-}
-
 bool indicator_is_null(const SQLVAR &var) {
   if (!var.SQLIND) return false;
   // Indicators are 32-bit; callers that were handed the 16-bit view write only the low
@@ -478,6 +460,13 @@ Status store_value(const Value &v, const ColumnType &src, SQLVAR &var) {
     case QUILLON_LIST_VARBYTE: {
       if (cap < 8) return too_large();
       int64_t x = 0;
+      bool list = var.SQLTYPE == SQLDA_SEGSTRING || var.SQLTYPE == QUILLON_LIST_VARBYTE;
+      if (v.kind == Value::text && list) {
+        // text read as a list id: its first 8 bytes as they are
+        std::memset(d, 0, 8);
+        std::memcpy(d, v.p, std::min<size_t>(v.n, 8));
+        return ok();
+      }
       if (v.kind == Value::integer) x = v.i;
       else if (v.kind == Value::real) x = static_cast<int64_t>(v.d);
       else if (!parse_timestamp_text(std::string_view(v.p, v.n), x))
@@ -664,7 +653,9 @@ Status bind_value(sqlite3_stmt *st, int index, const Value &v, const SQLVAR *fro
     int64_t t = 0;
     if (v.kind == Value::integer) t = v.i;
     else if (v.kind == Value::real) t = static_cast<int64_t>(v.d);
-    else if (!parse_timestamp_text(std::string_view(v.p, v.n), t)) return fail(QUILLON_BAD_VALUE, "text is not a date-time");
+    else if (dst->sqltype == SQLDA2_INTERVAL ? !parse_interval_text(std::string_view(v.p, v.n), dst->chrono_scale, t)
+                                             : !parse_timestamp_text(std::string_view(v.p, v.n), t))
+      return fail(QUILLON_BAD_VALUE, "text is not a date-time or interval of the column");
     rc = sqlite3_bind_int64(st, index, t);
   } else if (dst && dst->is_text()) {
     const char *p = v.p;
@@ -672,6 +663,18 @@ Status bind_value(sqlite3_stmt *st, int index, const Value &v, const SQLVAR *fro
     if (v.kind != Value::text) {
       scratch = value_text(v, ColumnType{});
       if (v.kind == Value::integer && from_scale) scratch = format_scaled(v.i, from_scale);
+      p = scratch.data();
+      n = scratch.size();
+    }
+    // Text in another character set than the column's (a setter may rename the set, to
+    // UNICODE for instance) is translated by the runtime's catalogue.
+    std::string src_cs = from ? std::string(from->SQLCHAR_SET_NAME, strnlen(from->SQLCHAR_SET_NAME, sizeof from->SQLCHAR_SET_NAME)) : "";
+    if (size_t blank = src_cs.find(' '); blank != std::string::npos) src_cs.resize(blank);
+    if (!src_cs.empty() && !dst->charset.empty() && src_cs != dst->charset && n > 0) {
+      std::string out;
+      Status t = translate_text(std::string_view(p, n), src_cs, dst->charset, out);
+      if (!t.ok()) return t;
+      scratch = std::move(out);
       p = scratch.data();
       n = scratch.size();
     }
@@ -708,6 +711,23 @@ Status bind_value(sqlite3_stmt *st, int index, const Value &v, const SQLVAR *fro
     }
   }
   if (rc != SQLITE_OK) return fail(QUILLON_ENGINE_ERROR, "binding a parameter failed");
+  return ok();
+}
+
+Status translate_text(std::string_view in, const std::string &from, const std::string &to, std::string &out) {
+  int32_t from_id = 0, to_id = 0;
+  if (!(nelo_cs_name_to_id_z(&from_id, from.c_str()) & 1) || !(nelo_cs_name_to_id_z(&to_id, to.c_str()) & 1)) {
+    out.assign(in);  // a set the catalogue does not know: the bytes as they are
+    return ok();
+  }
+  if (in.size() > 65535) return too_large();
+  out.assign(65535, '\0');
+  uint16_t len = 65535;
+  if (!(nelo_cs_translate(reinterpret_cast<const uint8_t *>(in.data()), static_cast<uint16_t>(in.size()),
+                          static_cast<uint16_t>(from_id), reinterpret_cast<uint8_t *>(out.data()), &len,
+                          static_cast<uint16_t>(to_id), 1, 0) & 1))
+    return fail(QUILLON_BAD_VALUE, "the text cannot be translated from " + from + " to " + to);
+  out.resize(len);
   return ok();
 }
 
@@ -794,8 +814,54 @@ bool parse_timestamp_text(std::string_view s, int64_t &t) {
   return true;
 }
 
+bool parse_interval_text(std::string_view s, int code, int64_t &value) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  bool neg = !s.empty() && (s.front() == '-' || s.front() == '+');
+  if (neg) {
+    neg = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  // the fields the qualifier names, leading field first: 0 years .. 5 seconds
+  static const int first[] = {0, 0, 1, 2, 3, 4, 5, 0, 2, 2, 2, 3, 3, 4};
+  static const int last[] = {0, 0, 1, 2, 3, 4, 5, 1, 3, 4, 5, 4, 5, 5};
+  if (code < 1 || code > 13) return false;
+  int64_t f[6] = {0, 0, 0, 0, 0, 0};
+  int64_t fraction = 0;
+  size_t i = 0;
+  for (int field = first[code]; field <= last[code]; ++field) {
+    size_t b = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') f[field] = f[field] * 10 + (s[i++] - '0');
+    if (i == b || f[field] > 999999999) return false;
+    if (field == 5 && i < s.size() && s[i] == '.') {
+      int64_t unit = kUnitsPerSecond;
+      for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) fraction += (s[i] - '0') * (unit /= 10);
+    }
+    if (field < last[code]) {
+      char sep = field == 0 ? '-' : field == 2 ? ' ' : ':';
+      if (i >= s.size() || s[i] != sep) return false;
+      ++i;
+    }
+  }
+  if (i != s.size()) return false;
+  if (last[code] <= 1) value = f[0] * 12 + f[1];
+  else value = (((f[2] * 24 + f[3]) * 60 + f[4]) * 60 + f[5]) * kUnitsPerSecond + fraction;
+  if (neg) value = -value;
+  return true;
+}
+
 std::string format_binary_time(int64_t t, const ColumnType &type) {
   char b[64];
+  if (type.sqltype == SQLDA_DATE) {
+    // DATE VMS in the runtime's fixed text form, dd-MMM-yyyy hh:mm:ss.cc
+    dsc_descriptor d{};
+    d.dsc_w_length = 23;
+    d.dsc_b_dtype = DSC_K_DTYPE_T;
+    d.dsc_b_class = DSC_K_CLASS_S;
+    d.dsc_a_pointer = b;
+    uint16_t n = 0;
+    if (nelo_dt_asctim(&n, &d, &t, 0, 1) & 1) return std::string(b, n);
+  }
   if (type.sqltype == SQLDA2_INTERVAL) {
     std::snprintf(b, sizeof b, "%lld", static_cast<long long>(t));
     return b;

@@ -8,6 +8,7 @@
 #include <quillon/sqlda.h>
 
 #include <cstdint>
+#include <climits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +16,7 @@
 #include "lexer.h"
 #include "status.h"
 
-struct sqlite3_stmt;
+#include <sqlite3.h>
 
 namespace quillon {
 
@@ -65,12 +66,70 @@ struct Value {
   size_t n = 0;
 };
 
-Value column_value(sqlite3_stmt *st, int col);
+inline Value column_value(sqlite3_stmt *st, int col) {
+  Value v;
+  switch (sqlite3_column_type(st, col)) {
+    case SQLITE_INTEGER: v.kind = Value::integer; v.i = sqlite3_column_int64(st, col); break;
+    case SQLITE_FLOAT: v.kind = Value::real; v.d = sqlite3_column_double(st, col); break;
+    case SQLITE_TEXT:
+      v.kind = Value::text;
+      v.p = reinterpret_cast<const char *>(sqlite3_column_text(st, col));
+      v.n = static_cast<size_t>(sqlite3_column_bytes(st, col));
+      break;
+    case SQLITE_BLOB:
+      v.kind = Value::text;
+      v.p = static_cast<const char *>(sqlite3_column_blob(st, col));
+      v.n = static_cast<size_t>(sqlite3_column_bytes(st, col));
+      if (!v.p) v.p = "";
+      break;
+    default: break;
+  }
+  return v;
+}
 
 // Writes v, whose column type is src, into the entry by the entry's current type and
 // data address. Null sets the indicator to -1; a value that does not fit its area is
 // cut (text) or fails with QUILLON_VALUE_TOO_LARGE (numbers).
 Status store_value(const Value &v, const ColumnType &src, SQLVAR &var);
+
+// Whether an SQLDA2 header can be trusted: entries counted without a negative count, and
+// a byte count (SQLDABC) that covers its SQLN entries.
+inline bool sqlda_valid(const quillon_sqlda2 *a) {
+  return a && a->SQLN >= 0 && a->SQLD >= 0 && a->SQLDABC >= static_cast<int32_t>(QUILLON_SQLDA2_SIZE(a->SQLN));
+}
+
+// The common forms without the general conversion: an unscaled INTEGER, a DOUBLE and a
+// VARCHAR read as described. Returns false when the value needs store_value.
+inline bool store_fast(const Value &v, const ColumnType &src, SQLVAR &var) {
+  char *d = var.SQLDATA;
+  if (!d || var.SQLTYPE != src.sqltype) return false;
+  switch (v.kind) {
+    case Value::integer:
+      if (var.SQLTYPE != SQLDA_INTEGER || (var.SQLLEN & 0xffff) != 0 || var.SQLOCTET_LEN < 4 || v.i < INT32_MIN ||
+          v.i > INT32_MAX)
+        return false;
+      {
+        int32_t y = static_cast<int32_t>(v.i);
+        __builtin_memcpy(d, &y, 4);
+      }
+      break;
+    case Value::real:
+      if (var.SQLTYPE != SQLDA_FLOAT || var.SQLLEN < 5 || var.SQLOCTET_LEN < 8) return false;
+      __builtin_memcpy(d, &v.d, 8);
+      break;
+    case Value::text: {
+      if ((var.SQLTYPE != SQLDA_VARCHAR && var.SQLTYPE != QUILLON_VARCHAR) || var.SQLOCTET_LEN < 4) return false;
+      uint32_t len = static_cast<uint32_t>(v.n < static_cast<size_t>(var.SQLOCTET_LEN - 4) ? v.n : static_cast<size_t>(var.SQLOCTET_LEN - 4));
+      __builtin_memcpy(d, &len, 4);
+      __builtin_memcpy(d + 4, v.p, len);
+      break;
+    }
+    default:
+      return false;
+  }
+  if (var.SQLIND) *var.SQLIND = 0;
+  return true;
+}
 
 // Reads the entry by its current type into v (bytes may point into the entry's data or
 // into scratch). Returns false with a status for an unknown type.
@@ -81,10 +140,17 @@ bool indicator_is_null(const SQLVAR &var);
 Status bind_value(sqlite3_stmt *st, int index, const Value &v, const SQLVAR *from,
                   const ColumnType *dst, std::string &scratch);
 
+// Translates text between two character sets of the runtime's catalogue; a set it does
+// not know leaves the bytes as they are.
+Status translate_text(std::string_view in, const std::string &from, const std::string &to, std::string &out);
+
 // Text forms and parsing used by conversions.
 std::string format_scaled(int64_t v, int scale);
 bool parse_decimal(std::string_view s, int scale, int64_t &out);
 bool parse_timestamp_text(std::string_view s, int64_t &binary_time);
+// An interval literal's text for the interval code (QUILLON_INTERVAL_...): months for
+// YEAR, MONTH and YEAR TO MONTH, 100 ns units for the others. "-1 02:30:00", "3", "1-6".
+bool parse_interval_text(std::string_view s, int code, int64_t &value);
 std::string format_binary_time(int64_t t, const ColumnType &type);
 int64_t binary_time_now();
 

@@ -278,11 +278,13 @@ extern "C" int32_t InitExec(void) { return 0; }
 extern "C" void Finalize(Driver* driver) { delete driver; }
 
 extern "C" int32_t SetTraceLev(CCtx* ctx, int32_t mask) {
+  if (ctx == nullptr) return 0;
   ctx->traceLevel = static_cast<uint32_t>(mask);
   return mask;
 }
 
 extern "C" int32_t GetInfo(CCtx* ctx) {
+  if (ctx == nullptr) return 0;
   enter(ctx, "zelInfo");
   return 0;
 }

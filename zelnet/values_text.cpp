@@ -143,7 +143,14 @@ namespace {
 
 // Puts back the bound data area (and character-set name) that an earlier set replaced.
 void restoreBoundArea(CCtx* ctx, ZelDa* da, SQLVAR* v, ZelDaPar* p) {
-  if ((p->flags & ZELPAR_OWN_DATA) == 0) return;
+  if ((p->flags & ZELPAR_OWN_DATA) == 0) {
+    // A list column renamed UNICODE in its bound area gets its own set name back.
+    if (p->text[0] != '\0') {
+      std::memcpy(v->SQLCHAR_SET_NAME, p->text, sizeof p->text);
+      std::memset(p->text, 0, sizeof p->text);
+    }
+    return;
+  }
   const char* base = reinterpret_cast<const char*>(da);
   if (v->SQLDATA != nullptr && (v->SQLDATA < base || v->SQLDATA >= base + da->len)) trackedFree(ctx, v->SQLDATA, "var->sqldata");
   v->SQLDATA = reinterpret_cast<char*>(static_cast<uintptr_t>(p->word));
@@ -307,6 +314,7 @@ void SetStrVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, const uint16_
       const uint32_t k = 2 * n < c ? 2 * n : c;
       std::memcpy(v->SQLDATA, text, k);
       markChanged(da, v, QUILLON_ASCII_STRING, k);
+      if (p->text[0] == '\0') std::memcpy(p->text, v->SQLCHAR_SET_NAME, sizeof p->text);
       std::memset(v->SQLCHAR_SET_NAME, 0, sizeof v->SQLCHAR_SET_NAME);
       std::memcpy(v->SQLCHAR_SET_NAME, "UNICODE", 7);
     } else {

@@ -96,6 +96,7 @@ BENCHMARK(BM_deque)->Threads(1)->Threads(4)->UseRealTime();
 // Keeps the median items per second of every benchmark.
 class median_reporter : public benchmark::ConsoleReporter {
  public:
+  median_reporter() : benchmark::ConsoleReporter(benchmark::ConsoleReporter::OO_Tabular) {}
   std::map<std::string, double> medians;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)

@@ -12,10 +12,10 @@
  * Statuses:
  *      0  success
  *    100  end of data (fetch past the last row or segment; open of an empty result)
- *  24000  close of a cursor that is not open
+ *  24000  close of, or fetch from, a cursor that is not open
  *  26000  release of a statement id that the association does not hold
  *   8000  association lost: the database file vanished or is corrupt; the association
- *         accepts nothing but quillon_release afterwards
+ *         accepts nothing but DISCONNECT and quillon_release afterwards
  *  -1003  setting statement or option that the engine does not support (nothing done)
  *  -1     SQL syntax error or statement the dialect does not know
  *  -204   unknown table, column, index or other named object
@@ -27,14 +27,15 @@
  *  -817   write in a READ ONLY transaction
  *  -913   lock conflict: the lock wait ran out (at once with NOWAIT)
  *  -1023  the file cannot be opened, or is not a database
- *  -1024  a transaction is already active (SET TRANSACTION inside a transaction)
+ *  -1024  a transaction is active: SET TRANSACTION, CREATE DATABASE, ATTACH or DISCONNECT
+ *         of an alias wait for COMMIT or ROLLBACK
  *  -1025  no database is attached
  *  -1026  cursor not positioned on a row (where current of, list cursors)
  *  -1099  other engine error (the message says which)
  *  -2000  invalid routine parameter          -2005  invalid association id
  *  -2006  invalid SQLDA structure            -2008  invalid statement id
  *  -2009  invalid cursor name                -2013  memory allocation failed
- *  -2014  invalid SQLCA structure            -2016  a fetch_many batch is active
+ *  -2019  invalid execute flag               -2029  free of data not allocated here
  *  -2025  duplicate cursor name              -2026  invalid column index number
  *  -2027  invalid column data type           -2028  incompatible column data type
  *  -2030  the statement id already has an active cursor
@@ -42,7 +43,8 @@
  *  -2058  a data value exceeded the maximum allowed for the data type
  *
  * SQLERRD words (quillon_get_sqlerrd; also in the SQLCA):
- *   [0] 0   [1] longest segment of the list opened last (list cursors)
+ *   [0] 0   [1] longest segment of the list opened last; after a fetch from a list
+ *           cursor, the length of the segment fetched
  *   [2] rows affected by the last statement, or rows fetched so far by a cursor
  *   [3] number of segments of the list opened last
  *   [4] [5] low and high 32 bits of the total length of that list
@@ -110,8 +112,8 @@
 #define QUILLON_INVALID_STATEMENT (-2008)
 #define QUILLON_INVALID_CURSOR (-2009)
 #define QUILLON_NO_MEMORY (-2013)
-#define QUILLON_INVALID_SQLCA (-2014)
-#define QUILLON_BATCH_ACTIVE (-2016)
+#define QUILLON_INVALID_EXECUTE_FLAG (-2019)
+#define QUILLON_NOT_ALLOCATED (-2029)
 #define QUILLON_DUPLICATE_CURSOR (-2025)
 #define QUILLON_INVALID_INDEX (-2026)
 #define QUILLON_INVALID_TYPE (-2027)
@@ -168,7 +170,8 @@ NELO_API int quillon_release_statement(int assoc, int count, const int *stmt_ids
 NELO_API int quillon_declare_cursor(int assoc, const char *name, int stmt_id, int kind,
                                     int mode);
 /* Opens with the parameters of param; 100 when the result is empty (the cursor is
- * open and at its end). */
+ * open and at its end). A name not declared yet is declared as a table cursor on
+ * stmt_id first. */
 NELO_API int quillon_open_cursor(int assoc, const char *name, int stmt_id,
                                  quillon_sqlda2 *param);
 NELO_API int quillon_fetch(int assoc, const char *name, int reserved1, int reserved2,

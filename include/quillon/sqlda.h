@@ -104,7 +104,8 @@ NELO_STATIC_ASSERT(sizeof(quillon_sqlda2) == 560, "SQLDA2 with one entry");
  *   SQLDA_FLOAT               IEEE single when SQLLEN < 5, else IEEE double
  *   SQLDA_DATE, SQLDA2_DATETIME  64-bit binary time (100 ns units since 17-NOV-1858;
  *                             TIME: since midnight)
- *   SQLDA2_INTERVAL           64-bit count of 100 ns units
+ *   SQLDA2_INTERVAL           64-bit count of 100 ns units (of months for the YEAR, MONTH
+ *                             and YEAR TO MONTH codes)
  *   SQLDA_SEGSTRING, QUILLON_LIST_VARBYTE  8-byte list id (0: empty list; -1 in the first
  *                             word of a parameter: a list still to be written, stored as
  *                             no list until a list cursor writes it)

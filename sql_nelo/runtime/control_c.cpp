@@ -2,7 +2,7 @@
 // and is reported handled, so the process goes on.
 #include <sql_nelo/runtime.h>
 
-#include "platform/runtime_console.h"
+#include "platform/console.h"
 
 #include <atomic>
 
@@ -12,14 +12,18 @@ std::atomic<int> g_enabled{0};
 std::atomic<int> g_installed{0};
 std::atomic<int> g_pending{0};
 
-void on_console_event() { g_pending.store(1); }
+// Runs on the platform's console thread: marks the control-C and reports it handled.
+bool on_console_event(uint32_t) {
+  g_pending.store(1);
+  return true;
+}
 
 }  // namespace
 
 extern "C" int nelo_utl_enable_cntrl_c(void) {
   g_pending.store(0);
   if (!g_installed.load()) {
-    if (!nelo::platform::console_control_install(on_console_event)) return 0;
+    if (!nelo::platform::console_control_add(on_console_event)) return 0;
     g_installed.store(1);
   }
   g_enabled.store(1);
@@ -27,7 +31,7 @@ extern "C" int nelo_utl_enable_cntrl_c(void) {
 }
 
 extern "C" int nelo_utl_disable_cntrl_c(void) {
-  if (g_installed.exchange(0)) nelo::platform::console_control_remove();
+  if (g_installed.exchange(0)) nelo::platform::console_control_remove(on_console_event);
   g_enabled.store(0);
   g_pending.store(0);
   return 1;

@@ -21,15 +21,23 @@ enum : uint32_t { k_process_detach = 0, k_process_attach = 1, k_thread_attach = 
 nelo_critical_section g_sections[4];
 bool g_attached = false;
 
+// Process attach, in this order; a failing step refuses the attach.
 bool process_attach() {
+  // 1. The process-wide critical sections: initialisation, message files, process
+  //    death, standard output.
   for (nelo_critical_section& s : g_sections) nelo::platform::critical_section_init(&s);
-  // The system information is read once here; the pool's granularity is a fact of the
-  // platform layer (64 KiB), and there is no non-NT mode on this platform.
+  // 2. System information (there is no non-NT mode on this platform), then the security
+  //    attach. Message output is attached here too, so that later steps can report.
   (void)nelo::platform::system_info();
   if (!nelo::hooks::security_attach()) return false;
   nelo::hooks::message_output_attach();
+  // 3. Memory attach: the pools' granule table is static and the granularity (64 KiB) is
+  //    a fact of the platform layer, so there is nothing to do.
+  // 4. The environment's process set-up; the event flags' set-up lock is static.
   if (!nelo::hooks::environment_process_setup()) return false;
+  // 5. File services.
   if (!nelo::hooks::file_services_setup()) return false;
+  // 6. The pseudo-random seed. (7, thread attach, follows in DllMain.)
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   return true;
 }

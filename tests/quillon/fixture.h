@@ -172,7 +172,7 @@ class Db : public ::testing::Test {
         else if (out.var(i).SQLTYPE == SQLDA_INTEGER || out.var(i).SQLTYPE == SQLDA_SMALLINT ||
                  out.var(i).SQLTYPE == SQLDA_QUADWORD || out.var(i).SQLTYPE == SQLDA_TINYINT ||
                  out.var(i).SQLTYPE == SQLDA_DECIMAL || out.var(i).SQLTYPE == SQLDA_DATE ||
-                 out.var(i).SQLTYPE == SQLDA2_DATETIME)
+                 out.var(i).SQLTYPE == SQLDA2_DATETIME || out.var(i).SQLTYPE == SQLDA2_INTERVAL)
           row += std::to_string(out.integer(i));
         else row += out.text(i);
       }

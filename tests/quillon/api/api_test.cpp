@@ -92,6 +92,18 @@ TEST_F(Api, PrepareSetsSqldBeyondSqlnAndFillsWhatFits) {
   EXPECT_EQ(0, quillon_release_statement(a, 1, &id));
 }
 
+TEST_F(Api, AnAreaWhoseHeaderDisagreesIsRefused) {
+  ASSERT_EQ(0, run("create table t (a integer)"));
+  Area in(1), out(1);
+  out.sqlda()->SQLN = 50;  // more entries than its 560 bytes hold
+  int id = 0;
+  EXPECT_EQ(QUILLON_INVALID_SQLDA, quillon_prepare(a, 0, "select a from t", &id, in.slot(), out.slot()));
+  out.sqlda()->SQLN = -1;
+  EXPECT_EQ(QUILLON_INVALID_SQLDA, quillon_prepare(a, 0, "select a from t", &id, in.slot(), out.slot()));
+  EXPECT_EQ(QUILLON_INVALID_SQLDA, quillon_allocate_data(a, out.sqlda()));
+  EXPECT_EQ(QUILLON_INVALID_SQLDA, quillon_allocate_data(a, nullptr));
+}
+
 TEST_F(Api, PrepareHandsOutItsOwnAreasWhenAskedWithNull) {
   ASSERT_EQ(0, run("create table t (a integer, b varchar(10))"));
   quillon_sqlda2 *in = nullptr, *out = nullptr;
@@ -109,7 +121,7 @@ TEST_F(Api, PrepareHandsOutItsOwnAreasWhenAskedWithNull) {
   ASSERT_NE(nullptr, out->SQLVAR[0].SQLIND);
   ASSERT_EQ(0, quillon_free_data(a, out));
   EXPECT_EQ(nullptr, out->SQLVAR[0].SQLDATA);
-  EXPECT_EQ(-2029, quillon_free_data(a, out));
+  EXPECT_EQ(QUILLON_NOT_ALLOCATED, quillon_free_data(a, out));
   EXPECT_EQ(0, quillon_release_statement(a, 1, &id));
 }
 
@@ -251,7 +263,13 @@ TEST_F(Api, CreateDatabaseRefusesAnExistingFile) {
   int b = associate();
   EXPECT_EQ(QUILLON_OBJECT_EXISTS, run("create database filename '" + path("db.qdb") + "'", b));
   EXPECT_EQ(QUILLON_UNSUPPORTED, run("create database filename '" + path("n.qdb") + "' number of users 5", b));
+  EXPECT_EQ(QUILLON_UNSUPPORTED, run("create database filename '" + path("n.qdb") + "' default character set klingon", b));
   EXPECT_FALSE(std::filesystem::exists(path("n.qdb")));
+  ASSERT_EQ(0, run("create database filename '" + path("m.qdb") + "' identifier character set dec_mcs "
+                   "default character set utf8 national character set dec_mcs", b)) << error(b);
+  EXPECT_EQ((std::vector<std::string>{"DEC_MCS|UTF8|DEC_MCS"}),
+            query("select trim(trailing from zel$identifier_character_set), trim(trailing from zel$default_character_set), "
+                  "trim(trailing from zel$national_character_set) from zel$database", b));
   quillon_release(b, 0);
 }
 

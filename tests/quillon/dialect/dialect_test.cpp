@@ -34,6 +34,7 @@ TEST_F(Dialect, CharacterSetSettings) {
   EXPECT_EQ(0, run("set identifier character set 'UTF8'"));
   EXPECT_EQ(0, run("set default character set 'UTF8'"));
   EXPECT_EQ(QUILLON_SYNTAX_ERROR, run("set default character set"));
+  EXPECT_EQ(QUILLON_UNSUPPORTED, run("set default character set 'KLINGON'"));
 }
 
 TEST_F(Dialect, TransactionStatementsInAllTheirForms) {
@@ -71,12 +72,20 @@ TEST_F(Dialect, DatabaseInformationCompoundStatement) {
   ASSERT_EQ(0, run("commit"));
   EXPECT_EQ(QUILLON_OBJECT_EXISTS, run("attach 'alias ALI filename " + path("db.qdb") + "'"));
   ASSERT_EQ(0, run("create database alias ALI filename '" + path("ali.qdb") + "'")) << error();
-  for (std::string alias : {"", "ALI"}) {
+  // ALI's flags differ from the default database's, so that the statement shows which it read
+  int b = associate();
+  ASSERT_EQ(0, run("attach 'filename " + path("ali.qdb") + "'", b));
+  ASSERT_EQ(0, run("update zel$database set zel$flags = 7", b)) << error(b);
+  ASSERT_EQ(0, run("commit", b));
+  quillon_release(b, 0);
+  for (std::string alias : {"", "ALI", "ALI-unqualified"}) {
+    bool unqualified = alias == "ALI-unqualified";
+    if (unqualified) alias = "ALI";
     std::string text = "BEGIN";
     if (!alias.empty()) text += " ON ALIAS " + alias;
     text += " select zel$flags, zelvms$character_set_id, zelvms$character_set_default,";
     text += "zelvms$character_set_national into ?, ?, ?, ? from ";
-    if (!alias.empty()) text += alias + ".";
+    if (!alias.empty() && !unqualified) text += alias + ".";
     text += "zel$database;";
     text += " GET DIAGNOSTICS ? = SERVER_IDENTIFICATION; END";
     quillon_sqlda2 *in = nullptr, *out = nullptr;
@@ -96,8 +105,13 @@ TEST_F(Dialect, DatabaseInformationCompoundStatement) {
       EXPECT_EQ(QUILLON_GENERALIZED_NUMBER, type);
       EXPECT_GE(*ind, 0);
       char *end = nullptr;
-      std::strtol(data, &end, 10);
+      long value = std::strtol(data, &end, 10);
       EXPECT_TRUE(end != data && *end == '\0') << "variable " << v << " is not decimal text: " << data;
+      if (v > 0) {
+        EXPECT_EQ(4097, value) << "the catalogue id of UTF8";
+      } else {
+        EXPECT_EQ(alias.empty() ? 0 : 7, value) << "the flags of the database read";
+      }
       quillon_end_var(out, v);
     }
     int16_t type, prec, *ind;
@@ -124,6 +138,8 @@ TEST_F(Dialect, IdentifiersFoldToUpperCaseAndQuotedOnesStayAsWritten) {
   EXPECT_EQ("PLAIN", out.name(1));
   quillon_release_statement(a, 1, &id);
   EXPECT_EQ(QUILLON_NO_SUCH_OBJECT, run("select plain from mixed"));
+  EXPECT_EQ(QUILLON_NO_SUCH_OBJECT, run("select lower from \"Mixed\""));
+  EXPECT_EQ(QUILLON_NO_SUCH_OBJECT, run("select m.\"Plain\" from \"Mixed\" m"));
   EXPECT_EQ(QUILLON_NO_SUCH_OBJECT, run("select plain from \"MIXED\""));
   // a double-quoted text is a name, never a string
   EXPECT_EQ(QUILLON_NO_SUCH_OBJECT, run("select id from emp where name = \"Ann\""));
@@ -137,6 +153,13 @@ TEST_F(Dialect, LiteralsCannotChangeTheStatement) {
   EXPECT_EQ(4u + 0u, query("select id from emp where name <> 'zz' -- comment\n").size());
   EXPECT_EQ(QUILLON_NO_SUCH_OBJECT, run("select id from \"emp\"\"; drop table emp; --\""));
   EXPECT_EQ(4u, query("select id from emp /* a comment */").size());
+}
+
+TEST_F(Dialect, SubqueriesInSelectListsAndFromLists) {
+  EXPECT_EQ((std::vector<std::string>{"1|3", "2|3"}),
+            query("select id, (select count(*) from emp x) from emp where id < 3 order by id"));
+  EXPECT_EQ((std::vector<std::string>{"Bob"}), query("select n from (select name as n from emp where id = 2) q"));
+  EXPECT_EQ(3u, query("select e.dbkey, e.id from emp e where exists (select 1 from emp f where f.id = e.id)").size());
 }
 
 TEST_F(Dialect, LimitToRowsAndTrimTrailing) {
@@ -309,4 +332,11 @@ TEST_F(Dialect, KeyInformationQuery) {
                                         "TOTAL|0|0|0|1|1"}),
               query(key_info_query(alias, "PARTS")));
   }
+}
+
+TEST_F(Dialect, LiteralsAreDecodedFromTheSessionsCharacterSet) {
+  ASSERT_EQ(0, run("set literal character set 'DEC_MCS'")) << error();
+  ASSERT_EQ(0, run("insert into emp (id, name) values (30, 'Ren\xe9')")) << error();
+  ASSERT_EQ(0, run("set literal character set 'UTF8'"));
+  EXPECT_EQ((std::vector<std::string>{"Ren\xc3\xa9"}), query("select name from emp where id = 30"));
 }

@@ -1,4 +1,8 @@
 // The engine: catalogue, type mapping, cursors with fetch_many, list columns, errors.
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
 #include "quillon/fixture.h"
 
 using qt::Area;
@@ -59,7 +63,21 @@ TEST_F(Engine, ValuesRoundTripThroughTheirTypes) {
   EXPECT_EQ(7, out.integer(4));
   // literals mean their values in conditions and arithmetic
   EXPECT_EQ((std::vector<std::string>{"-25"}), query("select n * 2 from v where n < -12.4"));
+  EXPECT_EQ(1u, query("select n from v where ts = '1970-01-01 00:00:00' and dv < date vms '1858-11-19' and "
+                      "ts > timestamp '1969-12-31 23:59:59'").size());
+  EXPECT_EQ(QUILLON_BAD_VALUE, run("insert into v (ts) values ('yesterday')"));
   quillon_release_statement(a, 1, &id);
+}
+
+TEST_F(Engine, IntervalLiterals) {
+  ASSERT_EQ(0, run("create table iv (d interval day to second, m interval year to month, h interval hour)")) << error();
+  ASSERT_EQ(0, run("insert into iv values (interval '1 02:03:04.5' day to second, interval '2-3' year to month, "
+                   "interval '-5' hour)"))
+      << error();
+  EXPECT_EQ((std::vector<std::string>{"937845000000|27|-180000000000"}), query("select d, m, h from iv"));
+  EXPECT_EQ(1u, query("select d from iv where h < interval '0' hour").size());
+  EXPECT_EQ(QUILLON_BAD_VALUE, run("insert into iv (h) values (interval '1:30' hour)"));
+  EXPECT_EQ(QUILLON_SYNTAX_ERROR, run("insert into iv (h) values (interval '1' fortnight)"));
 }
 
 TEST_F(Engine, ParametersInTheFormsSettersWrite) {
@@ -182,6 +200,10 @@ TEST_F(Engine, FetchManyServesRowsFromTheBuffer) {
   EXPECT_EQ(100, quillon_open_cursor(a, "M", id, nullptr));
   EXPECT_EQ(100, quillon_fetch(a, "M", 0, 0, out.sqlda()));
   ASSERT_EQ(0, quillon_close_cursor(a, "M"));
+  // a name opened without a declaration is declared on the statement
+  EXPECT_EQ(100, quillon_open_cursor(a, "UNDECLARED", id, nullptr));
+  EXPECT_EQ(0, quillon_close_cursor(a, "UNDECLARED"));
+  EXPECT_EQ(QUILLON_INVALID_CURSOR, quillon_open_cursor(a, "NOSTMT", 0, nullptr));
   quillon_release_statement(a, 1, &id);
 }
 
@@ -340,4 +362,92 @@ TEST_F(Lists, AListStillToBeWrittenIsStoredAsNoList) {
   write(2, {"later"});
   int32_t errd[6];
   EXPECT_EQ(std::vector<std::string>{"later"}, read(2, errd));
+}
+
+TEST_F(Engine, TextInAnotherCharacterSetIsTranslatedForTheColumn) {
+  ASSERT_EQ(0, run("create table u (s varchar(10))"));
+  Area in, out;
+  int id;
+  ASSERT_EQ(0, prepare("insert into u values (?)", id, in, out));
+  EXPECT_STREQ("UTF8", in.var(0).SQLCHAR_SET_NAME);
+  // a text setter's form: UTF-16 bytes, the set renamed UNICODE
+  const char utf16[] = {'\xe9', 0, 't', 0, '\xe9', 0};
+  in.var(0).SQLTYPE = QUILLON_ASCII_STRING;
+  std::memcpy(in.var(0).SQLDATA, utf16, 6);
+  in.var(0).SQLOCTET_LEN = 6;
+  std::memset(in.var(0).SQLCHAR_SET_NAME, 0, 128);
+  std::memcpy(in.var(0).SQLCHAR_SET_NAME, "UNICODE", 7);
+  ASSERT_EQ(0, quillon_execute_in_out(a, 0, id, 0, in.sqlda(), nullptr)) << error();
+  EXPECT_EQ((std::vector<std::string>{"\xc3\xa9t\xc3\xa9"}), query("select s from u"));
+  quillon_release_statement(a, 1, &id);
+}
+
+TEST_F(Engine, DateVmsAsTextIsTheRuntimesForm) {
+  ASSERT_EQ(0, run("create table dv (d date vms)"));
+  ASSERT_EQ(0, run("insert into dv values ('1858-11-18 10:20:30.40')")) << error();
+  Area in, out;
+  int id;
+  ASSERT_EQ(0, prepare("select d from dv", id, in, out));
+  out.var(0).SQLTYPE = QUILLON_VARCHAR;
+  out.var(0).SQLOCTET_LEN = 40;
+  out.data[0].assign(48, 0);
+  out.var(0).SQLDATA = out.data[0].data();
+  ASSERT_EQ(0, quillon_execute_in_out(a, 0, id, 0, nullptr, out.sqlda())) << error();
+  EXPECT_EQ("18-NOV-1858 10:20:30.40", out.text(0));
+  quillon_release_statement(a, 1, &id);
+}
+
+TEST_F(Engine, ACorruptFileLosesTheAssociation) {
+  ASSERT_EQ(0, run("create table big (i integer, s varchar(200))"));
+  for (int k = 0; k < 200; ++k)
+    ASSERT_EQ(0, run("insert into big values (" + std::to_string(k) + ", '" + std::string(150, 'q') + "')"));
+  ASSERT_EQ(0, run("commit"));
+  quillon_release(a, 0);  // the last connection folds the log into the file
+  {
+    std::FILE *f = std::fopen(path("db.qdb").c_str(), "r+b");
+    ASSERT_NE(nullptr, f);
+    std::fseek(f, 0, SEEK_END);
+    long size = std::ftell(f);
+    std::vector<char> junk(static_cast<size_t>(size - 16384), '\x5a');
+    std::fseek(f, 16384, SEEK_SET);  // the catalogue's first pages stay readable
+    std::fwrite(junk.data(), 1, junk.size(), f);
+    std::fclose(f);
+  }
+  a = associate();
+  int s = run("attach 'filename " + path("db.qdb") + "'");
+  if (s == 0) {
+    EXPECT_EQ(QUILLON_ASSOCIATION_LOST, run("select count(*) from big where s <> 'x'")) << error();
+    EXPECT_EQ(QUILLON_ASSOCIATION_LOST, run("commit"));  // nothing but release afterwards
+    EXPECT_EQ(QUILLON_ASSOCIATION_LOST, run("select 1 from zel$database"));
+    EXPECT_EQ(0, run("disconnect default"));
+  } else {
+    EXPECT_EQ(QUILLON_BAD_FILE, s) << error();
+  }
+}
+
+TEST_F(Engine, AssociationsOnThreadsOfTheirOwn) {
+  ASSERT_EQ(0, run("create table th (i integer)"));
+  ASSERT_EQ(0, run("insert into th values (1)"));
+  ASSERT_EQ(0, run("commit"));
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      int b = 0;
+      if (quillon_associate("", "", "", 0, 0, 0, 0, nullptr, nullptr, &b)) { ++failures; return; }
+      std::string attach = "attach 'filename " + path("db.qdb") + "'";
+      if (quillon_execute_immediate(b, 0, attach.c_str()) || quillon_execute_immediate(b, 0, "declare transaction read only"))
+        ++failures;
+      for (int k = 0; k < 50; ++k) {
+        quillon_sqlda2 *in = nullptr, *out = nullptr;
+        int id = 0;
+        if (quillon_prepare(b, 0, "select i from th", &id, &in, &out) || quillon_allocate_data(b, out) ||
+            quillon_execute_in_out(b, 0, id, 0, nullptr, out) || quillon_release_statement(b, 1, &id))
+          ++failures;
+        quillon_execute_immediate(b, 0, "commit");
+      }
+      quillon_release(b, 0);
+    });
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(0, failures.load());
 }

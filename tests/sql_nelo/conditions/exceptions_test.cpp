@@ -71,11 +71,12 @@ TEST(BugcheckFilter, LetsOnlyBugchecksPass) {
   EXPECT_EQ(nelo_chf_bugcheck_filter(nullptr), 1u);
 }
 
-// An access violation becomes a bugcheck (status 4, the low byte of 0xC29A0004); a
-// record that already holds 15 parameters keeps its code.
+// An access violation becomes a bugcheck (status 4, the low byte of 0xC29A0004) and its
+// message names the access-violation condition; a record that already holds 15
+// parameters keeps its code.
 TEST(LastChance, EndsTheProcessWithTheBugcheckCode) {
   struct { uint32_t code, count; int status; const char* text; } cases[] = {
-      {0xC0000005u, 2, 0xC29A0004 & 0xFF, "056EFE0C.*056EC014"},
+      {0xC0000005u, 2, 0xC29A0004 & 0xFF, "056EC014"},
       {0xC29A0003u, 15, 3, ""},
   };
   for (auto c : cases) {

@@ -70,7 +70,7 @@ TEST(Faults, AHostThreadAttachedToTheLibraryHasItsFaultsDispatched) {
 
 TEST(Faults, AFaultNoHandlerTakesEndsTheProcessWithTheBugcheckCode) {
   EXPECT_EXIT(establish(resignal, [](nelo_frame_record*) -> uint32_t { return static_cast<uint32_t>(read_nowhere()); }),
-              testing::ExitedWithCode(4), "056EFE0C");
+              testing::ExitedWithCode(4), "056EC014");
 }
 
 }  // namespace

@@ -186,7 +186,13 @@ TEST(ControlC, CaptureMarksInsteadOfEnding) {
   EXPECT_TRUE(nelo_utl_cntrl_c_enabled());
   EXPECT_FALSE(nelo_utl_check_cntrl_c());
   std::raise(SIGINT);
-  EXPECT_TRUE(nelo_utl_check_cntrl_c());
+  // The console thread delivers the event: wait for it (a second at most).
+  bool marked = false;
+  for (int i = 0; i < 1000 && !marked; ++i) {
+    marked = nelo_utl_check_cntrl_c();
+    if (!marked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(marked);
   EXPECT_FALSE(nelo_utl_check_cntrl_c());  // the check clears the mark
   nelo_utl_set_cntrl_c();
   EXPECT_TRUE(nelo_utl_enable_cntrl_c());  // enabling again clears the mark

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -178,6 +179,21 @@ TEST(Memory, CountedStringsAndDescriptors) {
   EXPECT_EQ(header(string)->type, NELO_MEM_TYPE_FREE);
 }
 
+// Whether a thread of its own can allocate and release within two seconds (it cannot
+// while this thread still holds the pool's lock).
+bool another_thread_allocates() {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread other([done] {
+    nelo_mem_free(nelo_mem_get_nt(nullptr, 32, nullptr, 0), nullptr);
+    done->store(true);
+  });
+  for (int i = 0; i < 2000 && !done->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool ok = done->load();
+  if (ok) other.join();
+  else other.detach();
+  return ok;
+}
+
 uint32_t g_alloc_argument;
 uint32_t note_and_return(nelo_signal_record* s, nelo_frame_record* m, nelo_context* c, uint32_t* e) {
   if (!(s->flags & NELO_EXC_UNWIND_ANY) && s->arg_count >= 1) g_alloc_argument = s->args[0];
@@ -186,16 +202,14 @@ uint32_t note_and_return(nelo_signal_record* s, nelo_frame_record* m, nelo_conte
 
 TEST(Memory, RefusedMemorySignalsAfterTheLockIsReleased) {
   auto attempt = [](void*, nelo_frame_record*) -> uint32_t {
-    void* b = nelo_mem_get_nt(nullptr, 0xFFFFFF00u, nullptr, 1);
+    void* b = nelo_mem_get_nt(nullptr, 0x7FFFFFF0u, nullptr, 1);  // refused inside the pool lock
     return b == nullptr ? 1u : 0u;
   };
   EXPECT_EQ(nelo_chf_call_with_handler(attempt, nullptr, note_and_return, nullptr), NELO$_ALLOC_FAILED);
   const uint32_t slot_offset = g_alloc_argument - NELO$_SYSTEM_ERROR;  // one of the ring's statuses
   EXPECT_TRUE(slot_offset < 128 && slot_offset % 8 == 0) << std::hex << g_alloc_argument;
-  // The handler unwound out of the allocation: the pool is usable, from another thread too.
-  void* b = nelo_mem_get_nt(nullptr, 64, nullptr, 0);
-  EXPECT_NE(b, nullptr);
-  nelo_mem_free(b, nullptr);
+  // The handler unwound out of the allocation: the pool's lock is free for another thread.
+  EXPECT_TRUE(another_thread_allocates());
   EXPECT_EQ(nelo_mem_get_nt(nullptr, 0xFFFFFF00u, nullptr, 0), nullptr);  // no signal without the flag
 }
 
@@ -245,16 +259,7 @@ TEST(Memory, ARoutineBlockIsCalledInsteadOfReleasedAndMayUnwind) {
   };
   EXPECT_EQ(nelo_chf_call_with_handler(body, b, nelo$chf_sig_to_ret, nullptr), 0x056E8012u);
   EXPECT_EQ(h->type, NELO_MEM_TYPE_ROUTINE);  // the block stays
-  // The unwind left the pool's lock free: another thread allocates.
-  std::atomic<bool> done{false};
-  std::thread other([&] {
-    nelo_mem_free(nelo_mem_get_nt(nullptr, 32, nullptr, 0), nullptr);
-    done.store(true);
-  });
-  for (int i = 0; i < 2000 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_TRUE(done.load());
-  if (done.load()) other.join();
-  else other.detach();
+  EXPECT_TRUE(another_thread_allocates());  // the unwind left the pool's lock free
 }
 
 }  // namespace

@@ -208,3 +208,26 @@ TEST_F(EndToEnd, ExecuteInsertDatesAndColumnInformation) {
   ReleaseStmt(ctx_, sel, nullptr);
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
+
+TEST_F(EndToEnd, SelectOpensTheStatementsOwnCursorAndScrolls) {
+  immed("create table s (id integer)");
+  for (int i = 1; i <= 5; ++i) immed("insert into s values (" + std::to_string(i) + ")");
+  Stmt* sel = prepare("select id from s order by id");
+  const uint16_t none[] = {0};
+  Curs* c = Select(ctx_, none, none, sel, 0);
+  ASSERT_NE(c, nullptr) << (errors.empty() ? "" : errors.front());
+  ASSERT_EQ(FetchRow(ctx_, c, 0), 1);
+  EXPECT_EQ(GetIntVal(ctx_, sel, 0, 0), 1);
+  EXPECT_EQ(FetchRowS(ctx_, c, 0, 1, -1), 5);  // the last row: counts, reopens, reads five
+  EXPECT_EQ(GetIntVal(ctx_, sel, 0, 0), 5);
+  EXPECT_EQ(FetchRowS(ctx_, c, 0, 1, 2), 2);  // back to the second
+  EXPECT_EQ(GetIntVal(ctx_, sel, 0, 0), 2);
+  EXPECT_EQ(FetchRowS(ctx_, c, 0, 0, 1), 3);  // one forward
+  EXPECT_EQ(GetIntVal(ctx_, sel, 0, 0), 3);
+  EXPECT_EQ(FetchRowS(ctx_, c, 0, 1, 9), -1);  // beyond the end
+  ReleaseStmt(ctx_, sel, nullptr);
+  Stmt* empty = prepare("select id from s where id > 99");
+  EXPECT_EQ(Select(ctx_, none, none, empty, 0), nullptr);  // empty result
+  ReleaseStmt(ctx_, empty, nullptr);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}

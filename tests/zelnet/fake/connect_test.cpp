@@ -157,3 +157,36 @@ TEST_F(BridgeTest, ErrorTextsFromTheCodeTable) {
   EXPECT_EQ(errors()[1].message, "in <zelnet:commit_transaction>\nUnknown error\nSQLCA.SQLCODE: -2004 : QUILLON.STATUS:-2004");
   Disconnect(ctx, 0);
 }
+
+TEST_F(BridgeTest, TextsAtAndBeyondTheirLimits) {
+  // A class name of more than 29 characters is cut to 29.
+  const std::string longClass(40, 'k');
+  makeDriver(0x100);
+  script().identification = std::string(100, 'v') + "   ";
+  CCtx* ctx = Connect(driver_, nullptr, ("//host:" + longClass + "/db").c_str(), "u", "p", "", "c", 0, 0);
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ctx->dotnetCtx->params + 208)), longClass.substr(0, 29));
+  // A recorded message keeps 255 characters and its terminator.
+  script().statuses["execute_immediate ATTACH 'filename x'"] = {-1};
+  script().errorText = std::string(600, 'e');
+  CCtx* failed = Connect(driver_, nullptr, "//host/x", "u", "p", "", "c", 0, 0);
+  const char* msg = GetLastErrorMessage(failed);
+  ASSERT_NE(msg, nullptr);
+  EXPECT_EQ(std::strlen(msg), 255u);
+  Disconnect(failed, 0);
+  // Transaction options are cut so that the whole text holds at most 1024 bytes.
+  std::u16string options(2000, u'x');
+  script().log.clear();
+  StartTrans2(ctx, reinterpret_cast<const uint16_t*>(options.c_str()), 0);
+  ASSERT_EQ(fake::sqlTexts().size(), 2u);
+  EXPECT_EQ(fake::sqlTexts()[1].size(), 1024u);
+  Disconnect(ctx, 0);
+}
+
+TEST_F(BridgeTest, LongServerIdentificationIsCutToTheVersionField) {
+  script().identification = std::string(100, 'v') + "  ";
+  CCtx* ctx = connect(0x200);
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_EQ(std::strlen(ctx->version), 63u);
+  Disconnect(ctx, 0);
+}

@@ -123,3 +123,17 @@ TEST_F(BridgeTest, OtherTypesAndListsAreNotText) {
   ReleaseStmt(ctx, s, nullptr);
   Disconnect(ctx, 0);
 }
+
+TEST_F(BridgeTest, ListParameterIsRenamedUnicodeAndGetsItsSetBack) {
+  CCtx* ctx = connect(0x100);
+  Stmt* s = statementWith(ctx, {{SQLDA_SEGSTRING, 8, 40, "DOC", "DEC_MCS", 0}}, {});
+  SetStrVal(ctx, s, 0, 1, w(u16(u"ab")));
+  EXPECT_STREQ(in(s, 0)->SQLCHAR_SET_NAME, "UNICODE");
+  EXPECT_EQ(in(s, 0)->SQLOCTET_LEN, 4);
+  SetBinValL(ctx, s, 0, 1, "xy", 2);  // the next set puts the bound area and the set name back
+  EXPECT_STREQ(in(s, 0)->SQLCHAR_SET_NAME, "DEC_MCS");
+  ReleaseStmt(ctx, s, nullptr);
+  testing::internal::CaptureStdout();
+  Disconnect(ctx, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}

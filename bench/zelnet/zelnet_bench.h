@@ -1,0 +1,184 @@
+// What the bridge benchmarks share: a database file in a temporary directory created
+// through the bridge, a bridge connection to it, a direct Quillon association to it, and
+// the reporting of medians and goals.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <quillon/quillonapi32.h>
+#include <unistd.h>
+#include <zelnet/zelnet.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zelbench {
+
+// The first error any bridge call reported in this process (empty: none so far).
+inline std::string& firstError() {
+  static std::string text;
+  return text;
+}
+
+inline void onError(const char* message, const char* status, int32_t code) {
+  if (firstError().empty()) firstError() = std::string(status) + " " + std::to_string(code) + " " + message;
+}
+
+// A fresh directory under /tmp, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir() {
+    char name[] = "/tmp/zel_bench_XXXXXX";
+    if (mkdtemp(name) != nullptr) path_ = name;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+inline Driver* initDriver(int32_t flags) {
+  InitBlock b{};
+  b.slot[0] = 4;
+  b.slot[1] = ZEL_SHARED_IMAGE_VERSION;
+  b.slot[3] = flags;
+  return Init(&b, 0, &onError, 0, nullptr);
+}
+
+// Creates the database file at path on an association without a database. False (and
+// firstError() says why) when it fails.
+inline bool createDatabase(const std::string& path) {
+  Driver* boot = initDriver(0x100 | 0x80);
+  CCtx* ctx = Connect(boot, nullptr, "//local/", "", "", "", "boot", 0, 0);
+  bool done = false;
+  if (ctx != nullptr && firstError().empty()) {
+    const std::string create = "CREATE DATABASE FILENAME '" + path + "'";
+    ExecuteImmed2(ctx, 0, static_cast<int32_t>(create.size()), create.c_str());
+    done = firstError().empty();
+  }
+  if (ctx != nullptr) Disconnect(ctx, 0);
+  Finalize(boot);
+  return done;
+}
+
+// A bridge connection with tracing off. flags are the Init flags (0x200 auto-commit, 0x80
+// manual transactions). The default transaction that Connect starts (read only) is
+// committed at once: the next statement starts the transaction its kind needs, and the
+// database stays free for the other sessions of the run.
+class BridgeSession {
+ public:
+  BridgeSession(const std::string& path, int32_t flags) : driver_(initDriver(flags)) {
+    const std::string spec = "//local/" + path;
+    ctx_ = Connect(driver_, nullptr, spec.c_str(), "", "", "", "bench", 0, 0);
+    if (ctx_ != nullptr && (!firstError().empty() || CommitTrans(ctx_) != 1)) ctx_ = nullptr;
+  }
+  ~BridgeSession() {
+    if (ctx_ != nullptr) Disconnect(ctx_, 0);
+    Finalize(driver_);
+  }
+  BridgeSession(const BridgeSession&) = delete;
+  BridgeSession& operator=(const BridgeSession&) = delete;
+  CCtx* ctx() const { return ctx_; }
+  int32_t immediate(const std::string& sql, int32_t kind = 2) {
+    return ExecuteImmed2(ctx_, kind, static_cast<int32_t>(sql.size()), sql.c_str());
+  }
+
+ private:
+  Driver* driver_;
+  CCtx* ctx_ = nullptr;
+};
+
+// A Quillon association attached to the database as the bridge attaches it, with the
+// bridge's setting statements, so that both sides run on the same engine state.
+class DirectSession {
+ public:
+  explicit DirectSession(const std::string& path) {
+    if (quillon_associate("local", "", "", 0, 0, 5000, 5000, &sqlca_, nullptr, &assoc_) != QUILLON_OK) return;
+    quillon_set_option(assoc_, 1, 2, 0);
+    std::string attach = "ATTACH 'filename ";
+    for (char c : path) attach += c == '\'' ? std::string("''") : std::string(1, c);
+    attach += "'";
+    for (const std::string& text : {attach, std::string("set dialect 'SQL99'"), std::string("set hold cursors 'ALL'")})
+      if (quillon_execute_immediate(assoc_, 0, text.c_str()) != QUILLON_OK) return;
+    ready_ = true;
+  }
+  ~DirectSession() {
+    if (assoc_ != 0) quillon_release(assoc_, 0);
+  }
+  DirectSession(const DirectSession&) = delete;
+  DirectSession& operator=(const DirectSession&) = delete;
+  bool ready() const { return ready_; }
+  int assoc() const { return assoc_; }
+  // The association's last error text, for a benchmark that stops on a failure.
+  std::string errorText() const {
+    char text[512] = {};
+    uint16_t length = 0;
+    quillon_get_error_text(assoc_, &length, text, sizeof text);
+    return text;
+  }
+
+ private:
+  quillon_sqlca sqlca_{};
+  int assoc_ = 0;
+  bool ready_ = false;
+};
+
+// Keeps the median real time of every benchmark (per iteration). Prints plain text, so that
+// every goal line starts with "goal:".
+class MedianReporter : public benchmark::ConsoleReporter {
+ public:
+  MedianReporter() : ConsoleReporter(OO_Tabular) {}
+  std::map<std::string, double> medians;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.aggregate_name == "median") medians[r.run_name.function_name] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double median(const char* name) const {
+    const auto it = medians.find(name);
+    return it == medians.end() ? 0 : it->second;
+  }
+};
+
+// Prints "goal: <what> ratio R (met|MISSED)" for the ratio ours/peer of the medians; a
+// missing figure is a missed goal.
+inline void goal(const MedianReporter& r, const std::string& what, const char* ours, const char* peer, double limit) {
+  const double a = r.median(ours), b = r.median(peer);
+  if (a <= 0 || b <= 0) {
+    std::printf("goal: %s ratio ? (MISSED)\n", what.c_str());
+    return;
+  }
+  const double ratio = a / b;
+  std::printf("goal: %s ratio %.2f (%s)\n", what.c_str(), ratio, ratio <= limit ? "met" : "MISSED");
+}
+
+// Runs the registered benchmarks with short, interleaved repetitions, so that a change in
+// the machine's load falls on the bridge and its peers alike.
+inline void runInterleaved(int argc, char** argv, MedianReporter& reporter, int repetitions, const char* minTime) {
+  // The defaults come first, so that flags given on the command line override them.
+  std::vector<char*> args(argv, argv + 1);
+  std::string reps = "--benchmark_repetitions=" + std::to_string(repetitions),
+              only = "--benchmark_report_aggregates_only=true",
+              interleave = "--benchmark_enable_random_interleaving=true", brief = std::string("--benchmark_min_time=") + minTime;
+  args.push_back(reps.data());
+  args.push_back(only.data());
+  args.push_back(interleave.data());
+  args.push_back(brief.data());
+  args.insert(args.end(), argv + 1, argv + argc);
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::cout.flush();  // the reporter's table before the goal lines, also into a pipe
+}
+
+}  // namespace zelbench

@@ -1,0 +1,220 @@
+// The pieces of zelsh that need no database: input splitting, parameter lists, value
+// formats and date texts, display widths, text conversions and type texts.
+#include <gtest/gtest.h>
+#include <quillon/sqlda.h>
+
+#include "columns.h"
+#include "format.h"
+#include "shell.h"
+#include "splitter.h"
+#include "text.h"
+
+using namespace zelsh;
+
+namespace {
+
+std::vector<Piece> split(const std::vector<std::string>& lines, bool finish = true) {
+  Splitter s;
+  std::vector<Piece> out;
+  for (const auto& l : lines) s.feed(l, out);
+  if (finish) s.finish(out);
+  return out;
+}
+
+}  // namespace
+
+TEST(Splitter, StatementsEndWithASemicolonAtTheEndOfALine) {
+  const auto p = split({"select 1", "  from t;", ".tables", "insert into t values (';'", ", 'x;');  -- done;", "select 2;"});
+  ASSERT_EQ(p.size(), 4u);
+  EXPECT_EQ(p[0].kind, Piece::Sql);
+  EXPECT_EQ(p[0].text, "select 1\n  from t");
+  EXPECT_EQ(p[0].line, 1);
+  EXPECT_EQ(p[1].kind, Piece::Dot);
+  EXPECT_EQ(p[1].text, ".tables");
+  EXPECT_EQ(p[1].line, 3);
+  EXPECT_EQ(p[2].text, "insert into t values (';'\n, 'x;')");
+  EXPECT_EQ(p[2].line, 4);
+  EXPECT_EQ(p[3].text, "select 2");
+}
+
+TEST(Splitter, QuotesRunOverLinesAndDotsInsideAStatementAreText) {
+  Splitter s;
+  std::vector<Piece> out;
+  s.feed("insert into t values ('a", out);
+  EXPECT_TRUE(s.open());
+  s.feed(".not a command;", out);
+  EXPECT_TRUE(out.empty());
+  s.feed("b'); ", out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].text, "insert into t values ('a\n.not a command;\nb')");
+  EXPECT_FALSE(s.open());
+}
+
+TEST(Splitter, AMissingLastSemicolonStillRunsAndCommentsAreDropped) {
+  const auto p = split({"-- a comment line", "select 'it''s' -- trailing", "from t"});
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(p[0].text, "select 'it''s' \nfrom t");
+  EXPECT_TRUE(split({"   ", "-- only a comment"}).empty());
+}
+
+TEST(Params, LiteralsNumbersTextsAndNull) {
+  std::vector<Param> v;
+  std::string why;
+  ASSERT_TRUE(Shell::parseParams("1, -2.5e3 ,'it''s, here', NULL,''", v, why)) << why;
+  ASSERT_EQ(v.size(), 5u);
+  EXPECT_EQ(v[0].kind, Param::Number);
+  EXPECT_EQ(v[0].text, "1");
+  EXPECT_EQ(v[1].text, "-2.5e3");
+  EXPECT_EQ(v[2].kind, Param::Text);
+  EXPECT_EQ(v[2].text, "it's, here");
+  EXPECT_EQ(v[3].kind, Param::Null);
+  EXPECT_EQ(v[4].kind, Param::Text);
+  EXPECT_EQ(v[4].text, "");
+  ASSERT_TRUE(Shell::parseParams("  ", v, why));
+  EXPECT_TRUE(v.empty());
+}
+
+TEST(Params, MalformedListsAreRefusedWithAReason) {
+  const char* bad[] = {"'open", "1 2", "two", "1,,2", "1,"};
+  for (const char* b : bad) {
+    std::vector<Param> v;
+    std::string why;
+    EXPECT_FALSE(Shell::parseParams(b, v, why)) << b;
+    EXPECT_FALSE(why.empty()) << b;
+  }
+}
+
+TEST(Format, ScaledIntegers) {
+  struct {
+    int64_t v;
+    int scale;
+    const char* text;
+  } cases[] = {{123400, 2, "1234.00"}, {-5, 2, "-0.05"}, {0, 3, "0.000"}, {42, 0, "42"},
+               {INT64_MIN, 4, "-922337203685477.5808"}, {INT64_MAX, 18, "9.223372036854775807"}};
+  for (const auto& c : cases) EXPECT_EQ(formatScaled(c.v, c.scale), c.text);
+}
+
+TEST(Format, NumberTextsOfComputedColumns) {
+  EXPECT_EQ(formatNumberText("0.94999999999999996", 0), "0.95");
+  EXPECT_EQ(formatNumberText("5.0000000000000003e+299", 0), "5e+299");
+  EXPECT_EQ(formatNumberText("9223372036854775807", 0), "9223372036854775807");  // integers stay exact
+  EXPECT_EQ(formatNumberText("-12.5", 2), "-12.50");
+  EXPECT_EQ(formatNumberText("13.750000000000002", 2), "13.75");
+  EXPECT_EQ(formatNumberText("2024-03-02 08:00:00", 0), "2024-03-02 08:00:00");
+  EXPECT_EQ(formatNumberText("", 3), "");
+}
+
+TEST(Format, BinaryTimesByTheirDateTimeCode) {
+  constexpr int64_t day = 864000000000LL;
+  Column date;
+  date.type = SQLDA2_DATETIME;
+  date.chronoScale = QUILLON_CHRONO_DATE;
+  Column stamp = date;
+  stamp.chronoScale = QUILLON_CHRONO_TIMESTAMP;
+  stamp.chronoPrecision = 3;
+  Column time = date;
+  time.chronoScale = QUILLON_CHRONO_TIME;
+  Column vms;
+  vms.type = SQLDA_DATE;
+  EXPECT_EQ(formatBinaryTime(0, date), "1858-11-17");
+  EXPECT_EQ(formatBinaryTime(40587 * day, date), "1970-01-01");
+  EXPECT_EQ(formatBinaryTime(-1, stamp), "1858-11-16 23:59:59.999");
+  EXPECT_EQ(formatBinaryTime(51603 * day + 36000000000LL + 1234567, stamp), "2000-02-29 01:00:00.123");
+  EXPECT_EQ(formatBinaryTime((13 * 3600 + 5) * 10000000LL, time), "13:00:05");
+  EXPECT_EQ(formatBinaryTime(51544 * day + 5000000, vms), "2000-01-01 00:00:00.50");
+  Column interval;
+  interval.type = SQLDA2_INTERVAL;
+  interval.chronoScale = QUILLON_INTERVAL_DAY_TO_SECOND;
+  EXPECT_EQ(formatInterval(-(day + 10000001), interval), "-1 00:00:01.0000001");
+  EXPECT_EQ(formatDateDigits("2024022923595899"), "2024-02-29 23:59:58.99");
+  EXPECT_EQ(formatDateDigits("20240229"), "2024-02-29");
+  EXPECT_EQ(formatDateDigits("12.5"), "12.5");
+}
+
+TEST(Text, DisplayWidthCountsTerminalColumns) {
+  EXPECT_EQ(displayWidth("abc"), 3u);
+  EXPECT_EQ(displayWidth("Zoë"), 3u);
+  EXPECT_EQ(displayWidth("e\xCC\x81"), 1u);  // e + combining acute
+  EXPECT_EQ(displayWidth("日本語"), 6u);
+  EXPECT_EQ(displayWidth("ｶﾅ"), 2u);  // half-width katakana
+  EXPECT_EQ(displayWidth("\xFF" "a"), 2u);
+}
+
+TEST(Text, Utf8ToUtf16AndMalformedInput) {
+  std::vector<uint16_t> w;
+  ASSERT_TRUE(utf8ToUtf16("aé€\xF0\x9F\x98\x80", w));
+  EXPECT_EQ(w, (std::vector<uint16_t>{'a', 0xE9, 0x20AC, 0xD83D, 0xDE00, 0}));
+  for (const char* bad : {"\xC3", "\xE2\x82", "\xC0\xAF", "\xED\xA0\x80", "a\x80"}) {
+    EXPECT_FALSE(utf8ToUtf16(bad, w)) << bad;
+    EXPECT_TRUE(w.empty());
+  }
+}
+
+TEST(Text, ColumnBytesBecomeTerminalText) {
+  EXPECT_EQ(columnTextToUtf8("Zo\xEB", "ISOLATIN1"), "Zoë");
+  EXPECT_EQ(columnTextToUtf8("Zo\xEB", "DEC_MCS"), "Zoë");  // DEC_MCS has the id 0
+  EXPECT_EQ(columnTextToUtf8(std::string("Z\0\xEB\0", 4), "UNICODE"), "Zë");
+  EXPECT_EQ(columnTextToUtf8("\x93\xFA\x96\x7B", "SHIFT_JIS"), "日本");
+  EXPECT_EQ(columnTextToUtf8("\x93\xFA\x96\x7B", "DEC_KANJI"), "日本");  // handed over in SHIFT_JIS
+  EXPECT_EQ(columnTextToUtf8("Zoë", "UTF8"), "Zoë");
+  EXPECT_EQ(columnTextToUtf8("Zo\xEB", "NO_SUCH_SET"), "Zoë");  // unknown: Latin-1
+  EXPECT_EQ(printable("a\tb\nc"), "a b c");
+}
+
+TEST(Columns, TypeTextsAsSqlWritesThem) {
+  struct {
+    int type, length, scale, precision, chrono, chronoPrecision;
+    const char* set;
+    const char* text;
+  } cases[] = {
+      {SQLDA_INTEGER, 0, 0, 4, 0, 0, "", "INTEGER"},
+      {SQLDA_QUADWORD, 2, 2, 8, 0, 0, "", "BIGINT(2)"},
+      {SQLDA_DECIMAL, 2, 2, 9, 0, 0, "", "DECIMAL(9,2)"},
+      {SQLDA_FLOAT, 4, 0, 0, 0, 0, "", "REAL"},
+      {SQLDA_FLOAT, 8, 0, 0, 0, 0, "", "DOUBLE PRECISION"},
+      {SQLDA_VARCHAR, 20, 0, 0, 0, 0, "ISOLATIN1", "VARCHAR(20) ISOLATIN1"},
+      {SQLDA_CHAR, 8, 0, 0, 0, 0, "UTF8", "CHAR(8) UTF8"},
+      {SQLDA2_DATETIME, 8, 0, 0, QUILLON_CHRONO_DATE, 0, "", "DATE"},
+      {SQLDA2_DATETIME, 8, 0, 0, QUILLON_CHRONO_TIMESTAMP, 4, "", "TIMESTAMP(4)"},
+      {SQLDA_SEGSTRING, 8, 0, 0, 0, 0, "", "LIST OF BYTE VARYING"},
+  };
+  for (const auto& t : cases) {
+    Column c;
+    c.type = t.type;
+    c.length = t.length;
+    c.scale = t.scale;
+    c.precision = t.precision;
+    c.chronoScale = t.chrono;
+    c.chronoPrecision = t.chronoPrecision;
+    c.charset = t.set;
+    EXPECT_EQ(typeText(c), t.text);
+  }
+  Column list;
+  list.type = QUILLON_LIST_VARBYTE;
+  EXPECT_TRUE(isListColumn(list));
+  list.type = SQLDA_CHAR;
+  EXPECT_FALSE(isListColumn(list));
+}
+
+TEST(Text, Utf16ToUtf8) {
+  const uint16_t name[] = {'P', 0xE9, 0x65E5, 0xD83D, 0xDE00, 0xDC00, 0};
+  EXPECT_EQ(utf16ToUtf8(name), "Pé日😀\xEF\xBF\xBD");
+  EXPECT_EQ(utf16ToUtf8(nullptr), "");
+}
+
+TEST(Format, DateTextsForTheDateSetter) {
+  int64_t ms = 0;
+  ASSERT_TRUE(parseDateText("1970-01-02", false, ms));
+  EXPECT_EQ(ms, 86400000);
+  ASSERT_TRUE(parseDateText("2024-02-29 23:59:58.99", false, ms));
+  EXPECT_EQ(ms, 1709251198990);
+  ASSERT_TRUE(parseDateText("1858-11-17T00:00", false, ms));
+  EXPECT_EQ(ms, -3506716800000);
+  ASSERT_TRUE(parseDateText("12:34:56.5", true, ms));
+  EXPECT_EQ(ms, 45296500);
+  for (const char* bad : {"2023-02-29", "2024-13-01", "2024-1-01", "2024-01-01 24:00", "2024-01-01 10:00:00.",
+                          "2024-01-01x", "", "10:60"}) {
+    EXPECT_FALSE(parseDateText(bad, false, ms)) << bad;
+  }
+  EXPECT_FALSE(parseDateText("2024-01-01", true, ms));
+}

@@ -1,0 +1,43 @@
+#include "columns.h"
+
+#include <quillon/sqlda.h>
+
+namespace zelsh {
+
+bool isListColumn(const Column& c) { return c.type == SQLDA_SEGSTRING || c.type == QUILLON_LIST_VARBYTE; }
+
+std::string typeText(const Column& c) {
+  auto scaled = [&](const char* name) {
+    return c.scale != 0 ? std::string(name) + "(" + std::to_string(c.scale) + ")" : std::string(name);
+  };
+  auto withSet = [&](const std::string& t) { return c.charset.empty() ? t : t + " " + c.charset; };
+  switch (c.type) {
+    case SQLDA_TINYINT: return scaled("TINYINT");
+    case SQLDA_SMALLINT: return scaled("SMALLINT");
+    case SQLDA_INTEGER: return scaled("INTEGER");
+    case SQLDA_QUADWORD: return scaled("BIGINT");
+    case SQLDA_DECIMAL: return "DECIMAL(" + std::to_string(c.precision) + "," + std::to_string(c.scale) + ")";
+    case SQLDA_FLOAT: return c.length < 5 ? "REAL" : "DOUBLE PRECISION";
+    case SQLDA_CHAR: return withSet("CHAR(" + std::to_string(c.length) + ")");
+    case SQLDA_VARCHAR: return withSet("VARCHAR(" + std::to_string(c.length) + ")");
+    case QUILLON_VARCHAR: return withSet("VARCHAR(" + std::to_string(c.length) + ")");
+    case QUILLON_ASCII_STRING: return withSet("CHAR(" + std::to_string(c.octets) + ")");
+    case SQLDA_VARBYTE:
+    case QUILLON_VARBYTE: return "VARBYTE(" + std::to_string(c.length) + ")";
+    case SQLDA_DATE: return "DATE VMS";
+    case SQLDA2_DATETIME:
+      if (c.chronoScale == QUILLON_CHRONO_DATE) return "DATE";
+      if (c.chronoScale == QUILLON_CHRONO_TIME) return "TIME(" + std::to_string(c.chronoPrecision) + ")";
+      return "TIMESTAMP(" + std::to_string(c.chronoPrecision) + ")";
+    case SQLDA2_INTERVAL: return "INTERVAL";
+    case SQLDA_SEGSTRING:
+    case QUILLON_LIST_VARBYTE: return "LIST OF BYTE VARYING";
+    case QUILLON_DBKEY: return "DBKEY";
+    case QUILLON_GENERALIZED_NUMBER: return "NUMBER";
+    case QUILLON_GENERALIZED_DATE: return "DATE-TIME";
+    case SQLDA_ASCIZ: return "ASCIZ";
+    default: return "TYPE " + std::to_string(c.type);
+  }
+}
+
+}  // namespace zelsh
