@@ -882,8 +882,7 @@ Status compound(const std::vector<Token> &t, const Resolver &r, Plan &p) {
       if (static_cast<int>(sp.items.size()) != part.outputs)
         return fail(QUILLON_INVALID_SELECT_LIST, "Invalid select list: INTO needs one marker per item");
       part.sql = sp.sql;
-      part.items = sp.items;
-      if (sp.hidden_rowid) return fail(QUILLON_NOT_SUPPORTED_REQUEST, "compound queries on user tables are not supported");
+      part.items = sp.items;  // a row id the query carries behind its items is not read
     } else {
       return syntax_at(at(i), "SELECT ... INTO or GET DIAGNOSTICS expected");
     }

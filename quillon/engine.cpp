@@ -328,6 +328,7 @@ Status Association::attach(const Plan &p) {
       return s;
     }
     sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);  // references are constraints
     db_ = db;
     main_path_ = canonical;
     catalog_.forget("main");
@@ -340,6 +341,7 @@ Status Association::attach(const Plan &p) {
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    sqlite3_exec(db_, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
   }
   sqlite3_stmt *st = nullptr;
   std::string sql = "ATTACH DATABASE ?1 AS " + quote_ident(p.alias);
@@ -513,7 +515,8 @@ Status Association::describe(Statement &s) {
         Status r = prep(part.sql, &st);
         if (!r.ok()) return r;
         s.parts.push_back(st);
-        int n = sqlite3_column_count(st);
+        int n = std::min(sqlite3_column_count(st), part.outputs);
+        if (n != part.outputs) return fail(QUILLON_INVALID_SELECT_LIST, "Invalid select list: INTO needs one marker per item");
         for (int k = 0; k < n; ++k) {
           Desc d;
           const char *tab = sqlite3_column_table_name(st, k);

@@ -124,6 +124,10 @@ struct CCtx {
   char* lastExcMessage;
   int32_t lastCode, lastStatus;
   char serverText[2][64];
+  // The last character-set name looked up and its id: the value accessors look up the
+  // same column sets row after row.
+  char csetCacheName[32];
+  int32_t csetCacheId;
   // The text thrown to a caller without an exception callback; kept here so that the
   // pointer the caller catches stays valid until the next error or until the context ends.
   std::string thrownText;

@@ -4,12 +4,27 @@
 #include <sql_nelo/charsets.h>
 #include <sql_nelo/nelo_status.h>
 
+#include <cstring>
+
+#include "frame.h"
+
 namespace zel {
 
 // The id of a character-set name; an unrecognised or empty name gives 0.
 inline int32_t charsetId(const char* name) {
   int32_t id = 0;
   nelo_cs_name_to_id_z(&id, name);
+  return id;
+}
+
+// charsetId through the context's one-entry cache of the last name looked up.
+inline int32_t charsetId(CCtx* ctx, const char* name) {
+  if (std::strncmp(ctx->csetCacheName, name, sizeof ctx->csetCacheName) == 0 && name[0] != '\0') return ctx->csetCacheId;
+  const int32_t id = charsetId(name);
+  if (std::strlen(name) < sizeof ctx->csetCacheName) {
+    std::strcpy(ctx->csetCacheName, name);
+    ctx->csetCacheId = id;
+  }
   return id;
 }
 

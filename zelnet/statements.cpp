@@ -168,10 +168,12 @@ bool needTransaction(CCtx* ctx) {
 namespace {
 
 // The system statement's 256-entry areas emptied before a prepare describes into them.
+// Only the entries the last describe filled (the first min(SQLD, SQLN)) can be non-zero:
+// the area is zero-filled when made and every describe goes through here first.
 void emptyArea(ZelDa* da) {
   SQLDA2* s = sqlda(da);
-  const int n = s->SQLN;
-  std::memset(&s->SQLVAR[0], 0, kSqlvarSize * static_cast<size_t>(n));
+  const int used = s->SQLD < 0 ? s->SQLN : (s->SQLD < s->SQLN ? s->SQLD : s->SQLN);
+  std::memset(&s->SQLVAR[0], 0, kSqlvarSize * static_cast<size_t>(used));
   s->SQLD = 0;
 }
 

@@ -101,7 +101,7 @@ char* toUnicode(CCtx* ctx, Stmt* stmt, uint32_t n, const char* bytes, const char
   char* out = allocTempBuf(ctx, stmt, room == 0 ? 2 : room);
   if (out == nullptr) return nullptr;
   uint32_t produced = 0;
-  if (!translateText(charsetId(set), ctx->attUniCset, bytes, n, out, room, &produced)) produced = 0;
+  if (!translateText(charsetId(ctx, set), ctx->attUniCset, bytes, n, out, room, &produced)) produced = 0;
   *outLength = produced;
   return out;
 }
@@ -132,7 +132,7 @@ char* textToUtf8(CCtx* ctx, Stmt* stmt, uint32_t n, const char* bytes, const cha
   char* out = allocTempBuf(ctx, stmt, room == 0 ? 1 : room);
   if (out == nullptr) return nullptr;
   uint32_t produced = 0;
-  if (!translateText(charsetId(set), ctx->attUTF8Cset, bytes, n, out, room, &produced)) produced = 0;
+  if (!translateText(charsetId(ctx, set), ctx->attUTF8Cset, bytes, n, out, room, &produced)) produced = 0;
   *outLength = produced;
   return out;
 }
@@ -321,7 +321,7 @@ void SetStrVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, const uint16_
       const uint32_t room = (4 * n + 2) & 0xFFFF;
       std::string out(room == 0 ? 2 : room, '\0');
       uint32_t produced = 0;
-      const int32_t to = charsetId(set.c_str());
+      const int32_t to = charsetId(ctx, set.c_str());
       if (n != 0 && !translateText(ctx->attUniCset, to, text, 2 * n, out.data(), room, &produced)) {
         // A text that cannot be translated is refused rather than stored as an empty value.
         throwSQLException(ctx, ("Cannot translate the text into character set " + set).c_str(), QUILLON_INCOMPATIBLE_TYPE, 0);

@@ -80,10 +80,15 @@ void read_quillon(benchmark::State &state, int batch) {
   quillon_execute_immediate(a, 0, "declare transaction read only");
   std::vector<char> mem(QUILLON_SQLDA2_SIZE(3), 0);
   auto *out = reinterpret_cast<quillon_sqlda2 *>(mem.data());
+  std::memcpy(out->SQLDAID, "SQLDA2 ", 8);
+  out->SQLDABC = QUILLON_SQLDA2_SIZE(3);
   out->SQLN = 3;
   quillon_sqlda2 *in = nullptr;
   int id = 0;
-  quillon_prepare(a, 0, "select i, d, v from r", &id, &in, &out);
+  if (quillon_prepare(a, 0, "select i, d, v from r", &id, &in, &out)) {
+    state.SkipWithError("prepare failed");
+    return;
+  }
   std::vector<char> data(64 * 3);
   int32_t ind[3];
   for (int k = 0; k < 3; ++k) {

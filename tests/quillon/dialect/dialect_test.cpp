@@ -128,6 +128,22 @@ TEST_F(Dialect, DatabaseInformationCompoundStatement) {
   }
 }
 
+TEST_F(Dialect, CompoundSelectIntoFromAUserTable) {
+  quillon_sqlda2 *in = nullptr, *out = nullptr;
+  int id = 0;
+  ASSERT_EQ(0, quillon_prepare(a, 0, "begin select name, salary into ?, ? from emp where id = 3; "
+                                     "get diagnostics ? = row_count; end", &id, &in, &out)) << error();
+  ASSERT_NE(nullptr, out);
+  ASSERT_EQ(3, out->SQLD);
+  ASSERT_EQ(0, quillon_allocate_data(a, out));
+  ASSERT_EQ(0, quillon_execute_in_out(a, 0, id, 0, nullptr, out)) << error();
+  uint32_t n;
+  std::memcpy(&n, out->SQLVAR[0].SQLDATA, 4);
+  EXPECT_EQ("Cy", std::string(out->SQLVAR[0].SQLDATA + 4, n));
+  EXPECT_STREQ("3000.25", out->SQLVAR[1].SQLDATA);  // generalized text with the column's scale
+  quillon_release_statement(a, 1, &id);
+}
+
 TEST_F(Dialect, IdentifiersFoldToUpperCaseAndQuotedOnesStayAsWritten) {
   ASSERT_EQ(0, run("create table \"Mixed\" (\"lower\" integer, Plain integer)")) << error();
   ASSERT_EQ(0, run("insert into \"Mixed\" values (1, 2)"));

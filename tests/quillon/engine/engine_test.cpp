@@ -126,6 +126,10 @@ TEST_F(Engine, BadValuesAndConstraintViolationsWriteNothing) {
   EXPECT_NE(std::string::npos, error().find("CODE"));
   EXPECT_EQ(QUILLON_INVALID_SQLDA, quillon_execute_in_out(a, 0, id, 0, nullptr, nullptr));
   quillon_release_statement(a, 1, &id);
+  ASSERT_EQ(0, run("create table kr (id integer references k (id), n integer check (n > 0))")) << error();
+  EXPECT_EQ(QUILLON_CONSTRAINT, run("insert into kr values (9, 1)"));
+  EXPECT_EQ(QUILLON_CONSTRAINT, run("insert into kr values (1, 0)"));
+  EXPECT_EQ(0, run("insert into kr values (1, 1)")) << error();
   EXPECT_EQ(QUILLON_SYNTAX_ERROR, run("create table k2 (x integer, y frobnicate)"));
   EXPECT_EQ(QUILLON_OBJECT_EXISTS, run("create table k (x integer)"));
   EXPECT_EQ(QUILLON_NO_SUCH_OBJECT, run("select nope from k"));
@@ -172,6 +176,17 @@ TEST_F(Engine, IndexesAndJoinsAndAggregates) {
   EXPECT_EQ((std::vector<std::string>{"two|5"}), query("select x.dname, max(y.eno) from d x, e y where x.dno = y.dno "
                                                        "and y.eno > 4 group by x.dname"));
   ASSERT_EQ(0, run("drop index d_idx")) << error();
+  // views are read like tables and their columns keep their fields' types
+  ASSERT_EQ(0, run("create view dv as select d.dname, e.eno from d, e where d.dno = e.dno")) << error();
+  Area in, out;
+  int id;
+  ASSERT_EQ(0, prepare("select dname, eno from dv where eno = ?", id, in, out)) << error();
+  EXPECT_EQ(SQLDA_VARCHAR, out.var(0).SQLTYPE);
+  EXPECT_EQ(SQLDA_INTEGER, out.var(1).SQLTYPE);
+  quillon_release_statement(a, 1, &id);
+  EXPECT_EQ((std::vector<std::string>{"two|3"}), query("select dname, eno from dv where eno = 3"));
+  ASSERT_EQ(0, run("drop view dv")) << error();
+  EXPECT_EQ(QUILLON_NO_SUCH_OBJECT, run("select dname from dv"));
 }
 
 TEST_F(Engine, FetchManyServesRowsFromTheBuffer) {

@@ -1,0 +1,149 @@
+// Segmented strings (list columns). A list is an id kept in its column; its segments
+// are rows of the hidden ZEL$LIST_SEGMENTS table of the same database, numbered from 1,
+// and ZEL$LISTS keeps each list's segment count, longest segment and total length. A
+// list cursor reads or writes the list in the current row of its parent cursor: read,
+// it loads the segments at open and serves one per fetch; written, it builds a new list
+// from the segments inserted through it and, at close, stores the new id in the parent
+// row and drops the list it replaces.
+#include <sqlite3.h>
+
+#include <cstring>
+
+#include "engine.h"
+
+namespace quillon {
+
+Status Association::open_list(Cursor &c, Statement &s) {
+  const Plan &p = s.plan;
+  Cursor *parent = cursor(p.cursor);
+  if (!parent) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name: " + p.cursor);
+  if (!parent->open || !parent->on_row || !parent->has_rowid)
+    return fail(QUILLON_NO_CURRENT_ROW, "cursor " + p.cursor + " is not positioned on a row");
+  Status t = ensure_transaction(c.mode == QUILLON_LIST_WRITE);
+  if (!t.ok()) return t;
+  c.schema = p.schema;
+  c.table = p.table;
+  c.column = p.list_column;
+  c.parent_rowid = parent->rowid;
+  c.segments.clear();
+  c.next_segment = 0;
+  c.written_segments = c.longest = c.total = 0;
+  std::string q = quote_ident(c.schema) + ".";
+  sqlite3_stmt *st = nullptr;
+  std::string sql = "SELECT " + quote_ident(c.column) + " FROM " + q + quote_ident(c.table) + " WHERE rowid = ?1";
+  int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
+  if (rc != SQLITE_OK) return lost(engine_status(db_, rc, ""));
+  sqlite3_bind_int64(st, 1, c.parent_rowid);
+  rc = sqlite3_step(st);
+  int64_t id = rc == SQLITE_ROW && sqlite3_column_type(st, 0) == SQLITE_INTEGER ? sqlite3_column_int64(st, 0) : 0;
+  sqlite3_finalize(st);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return lost(engine_status(db_, rc, ""));
+  if (rc == SQLITE_DONE) return fail(QUILLON_NO_CURRENT_ROW, "the parent row no longer exists");
+  c.old_list_id = id;
+  if (c.mode == QUILLON_LIST_READ) {
+    c.list_id = id;
+    if (id > 0) {
+      sql = "SELECT \"ZEL$SEGMENT\" FROM " + q + "\"ZEL$LIST_SEGMENTS\" WHERE \"ZEL$LIST_ID\" = ?1 ORDER BY \"ZEL$SEGMENT_NUMBER\"";
+      rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
+      if (rc != SQLITE_OK) return lost(engine_status(db_, rc, ""));
+      sqlite3_bind_int64(st, 1, id);
+      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const char *b = static_cast<const char *>(sqlite3_column_blob(st, 0));
+        size_t n = static_cast<size_t>(sqlite3_column_bytes(st, 0));
+        c.segments.emplace_back(b ? b : "", n);
+        c.longest = std::max<int64_t>(c.longest, static_cast<int64_t>(n));
+        c.total += static_cast<int64_t>(n);
+      }
+      sqlite3_finalize(st);
+      if (rc != SQLITE_DONE) return lost(engine_status(db_, rc, ""));
+    }
+    errd_[1] = static_cast<int32_t>(c.longest);
+    errd_[3] = static_cast<int32_t>(c.segments.size());
+  } else {
+    Status r = exec_bound(db_, "INSERT INTO " + q + "\"ZEL$LISTS\" (\"ZEL$SEGMENT_COUNT\", \"ZEL$LONGEST\", \"ZEL$TOTAL\") VALUES (0, 0, 0)");
+    if (!r.ok()) return lost(r);
+    c.list_id = sqlite3_last_insert_rowid(db_);
+    errd_[1] = errd_[3] = 0;
+  }
+  errd_[4] = static_cast<int32_t>(c.total & 0xffffffff);
+  errd_[5] = static_cast<int32_t>(c.total >> 32);
+  c.open = true;
+  return ok();
+}
+
+Status Association::fetch_segment(Cursor &c, quillon_sqlda2 *select) {
+  if (c.mode != QUILLON_LIST_READ) return fail(QUILLON_INVALID_CURSOR, "the list cursor is open for writing");
+  if (c.next_segment >= c.segments.size()) return fail(QUILLON_END_OF_DATA, "end of the list");
+  const std::string &seg = c.segments[c.next_segment++];
+  errd_[1] = static_cast<int32_t>(seg.size());
+  if (!select) return ok();
+  if (select->SQLN < 1 || select->SQLD < 1) return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure.");
+  quillon_sqlvar &v = select->SQLVAR[0];
+  if (!v.SQLDATA || v.SQLOCTET_LEN < 0) return fail(QUILLON_INVALID_SQLDA, "the segment entry has no data area");
+  bool counted = v.SQLTYPE != QUILLON_ASCII_STRING && v.SQLTYPE != SQLDA_CHAR;
+  size_t room = static_cast<size_t>(v.SQLOCTET_LEN) - (counted ? std::min<size_t>(4, static_cast<size_t>(v.SQLOCTET_LEN)) : 0);
+  if (counted && v.SQLOCTET_LEN < 4) return fail(QUILLON_INVALID_SQLDA, "the segment entry is too small");
+  size_t n = std::min(room, seg.size());
+  if (counted) {
+    uint32_t len = static_cast<uint32_t>(n);
+    std::memcpy(v.SQLDATA, &len, 4);
+    std::memcpy(v.SQLDATA + 4, seg.data(), n);
+  } else {
+    std::memcpy(v.SQLDATA, seg.data(), n);
+    if (v.SQLTYPE == QUILLON_ASCII_STRING) v.SQLLEN = static_cast<int32_t>(n);
+  }
+  // A segment that does not fit leaves its size in the indicator.
+  if (v.SQLIND) *v.SQLIND = n < seg.size() ? static_cast<int32_t>(seg.size()) : 0;
+  return ok();
+}
+
+Status Association::insert_segment(Statement &s, quillon_sqlda2 *param) {
+  Cursor *c = cursor(s.plan.cursor);
+  if (!c) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name: " + s.plan.cursor);
+  if (c->kind != QUILLON_CURSOR_LIST || c->mode != QUILLON_LIST_WRITE || !c->open)
+    return fail(QUILLON_INVALID_CURSOR, "cursor " + c->name + " is not a list cursor open for writing");
+  if (!param || param->SQLN < 1) return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure: the segment is missing");
+  Value v;
+  std::string scratch;
+  Status r = load_value(param->SQLVAR[0], v, scratch);
+  if (!r.ok()) return r;
+  std::string bytes;
+  if (v.kind == Value::text) bytes.assign(v.p, v.n);
+  else if (v.kind != Value::null) return fail(QUILLON_INCOMPATIBLE_TYPE, "Incompatible column data type: a segment is bytes");
+  sqlite3_stmt *st = nullptr;
+  std::string sql = "INSERT INTO " + quote_ident(c->schema) + ".\"ZEL$LIST_SEGMENTS\" VALUES (?1, ?2, ?3)";
+  int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_int64(st, 1, c->list_id);
+    sqlite3_bind_int64(st, 2, c->written_segments + 1);
+    sqlite3_bind_blob(st, 3, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+    rc = sqlite3_step(st);
+  }
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) return lost(engine_status(db_, rc, ""));
+  ++c->written_segments;
+  c->longest = std::max<int64_t>(c->longest, static_cast<int64_t>(bytes.size()));
+  c->total += static_cast<int64_t>(bytes.size());
+  errd_[2] = 1;
+  return ok();
+}
+
+Status Association::close_list(Cursor &c) {
+  std::string q = quote_ident(c.schema) + ".";
+  Status r = exec_bound(db_, "UPDATE " + q + "\"ZEL$LISTS\" SET \"ZEL$SEGMENT_COUNT\" = CAST(?1 AS INTEGER), \"ZEL$LONGEST\" = CAST(?2 AS INTEGER), "
+                             "\"ZEL$TOTAL\" = CAST(?3 AS INTEGER) WHERE \"ZEL$LIST_ID\" = CAST(?4 AS INTEGER)",
+                        {std::to_string(c.written_segments), std::to_string(c.longest), std::to_string(c.total), std::to_string(c.list_id)});
+  if (r.ok())
+    r = exec_bound(db_, "UPDATE " + q + quote_ident(c.table) + " SET " + quote_ident(c.column) +
+                            " = CAST(?1 AS INTEGER) WHERE rowid = CAST(?2 AS INTEGER)",
+                   {std::to_string(c.list_id), std::to_string(c.parent_rowid)});
+  if (r.ok() && c.old_list_id > 0 && c.old_list_id != c.list_id) {
+    std::string id = std::to_string(c.old_list_id);
+    r = exec_bound(db_, "DELETE FROM " + q + "\"ZEL$LIST_SEGMENTS\" WHERE \"ZEL$LIST_ID\" = CAST(?1 AS INTEGER)", {id});
+    if (r.ok()) r = exec_bound(db_, "DELETE FROM " + q + "\"ZEL$LISTS\" WHERE \"ZEL$LIST_ID\" = CAST(?1 AS INTEGER)", {id});
+  }
+  c.segments.clear();
+  return lost(r);
+}
+
+}  // namespace quillon
