@@ -9,10 +9,6 @@
 #include "imports.h"
 #include "statements.h"
 
-// The whole-value read of the long-value routines, reached through its export.
-extern "C" char* readWholeValue(CCtx* ctx, Stmt* stmt, const char* table, const char* column, const void* dbkey,
-                                int32_t* length) __asm__("ReadBlob");
-
 namespace zel {
 
 const char* const privilegeNames[2][32] = {
@@ -79,7 +75,7 @@ namespace {
 // The ACL value of the row: the read returns a 32-bit length, the bytes and two zeros.
 void decodeValue(CCtx* ctx, Stmt* stmt, const char* table, const char* column, const void* dbkey) {
   int32_t length = 0;
-  const char* value = readWholeValue(ctx, stmt, table, column, dbkey, &length);
+  const char* value = ReadBlob(ctx, stmt, table, column, static_cast<const uint8_t*>(dbkey), &length);
   if (value != nullptr && length > 0 && !ctx->exceptionRaised) decodeAcl(static_cast<uint32_t>(length), reinterpret_cast<const uint8_t*>(value) + 4);
 }
 

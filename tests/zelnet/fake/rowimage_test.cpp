@@ -187,13 +187,14 @@ TEST_F(RowImage, ValueKindsWithAndWithoutSegmentedStringModes) {
   ReleaseStmt(ctx_, s, nullptr);
 }
 
+// Here the statement has no cursor whose current row the content could be read from.
 TEST_F(RowImage, SegmentedStringContentThatCannotBeReadIsSentAsEmptyText) {
   Stmt* s = prepareColumns({{SQLDA_SEGSTRING, 8, 8, "L", "", 0}, {SQLDA_INTEGER, 4, 4, "I", "", 0}});
   put<int32_t>(s, 1, 7);
   const int8_t modes[2] = {-1, -1};
   EXPECT_EQ(image(s, 9, modes), (Bytes{0x31, 0x0E, 0x00, 0x00, 0x02, 0, 0, 0, 7}));
   ASSERT_EQ(errors().size(), 1u);
-  EXPECT_EQ(errors()[0].message, "Segmented-string columns cannot be read by value yet");
+  EXPECT_EQ(errors()[0].message, "Missing Curs in zelReadLobFromCurs");
   ReleaseStmt(ctx_, s, nullptr);
 }
 
