@@ -330,3 +330,21 @@ TEST_F(RowImage, AStatementWithoutColumnsGivesTheVersionByteOnly) {
   EXPECT_NE(GetRowInfo(ctx_, s, nullptr), nullptr);
   ReleaseStmt(ctx_, s, nullptr);
 }
+
+TEST_F(RowImage, ConvertedTextReusesTheStatementsScratchBlocks) {
+  Stmt* s = prepareColumns({{SQLDA_VARCHAR, 40, 44, "A", "DEC_MCS", 0},
+                            {SQLDA_CHAR, 3, 3, "B", "DEC_MCS", 0},
+                            {SQLDA_VARCHAR, 10, 14, "C", "UTF8", 0}});
+  setVersion(71299);
+  putVarchar(s, 0, std::string(40, 'a'));
+  std::memcpy(var(s, 1)->SQLDATA, "xyz", 3);
+  putVarchar(s, 2, "ok");
+  // The pool settles on blocks that fit the row's requests within two rows.
+  for (int i = 0; i < 2; ++i) ASSERT_NE(GetRow(ctx_, s, nullptr), nullptr);
+  traces().clear();
+  SetTraceLev(ctx_, 0x60000000);  // every allocation and release is traced
+  for (int i = 0; i < 5; ++i) ASSERT_NE(GetRow(ctx_, s, nullptr), nullptr);
+  SetTraceLev(ctx_, 0);
+  EXPECT_TRUE(traces().empty()) << traces().front();
+  ReleaseStmt(ctx_, s, nullptr);
+}
