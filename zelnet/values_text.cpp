@@ -138,17 +138,33 @@ char* toUnicode(CCtx* ctx, Stmt* stmt, uint32_t n, const char* bytes, const char
   const uint32_t room = (2 * n) & 0xFFFF;
   char* out = allocTempBuf(ctx, stmt, room == 0 ? 2 : room);
   if (out == nullptr) return nullptr;
-  // UTF8 text of ASCII characters only (the common case) is widened here, as the
-  // translation would: every octet below 0x80 is its own character.
+  // Well-formed UTF8 of one-, two- and three-octet characters (the common case) is
+  // decoded here into the units the translation would give; any other text (four-octet
+  // characters, malformed sequences, a cut last character) goes to the translation.
   if (prefixIs(set, "UTF8") && set[4] == '\0' && room == 2 * n) {
-    uint32_t i = 0;
-    while (i < n && static_cast<unsigned char>(bytes[i]) < 0x80) {
-      out[2 * i] = bytes[i];
-      out[2 * i + 1] = 0;
-      ++i;
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    uint32_t i = 0, o = 0;
+    bool whole = true;
+    while (i < n && whole) {
+      uint32_t u = b[i];
+      if (u < 0x80) {
+        i += 1;
+      } else if (u >= 0xC2 && u <= 0xDF && i + 1 < n && (b[i + 1] & 0xC0) == 0x80) {
+        u = ((u & 0x1F) << 6) | (b[i + 1] & 0x3F);
+        i += 2;
+      } else if (u >= 0xE0 && u <= 0xEF && i + 2 < n && (b[i + 1] & 0xC0) == 0x80 && (b[i + 2] & 0xC0) == 0x80 &&
+                 !(u == 0xE0 && b[i + 1] < 0xA0)) {
+        u = ((u & 0x0F) << 12) | ((b[i + 1] & 0x3F) << 6) | (b[i + 2] & 0x3F);
+        i += 3;
+      } else {
+        whole = false;
+        break;
+      }
+      out[o++] = static_cast<char>(u & 0xFF);
+      out[o++] = static_cast<char>(u >> 8);
     }
-    if (i == n) {
-      *outLength = 2 * n;
+    if (whole) {
+      *outLength = o;
       return out;
     }
   }
