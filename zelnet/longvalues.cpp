@@ -411,7 +411,7 @@ Curs* declarePair(CCtx* ctx, Curs* owner, Stmt* stmt, const char* table, const s
   // The pair has no statement of its own: closing it never releases the select's statement.
   const uint32_t noStmt = CURS_NO_STMT;
   Curs* parent = nullptr;
-  std::string on = owner != nullptr ? owner->name : "";
+  std::string on = owner != nullptr ? sqlName(owner->name) : "";
   if (byKey) {
     parent = newCurs(ctx, nullptr, table, stmt);
     if (parent == nullptr) {
@@ -626,7 +626,7 @@ char* readLobFromCurs(CCtx* ctx, Stmt* stmt, Curs* cursor, const char* column, u
   }
   LobPair pair(ctx, stmt);
   if (!pair.make(false)) return nullptr;
-  const std::string text = "select " + sqlName(column) + " where current of " + cursor->name;
+  const std::string text = "select " + sqlName(column) + " where current of " + sqlName(cursor->name);
   traceText(ctx, "zelReadLobFromCurs sql:", text.c_str(), TRACE_CALLS);
   if (!prepareInto(ctx, stmt, text.c_str(), paramArea(ctx, STMTARR_CURRENT_OF), selectArea(ctx, STMTARR_CURRENT_OF),
                    &pair.list->stmtId, "zelReadLobFromCurs <prepare_stmt>"))

@@ -52,7 +52,7 @@ std::string tableOf(const char* name) { return sqlName(name != nullptr ? name : 
 // The table a cursor's row belongs to: the cursor's, or when it has none (a cursor made by
 // DeclareCurs) its statement's.
 std::string tableOf(const Curs* c) { return tableOf(c->tableName != nullptr ? c->tableName : c->stmt->tableName); }
-std::string cursorName(const Curs* c) { return std::string(c->name, static_cast<size_t>(c->nameTrimLen)); }
+std::string cursorName(const Curs* c) { return sqlName(std::string(c->name, static_cast<size_t>(c->nameTrimLen))); }
 
 // A database-key parameter: the key bytes (behind a 32-bit length for a counted type) in
 // area, which the variable's octet length is kept within; indicator 0.

@@ -7,6 +7,7 @@
 #include "bridge_fixture.h"
 #include "reported.h"
 #include "cursors.h"
+#include "longvalues.h"
 #include "records.h"
 
 using fake::script;
@@ -201,4 +202,25 @@ TEST_F(RowsFake, MissingHandlesAndFailures) {
   script().statuses["execute_in_out"] = {-1003};
   EXPECT_EQ(UpdateRow(ctx_, curs_, nullptr), -4);
   EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(RowsFake, NamesThatAreNotIdentifiersAreQuoted) {
+  const uint16_t odd[] = {'C', ' ', '-', '-', 0};
+  Curs* c = DeclareCurs(ctx_, odd, stmt_, 0);
+  ASSERT_NE(c, nullptr);
+  script().log.clear();
+  EXPECT_EQ(DeleteRow(ctx_, c, 0), 4);
+  EXPECT_EQ(fake::sqlTexts().front(), "delete from T where current of \"C --\"");
+  ReleaseStmt(ctx_, stmt_, c);
+  stmt_ = PrepareStmt2(ctx_, 1, 0, 8, "select 1", 6, "a\"b.c", nullptr);
+  const uint16_t none[] = {0};
+  c = DeclareCurs(ctx_, none, stmt_, 0);
+  script().log.clear();
+  ctx_->currTrans = 3;
+  DeleteRow(ctx_, c, 0);
+  EXPECT_EQ(fake::sqlTexts().front(), "delete from \"a\"\"b.c\" where current of " + std::string(c->name));
+  // A dotted chain of identifiers, quoted parts included, stays as it is.
+  EXPECT_EQ(zel::sqlName("ALIAS.\"My Table\""), "ALIAS.\"My Table\"");
+  EXPECT_EQ(zel::sqlName("ZEL$JDBC_ROW_ID"), "ZEL$JDBC_ROW_ID");
+  EXPECT_EQ(zel::sqlName(""), "\"\"");
 }
