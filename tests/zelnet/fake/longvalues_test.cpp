@@ -368,3 +368,25 @@ TEST_F(LongValuesFake, TraceLinesOfAWholeValueRead) {
   ReleaseStmt(ctx, s, nullptr);
   Disconnect(ctx, 0);
 }
+
+TEST_F(LongValuesFake, TheKeyIsStoredAsItsMarkerIsDescribed) {
+  open();
+  const struct {
+    fake::Var marker;
+    std::string key, printed;
+  } cases[] = {
+      {var(QUILLON_ASCII_STRING, 8, 8, "DBKEY"), "0102030405060708", ""},
+      {var(QUILLON_VARCHAR, 8, 12, "DBKEY"), "080000000102030405060708", ""},
+      {var(SQLDA_INTEGER, 0, 4, "DBKEY"), "00000000", "<open_dbk_cursor> Unknown or unsupported data type: 497\n"},
+  };
+  for (const auto& c : cases) {
+    script().describes.push_back({{c.marker}, {var(SQLDA_SEGSTRING, 8, 8, "BODY")}});
+    script().describes.push_back({{}, {var(QUILLON_VARBYTE, 32000, 32004, "BODY")}});
+    script().openKeys.clear();
+    testing::internal::CaptureStdout();
+    ReadBlob(ctx_, stmt_, "doc", "body", kKey, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+    EXPECT_EQ(script().openKeys, Strings{c.key});
+  }
+  closeAndCheck();
+}
