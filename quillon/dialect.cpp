@@ -987,6 +987,16 @@ Status create_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
     Status s = parse_type(t, k, cs.default_set, cs.national, f.type);
     if (!s.ok()) return s;
     col += std::string(" ") + f.type.storage();
+    if (f.type.is_text()) {
+      // A text longer than its column is refused, as a parameter of that length is: the
+      // stored octets may not pass the column's length.
+      const bool counted = f.type.sqltype == SQLDA_VARCHAR || f.type.sqltype == QUILLON_VARCHAR ||
+                           f.type.sqltype == SQLDA_VARBYTE || f.type.sqltype == QUILLON_VARBYTE;
+      const int32_t room = counted ? f.type.octet - 4 : f.type.octet;
+      if (room > 0)
+        col += " CONSTRAINT " + quote_ident("ZEL$LENGTH_" + f.name) + " CHECK (length(CAST(" + quote_ident(f.name) +
+               " AS BLOB)) <= " + std::to_string(room) + ")";
+    }
     while (k < e) {
       std::string ccname;
       if (at(k).is("CONSTRAINT") && at(k + 1).is_name()) { ccname = at(k + 1).text; k += 2; }

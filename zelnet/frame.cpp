@@ -97,6 +97,7 @@ void tracePtrHex(const CCtx* ctx, const char* label, const void* p, uint32_t b, 
   traceFormat(ctx, mask, "%.4096s%p : %8X", label, p, b);
 }
 void traceText(const CCtx* ctx, const char* label, const char* text, uint32_t mask) {
+  if (!traceEnabled(ctx, mask)) return;
   traceFormat(ctx, mask, "%.4096s%s", label, text != nullptr ? text : "");
 }
 void traceCounted(const CCtx* ctx, const char* label, const char* text, size_t length, uint32_t mask) {

@@ -10,6 +10,7 @@
 
 #include "cursors.h"
 #include "quillon.h"
+#include "values.h"
 
 extern "C" Stmt* PrepareStmt(CCtx* ctx, int32_t kind, int32_t flags, const uint16_t* text, const uint16_t* table,
                              int32_t* result);
@@ -82,7 +83,7 @@ bool plainIdentifier(const char* text) {
 
 // A flag column of the query: a number as text (the engine's form) or as a binary integer.
 bool flagSet(const SQLVAR* v) {
-  const uint32_t room = v->SQLDATA == nullptr || v->SQLOCTET_LEN <= 0 ? 0u : static_cast<uint32_t>(v->SQLOCTET_LEN);
+  const uint32_t room = dataRoom(v);
   if (room == 0 || (v->SQLIND != nullptr && *v->SQLIND < 0)) return false;
   switch (v->SQLTYPE) {
     case SQLDA_TINYINT: return v->SQLDATA[0] != 0;
@@ -159,10 +160,11 @@ Stmt* prepareInternal(CCtx* ctx, const std::string& text, const std::string& tab
 bool bindScratch(CCtx* ctx, Stmt* s) {
   SQLDA2* out = sqlda(s->outputDa);
   if (out->SQLD < 6) return true;
-  uint32_t size = static_cast<uint32_t>(sqlvar(s->outputDa, 0)->SQLOCTET_LEN) + kSlot;
+  const uint32_t nameRoom = dataRoom(sqlvar(s->outputDa, 0));
+  uint32_t size = nameRoom + kSlot;
   uint32_t slots[4];
   for (int i = 1; i <= 4; ++i) {
-    const uint32_t octets = static_cast<uint32_t>(sqlvar(s->outputDa, i)->SQLOCTET_LEN);
+    const uint32_t octets = dataRoom(sqlvar(s->outputDa, i));
     slots[i - 1] = octets <= kSlot ? kSlot : (octets + 7) & ~7u;
     size += slots[i - 1];
   }
@@ -170,7 +172,7 @@ bool bindScratch(CCtx* ctx, Stmt* s) {
   if (area == nullptr) return false;
   std::memset(area, 0, size < kAreaSize ? kAreaSize : size);
   sqlvar(s->outputDa, 0)->SQLDATA = area;
-  char* at = area + sqlvar(s->outputDa, 0)->SQLOCTET_LEN + kSlot;
+  char* at = area + nameRoom + kSlot;
   for (int i = 1; i <= 4; ++i) {
     sqlvar(s->outputDa, i)->SQLDATA = at;
     at += slots[i - 1];
@@ -262,12 +264,13 @@ int32_t zelKeyInfo(CCtx* ctx, const char* alias, Stmt* stmt) {
 
   if (!bindScratch(ctx, in.stmt)) return 0;
   SQLDA2* rows = sqlda(in.stmt->outputDa);
-  while (true) {
+  // A description without the six columns of the query has no rows to apply.
+  while (rows->SQLD >= 6) {
     traceFormat(ctx, TRACE_CALLS, "<<ExtraColInfo fetch>> %s %8X", name, in.stmt->id);
     st = callQuillon(ctx, in.stmt, "<fetch>", [&] { return quillon_fetch(assoc(ctx), name, 0, 0, rows); });
     if (st == 100) break;
     if (st != 0) return checkQuillonStatus(ctx, in.stmt, "fetch", false, false);
-    if (rows->SQLD >= 6) applyRow(target, in.stmt->outputDa);
+    applyRow(target, in.stmt->outputDa);
   }
 
   traceFormat(ctx, TRACE_CALLS, "<<KeyInfo close_cursor>> %s %8X", name, in.stmt->id);

@@ -368,6 +368,7 @@ int32_t PutRow(CCtx* ctx, Stmt* stmt, const uint8_t* image) {
 
 void ClearALL(CCtx* ctx, Stmt* stmt, int32_t which, int32_t nullFlag) {
   if (ctx == nullptr) return;
+  ctx->exceptionRaised = 0;
   traceLine(ctx, "ClearAll", 0x190);
   if (stmt == nullptr) return;
   ZelDa* da = which == 1 ? stmt->inputDa : stmt->outputDa;

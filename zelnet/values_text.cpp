@@ -138,6 +138,20 @@ char* toUnicode(CCtx* ctx, Stmt* stmt, uint32_t n, const char* bytes, const char
   const uint32_t room = (2 * n) & 0xFFFF;
   char* out = allocTempBuf(ctx, stmt, room == 0 ? 2 : room);
   if (out == nullptr) return nullptr;
+  // UTF8 text of ASCII characters only (the common case) is widened here, as the
+  // translation would: every octet below 0x80 is its own character.
+  if (prefixIs(set, "UTF8") && set[4] == '\0' && room == 2 * n) {
+    uint32_t i = 0;
+    while (i < n && static_cast<unsigned char>(bytes[i]) < 0x80) {
+      out[2 * i] = bytes[i];
+      out[2 * i + 1] = 0;
+      ++i;
+    }
+    if (i == n) {
+      *outLength = 2 * n;
+      return out;
+    }
+  }
   uint32_t produced = 0;
   if (!translateText(charsetId(ctx, set), ctx->attUniCset, bytes, n, out, room, &produced)) produced = 0;
   *outLength = produced;

@@ -156,6 +156,14 @@ const char *M_GetColInfo(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, int
 char *GetAllColInfo(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, int32_t *info10);
 void SetColInfo(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, const int32_t *info, const char *const *texts4);
 
+/* Access-control lists: the value of a column holding an ACL (by table, column and 8-byte
+ * database key, as names or as byte texts) or an ACL record (16-bit length, then the
+ * entries) is decoded; all three return 0 and hand nothing back. */
+int32_t GetACL(CCtx *ctx, Stmt *stmt, const char *table, const char *column, const void *dbkey8);
+int32_t GetACL2(CCtx *ctx, Stmt *stmt, int32_t table_length, const char *table, int32_t column_length,
+                const char *column, const void *dbkey8);
+int32_t FormatAcl(CCtx *ctx, const void *record);
+
 /* Row images. GetRow packs the statement's current output row into one image owned by the
  * statement (valid until its next GetRow or its release): the byte 0x31, then per column a
  * tag and its value, numbers big-endian:

@@ -6,6 +6,9 @@
 #include <sql_nelo/nelo_status.h>
 
 #include <cstring>
+#include <utility>
+#include <array>
+#include <algorithm>
 
 namespace nelo::charsets {
 
@@ -97,10 +100,28 @@ const nelo_karvel_cset kKarvelCsets[kKarvelCount] = {
     {0, "WE8ISO8859P15", kIsoLatin9},
 };
 
+// Row lookups by id run on every translation: a table of (id, first row) sorted by id,
+// made once, is searched by halves.
 int index_by_id(int32_t id) {
-  for (int i = 0; i < kCsetCount; ++i)
-    if (kCatalogue[i].id == id) return i;
-  return -1;
+  struct Entry {
+    int32_t id;
+    int index;
+  };
+  static const auto sorted = [] {
+    std::array<Entry, kCsetCount> t{};
+    int n = 0;
+    for (int i = 0; i < kCsetCount; ++i) {
+      bool seen = false;
+      for (int j = 0; j < n; ++j) seen = seen || t[static_cast<size_t>(j)].id == kCatalogue[i].id;
+      if (!seen) t[static_cast<size_t>(n++)] = {kCatalogue[i].id, i};
+    }
+    std::sort(t.begin(), t.begin() + n, [](const Entry& a, const Entry& b) { return a.id < b.id; });
+    return std::pair{t, n};
+  }();
+  const auto& [table, count] = sorted;
+  const Entry* end = table.data() + count;
+  const Entry* e = std::lower_bound(table.data(), end, id, [](const Entry& a, int32_t v) { return a.id < v; });
+  return e != end && e->id == id ? e->index : -1;
 }
 
 int index_by_name(std::string_view name) {

@@ -466,3 +466,12 @@ TEST_F(Engine, AssociationsOnThreadsOfTheirOwn) {
   for (std::thread &t : threads) t.join();
   EXPECT_EQ(0, failures.load());
 }
+
+TEST_F(Engine, TextLongerThanItsColumnIsRefusedAsALiteralToo) {
+  ASSERT_EQ(0, run("create table tl (v varchar(5), c char(3))")) << error();
+  EXPECT_EQ(QUILLON_CONSTRAINT, run("insert into tl values ('toolong', 'ab')"));
+  EXPECT_NE(error().find("ZEL$LENGTH_V"), std::string::npos) << error();
+  EXPECT_EQ(QUILLON_CONSTRAINT, run("insert into tl values ('ok', 'abcd')"));
+  EXPECT_EQ(0, run("insert into tl values ('fits!', 'abc')")) << error();
+  EXPECT_EQ(QUILLON_CONSTRAINT, run("update tl set v = v || 'x'"));
+}

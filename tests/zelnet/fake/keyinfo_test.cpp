@@ -152,3 +152,24 @@ TEST_F(BridgeTest, KeyInformationIsNotReadWithoutTheFlagOrWithABadAlias) {
   EXPECT_EQ(ctx->stmtList, ctx->sysStmt);
   Disconnect(ctx, 0);
 }
+
+TEST_F(BridgeTest, KeyInformationFailureWithoutACallbackIsThrownAndFreesTheStatement) {
+  makeDriver(0x100, false);
+  CCtx* ctx = Connect(driver_, nullptr, "//host/db_file", "user", "secret", "", "conn", 0, 0);
+  script().describes.push_back({{}, {{SQLDA_INTEGER, 4, 4, "ID", "", 0}}});
+  script().describes.push_back(keyInfoDescription());
+  script().statuses["open_cursor"].push_back(-1);
+  std::string thrown;
+  try {
+    PrepareStmt2(ctx, 1, 0x20, 8, "select 1", 1, "t", nullptr);
+  } catch (const char* text) {
+    thrown = text;
+  }
+  EXPECT_NE(thrown.find("in <zelnet:open_cursor>"), std::string::npos) << thrown;
+  EXPECT_EQ(ctx->stmtList, ctx->sysStmt);
+  EXPECT_EQ(ctx->cursList, nullptr);
+  EXPECT_EQ(fake::calls({"release_statement"}).size(), 2u);
+  testing::internal::CaptureStdout();
+  Disconnect(ctx, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}

@@ -309,3 +309,23 @@ TEST_F(RowImage, EntryLinesOnlyWithBothCallBits) {
   EXPECT_EQ(traces(), (std::vector<std::string>{"zelGetRow", "zelGetRowInfo", "zelGetRowObjs", "ClearAll"}));
   ReleaseStmt(ctx_, s, nullptr);
 }
+
+TEST_F(RowImage, ARefusedImageBufferIsReportedAndTheNextRowStillWorks) {
+  Stmt* s = prepareColumns({{SQLDA_INTEGER, 4, 4, "A", "", 0}});
+  put<int32_t>(s, 0, 1);
+  zel::failAllocationLabel = "stmt->outputBuf";
+  EXPECT_EQ(GetRow(ctx_, s, nullptr), nullptr);
+  zel::failAllocationLabel = nullptr;
+  ASSERT_EQ(errors().size(), 1u);
+  EXPECT_EQ(errors()[0].message, "OutOfMemoryError : @alloc outputBuf");
+  EXPECT_EQ(s->outputBuf, nullptr);
+  EXPECT_EQ(image(s, 6), (Bytes{0x31, 0x02, 0, 0, 0, 1}));
+  ReleaseStmt(ctx_, s, nullptr);
+}
+
+TEST_F(RowImage, AStatementWithoutColumnsGivesTheVersionByteOnly) {
+  Stmt* s = prepareColumns({});
+  EXPECT_EQ(image(s, 1), (Bytes{0x31}));
+  EXPECT_NE(GetRowInfo(ctx_, s, nullptr), nullptr);
+  ReleaseStmt(ctx_, s, nullptr);
+}
