@@ -224,3 +224,47 @@ TEST_F(RowsFake, NamesThatAreNotIdentifiersAreQuoted) {
   EXPECT_EQ(zel::sqlName("ZEL$JDBC_ROW_ID"), "ZEL$JDBC_ROW_ID");
   EXPECT_EQ(zel::sqlName(""), "\"\"");
 }
+
+TEST_F(BridgeTest, ChangedListColumnsOfARowGoAsToBeWrittenAndAreWrittenByTheKey) {
+  // A row of table P: ID, the list column BODY and the key column.
+  CCtx* ctx = connect(0x100);
+  script().describes.push_back(
+      {{}, {var(SQLDA_INTEGER, 0, 4, "ID"), var(SQLDA_SEGSTRING, 8, 8, "BODY"), var(QUILLON_DBKEY, 8, 10, "ZEL$JDBC_ROW_ID")}});
+  Stmt* s = PrepareStmt2(ctx, 1, 0, 20, "select id, body, dbk", 1, "P", nullptr);
+  const uint16_t none[] = {0};
+  Curs* c = DeclareCurs(ctx, none, s, 0);
+  script().rows[c->name] = 1;
+  OpenCurs(ctx, c);
+  ASSERT_EQ(FetchRow(ctx, c, 0), 3);
+  char* key = zel::sqlvar(s->outputDa, 2)->SQLDATA;
+  const uint16_t n = 8;
+  std::memcpy(key, &n, 2);
+  std::memcpy(key + 2, kRowKey, 8);
+  const auto describeWrite = [] {
+    script().describes.push_back({{var(QUILLON_ASCII_STRING, 8, 8, "DBKEY")}, {var(SQLDA_SEGSTRING, 8, 8, "BODY")}});
+    script().describes.push_back({{}, {var(QUILLON_VARBYTE, 32000, 32004, "BODY")}});
+  };
+  for (bool insert : {false, true}) {
+    script().sentLists.clear();
+    script().written.clear();
+    script().openKeys.clear();
+    const std::string value = insert ? "inserted content" : "updated content";
+    SetBinValL(ctx, s, 1, 0, value.data(), static_cast<int32_t>(value.size()));
+    fake::Description statement{{var(SQLDA_SEGSTRING, 8, 8, "BODY")}, {}};
+    if (insert) statement.params.push_back(var(QUILLON_ASCII_STRING, 8, 8, "DBKEY"));  // returning dbkey into ?
+    script().describes.push_back(statement);
+    describeWrite();
+    script().describes.push_back({});  // the segment insert
+    if (!insert) script().describes.push_back({{var(QUILLON_ASCII_STRING, 8, 8, "DBKEY")}, {}});  // the refresh
+    EXPECT_EQ(insert ? InsertRow(ctx, s) : UpdateRow(ctx, c, nullptr), 3) << insert;
+    EXPECT_EQ(script().sentLists, Strings{"FFFFFFFFFFFFFFFF"}) << insert;
+    EXPECT_EQ(script().written, Strings{value}) << insert;
+    ASSERT_FALSE(script().openKeys.empty());
+    EXPECT_EQ(script().openKeys.front(), "1122334455667708") << insert;
+  }
+  EXPECT_TRUE(errors().empty()) << errors().front().message;
+  ReleaseStmt(ctx, s, nullptr);
+  testing::internal::CaptureStdout();
+  Disconnect(ctx, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
