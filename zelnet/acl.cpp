@@ -9,10 +9,6 @@
 #include "imports.h"
 #include "statements.h"
 
-// The whole-value read of the long-value routines, reached through its export.
-extern "C" char* readWholeValue(CCtx* ctx, Stmt* stmt, const char* table, const char* column, const void* dbkey,
-                                int32_t* length) __asm__("ReadBlob");
-
 namespace zel {
 
 const char* const privilegeNames[2][32] = {
@@ -77,9 +73,9 @@ using namespace zel;
 namespace {
 
 // The ACL value of the row: the read returns a 32-bit length, the bytes and two zeros.
-void decodeValue(CCtx* ctx, Stmt* stmt, const char* table, const char* column, const void* dbkey) {
+void decodeValue(CCtx* ctx, Stmt* stmt, const char* table, const char* column, const uint8_t* dbkey) {
   int32_t length = 0;
-  const char* value = readWholeValue(ctx, stmt, table, column, dbkey, &length);
+  const char* value = ReadBlob(ctx, stmt, table, column, dbkey, &length);
   if (value != nullptr && length > 0 && !ctx->exceptionRaised) decodeAcl(static_cast<uint32_t>(length), reinterpret_cast<const uint8_t*>(value) + 4);
 }
 
@@ -107,7 +103,7 @@ char* nameCopy(CCtx* ctx, int32_t length, const char* bytes, const char* label) 
 
 extern "C" {
 
-int32_t GetACL(CCtx* ctx, Stmt* stmt, const char* table, const char* column, const void* dbkey) {
+int32_t GetACL(CCtx* ctx, Stmt* stmt, const char* table, const char* column, const uint8_t* dbkey) {
   if (ctx == nullptr) return 0;
   enter(ctx, "getACL");
   if (stmt == nullptr) return reportMissing(ctx, "Stmt", "getACL");
@@ -116,7 +112,7 @@ int32_t GetACL(CCtx* ctx, Stmt* stmt, const char* table, const char* column, con
 }
 
 int32_t GetACL2(CCtx* ctx, Stmt* stmt, int32_t tableLength, const char* table, int32_t columnLength, const char* column,
-                const void* dbkey) {
+                const uint8_t* dbkey) {
   if (ctx == nullptr) return 0;
   enter(ctx, "getACL2");
   if (stmt == nullptr) return reportMissing(ctx, "Stmt", "getACL");

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cursors.h"
+#include "longvalues.h"
 #include "quillon.h"
 #include "values.h"
 
@@ -16,8 +17,6 @@ extern "C" Stmt* PrepareStmt(CCtx* ctx, int32_t kind, int32_t flags, const uint1
                              int32_t* result);
 
 namespace zel {
-
-Curs* newCurs(CCtx* ctx, const char* name, const char* table, Stmt* stmt);  // cursors.cpp
 
 namespace {
 

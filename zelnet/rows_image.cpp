@@ -5,8 +5,8 @@
 #include <string>
 
 #include "imports.h"
+#include "longvalues.h"
 #include "outline.h"
-#include "quillon.h"
 #include "values.h"
 
 using namespace zel;
@@ -73,13 +73,12 @@ std::string setName(const SQLVAR* v) {
 
 bool isRowId(const SQLVAR* v) { return v->SQLNAME_LEN == 15 && std::memcmp(v->SQLNAME, "ZEL$JDBC_ROW_ID", 15) == 0; }
 
-// The whole segmented string of the statement's current row for the column. Reading it
-// belongs to the long-value routines: until they are built the read reports that it is not
-// available and the column is sent as empty text.
-const uint8_t* readListValue(CCtx* ctx, Stmt*, const char*, uint32_t* length) {
-  *length = 0;
-  throwSQLException(ctx, "Segmented-string columns cannot be read by value yet", QUILLON_NOT_SUPPORTED_REQUEST, 0);
-  return nullptr;
+// The whole segmented string of the column in the current row of the statement's cursor,
+// in the statement's segment buffer (valid until the next long value); null after a
+// reported failure.
+const uint8_t* readListValue(CCtx* ctx, Stmt* stmt, const char* column, uint32_t* length) {
+  const char* value = readLobFromCurs(ctx, stmt, stmt->curs, column, length);
+  return value != nullptr ? reinterpret_cast<const uint8_t*>(value) + 4 : nullptr;
 }
 
 void setText(Pair& p, const char* bytes, uint32_t n, bool scratch, uint8_t tag, uint16_t cset) {

@@ -396,7 +396,9 @@ void SetStrVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, const uint16_
         return;
       }
       const uint32_t L = produced;
-      if (v->SQLDATA == nullptr || static_cast<uint32_t>(v->SQLOCTET_LEN) < L) {
+      // The bound area (put back above) holds c octets: a separate block is made only for a
+      // longer text, so that a fetch, which restores the bound length, stays inside it.
+      if (v->SQLDATA == nullptr || L > c) {
         if (!replaceDataArea(ctx, v, p, L + 4)) return;
         da->ZELDA_FLAGS |= ZELDA_LENGTHS_CHANGED;
       }

@@ -159,9 +159,9 @@ void SetColInfo(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, const int32_
 /* Access-control lists: the value of a column holding an ACL (by table, column and 8-byte
  * database key, as names or as byte texts) or an ACL record (16-bit length, then the
  * entries) is decoded; all three return 0 and hand nothing back. */
-int32_t GetACL(CCtx *ctx, Stmt *stmt, const char *table, const char *column, const void *dbkey8);
+int32_t GetACL(CCtx *ctx, Stmt *stmt, const char *table, const char *column, const uint8_t *dbkey);
 int32_t GetACL2(CCtx *ctx, Stmt *stmt, int32_t table_length, const char *table, int32_t column_length,
-                const char *column, const void *dbkey8);
+                const char *column, const uint8_t *dbkey);
 int32_t FormatAcl(CCtx *ctx, const void *record);
 
 /* Row images. GetRow packs the statement's current output row into one image owned by the
@@ -177,9 +177,11 @@ int32_t FormatAcl(CCtx *ctx, const void *record);
  *        UTF-8 (trailing blanks removed);
  *   0xFF a column of any other type (no value).
  * Texts longer than 65535 bytes are cut to 65535. modes (one signed byte per column, or
- * null) asks for segmented strings as text when negative: -2 a stored literal value as SQL
- * text, -3 a stored query outline as its "create outline" text, any other negative value
- * DEC_MCS text; otherwise a segmented string is sent as its 8-byte id.
+ * null) asks for segmented strings as text when negative, read from the current row of the
+ * statement's cursor: -2 a stored literal value as SQL text, -3 a stored query outline as
+ * its "create outline" text, any other negative value DEC_MCS text (id of DEC_MCS); a value
+ * that cannot be read is reported and sent as empty text. Otherwise a segmented string is
+ * sent as its 8-byte id.
  * GetRowInfo gives SQLD value kinds in a block of the statement (0 tinyint, 1 smallint,
  * 2 integer, 3 eight-byte number or segmented-string id, 4 real, 5 double, 10 text,
  * 11 date-time, -1 other).

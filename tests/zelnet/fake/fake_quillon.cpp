@@ -286,7 +286,10 @@ int quillon_execute_in_out(int, int, int stmt_id, int flag, quillon_sqlda2* para
     const std::string* values[4] = {&script().dbFlags, &script().idCset, &script().defCset, &script().natCset};
     for (int i = 0; i < 4; ++i) std::snprintf((&select->SQLVAR[0] + i)->SQLDATA, 21, "%s", values[i]->c_str());
     quillon_sqlvar* v = &select->SQLVAR[0] + 4;
-    const int32_t n = static_cast<int32_t>(script().identification.size());
+    // The identification is cut to the variable's area, as the library would.
+    const int32_t room = v->SQLOCTET_LEN > 4 ? v->SQLOCTET_LEN - 4 : 0;
+    const int32_t size = static_cast<int32_t>(script().identification.size());
+    const int32_t n = size < room ? size : room;
     std::memcpy(v->SQLDATA, &n, 4);
     std::memcpy(v->SQLDATA + 4, script().identification.data(), static_cast<size_t>(n));
   }

@@ -187,13 +187,14 @@ TEST_F(RowImage, ValueKindsWithAndWithoutSegmentedStringModes) {
   ReleaseStmt(ctx_, s, nullptr);
 }
 
+// Here the statement has no cursor whose current row the content could be read from.
 TEST_F(RowImage, SegmentedStringContentThatCannotBeReadIsSentAsEmptyText) {
   Stmt* s = prepareColumns({{SQLDA_SEGSTRING, 8, 8, "L", "", 0}, {SQLDA_INTEGER, 4, 4, "I", "", 0}});
   put<int32_t>(s, 1, 7);
   const int8_t modes[2] = {-1, -1};
   EXPECT_EQ(image(s, 9, modes), (Bytes{0x31, 0x0E, 0x00, 0x00, 0x02, 0, 0, 0, 7}));
   ASSERT_EQ(errors().size(), 1u);
-  EXPECT_EQ(errors()[0].message, "Segmented-string columns cannot be read by value yet");
+  EXPECT_EQ(errors()[0].message, "Missing Curs in zelReadLobFromCurs");
   ReleaseStmt(ctx_, s, nullptr);
 }
 
@@ -327,5 +328,23 @@ TEST_F(RowImage, AStatementWithoutColumnsGivesTheVersionByteOnly) {
   Stmt* s = prepareColumns({});
   EXPECT_EQ(image(s, 1), (Bytes{0x31}));
   EXPECT_NE(GetRowInfo(ctx_, s, nullptr), nullptr);
+  ReleaseStmt(ctx_, s, nullptr);
+}
+
+TEST_F(RowImage, ConvertedTextReusesTheStatementsScratchBlocks) {
+  Stmt* s = prepareColumns({{SQLDA_VARCHAR, 40, 44, "A", "DEC_MCS", 0},
+                            {SQLDA_CHAR, 3, 3, "B", "DEC_MCS", 0},
+                            {SQLDA_VARCHAR, 10, 14, "C", "UTF8", 0}});
+  setVersion(71299);
+  putVarchar(s, 0, std::string(40, 'a'));
+  std::memcpy(var(s, 1)->SQLDATA, "xyz", 3);
+  putVarchar(s, 2, "ok");
+  // The pool settles on blocks that fit the row's requests within two rows.
+  for (int i = 0; i < 2; ++i) ASSERT_NE(GetRow(ctx_, s, nullptr), nullptr);
+  traces().clear();
+  SetTraceLev(ctx_, 0x60000000);  // every allocation and release is traced
+  for (int i = 0; i < 5; ++i) ASSERT_NE(GetRow(ctx_, s, nullptr), nullptr);
+  SetTraceLev(ctx_, 0);
+  EXPECT_TRUE(traces().empty()) << traces().front();
   ReleaseStmt(ctx_, s, nullptr);
 }

@@ -137,3 +137,18 @@ TEST_F(BridgeTest, ListParameterIsRenamedUnicodeAndGetsItsSetBack) {
   Disconnect(ctx, 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
+
+TEST_F(BridgeTest, AShortTextAfterAShorterOneStaysInTheBoundArea) {
+  CCtx* ctx = connect(0x100);
+  Stmt* s = statementWith(ctx, {{SQLDA_VARCHAR, 20, 24, "T", "UTF8", 0}}, {});
+  SetStrVal(ctx, s, 0, 1, w(u16(u"a")));
+  SetStrVal(ctx, s, 0, 1, w(u16(u"abc")));  // longer than the last value, shorter than the area
+  SQLVAR* v = in(s, 0);
+  const char* base = reinterpret_cast<const char*>(s->inputDa);
+  EXPECT_TRUE(v->SQLDATA >= base && v->SQLDATA < base + s->inputDa->len);  // no block smaller than the area
+  EXPECT_EQ(v->SQLOCTET_LEN, 3);
+  zel::restoreZelDaLengths(s->inputDa);
+  EXPECT_EQ(v->SQLOCTET_LEN, 24);
+  ReleaseStmt(ctx, s, nullptr);
+  Disconnect(ctx, 0);
+}
