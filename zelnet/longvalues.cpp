@@ -401,6 +401,24 @@ void hangUnder(Curs* parent, Curs* child) {
   parent->childCurs = child;
 }
 
+// A pair being declared: unless kept, its statements are released and its blocks freed,
+// without reports (an error is already on its way), also when that error is thrown.
+struct PairUnderway {
+  CCtx* ctx;
+  Stmt* st;
+  Curs* top = nullptr;
+  ~PairUnderway() {
+    if (top == nullptr) return;
+    std::vector<int> ids;
+    std::vector<Curs*> blocks{top};
+    for (Curs* c = top->childCurs; c != nullptr; c = c->nextChildCurs) blocks.push_back(c);
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
+      if ((*it)->stmtId != 0) ids.push_back(static_cast<int>((*it)->stmtId));
+    releaseStatements(ctx, st, ids, "<release_stmt> ", false);
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) freeCurs(ctx, *it);
+  }
+};
+
 // Declares a list cursor (and with byKey a parent positioned later by OpenBlobCurs) on a
 // column; the pair hangs under owner when one is given. Returns the cursor that the
 // streaming exports take: the parent when there is one, else the list cursor.
@@ -411,38 +429,41 @@ Curs* declarePair(CCtx* ctx, Curs* owner, Stmt* stmt, const char* table, const s
   // The pair has no statement of its own: closing it never releases the select's statement.
   const uint32_t noStmt = CURS_NO_STMT;
   Curs* parent = nullptr;
-  std::string on = owner != nullptr ? owner->name : "";
+  PairUnderway underway{ctx, st};
+  std::string on = owner != nullptr ? sqlName(owner->name) : "";
   if (byKey) {
     parent = newCurs(ctx, nullptr, table, stmt);
     if (parent == nullptr) {
       reportOutOfMemory(ctx, ctx->zelDriver, "@new curs", sizeof(Curs));
       return nullptr;
     }
+    underway.top = parent;
     parent->CURS_FLAGS |= CURS_HAS_LIST | writeFlag | noStmt;
     if (owner != nullptr) hangUnder(owner, parent);
     const std::string text = "select " + sqlName(column) + " from " + sqlName(table != nullptr ? table : "") + " where dbkey = ? ";
     traceText(ctx, (std::string(traceName) + " sql:").c_str(), text.c_str(), TRACE_CALLS);
-    const bool ok = prepareInto(ctx, st, text.c_str(), paramArea(ctx, STMTARR_DBK), selectArea(ctx, STMTARR_DBK),
-                                &parent->stmtId, "zelDecBlobCurs<prepare_stmt(1)>");
-    if (ok) traceText(ctx, (std::string(traceName) + " cursor name :").c_str(), parent->name, TRACE_ENTRY);
-    if (!ok || !declare(ctx, st, parent, QUILLON_CURSOR_TABLE, 0)) {
-      CloseCursor(ctx, parent, nullptr, 1);
+    if (!prepareInto(ctx, st, text.c_str(), paramArea(ctx, STMTARR_DBK), selectArea(ctx, STMTARR_DBK), &parent->stmtId,
+                     "zelDecBlobCurs<prepare_stmt(1)>"))
       return nullptr;
-    }
+    traceText(ctx, (std::string(traceName) + " cursor name :").c_str(), parent->name, TRACE_ENTRY);
+    if (!declare(ctx, st, parent, QUILLON_CURSOR_TABLE, 0)) return nullptr;
     on = parent->name;
   }
   Curs* list = newCurs(ctx, nullptr, table, stmt);
-  auto* seg = static_cast<SQLDA2*>(list != nullptr ? trackedAlloc(ctx, 560, "curs->segSqlda") : nullptr);
-  if (list == nullptr || seg == nullptr) {
-    if (list != nullptr) freeCurs(ctx, list);
-    if (parent != nullptr) CloseCursor(ctx, parent, nullptr, 1);
+  if (list == nullptr) {
     reportOutOfMemory(ctx, ctx->zelDriver, "@new curs", sizeof(Curs));
+    return nullptr;
+  }
+  if (parent != nullptr) hangUnder(parent, list);
+  else if (owner != nullptr) hangUnder(owner, list);
+  if (parent == nullptr) underway.top = list;
+  auto* seg = static_cast<SQLDA2*>(trackedAlloc(ctx, 560, "curs->segSqlda"));
+  if (seg == nullptr) {
+    reportOutOfMemory(ctx, ctx->zelDriver, "@new curs", 560);
     return nullptr;
   }
   list->segSqlda = seg;
   list->CURS_FLAGS |= writeFlag | noStmt;
-  if (parent != nullptr) hangUnder(parent, list);
-  else if (owner != nullptr) hangUnder(owner, list);
   const std::string text = "select " + sqlName(column) + "  where current of " + on;
   SQLDA2* select = selectArea(ctx, STMTARR_CURRENT_OF);
   bool ok = prepareInto(ctx, st, text.c_str(), paramArea(ctx, STMTARR_CURRENT_OF), select, &list->stmtId,
@@ -453,10 +474,8 @@ Curs* declarePair(CCtx* ctx, Curs* owner, Stmt* stmt, const char* table, const s
     seg->SQLDABC = 560;
     ok = declare(ctx, st, list, QUILLON_CURSOR_LIST, write ? QUILLON_LIST_WRITE : QUILLON_LIST_READ);
   }
-  if (!ok) {
-    CloseCursor(ctx, parent != nullptr ? parent : list, nullptr, 1);
-    return nullptr;
-  }
+  if (!ok) return nullptr;
+  underway.top = nullptr;
   return parent != nullptr ? parent : list;
 }
 
@@ -626,7 +645,7 @@ char* readLobFromCurs(CCtx* ctx, Stmt* stmt, Curs* cursor, const char* column, u
   }
   LobPair pair(ctx, stmt);
   if (!pair.make(false)) return nullptr;
-  const std::string text = "select " + sqlName(column) + " where current of " + cursor->name;
+  const std::string text = "select " + sqlName(column) + " where current of " + sqlName(cursor->name);
   traceText(ctx, "zelReadLobFromCurs sql:", text.c_str(), TRACE_CALLS);
   if (!prepareInto(ctx, stmt, text.c_str(), paramArea(ctx, STMTARR_CURRENT_OF), selectArea(ctx, STMTARR_CURRENT_OF),
                    &pair.list->stmtId, "zelReadLobFromCurs <prepare_stmt>"))

@@ -52,7 +52,7 @@ std::string tableOf(const char* name) { return sqlName(name != nullptr ? name : 
 // The table a cursor's row belongs to: the cursor's, or when it has none (a cursor made by
 // DeclareCurs) its statement's.
 std::string tableOf(const Curs* c) { return tableOf(c->tableName != nullptr ? c->tableName : c->stmt->tableName); }
-std::string cursorName(const Curs* c) { return std::string(c->name, static_cast<size_t>(c->nameTrimLen)); }
+std::string cursorName(const Curs* c) { return sqlName(std::string(c->name, static_cast<size_t>(c->nameTrimLen))); }
 
 // A database-key parameter: the key bytes (behind a 32-bit length for a counted type) in
 // area, which the variable's octet length is kept within; indicator 0.
@@ -83,6 +83,33 @@ int16_t boundType(ZelDa* da, int i) {
   int16_t t = 0;
   std::memcpy(&t, par(da, i)->sqlvarHead, 2);
   return t;
+}
+
+// A list parameter sent as a list still to be written (-1): its value, the list's content,
+// is written by the row's key once the statement has run.
+struct ToBeWritten {
+  char id[8];
+  int32_t indicator = 0;
+  ToBeWritten() { std::memset(id, 0xFF, sizeof id); }
+  void mark(SQLVAR* p, int16_t type) {
+    p->SQLTYPE = type;
+    p->SQLDATA = id;
+    p->SQLOCTET_LEN = p->SQLLEN = sizeof id;
+    p->SQLIND = &indicator;
+  }
+};
+
+struct ListWrite {
+  int column;
+  const char* bytes;
+  uint32_t length;
+};
+
+// Writes the lists of the row with the key; 1, or 0 after a reported error.
+int32_t writeLists(CCtx* ctx, Stmt* stmt, const char* table, const std::vector<ListWrite>& lists, const uint8_t key[8]) {
+  for (const ListWrite& w : lists)
+    if (writeLob(ctx, stmt, table, columnName(sqlvar(stmt->outputDa, w.column)).c_str(), key, w.bytes, w.length) != 1) return 0;
+  return 1;
 }
 
 void traceArea(CCtx* ctx, const char* label, const SQLDA2* s) {
@@ -195,6 +222,8 @@ int32_t UpdateRow(CCtx* ctx, Curs* curs, const uint8_t* record) {
   const int markers = static_cast<int>(changed.size()) + (record != nullptr ? 1 : 0);
   if (params->SQLD != markers) throwSQLException(ctx, "Internal Error", ZEL_NOT_DESCRIBED, 0);
   const int usable = params->SQLD < params->SQLN ? params->SQLD : params->SQLN;
+  ToBeWritten pending;
+  std::vector<ListWrite> lists;
   for (size_t k = 0; k < changed.size() && static_cast<int>(k) < usable; ++k) {
     SQLVAR* p = &params->SQLVAR[0] + k;
     const SQLVAR* v = sqlvar(out, changed[k]);
@@ -203,6 +232,11 @@ int32_t UpdateRow(CCtx* ctx, Curs* curs, const uint8_t* record) {
     p->SQLOCTET_LEN = v->SQLOCTET_LEN;
     p->SQLDATA = v->SQLDATA;
     p->SQLIND = v->SQLIND;
+    ListWrite w{changed[k], nullptr, 0};
+    if (isListType(boundType(out, changed[k])) && *v->SQLIND >= 0 && listValue(out, changed[k], &w.bytes, &w.length)) {
+      pending.mark(p, boundType(out, changed[k]));
+      lists.push_back(w);
+    }
     restoreBound(out, changed[k]);
   }
   uint8_t keyArea[260];
@@ -217,6 +251,14 @@ int32_t UpdateRow(CCtx* ctx, Curs* curs, const uint8_t* record) {
     return r;
   }
   if (!release(ctx, stmt, stmt->updateStmtId, "UpdateRow <release_stmt> ")) return 0;
+  if (!lists.empty()) {
+    uint8_t key[8] = {};
+    const int last = o->SQLD - 1;
+    if (record != nullptr) std::memcpy(key, record, record[0] < 8 ? record[0] : 8);
+    else if ((par(out, last)->flags & ZELPAR_DBKEY) != 0) dbkeyBytes(sqlvar(out, last), key);
+    else return reportMissing(ctx, "dbkey", "zelUpdateRow");
+    if (writeLists(ctx, stmt, curs->tableName != nullptr ? curs->tableName : stmt->tableName, lists, key) != 1) return 0;
+  }
   const int32_t result = RefreshRow(ctx, curs, record);
   if (ctx->exceptionRaised) return result;
   const int32_t committed = commitAfter(ctx, stmt, true);
@@ -279,12 +321,9 @@ int32_t InsertRow(CCtx* ctx, Stmt* stmt) {
   if (stmt->insertDa == nullptr) return reportOutOfMemory(ctx, ctx->zelDriver, "@new insertDA", 0);
   // Every changed column but the key takes part. A list column goes as a list still to be
   // written (-1) and its value, the list's content, is written by the new key afterwards.
-  std::vector<int> columns, lists;
-  for (int i = 0; i + 1 < n; ++i) {
-    if (indicatorOf(sqlvar(out, i)) <= 0 || (par(out, i)->flags & ZELPAR_DBKEY)) continue;
-    columns.push_back(i);
-    if (isListType(boundType(out, i))) lists.push_back(i);
-  }
+  std::vector<int> columns;
+  for (int i = 0; i + 1 < n; ++i)
+    if (indicatorOf(sqlvar(out, i)) > 0 && (par(out, i)->flags & ZELPAR_DBKEY) == 0) columns.push_back(i);
   const std::string table = tableOf(stmt->tableName);
   std::string names, markers;
   for (size_t k = 0; k < columns.size(); ++k) {
@@ -297,19 +336,17 @@ int32_t InsertRow(CCtx* ctx, Stmt* stmt) {
   traceHex(ctx, "InsertRow <prepare_stmt> ", stmt->insertStmtId, TRACE_ENTRY);
   SQLDA2* ins = sqlda(stmt->insertDa);
   int copies = 0;
-  char toBeWritten[8];
-  std::memset(toBeWritten, 0xFF, sizeof toBeWritten);
-  int32_t listIndicator = 0;
+  ToBeWritten pending;
+  std::vector<ListWrite> writes;
   for (int i : columns) {
     SQLVAR* v = sqlvar(out, i);
     *v->SQLIND -= 2;
     SQLVAR* p = &ins->SQLVAR[0] + copies++;
     std::memcpy(p, v, sizeof(SQLVAR));
-    if (!isListType(boundType(out, i)) || *v->SQLIND < 0) continue;
-    p->SQLTYPE = boundType(out, i);
-    p->SQLDATA = toBeWritten;
-    p->SQLOCTET_LEN = p->SQLLEN = 8;
-    p->SQLIND = &listIndicator;
+    ListWrite w{i, nullptr, 0};
+    if (!isListType(boundType(out, i)) || *v->SQLIND < 0 || !listValue(out, i, &w.bytes, &w.length)) continue;
+    pending.mark(p, boundType(out, i));
+    writes.push_back(w);
   }
   std::memcpy(&ins->SQLVAR[0] + copies++, sqlvar(out, n - 1), sizeof(SQLVAR));
   ins->SQLD = static_cast<int16_t>(copies);
@@ -322,14 +359,9 @@ int32_t InsertRow(CCtx* ctx, Stmt* stmt) {
   }
   uint8_t key[8];
   dbkeyBytes(sqlvar(out, n - 1), key);
-  for (int i : lists) {
-    const char* bytes = nullptr;
-    uint32_t length = 0;
-    if (indicatorOf(sqlvar(out, i)) < 0 || !listValue(out, i, &bytes, &length)) continue;
-    if (writeLob(ctx, stmt, stmt->tableName, columnName(sqlvar(out, i)).c_str(), key, bytes, length) != 1) {
-      release(ctx, stmt, stmt->insertStmtId, "InsertRow <release_stmt> ", false);
-      return 0;
-    }
+  if (writeLists(ctx, stmt, stmt->tableName, writes, key) != 1) {
+    release(ctx, stmt, stmt->insertStmtId, "InsertRow <release_stmt> ", false);
+    return 0;
   }
   const int32_t committed = commitAfter(ctx, stmt, true);
   if (!release(ctx, stmt, stmt->insertStmtId, "InsertRow <release_stmt> ")) return 0;

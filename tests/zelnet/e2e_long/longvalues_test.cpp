@@ -176,3 +176,19 @@ TEST_F(LongValues, ListCursorsOnAFetchedRowByKeyAndByTheCursor) {
   EXPECT_EQ(readBody(stmt_, Key(1)), "row one");
   EXPECT_TRUE(errors().empty()) << lastError();
 }
+
+TEST_F(LongValues, ALongListReadAsUtf16IsTranslatedWhole) {
+  const std::string value = std::string(39999, 'q') + "\xe9";
+  ASSERT_EQ(WriteBlob(ctx_, stmt_, "doc", "body", Key(1).bytes, counted(value).data()), 1) << lastError();
+  Stmt* sel = prepare("select body from doc where id = 1");
+  const uint16_t none[] = {0};
+  Curs* c = DeclareCurs(ctx_, none, sel, 0);
+  ASSERT_EQ(OpenCurs(ctx_, c), 1);
+  ASSERT_EQ(FetchRow(ctx_, c, 0), 1);
+  const char* u = M_GetStrVal(ctx_, sel, 0, 0, 0);
+  ASSERT_NE(u, nullptr) << lastError();
+  std::u16string got(reinterpret_cast<const char16_t*>(u), value.size());
+  EXPECT_EQ(got, std::u16string(39999, u'q') + u"\u00e9");
+  ReleaseStmt(ctx_, sel, nullptr);
+  EXPECT_TRUE(errors().empty()) << lastError();
+}

@@ -110,3 +110,15 @@ TEST_F(PositionedRows, InsertedListColumnsAreWrittenByTheNewKey) {
   EXPECT_EQ(rows("select id, photo from emp where id is null"), (Rows{"NULL|" + picture}));
   EXPECT_TRUE(errors().empty()) << lastError();
 }
+
+TEST_F(PositionedRows, UpdatedListColumnsAreWrittenByTheRowsKey) {
+  Curs* c = open("id, photo");
+  ASSERT_EQ(FetchRow(ctx_, c, 0), 3);
+  ASSERT_EQ(FetchRow(ctx_, c, 0), 3);
+  const std::string picture = "a picture of row two";
+  SetBinValL(ctx_, stmt_, 1, 0, picture.data(), static_cast<int32_t>(picture.size()));
+  EXPECT_EQ(UpdateRow(ctx_, c, nullptr), 3) << lastError();
+  ReleaseStmt(ctx_, stmt_, nullptr);
+  EXPECT_EQ(rows("select id, photo from emp order by id"), (Rows{"1|NULL", "2|" + picture, "3|NULL"}));
+  EXPECT_TRUE(errors().empty()) << lastError();
+}

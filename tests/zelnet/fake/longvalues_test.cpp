@@ -273,33 +273,50 @@ TEST_F(LongValuesFake, MissingHandlesAreReported) {
   closeAndCheck();
 }
 
-TEST_F(LongValuesFake, AFailureOnTheWayReleasesWhatWasPreparedEvenWhenTheErrorIsThrown) {
-  for (bool withCallback : {true, false}) {
-    fake::reset();
-    makeDriver(0x100, withCallback);
-    ctx_ = Connect(driver_, nullptr, "//host/db_file", "user", "secret", "", "conn", 0, 0);
-    stmt_ = PrepareStmt2(ctx_, 1, 0, 8, "select 1", 0, nullptr, nullptr);
-    describePair();
-    script().statuses["prepare"] = {0, -1};
-    script().errorText = "syntax error";
-    const int first = script().nextStatementId;
-    script().log.clear();
-    bool thrown = false;
-    try {
-      EXPECT_EQ(ReadBlob(ctx_, stmt_, "doc", "body", kKey, nullptr), nullptr);
-    } catch (const char* text) {
-      thrown = true;
-      EXPECT_NE(std::string(text).find("in <zelnet:zelReadLobInt <prepare_stmt(2)>>"), std::string::npos) << text;
+TEST_F(LongValuesFake, AFailureHalfWayReleasesWhatWasPreparedEvenWhenTheErrorIsThrown) {
+  const struct {
+    const char* call;   // the call that fails
+    int failing;        // which of its calls fails
+    std::function<void(CCtx*, Stmt*)> run;
+    const char* label;  // the label of the reported failure
+    int released;       // statements released afterwards
+  } cases[] = {
+      {"prepare", 1, [](CCtx* c, Stmt* s) { EXPECT_EQ(ReadBlob(c, s, "doc", "body", kKey, nullptr), nullptr); },
+       "in <zelnet:zelReadLobInt <prepare_stmt(2)>>", 1},
+      {"declare_cursor", 1, [](CCtx* c, Stmt*) { EXPECT_EQ(DecBlobCursCol(c, "doc", "body", 1), nullptr); },
+       "in <zelnet:declare_cursor>", 2},
+  };
+  for (const auto& k : cases) {
+    for (bool withCallback : {true, false}) {
+      fake::reset();
+      errors().clear();
+      makeDriver(0x100, withCallback);
+      ctx_ = Connect(driver_, nullptr, "//host/db_file", "user", "secret", "", "conn", 0, 0);
+      stmt_ = PrepareStmt2(ctx_, 1, 0, 8, "select 1", 0, nullptr, nullptr);
+      describePair();
+      script().statuses[k.call] = {0};
+      script().statuses[k.call].resize(static_cast<size_t>(k.failing));
+      script().statuses[k.call].push_back(-2025);
+      script().errorText = "refused";
+      const int first = script().nextStatementId;
+      script().log.clear();
+      std::string reported;
+      try {
+        k.run(ctx_, stmt_);
+        if (!errors().empty()) reported = errors().back().message;
+      } catch (const char* text) {
+        reported = text;
+      }
+      EXPECT_NE(reported.find(k.label), std::string::npos) << reported;
+      EXPECT_EQ(errors().empty(), !withCallback);
+      std::string ids;
+      for (int i = k.released - 1; i >= 0; --i) ids += " " + std::to_string(first + i);
+      EXPECT_EQ(fake::calls({"release_statement"}), Strings{"release_statement " + std::to_string(k.released) + ids}) << k.call;
+      EXPECT_EQ(ctx_->cursList, nullptr);
+      closeAndCheck();
+      Finalize(driver_);
+      driver_ = nullptr;
     }
-    EXPECT_EQ(thrown, !withCallback);
-    if (withCallback) {
-      ASSERT_FALSE(errors().empty());
-      EXPECT_NE(errors().back().message.find("in <zelnet:zelReadLobInt <prepare_stmt(2)>>\nsyntax error"), std::string::npos);
-    }
-    EXPECT_EQ(fake::calls({"release_statement"}), Strings{"release_statement 1 " + std::to_string(first)});
-    closeAndCheck();
-    Finalize(driver_);
-    driver_ = nullptr;
   }
 }
 
@@ -367,4 +384,26 @@ TEST_F(LongValuesFake, TraceLinesOfAWholeValueRead) {
     EXPECT_NE(std::find(traces().begin(), traces().end(), line), traces().end()) << line;
   ReleaseStmt(ctx, s, nullptr);
   Disconnect(ctx, 0);
+}
+
+TEST_F(LongValuesFake, TheKeyIsStoredAsItsMarkerIsDescribed) {
+  open();
+  const struct {
+    fake::Var marker;
+    std::string key, printed;
+  } cases[] = {
+      {var(QUILLON_ASCII_STRING, 8, 8, "DBKEY"), "0102030405060708", ""},
+      {var(QUILLON_VARCHAR, 8, 12, "DBKEY"), "080000000102030405060708", ""},
+      {var(SQLDA_INTEGER, 0, 4, "DBKEY"), "00000000", "<open_dbk_cursor> Unknown or unsupported data type: 497\n"},
+  };
+  for (const auto& c : cases) {
+    script().describes.push_back({{c.marker}, {var(SQLDA_SEGSTRING, 8, 8, "BODY")}});
+    script().describes.push_back({{}, {var(QUILLON_VARBYTE, 32000, 32004, "BODY")}});
+    script().openKeys.clear();
+    testing::internal::CaptureStdout();
+    ReadBlob(ctx_, stmt_, "doc", "body", kKey, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+    EXPECT_EQ(script().openKeys, Strings{c.key});
+  }
+  closeAndCheck();
 }

@@ -7,6 +7,7 @@
 #include "bridge_fixture.h"
 #include "reported.h"
 #include "cursors.h"
+#include "longvalues.h"
 #include "records.h"
 
 using fake::script;
@@ -201,4 +202,69 @@ TEST_F(RowsFake, MissingHandlesAndFailures) {
   script().statuses["execute_in_out"] = {-1003};
   EXPECT_EQ(UpdateRow(ctx_, curs_, nullptr), -4);
   EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(RowsFake, NamesThatAreNotIdentifiersAreQuoted) {
+  const uint16_t odd[] = {'C', ' ', '-', '-', 0};
+  Curs* c = DeclareCurs(ctx_, odd, stmt_, 0);
+  ASSERT_NE(c, nullptr);
+  script().log.clear();
+  EXPECT_EQ(DeleteRow(ctx_, c, 0), 4);
+  EXPECT_EQ(fake::sqlTexts().front(), "delete from T where current of \"C --\"");
+  ReleaseStmt(ctx_, stmt_, c);
+  stmt_ = PrepareStmt2(ctx_, 1, 0, 8, "select 1", 6, "a\"b.c", nullptr);
+  const uint16_t none[] = {0};
+  c = DeclareCurs(ctx_, none, stmt_, 0);
+  script().log.clear();
+  ctx_->currTrans = 3;
+  DeleteRow(ctx_, c, 0);
+  EXPECT_EQ(fake::sqlTexts().front(), "delete from \"a\"\"b.c\" where current of " + std::string(c->name));
+  // A dotted chain of identifiers, quoted parts included, stays as it is.
+  EXPECT_EQ(zel::sqlName("ALIAS.\"My Table\""), "ALIAS.\"My Table\"");
+  EXPECT_EQ(zel::sqlName("ZEL$JDBC_ROW_ID"), "ZEL$JDBC_ROW_ID");
+  EXPECT_EQ(zel::sqlName(""), "\"\"");
+}
+
+TEST_F(BridgeTest, ChangedListColumnsOfARowGoAsToBeWrittenAndAreWrittenByTheKey) {
+  // A row of table P: ID, the list column BODY and the key column.
+  CCtx* ctx = connect(0x100);
+  script().describes.push_back(
+      {{}, {var(SQLDA_INTEGER, 0, 4, "ID"), var(SQLDA_SEGSTRING, 8, 8, "BODY"), var(QUILLON_DBKEY, 8, 10, "ZEL$JDBC_ROW_ID")}});
+  Stmt* s = PrepareStmt2(ctx, 1, 0, 20, "select id, body, dbk", 1, "P", nullptr);
+  const uint16_t none[] = {0};
+  Curs* c = DeclareCurs(ctx, none, s, 0);
+  script().rows[c->name] = 1;
+  OpenCurs(ctx, c);
+  ASSERT_EQ(FetchRow(ctx, c, 0), 3);
+  char* key = zel::sqlvar(s->outputDa, 2)->SQLDATA;
+  const uint16_t n = 8;
+  std::memcpy(key, &n, 2);
+  std::memcpy(key + 2, kRowKey, 8);
+  const auto describeWrite = [] {
+    script().describes.push_back({{var(QUILLON_ASCII_STRING, 8, 8, "DBKEY")}, {var(SQLDA_SEGSTRING, 8, 8, "BODY")}});
+    script().describes.push_back({{}, {var(QUILLON_VARBYTE, 32000, 32004, "BODY")}});
+  };
+  for (bool insert : {false, true}) {
+    script().sentLists.clear();
+    script().written.clear();
+    script().openKeys.clear();
+    const std::string value = insert ? "inserted content" : "updated content";
+    SetBinValL(ctx, s, 1, 0, value.data(), static_cast<int32_t>(value.size()));
+    fake::Description statement{{var(SQLDA_SEGSTRING, 8, 8, "BODY")}, {}};
+    if (insert) statement.params.push_back(var(QUILLON_ASCII_STRING, 8, 8, "DBKEY"));  // returning dbkey into ?
+    script().describes.push_back(statement);
+    describeWrite();
+    script().describes.push_back({});  // the segment insert
+    if (!insert) script().describes.push_back({{var(QUILLON_ASCII_STRING, 8, 8, "DBKEY")}, {}});  // the refresh
+    EXPECT_EQ(insert ? InsertRow(ctx, s) : UpdateRow(ctx, c, nullptr), 3) << insert;
+    EXPECT_EQ(script().sentLists, Strings{"FFFFFFFFFFFFFFFF"}) << insert;
+    EXPECT_EQ(script().written, Strings{value}) << insert;
+    ASSERT_FALSE(script().openKeys.empty());
+    EXPECT_EQ(script().openKeys.front(), "1122334455667708") << insert;
+  }
+  EXPECT_TRUE(errors().empty()) << errors().front().message;
+  ReleaseStmt(ctx, s, nullptr);
+  testing::internal::CaptureStdout();
+  Disconnect(ctx, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
