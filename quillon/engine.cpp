@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -70,15 +72,29 @@ bool kind_needs_database(Kind k) {
 
 }  // namespace
 
+// Every call looks its association up: each thread keeps the last one it found, valid
+// while no association has been added or removed since (the registry's generation).
+std::atomic<uint32_t> registry_generation{0};
+
 Association *find_association(int id) {
+  thread_local int cached_id = 0;
+  thread_local Association *cached = nullptr;
+  thread_local uint32_t cached_generation = 0;
+  const uint32_t g = registry_generation.load(std::memory_order_acquire);
+  if (cached != nullptr && cached_id == id && cached_generation == g) return cached;
   std::lock_guard<std::mutex> lock(registry_mutex);
   auto it = registry().find(id);
-  return it == registry().end() ? nullptr : it->second.get();
+  Association *found = it == registry().end() ? nullptr : it->second.get();
+  cached_id = id;
+  cached = found;
+  cached_generation = registry_generation.load(std::memory_order_relaxed);
+  return found;
 }
 int add_association(std::unique_ptr<Association> a) {
   std::lock_guard<std::mutex> lock(registry_mutex);
   int id = a->id();
   registry()[id] = std::move(a);
+  registry_generation.fetch_add(1, std::memory_order_release);
   return id;
 }
 void remove_association(int id) {
@@ -89,6 +105,7 @@ void remove_association(int id) {
     if (it == registry().end()) return;
     gone = std::move(it->second);
     registry().erase(it);
+    registry_generation.fetch_add(1, std::memory_order_release);
   }
 }
 int new_association_id() {

@@ -408,6 +408,10 @@ extern "C" int32_t Disconnect(CCtx* ctx, int32_t finalize) {
     if (lastCtx == nullptr) return 1;
     CCtx* last = lastCtx;
     lastCtx = nullptr;
+    // Nothing is said to the server, but an association that a failed attach left open
+    // is ended with the context rather than left behind.
+    if (!last->connected && last->parent == nullptr && last->dotnetCtx != nullptr && last->dotnetCtx->assocId != 0)
+      quillon_release(static_cast<int>(last->dotnetCtx->assocId), 0);
     destroyContext(last);
     return 1;
   }
@@ -419,6 +423,12 @@ extern "C" int32_t Disconnect(CCtx* ctx, int32_t finalize) {
     traceFormat(ctx, TRACE_ENTRY, "%s%p%s", label, reinterpret_cast<void*>(ctx->dotnetCtx != nullptr ? ctx->dotnetCtx->assocId : 0), fin);
   }
   int32_t st = 0;
+  // An association opened by a connect whose attach failed is never connected: it is
+  // released here all the same, so that it does not outlive its context.
+  if (!ctx->connected && ctx->parent == nullptr && ctx->dotnetCtx != nullptr && ctx->dotnetCtx->assocId != 0) {
+    callQuillon(ctx, ctx->sysStmt, "<disconnect>", [&] { return quillon_release(assoc(ctx), 0); });
+    ctx->dotnetCtx->assocId = 0;
+  }
   if (ctx->connected && ctx->dotnetCtx != nullptr) {
     ctx->connected = 0;
     traceLine(ctx, "<disconnect>", TRACE_CALLS);

@@ -281,7 +281,10 @@ char* M_GetStrVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, int32_t mo
   }
   if (at.length == 0) return scratchResult(allocTempBuf(ctx, stmt, 2));
   uint32_t n = 0;
-  char* out = toUnicode(ctx, stmt, at.length, at.bytes, setName(v).c_str(), &n);
+  // The name field is zero-filled past the name; one without a terminator is copied first.
+  const bool terminated = std::memchr(v->SQLCHAR_SET_NAME, 0, sizeof v->SQLCHAR_SET_NAME) != nullptr;
+  const std::string copied = terminated ? std::string() : setName(v);
+  char* out = toUnicode(ctx, stmt, at.length, at.bytes, terminated ? v->SQLCHAR_SET_NAME : copied.c_str(), &n);
   if (out == nullptr) return ctx->exceptionRaised ? nullptr : scratchResult(allocTempBuf(ctx, stmt, 2));
   return scratchResult(out);
 }

@@ -190,3 +190,13 @@ TEST_F(BridgeTest, LongServerIdentificationIsCutToTheVersionField) {
   EXPECT_EQ(std::strlen(ctx->version), 63u);
   Disconnect(ctx, 0);
 }
+
+TEST_F(BridgeTest, TheAssociationOfAFailedAttachIsReleasedAtDisconnect) {
+  script().statuses["execute_immediate ATTACH 'filename missing'"] = {-1023};
+  CCtx* ctx = connect(0x200, "//host/missing");
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_EQ(ctx->connected, 0);
+  script().log.clear();
+  EXPECT_EQ(Disconnect(ctx, 0), 1);
+  EXPECT_EQ(fake::calls({"release", "execute_immediate"}), Strings{"release 7"});
+}

@@ -194,6 +194,7 @@ int quillon_associate(const char* node, const char* user, const char*, int, int,
 
 int quillon_release(int assoc, int) {
   script().log.push_back("release " + std::to_string(assoc));
+  script().sqlca = nullptr;  // the association's SQLCA may go with its context
   return fake::answer(fake::next("release"));
 }
 

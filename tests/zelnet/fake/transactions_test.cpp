@@ -94,7 +94,7 @@ TEST_F(BridgeTest, FailedStatementRollsBackWhenAutoCommitIsOn) {
   CCtx* ctx = connect(0x100 | 0x200);
   script().log.clear();
   script().statuses["execute_immediate delete from t"] = {-1};
-  EXPECT_EQ(ExecuteImmed2(ctx, 1, 15, "delete from t"), 0);
+  EXPECT_EQ(ExecuteImmed2(ctx, 1, 13, "delete from t"), 0);
   EXPECT_EQ(fake::sqlTexts(), (Strings{"delete from t", "ROLLBACK"}));
   EXPECT_EQ(ctx->currTrans, 4);
   ASSERT_EQ(errors().size(), 1u);
