@@ -60,6 +60,17 @@ Located locate(const SQLVAR* v) {
   return r;
 }
 
+// The entry of the text getters: the trace, the variable (or null after reporting a bad
+// index) and where its bytes are.
+const SQLVAR* textVar(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, const char* trace, Located* at) {
+  if (ctx == nullptr) return nullptr;
+  ctx->exceptionRaised = 0;
+  traceLine(ctx, trace, TRACE_CALLS);
+  const SQLVAR* v = valueVar(ctx, stmt, index, area);
+  if (v != nullptr) *at = locate(v);
+  return v;
+}
+
 // The pool's block given back at once: the result stays valid until the statement's next
 // scratch request.
 char* scratchResult(char* block) {
@@ -262,12 +273,9 @@ void markChanged(ZelDa* da, SQLVAR* v, int16_t type, uint32_t octets) {
 extern "C" {
 
 char* M_GetStrVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, int32_t mode) {
-  if (ctx == nullptr) return nullptr;
-  ctx->exceptionRaised = 0;
-  traceLine(ctx, "zelGetStrValue", TRACE_CALLS);
-  const SQLVAR* v = valueVar(ctx, stmt, index, area);
+  Located at;
+  const SQLVAR* v = textVar(ctx, stmt, index, area, "zelGetStrValue", &at);
   if (v == nullptr) return nullptr;
-  const Located at = locate(v);
   if (!at.supported) return nullptr;
   if (at.list) {
     const char* bytes = nullptr;
@@ -290,12 +298,9 @@ char* M_GetStrVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, int32_t mo
 }
 
 char* M_GetLatinStrVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, int32_t mode) {
-  if (ctx == nullptr) return nullptr;
-  ctx->exceptionRaised = 0;
-  traceLine(ctx, "zelGetLatinStrValue", TRACE_CALLS);
-  const SQLVAR* v = valueVar(ctx, stmt, index, area);
+  Located at;
+  const SQLVAR* v = textVar(ctx, stmt, index, area, "zelGetLatinStrValue", &at);
   if (v == nullptr) return nullptr;
-  const Located at = locate(v);
   // A type that holds no text gives null, as the other text getters do.
   if (!at.supported) return nullptr;
   const char* bytes = at.bytes;
@@ -312,12 +317,9 @@ char* M_GetLatinStrVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, int32
 }
 
 char* M_GetBinVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, int32_t mode) {
-  if (ctx == nullptr) return nullptr;
-  ctx->exceptionRaised = 0;
-  traceLine(ctx, "zelGetBinVal", TRACE_CALLS);
-  const SQLVAR* v = valueVar(ctx, stmt, index, area);
+  Located at;
+  const SQLVAR* v = textVar(ctx, stmt, index, area, "zelGetBinVal", &at);
   if (v == nullptr) return nullptr;
-  const Located at = locate(v);
   if (!at.supported) return nullptr;
   const char* bytes = at.bytes;
   uint32_t length = at.length;
