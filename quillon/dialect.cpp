@@ -216,6 +216,16 @@ class Translator {
             int64_t t;
             if (!parse_timestamp_text(tk.text, t)) return fail(QUILLON_BAD_VALUE, "not a date-time: '" + tk.text + "'");
             out += std::to_string(t);
+          } else if (f && f->type.is_text() && !f->type.charset.empty() && f->type.charset != "UTF8" &&
+                     !tk.text.empty()) {
+            // a text literal (decoded from the session's literal set into UTF8 by the lexer)
+            // for a column of another character set is stored in the column's set, as a
+            // parameter's text is; through UNICODE, which every set converts to and from
+            std::string wide, translated;
+            Status ts = translate_text(tk.text, "UTF8", "UNICODE", wide);
+            if (ts.ok()) ts = translate_text(wide, "UNICODE", f->type.charset, translated);
+            if (!ts.ok()) return ts;
+            out += quote_literal(translated);
           } else {
             out += quote_literal(tk.text);
           }

@@ -475,3 +475,18 @@ TEST_F(Engine, TextLongerThanItsColumnIsRefusedAsALiteralToo) {
   EXPECT_EQ(0, run("insert into tl values ('fits!', 'abc')")) << error();
   EXPECT_EQ(QUILLON_CONSTRAINT, run("update tl set v = v || 'x'"));
 }
+
+TEST_F(Engine, TextLiteralsAreStoredInTheColumnsCharacterSet) {
+  ASSERT_EQ(0, run("create table lt (v varchar(10) character set isolatin1)")) << error();
+  ASSERT_EQ(0, run("insert into lt values ('Zo\xC3\xAB')")) << error();  // UTF8 literal text
+  Area in, out;
+  int id;
+  ASSERT_EQ(0, prepare("select v from lt where v = 'Zo\xC3\xAB'", id, in, out)) << error();
+  ASSERT_EQ(0, quillon_declare_cursor(a, "LT", id, 0, 0));
+  ASSERT_EQ(0, quillon_open_cursor(a, "LT", id, nullptr)) << error();  // the comparison matched
+  ASSERT_EQ(0, quillon_fetch(a, "LT", 0, 0, out.sqlda()));
+  int32_t n = 0;
+  std::memcpy(&n, out.var(0).SQLDATA, 4);
+  EXPECT_EQ(std::string(out.var(0).SQLDATA + 4, static_cast<size_t>(n)), "Zo\xEB");  // ISO 8859-1 octets
+  quillon_close_cursor(a, "LT");
+}
