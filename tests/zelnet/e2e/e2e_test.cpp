@@ -1,7 +1,5 @@
 // The bridge end to end on the real Quillon engine and a real database file.
-#include <gtest/gtest.h>
-#include <unistd.h>
-#include <zelnet/zelnet.h>
+#include "zelnet/e2e_session.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,50 +9,8 @@
 
 namespace {
 
-std::vector<std::string> errors;
-void onError(const char* m, const char* s, int32_t c) { errors.push_back(std::string(s) + " " + std::to_string(c) + " " + m); }
-
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public e2e::Session {
  protected:
-  void SetUp() override {
-    errors.clear();
-    char tmpl[] = "/tmp/zel_e2e_XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    path_ = dir_ + "/test.db";
-    InitBlock b{};
-    b.slot[0] = 4;
-    b.slot[1] = ZEL_SHARED_IMAGE_VERSION;
-    b.slot[3] = 0x200;  // auto-commit
-    driver_ = Init(&b, 0, &onError, 0, nullptr);
-    // Create the database on an association without a database (no settings, no
-    // transaction: there is nothing to run them on yet), then connect to it.
-    InitBlock bootBlock = b;
-    bootBlock.slot[3] = 0x100 | 0x80;
-    Driver* bootDriver = Init(&bootBlock, 0, &onError, 0, nullptr);
-    CCtx* boot = Connect(bootDriver, nullptr, "//local/", "", "", "", "boot", 0, 0);
-    ASSERT_NE(boot, nullptr) << (errors.empty() ? "" : errors.front());
-    const std::string create = "CREATE DATABASE FILENAME '" + path_ + "'";
-    ExecuteImmed2(boot, 0, static_cast<int32_t>(create.size()), create.c_str());
-    ASSERT_TRUE(errors.empty()) << errors.front();
-    Disconnect(boot, 0);
-    Finalize(bootDriver);
-    const std::string spec = "//local/" + path_;
-    ctx_ = Connect(driver_, nullptr, spec.c_str(), "", "", "", "e2e", 0, 0);
-    ASSERT_NE(ctx_, nullptr);
-    ASSERT_TRUE(errors.empty()) << errors.front();
-  }
-  void TearDown() override {
-    if (ctx_ != nullptr) {
-      testing::internal::CaptureStdout();
-      Disconnect(ctx_, 0);
-      EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // nothing retained
-    }
-    Finalize(driver_);
-    std::filesystem::remove_all(dir_);
-  }
-  int32_t immed(const std::string& sql, int32_t kind = 2) {
-    return ExecuteImmed2(ctx_, kind, static_cast<int32_t>(sql.size()), sql.c_str());
-  }
   Stmt* prepare(const std::string& sql, int32_t kind = 1) {
     return PrepareStmt2(ctx_, kind, 0, static_cast<int32_t>(sql.size()), sql.c_str(), 0, nullptr, nullptr);
   }
@@ -68,10 +24,6 @@ class EndToEnd : public ::testing::Test {
     while (FetchRow(ctx_, c, 0) > 0) ++rows;
     return rows;
   }
-
-  std::string dir_, path_;
-  Driver* driver_ = nullptr;
-  CCtx* ctx_ = nullptr;
 };
 
 }  // namespace
@@ -88,19 +40,19 @@ TEST_F(EndToEnd, ConnectReportsTheEnginesCharacterSetsAndVersion) {
 
 TEST_F(EndToEnd, CreateInsertSelectCountAndErrors) {
   EXPECT_EQ(immed("create table t (id integer, name varchar(20))"), 0);
-  ASSERT_TRUE(errors.empty()) << errors.front();
+  ASSERT_TRUE(errors().empty()) << errors().front();
   EXPECT_EQ(immed("insert into t values (1, 'one')"), 1);
   EXPECT_EQ(immed("insert into t values (2, 'two')"), 1);
   Stmt* s = prepare("select id, name from t order by id");
-  ASSERT_NE(s, nullptr) << (errors.empty() ? "" : errors.front());
+  ASSERT_NE(s, nullptr) << (errors().empty() ? "" : errors().front());
   EXPECT_EQ(GetColCount(ctx_, s), 2);
   EXPECT_EQ(countRows(s), 2);
   ReleaseStmt(ctx_, s, nullptr);
   // A real failure: the engine's message reaches the callback.
   EXPECT_EQ(immed("insert into nosuch values (1)"), 0);
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_NE(errors[0].find("in <zelnet:execute_immediate>"), std::string::npos) << errors[0];
-  EXPECT_NE(errors[0].find("QUILLON.STATUS:"), std::string::npos) << errors[0];
+  ASSERT_EQ(errors().size(), 1u);
+  EXPECT_NE(errors()[0].find("in <zelnet:execute_immediate>"), std::string::npos) << errors()[0];
+  EXPECT_NE(errors()[0].find("QUILLON.STATUS:"), std::string::npos) << errors()[0];
 }
 
 TEST_F(EndToEnd, RollbackUndoesAndCommitKeeps) {
@@ -113,13 +65,13 @@ TEST_F(EndToEnd, RollbackUndoesAndCommitKeeps) {
   Stmt* s = prepare("select id from r");
   EXPECT_EQ(countRows(s), 1);
   ReleaseStmt(ctx_, s, nullptr);
-  ASSERT_TRUE(errors.empty()) << errors.front();
+  ASSERT_TRUE(errors().empty()) << errors().front();
 }
 
 TEST_F(EndToEnd, BoundParametersAndNumericColumns) {
   ASSERT_EQ(immed("create table n (i integer, s smallint, b bigint, d double precision, r real, m decimal(9,2))"), 0);
   Stmt* ins = prepare("insert into n (i, s, b, d, r, m) values (?, ?, ?, ?, ?, ?)", 2);
-  ASSERT_NE(ins, nullptr) << errors.front();
+  ASSERT_NE(ins, nullptr) << errors().front();
   ASSERT_EQ(GetParCount(ctx_, ins), 6);
   SetIntVal(ctx_, ins, 0, 1, -42);
   SetIntVal(ctx_, ins, 1, 1, 7);
@@ -127,9 +79,9 @@ TEST_F(EndToEnd, BoundParametersAndNumericColumns) {
   SetDoubleVal(ctx_, ins, 3, 1, 2.5);
   SetFloatVal(ctx_, ins, 4, 1, 0.5f);
   SetLongVal(ctx_, ins, 5, 1, 1234);  // decimal text: 1234 (the scale is the column's)
-  ASSERT_TRUE(errors.empty()) << errors.front();
+  ASSERT_TRUE(errors().empty()) << errors().front();
   EXPECT_EQ(ExecuteStmt(ctx_, ins), 1);
-  ASSERT_TRUE(errors.empty()) << errors.front();
+  ASSERT_TRUE(errors().empty()) << errors().front();
   ReleaseStmt(ctx_, ins, nullptr);
 
   Stmt* sel = prepare("select i, s, b, d, r, m from n");
@@ -147,7 +99,7 @@ TEST_F(EndToEnd, BoundParametersAndNumericColumns) {
   EXPECT_EQ(GetNullInd(ctx_, sel, 0, 0), 0);
   EXPECT_EQ(FetchRow(ctx_, c, 0), -1);
   ReleaseStmt(ctx_, sel, nullptr);
-  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_TRUE(errors().empty()) << errors().front();
 }
 
 TEST_F(EndToEnd, TextInEveryCharacterSetReadsBackAsTheProviderSentIt) {
@@ -169,7 +121,7 @@ TEST_F(EndToEnd, TextInEveryCharacterSetReadsBackAsTheProviderSentIt) {
     Stmt* ins = prepare("insert into " + table + " (v) values (?)", 2);
     ASSERT_NE(ins, nullptr) << c.set;
     SetStrVal(ctx_, ins, 0, 1, reinterpret_cast<const uint16_t*>(c.text.c_str()));
-    EXPECT_EQ(ExecuteStmt(ctx_, ins), 1) << c.set << (errors.empty() ? "" : errors.back());
+    EXPECT_EQ(ExecuteStmt(ctx_, ins), 1) << c.set << (errors().empty() ? "" : errors().back());
     ReleaseStmt(ctx_, ins, nullptr);
     Stmt* sel = prepare("select v from " + table);
     const uint16_t none[] = {0};
@@ -182,7 +134,7 @@ TEST_F(EndToEnd, TextInEveryCharacterSetReadsBackAsTheProviderSentIt) {
     EXPECT_EQ(std::memcmp(u, c.text.data(), c.text.size() * 2), 0) << c.set;
     ReleaseStmt(ctx_, sel, nullptr);
   }
-  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_TRUE(errors().empty()) << errors().front();
 }
 
 TEST_F(EndToEnd, ExecuteInsertDatesAndColumnInformation) {
@@ -192,7 +144,7 @@ TEST_F(EndToEnd, ExecuteInsertDatesAndColumnInformation) {
   SetIntVal(ctx_, ins, 0, 1, 1);
   SetDateValL(ctx_, ins, 1, 1, 1706659200000LL);  // 2024-01-31 00:00 UTC as the provider counts
   SetDateValL(ctx_, ins, 2, 1, 1706745599120LL);
-  EXPECT_EQ(ExecuteInsert(ctx_, ins), 1) << (errors.empty() ? "" : errors.back());
+  EXPECT_EQ(ExecuteInsert(ctx_, ins), 1) << (errors().empty() ? "" : errors().back());
   ReleaseStmt(ctx_, ins, nullptr);
   Stmt* sel = prepare("select id, born, seen from d");
   int32_t info[13] = {};
@@ -206,7 +158,7 @@ TEST_F(EndToEnd, ExecuteInsertDatesAndColumnInformation) {
   EXPECT_EQ(GetDateValL(ctx_, sel, 2, 0) / 10, 1706745599120LL / 10);  // hundredths are kept
   EXPECT_STREQ(GetDateVal(ctx_, sel, 1, 0), "20240131");
   ReleaseStmt(ctx_, sel, nullptr);
-  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_TRUE(errors().empty()) << errors().front();
 }
 
 TEST_F(EndToEnd, SelectOpensTheStatementsOwnCursorAndScrolls) {
@@ -215,7 +167,7 @@ TEST_F(EndToEnd, SelectOpensTheStatementsOwnCursorAndScrolls) {
   Stmt* sel = prepare("select id from s order by id");
   const uint16_t none[] = {0};
   Curs* c = Select(ctx_, none, none, sel, 0);
-  ASSERT_NE(c, nullptr) << (errors.empty() ? "" : errors.front());
+  ASSERT_NE(c, nullptr) << (errors().empty() ? "" : errors().front());
   ASSERT_EQ(FetchRow(ctx_, c, 0), 1);
   EXPECT_EQ(GetIntVal(ctx_, sel, 0, 0), 1);
   EXPECT_EQ(FetchRowS(ctx_, c, 0, 1, -1), 5);  // the last row: counts, reopens, reads five
@@ -229,5 +181,5 @@ TEST_F(EndToEnd, SelectOpensTheStatementsOwnCursorAndScrolls) {
   Stmt* empty = prepare("select id from s where id > 99");
   EXPECT_EQ(Select(ctx_, none, none, empty, 0), nullptr);  // empty result
   ReleaseStmt(ctx_, empty, nullptr);
-  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_TRUE(errors().empty()) << errors().front();
 }

@@ -2,9 +2,7 @@
 // and positioned-row tests.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-#include <zelnet/zelnet.h>
+#include "zelnet/e2e_session.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,12 +13,6 @@
 
 namespace e2e {
 
-inline std::vector<std::string>& errors() {
-  static std::vector<std::string> e;
-  return e;
-}
-inline void onError(const char* m, const char* s, int32_t c) { errors().push_back(std::string(s) + " " + std::to_string(c) + " " + m); }
-inline std::string lastError() { return errors().empty() ? "" : errors().back(); }
 
 // The engine's database key of a row is its row id as 8 little-endian bytes.
 struct Key {
@@ -42,45 +34,8 @@ inline std::vector<uint16_t> wide(const std::string& text) {
   return w;
 }
 
-class Engine : public ::testing::Test {
+class Engine : public Session {
  protected:
-  void SetUp() override {
-    errors().clear();
-    char tmpl[] = "/tmp/zel_long_XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    path_ = dir_ + "/test.db";
-    InitBlock b{};
-    b.slot[0] = 4;
-    b.slot[1] = ZEL_SHARED_IMAGE_VERSION;
-    b.slot[3] = 0x200;  // auto-commit
-    driver_ = Init(&b, 0, &onError, 0, nullptr);
-    InitBlock bootBlock = b;
-    bootBlock.slot[3] = 0x100 | 0x80;
-    Driver* bootDriver = Init(&bootBlock, 0, &onError, 0, nullptr);
-    CCtx* boot = Connect(bootDriver, nullptr, "//local/", "", "", "", "boot", 0, 0);
-    ASSERT_NE(boot, nullptr) << lastError();
-    const std::string create = "CREATE DATABASE FILENAME '" + path_ + "'";
-    ExecuteImmed2(boot, 0, static_cast<int32_t>(create.size()), create.c_str());
-    ASSERT_TRUE(errors().empty()) << lastError();
-    Disconnect(boot, 0);
-    Finalize(bootDriver);
-    const std::string spec = "//local/" + path_;
-    ctx_ = Connect(driver_, nullptr, spec.c_str(), "", "", "", "e2e", 0, 0);
-    ASSERT_NE(ctx_, nullptr);
-    ASSERT_TRUE(errors().empty()) << lastError();
-  }
-  void TearDown() override {
-    if (ctx_ != nullptr) {
-      testing::internal::CaptureStdout();
-      Disconnect(ctx_, 0);
-      EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // nothing retained
-    }
-    Finalize(driver_);
-    std::filesystem::remove_all(dir_);
-  }
-  int32_t immed(const std::string& sql, int32_t kind = 2) {
-    return ExecuteImmed2(ctx_, kind, static_cast<int32_t>(sql.size()), sql.c_str());
-  }
   Stmt* prepare(const std::string& sql, int32_t kind = 1, const std::string& table = "") {
     return PrepareStmt2(ctx_, kind, 0, static_cast<int32_t>(sql.size()), sql.c_str(), static_cast<int32_t>(table.size()),
                         table.empty() ? nullptr : table.c_str(), nullptr);
@@ -123,9 +78,6 @@ class Engine : public ::testing::Test {
     return out;
   }
 
-  std::string dir_, path_;
-  Driver* driver_ = nullptr;
-  CCtx* ctx_ = nullptr;
 };
 
 }  // namespace e2e

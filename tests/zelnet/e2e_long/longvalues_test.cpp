@@ -2,9 +2,7 @@
 #include "fixture.h"
 
 using e2e::counted;
-using e2e::errors;
 using e2e::Key;
-using e2e::lastError;
 
 namespace {
 

@@ -2,9 +2,7 @@
 // and read again on the engine.
 #include "fixture.h"
 
-using e2e::errors;
 using e2e::Key;
-using e2e::lastError;
 using Rows = std::vector<std::string>;
 
 namespace {

@@ -1,0 +1,82 @@
+// The end-to-end fixture of the bridge: a fresh database file on the real Quillon engine
+// in a temporary directory, and a connection to it with auto-commit on. Errors reported
+// through the exception callback are collected as "status code message".
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zelnet/zelnet.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+class Session : public ::testing::Test {
+ protected:
+  static std::vector<std::string>& errors() {
+    static std::vector<std::string> e;
+    return e;
+  }
+  static void onError(const char* m, const char* s, int32_t c) {
+    errors().push_back(std::string(s) + " " + std::to_string(c) + " " + m);
+  }
+  static std::string firstError() { return errors().empty() ? std::string() : errors().front(); }
+  static std::string lastError() { return errors().empty() ? std::string() : errors().back(); }
+
+  static Driver* driverWith(int64_t version, int64_t flags) {
+    InitBlock b{};
+    b.slot[0] = 4;
+    b.slot[1] = version;
+    b.slot[3] = flags;
+    return Init(&b, 0, &Session::onError, 0, nullptr);
+  }
+
+  // Makes a database file on an association without one (no settings and no transaction:
+  // there is nothing to run them on yet), then runs the statements in it; false after an
+  // error.
+  static bool createDatabase(const std::string& path, const std::vector<std::string>& statements = {}) {
+    Driver* boot = driverWith(ZEL_SHARED_IMAGE_VERSION, 0x100 | 0x80);
+    CCtx* b = Connect(boot, nullptr, "//local/", "", "", "", "boot", 0, 0);
+    if (b == nullptr) return false;
+    const std::string create = "CREATE DATABASE FILENAME '" + path + "'";
+    ExecuteImmed2(b, 0, static_cast<int32_t>(create.size()), create.c_str());
+    for (const auto& sql : statements) ExecuteImmed2(b, 2, static_cast<int32_t>(sql.size()), sql.c_str());
+    if (!statements.empty()) CommitTrans(b);
+    Disconnect(b, 0);
+    Finalize(boot);
+    return errors().empty();
+  }
+
+  void SetUp() override {
+    errors().clear();
+    char tmpl[] = "/tmp/zel_e2e_XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    path_ = dir_ + "/test.db";
+    ASSERT_TRUE(createDatabase(path_)) << firstError();
+    driver_ = driverWith(ZEL_SHARED_IMAGE_VERSION, 0x200);
+    ctx_ = Connect(driver_, nullptr, ("//local/" + path_).c_str(), "", "", "", "e2e", 0, 0);
+    ASSERT_NE(ctx_, nullptr);
+    ASSERT_TRUE(errors().empty()) << firstError();
+  }
+  void TearDown() override {
+    if (ctx_ != nullptr) {
+      testing::internal::CaptureStdout();
+      Disconnect(ctx_, 0);
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // nothing retained
+    }
+    Finalize(driver_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  int32_t immed(const std::string& sql, int32_t kind = 2) {
+    return ExecuteImmed2(ctx_, kind, static_cast<int32_t>(sql.size()), sql.c_str());
+  }
+
+  std::string dir_, path_;
+  Driver* driver_ = nullptr;
+  CCtx* ctx_ = nullptr;
+};
+
+}  // namespace e2e
