@@ -68,11 +68,8 @@ int formatText(char* out, size_t size, const char* format, ...) {
   return n;
 }
 
-bool traceEnabled(const CCtx* ctx, uint32_t mask) { return ctx != nullptr && (ctx->traceLevel & mask) == mask; }
 
-void traceLine(const CCtx* ctx, const char* text, uint32_t mask) {
-  if (traceEnabled(ctx, mask)) emit(ctx, text);
-}
+void emitTraceLine(const CCtx* ctx, const char* text) { emit(ctx, text); }
 
 void traceFormat(const CCtx* ctx, uint32_t mask, const char* format, ...) {
   if (!traceEnabled(ctx, mask)) return;

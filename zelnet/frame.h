@@ -141,7 +141,9 @@ extern CCtx* lastCtx;
 
 // Writes text when all bits of mask are set in the context's traceLevel: to the driver's
 // trace callback, or as a line on standard output. A null context writes nothing.
-void traceLine(const CCtx* ctx, const char* text, uint32_t mask);
+inline void traceLine(const CCtx* ctx, const char* text, uint32_t mask);
+// Writes a trace line whatever the trace level (traceLine's output half).
+void emitTraceLine(const CCtx* ctx, const char* text);
 // Labelled trace lines: the label (cut to 4096 characters) and a value; the whole line is
 // limited to 4096 characters. Pointers print as eight upper-case hexadecimal digits.
 void traceHex(const CCtx* ctx, const char* label, uint32_t value, uint32_t mask);        // "%8X"
@@ -153,7 +155,7 @@ void traceCounted(const CCtx* ctx, const char* label, const char* text, size_t l
 // printf-style trace line; formatting happens only when the mask is enabled. "%p" prints
 // as eight upper-case hexadecimal digits.
 void traceFormat(const CCtx* ctx, uint32_t mask, const char* format, ...) __attribute__((format(printf, 3, 4)));
-bool traceEnabled(const CCtx* ctx, uint32_t mask);
+inline bool traceEnabled(const CCtx* ctx, uint32_t mask);
 
 // snprintf into a fixed area, with "%p" written as eight upper-case hexadecimal digits
 // (the form the bridge's trace and dump lines have always had).
@@ -182,5 +184,10 @@ void enterAssoc(CCtx* ctx, const char* traceName);
 
 // Local time as "%04d-%02d-%02d %02d:%02d:%02d.%03d".
 std::string localTimestamp();
+
+inline bool traceEnabled(const CCtx* ctx, uint32_t mask) { return ctx != nullptr && (ctx->traceLevel & mask) == mask; }
+inline void traceLine(const CCtx* ctx, const char* text, uint32_t mask) {
+  if (traceEnabled(ctx, mask)) emitTraceLine(ctx, text);
+}
 
 }  // namespace zel

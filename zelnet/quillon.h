@@ -14,11 +14,12 @@ void timerStop(CCtx* ctx, const char* label);
 
 template <class F>
 int32_t callQuillon(CCtx* ctx, Stmt* stmt, const char* label, F&& call) {
-  traceLine(ctx, label, TRACE_CALLS);
+  if (traceEnabled(ctx, TRACE_CALLS)) traceLine(ctx, label, TRACE_CALLS);
   lastCtx = ctx;
-  timerStart(ctx);
+  const bool timed = ctx->dotnetCtx != nullptr && (ctx->dotnetCtx->options & 0x4) != 0;
+  if (timed) timerStart(ctx);
   int32_t status = call();
-  timerStop(ctx, label);
+  if (timed) timerStop(ctx, label);
   if (stmt != nullptr) stmt->status = status;
   if (ctx->dotnetCtx != nullptr) ctx->dotnetCtx->lastStatus = status;
   return status;
