@@ -157,6 +157,13 @@ char* toUnicode(CCtx* ctx, Stmt* stmt, uint32_t n, const char* bytes, const char
     uint32_t i = 0, o = 0;
     bool whole = true;
     while (i < n && whole) {
+      // a run of ASCII octets, one unit each
+      while (i < n && b[i] < 0x80) {
+        const uint16_t unit = b[i++];
+        std::memcpy(out + o, &unit, 2);
+        o += 2;
+      }
+      if (i == n) break;
       uint32_t u = b[i];
       if (u < 0x80) {
         i += 1;
