@@ -7,7 +7,6 @@ shopt -s nullglob
 progs=("$build_dir"/bench/*/bench_*)
 if [ "${#progs[@]}" -eq 0 ]; then echo "bench: no benchmarks built"; exit 0; fi
 missed=0
-export BENCHMARK_COLOR=false  # plain goal lines: no colour codes
 for p in "${progs[@]}"; do
   [ -x "$p" ] || continue
   echo "== $(basename "$p")"

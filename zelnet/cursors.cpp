@@ -80,8 +80,6 @@ void addId(std::vector<int>& ids, CCtx* ctx, const char* trace, uint32_t& id) {
   if (id == 0) return;
   traceHex(ctx, trace, id, TRACE_ENTRY);
   ids.push_back(static_cast<int>(id));
-  if (id == ctx->sysStmt->id) {
-  }
   id = 0;
 }
 
@@ -236,14 +234,14 @@ extern "C" int32_t OpenCurs(CCtx* ctx, Curs* c) {
   return 1;
 }
 
-extern "C" Curs* Select(CCtx* ctx, const uint16_t* name, const uint16_t* table, Stmt* stmt, int32_t flags) {
+// The name argument is not used: the statement's own cursor is opened.
+extern "C" Curs* Select(CCtx* ctx, const uint16_t*, const uint16_t* table, Stmt* stmt, int32_t flags) {
   if (ctx == nullptr) return nullptr;
   enterAssoc(ctx, "zelSelect");
   if (stmt == nullptr) {
     reportMissing(ctx, "Stmt", "zelSelect");
     return nullptr;
   }
-  (void)wideToLatin(name);
   const std::string t = wideToLatin(table);
   if (!ctx->manualTransaction && (ctx->forceTransType || !ctx->autoTransaction || isReadWriteKind(stmt->type)) &&
       !needTransaction(ctx))

@@ -459,7 +459,6 @@ extern "C" Stmt* PrepareStmt3(CCtx* ctx, Stmt* cached) {
   ctx->stmtList = copy;
   traceText(ctx, "zelSelect cached sql: ", copy->src, TRACE_CALLS);
   prepareOnServer(ctx, copy, copy->src != nullptr ? copy->src : "");
-  if (ctx->dotnetCtx != nullptr) ctx->dotnetCtx->selectSqldaId[0] = ctx->dotnetCtx->selectSqldaId[0];
   tracePtr(ctx, "zelSelect <prepare_stmt> handle : ", copy, TRACE_ENTRY);
   traceHex(ctx, "zelSelect <prepare_stmt> id : ", copy->id, TRACE_ENTRY);
   return copy;

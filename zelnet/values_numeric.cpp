@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "records.h"
 #include "values.h"
@@ -60,31 +61,24 @@ T readRaw(const SQLVAR* v) {
   return out;
 }
 
+// One getter for every width: a GENERALIZED_NUMBER is read from its text, any other type
+// as the getter's own type from the bytes inside the data area.
 template <class T>
-T getInteger(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, const char* trace) {
+T getNumber(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, const char* trace) {
   if (ctx == nullptr) return 0;
   ctx->exceptionRaised = 0;
   traceLine(ctx, trace, TRACE_CALLS);
   const SQLVAR* v = valueVar(ctx, stmt, index, area);
   if (v == nullptr || dataRoom(v) == 0) return 0;
   if (v->SQLTYPE == QUILLON_GENERALIZED_NUMBER) {
-    if constexpr (sizeof(T) == 8) {
+    if constexpr (std::is_floating_point_v<T>) {
+      return static_cast<T>(std::strtod(numberText(v).c_str(), nullptr));
+    } else if constexpr (sizeof(T) == 8) {
       return static_cast<T>(std::strtoll(numberText(v).c_str(), nullptr, 10));
     } else {
       return static_cast<T>(parse32(numberText(v)));
     }
   }
-  return readRaw<T>(v);
-}
-
-template <class T>
-T getFloating(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, const char* trace) {
-  if (ctx == nullptr) return 0;
-  ctx->exceptionRaised = 0;
-  traceLine(ctx, trace, TRACE_CALLS);
-  const SQLVAR* v = valueVar(ctx, stmt, index, area);
-  if (v == nullptr || dataRoom(v) == 0) return 0;
-  if (v->SQLTYPE == QUILLON_GENERALIZED_NUMBER) return static_cast<T>(std::strtod(numberText(v).c_str(), nullptr));
   return readRaw<T>(v);
 }
 
@@ -107,12 +101,12 @@ void setBytes(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, const char* tr
 
 extern "C" {
 
-int8_t GetByteVal(CCtx* c, Stmt* s, int32_t i, int32_t a) { return getInteger<int8_t>(c, s, i, a, "zelGetByteValue"); }
-int16_t GetShortVal(CCtx* c, Stmt* s, int32_t i, int32_t a) { return getInteger<int16_t>(c, s, i, a, "zelGetShortValue"); }
-int32_t GetIntVal(CCtx* c, Stmt* s, int32_t i, int32_t a) { return getInteger<int32_t>(c, s, i, a, "zelGetIntValue"); }
-int64_t GetLongVal(CCtx* c, Stmt* s, int32_t i, int32_t a) { return getInteger<int64_t>(c, s, i, a, "zelGetLongValue"); }
-float GetFloatVal(CCtx* c, Stmt* s, int32_t i, int32_t a) { return getFloating<float>(c, s, i, a, "zelGetFloatValue"); }
-double GetDoubleVal(CCtx* c, Stmt* s, int32_t i, int32_t a) { return getFloating<double>(c, s, i, a, "zelGetDoubleValue"); }
+int8_t GetByteVal(CCtx* c, Stmt* s, int32_t i, int32_t a) { return getNumber<int8_t>(c, s, i, a, "zelGetByteValue"); }
+int16_t GetShortVal(CCtx* c, Stmt* s, int32_t i, int32_t a) { return getNumber<int16_t>(c, s, i, a, "zelGetShortValue"); }
+int32_t GetIntVal(CCtx* c, Stmt* s, int32_t i, int32_t a) { return getNumber<int32_t>(c, s, i, a, "zelGetIntValue"); }
+int64_t GetLongVal(CCtx* c, Stmt* s, int32_t i, int32_t a) { return getNumber<int64_t>(c, s, i, a, "zelGetLongValue"); }
+float GetFloatVal(CCtx* c, Stmt* s, int32_t i, int32_t a) { return getNumber<float>(c, s, i, a, "zelGetFloatValue"); }
+double GetDoubleVal(CCtx* c, Stmt* s, int32_t i, int32_t a) { return getNumber<double>(c, s, i, a, "zelGetDoubleValue"); }
 
 void SetByteVal(CCtx* c, Stmt* s, int32_t i, int32_t a, int32_t value) {
   const int8_t v = static_cast<int8_t>(value);

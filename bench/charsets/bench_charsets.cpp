@@ -4,6 +4,10 @@
 // whole lines (nelo_cs_translate takes 16-bit lengths). Each goal line gives the ratio
 // of iconv's median time to ours: 1 or more means at least iconv's throughput.
 #include <benchmark/benchmark.h>
+
+#include "bench_goals.h"
+
+using bench::MedianReporter;
 #include <iconv.h>
 #include <sql_nelo/charsets.h>
 
@@ -132,16 +136,6 @@ void BM_iconv(benchmark::State& state, const Pair* p) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.total));
 }
 
-// Keeps the median real time of every benchmark.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> medians;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") medians[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 

@@ -2,6 +2,10 @@
 // same run. Each goal line gives the ratio of medians (peer time / our time, so that a
 // ratio of 1 or more means at least as fast).
 #include <benchmark/benchmark.h>
+
+#include "bench_goals.h"
+
+using bench::MedianReporter;
 #include <fast_float/fast_float.h>
 #include <sql_nelo/convert.h>
 
@@ -132,17 +136,6 @@ void BM_ftof_reference(benchmark::State& state) {
   state.counters["conversions/s"] = benchmark::Counter(static_cast<double>(vax_g().size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// Keeps the median time of every benchmark.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  MedianReporter() : benchmark::ConsoleReporter(OO_Tabular) {}  // no colour codes in the goal lines
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") medians[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> medians;
-};
 
 void goal(const char* what, double ratio, double target) {
   std::printf("goal: %s ratio %.2f (%s)\n", what, ratio, ratio >= target ? "met" : "MISSED");

@@ -3,6 +3,8 @@
 // line per comparison, from the medians of repeated runs.
 #include <benchmark/benchmark.h>
 
+#include "bench_goals.h"
+
 #include <condition_variable>
 #include <cstdio>
 #include <map>
@@ -89,24 +91,9 @@ BENCHMARK(BM_RecursiveMutex);
 BENCHMARK(BM_EventPingPong)->UseRealTime();
 BENCHMARK(BM_CondvarPingPong)->UseRealTime();
 
-// Keeps the median time per iteration of each benchmark.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.aggregate_name == "median") medians[r.run_name.function_name] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> medians;
-};
 
-void goal(const MedianReporter& r, const char* what, const char* ours, const char* peer, double limit) {
-  auto a = r.medians.find(ours), b = r.medians.find(peer);
-  if (a == r.medians.end() || b == r.medians.end() || b->second <= 0) return;
-  double ratio = a->second / b->second;
-  std::printf("goal: %s ratio %.2f (%s)\n", what, ratio, ratio <= limit ? "met" : "MISSED");
-}
+using bench::goal;
+using bench::MedianReporter;
 
 }  // namespace
 }  // namespace nelo::platform

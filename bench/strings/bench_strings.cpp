@@ -1,6 +1,8 @@
 // nelo_msg_cformat against snprintf, nelo_crc against zlib's crc32 and nelo_gen_md5
 // against OpenSSL's MD5, in one run. Each goal is printed with the ratio of the medians.
 #include <benchmark/benchmark.h>
+
+#include "bench_goals.h"
 #include <openssl/md5.h>
 #include <sql_nelo/checksums.h>
 #include <sql_nelo/format.h>
@@ -83,29 +85,9 @@ void BM_openssl_md5(benchmark::State& state) {
 }
 BENCHMARK(BM_openssl_md5);
 
-// Keeps the median real time of every benchmark.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> medians;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.aggregate_name == "median") medians[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
-void goal(const MedianReporter& r, const char* what, const char* ours, const char* peer, double limit) {
-  const auto a = r.medians.find(ours), b = r.medians.find(peer);
-  if (a == r.medians.end() || b == r.medians.end() || b->second <= 0) {
-    std::printf("goal: %s ratio ? (MISSED)\n", what);
-    return;
-  }
-  const double ratio = a->second / b->second;
-  if (limit > 0)
-    std::printf("goal: %s ratio %.2f (%s)\n", what, ratio, ratio <= limit ? "met" : "MISSED");
-  else
-    std::printf("report: %s ratio %.2f\n", what, ratio);
-}
+using bench::goal;
+using bench::MedianReporter;
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+
+#include "bench_goals.h"
 #include <quillon/quillonapi32.h>
 #include <unistd.h>
 #include <zelnet/zelnet.h>
@@ -135,32 +137,11 @@ class DirectSession {
 
 // Keeps the median real time of every benchmark (per iteration). Prints plain text, so that
 // every goal line starts with "goal:".
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  MedianReporter() : ConsoleReporter(OO_Tabular) {}
-  std::map<std::string, double> medians;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.aggregate_name == "median") medians[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double median(const char* name) const {
-    const auto it = medians.find(name);
-    return it == medians.end() ? 0 : it->second;
-  }
-};
+using MedianReporter = bench::MedianReporter;
 
 // Prints "goal: <what> ratio R (met|MISSED)" for the ratio ours/peer of the medians; a
 // missing figure is a missed goal.
-inline void goal(const MedianReporter& r, const std::string& what, const char* ours, const char* peer, double limit) {
-  const double a = r.median(ours), b = r.median(peer);
-  if (a <= 0 || b <= 0) {
-    std::printf("goal: %s ratio ? (MISSED)\n", what.c_str());
-    return;
-  }
-  const double ratio = a / b;
-  std::printf("goal: %s ratio %.2f (%s)\n", what.c_str(), ratio, ratio <= limit ? "met" : "MISSED");
-}
+using bench::goal;
 
 // Runs the registered benchmarks with short, interleaved repetitions, so that a change in
 // the machine's load falls on the bridge and its peers alike.
