@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "config/dsc_text.h"
+#include "strings/dsc_text.h"
 
 #include <cstdio>
 #include <cstdlib>

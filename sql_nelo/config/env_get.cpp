@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "config/borrowed_status.h"
-#include "config/dsc_text.h"
+#include "strings/dsc_text.h"
 #include "config/env_internal.h"
 
 namespace nelo::config {

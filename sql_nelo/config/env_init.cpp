@@ -2,7 +2,7 @@
 #include <sql_nelo/conditions.h>
 #include <sql_nelo/config.h>
 
-#include "config/dsc_text.h"
+#include "strings/dsc_text.h"
 #include "config/env_internal.h"
 
 namespace nelo::config {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "config/dsc_text.h"
+#include "strings/dsc_text.h"
 #include "config/env_internal.h"
 #include "platform/process.h"
 #include "platform/process_env.h"

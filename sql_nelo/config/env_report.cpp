@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "config/dsc_text.h"
+#include "strings/dsc_text.h"
 #include "config/env_internal.h"
 #include "platform/process_env.h"
 

@@ -1,7 +1,7 @@
 // Defining logical names.
 #include <sql_nelo/config.h>
 
-#include "config/dsc_text.h"
+#include "strings/dsc_text.h"
 #include "config/env_internal.h"
 
 namespace nelo::config {

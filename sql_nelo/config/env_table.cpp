@@ -3,7 +3,7 @@
 
 #include <sql_nelo/nelo_status.h>
 
-#include "config/dsc_text.h"
+#include "strings/dsc_text.h"
 
 namespace nelo::config {
 

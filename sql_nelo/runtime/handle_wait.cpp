@@ -9,7 +9,7 @@
 #include "platform/sync.h"
 #include "platform/thread.h"
 #include "runtime/client_setup.h"
-#include "runtime/process.h"
+#include "runtime/process_locks.h"
 #include "runtime/statuses.h"
 
 #include <new>

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "conditions/msg_files.h"
-#include "config/dsc_text.h"
+#include "msgfiles/msg_files.h"
+#include "strings/dsc_text.h"
 
 namespace nelo::messages {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "conditions/msg_log.h"
-#include "config/dsc_text.h"
+#include "msgfiles/msg_log.h"
+#include "strings/dsc_text.h"
 #include "config/env_internal.h"
 #include "platform/error.h"
 #include "platform/eventlog.h"

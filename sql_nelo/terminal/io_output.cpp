@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/dsc_text.h"
-#include "files/io_output_state.h"
+#include "strings/dsc_text.h"
+#include "terminal/io_output_state.h"
 
 using namespace nelo::terminal;
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "conditions/debug_trace.h"
-#include "config/dsc_text.h"
+#include "strings/dsc_text.h"
 #include "runtime/attach_hooks.h"
 
 namespace {

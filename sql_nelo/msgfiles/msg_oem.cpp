@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "config/dsc_text.h"
+#include "strings/dsc_text.h"
 #include "platform/module.h"
 #include "platform/registry.h"
 

@@ -1,4 +1,4 @@
-#include "config/dsc_text.h"
+#include "strings/dsc_text.h"
 
 #include "strings/text.h"
 

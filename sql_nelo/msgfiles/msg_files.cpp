@@ -12,8 +12,8 @@
 #include <mutex>
 #include <vector>
 
-#include "conditions/msg_files.h"
-#include "config/dsc_text.h"
+#include "msgfiles/msg_files.h"
+#include "strings/dsc_text.h"
 #include "config/env_internal.h"
 #include "platform/module.h"
 #include "platform/process.h"

@@ -2,7 +2,7 @@
 // directives. Text other than directives is copied in runs; every piece of output goes
 // through the emitter, which applies the directive's width, justification, fill and
 // overflow fill, the open field's room and the room left in the buffer.
-#include "conditions/format.h"
+#include "format/format.h"
 
 #include <sql_nelo/conditions.h>
 #include <sql_nelo/descriptor.h>
@@ -10,7 +10,7 @@
 #include <array>
 #include <cstring>
 
-#include "conditions/format_time.h"
+#include "format/format_time.h"
 
 namespace nelo::format {
 

@@ -1,6 +1,6 @@
 // Reading the text a descriptor describes, for the configuration and message routines.
-#ifndef NELO_CONFIG_DSC_TEXT_H
-#define NELO_CONFIG_DSC_TEXT_H
+#ifndef NELO_STRINGS_DSC_TEXT_H
+#define NELO_STRINGS_DSC_TEXT_H
 
 #include <sql_nelo/descriptor.h>
 

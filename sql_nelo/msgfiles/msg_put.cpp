@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "config/dsc_text.h"
+#include "strings/dsc_text.h"
 
 namespace {
 

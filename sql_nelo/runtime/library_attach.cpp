@@ -7,7 +7,7 @@
 #include "platform/system_info.h"
 #include "runtime/attach_hooks.h"
 #include "runtime/client_setup.h"
-#include "runtime/process.h"
+#include "runtime/process_locks.h"
 #include "runtime/processor_exceptions.h"
 
 #include <cstdlib>
