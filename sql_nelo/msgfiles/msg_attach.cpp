@@ -16,7 +16,7 @@ namespace {
 void formatted_line(const char* control, uint32_t count, const uint32_t* args) {
   char line[513];
   nelo_msg_cformat_cl(control, line, sizeof line, count, args);
-  dsc_descriptor d = nelo::config::text_descriptor(std::string_view(line, std::strlen(line)));
+  dsc_descriptor d = nelo::strings::text_descriptor(std::string_view(line, std::strlen(line)));
   nelo_io_put_dsc_nofao(&d);
 }
 
