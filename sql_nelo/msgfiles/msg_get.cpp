@@ -13,8 +13,9 @@
 namespace nelo::messages {
 namespace {
 
-constexpr cond_value kSystemErrorFirst = 0x056EDAA2u;
-constexpr cond_value kSystemErrorLast = 0x056EDB22u;
+// The message numbers of the system-error ring's slots, and one past them.
+constexpr cond_value kSystemErrorFirst = NELO$_SYSTEM_ERROR;
+constexpr cond_value kSystemErrorLast = NELO$_SYSTEM_ERROR + 16 * 8;
 
 bool string_class(const dsc_descriptor* d) {
   return d != nullptr && (d->dsc_b_class == DSC_K_CLASS_S || d->dsc_b_class == DSC_K_CLASS_D);

@@ -3,6 +3,8 @@
 // by the process-death lock.
 #include "runtime/handle_wait.h"
 
+#include <sql_nelo/nelo_status.h>
+
 #include "conditions/interim_output.h"
 #include "platform/error.h"
 #include "platform/process.h"
@@ -10,7 +12,6 @@
 #include "platform/thread.h"
 #include "runtime/client_setup.h"
 #include "runtime/process_locks.h"
-#include "runtime/statuses.h"
 
 #include <new>
 #include <vector>
