@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "conditions/debug_trace.h"
+#include "runtime/areas.h"
 #include "strings/dsc_text.h"
-#include "runtime/attach_hooks.h"
 
 namespace {
 
@@ -32,9 +32,10 @@ const char* symbol_of(uint32_t address) {
 
 }  // namespace
 
-namespace nelo::hooks {
+namespace nelo::runtime {
+namespace {
 
-void message_output_attach() {
+bool message_output_attach() {
   conditions::trace_hooks hooks;
   hooks.flags = nelo_get_debug_flags;
   hooks.formatted = formatted_line;
@@ -42,6 +43,11 @@ void message_output_attach() {
   hooks.stack_dump = stack_dump;
   hooks.symbol = symbol_of;
   conditions::set_trace_hooks(hooks);
+  return true;
 }
 
-}  // namespace nelo::hooks
+}  // namespace
+
+constinit const area_entry area_msgfiles{.name = "msgfiles", .process_attach = message_output_attach};
+
+}  // namespace nelo::runtime
