@@ -10,6 +10,7 @@
 #include <array>
 #include <cstring>
 
+#include "conditions/invariant.h"
 #include "format/format_time.h"
 
 namespace nelo::format {
@@ -497,8 +498,7 @@ cond_value Formatter::execute(const Directive& d) {
         break;
       }
       default:
-        nelo_chf_signal_1(NELO$_BUGCHECK);  // a table entry without a handler
-        return NELO$_BUGCHECK;
+        NELO_UNREACHABLE("a directive table entry without a handler");
     }
     if (s != 1) return s;
   }
