@@ -24,6 +24,11 @@ int32_t seek(BBC& h, uint64_t from, uint32_t* found);
 // The editor behind nelo_bbc_setBit, without the failure dump.
 int32_t set_bit(BBC& h, uint32_t key, bool value);
 
+// Replaces the handle's data with n encoded bytes from ref on holding keys keys, moving
+// the tail bytes behind them and clearing the scan state. -1 (nothing changed) when they
+// do not fit.
+int32_t install(BBC& h, uint32_t ref, const uint8_t* bytes, size_t n, uint32_t keys);
+
 // Integer view of a condition value for the plain integer results.
 inline int32_t status_of(cond_value c) { return static_cast<int32_t>(c); }
 
