@@ -48,54 +48,62 @@ struct Atom {
   }
 };
 
+// What a header byte says: the kind, the fill, the gap when it is in the header (else
+// the gap-length field follows), and the map's literal count or the odd bit.
+struct HeaderInfo {
+  AtomKind kind;
+  uint8_t fill;
+  uint8_t gap;
+  uint8_t small;
+  bool long_gap;
+};
+
+inline constexpr std::array<HeaderInfo, 256> kHeaders = [] {
+  std::array<HeaderInfo, 256> t{};
+  for (int h = 0; h < 256; ++h) {
+    HeaderInfo& i = t[h];
+    if (h < 0x80) {  // 0 gg f mmmm
+      i = {(h & 15) ? AtomKind::map : AtomKind::gap, static_cast<uint8_t>((h >> 4) & 1), static_cast<uint8_t>((h >> 5) & 3),
+           static_cast<uint8_t>(h & 15), false};
+    } else if (h < 0xA0) {  // 100 f mmmm
+      i = {(h & 15) ? AtomKind::map : AtomKind::gap, static_cast<uint8_t>((h >> 4) & 1), 0, static_cast<uint8_t>(h & 15),
+           true};
+    } else if (h < 0xC0) {  // 101 f x bbb
+      i = {AtomKind::bit, static_cast<uint8_t>((h >> 4) & 1), 0, static_cast<uint8_t>(h & 7), true};
+    } else {  // 11 f gg bbb
+      i = {AtomKind::bit, static_cast<uint8_t>((h >> 5) & 1), static_cast<uint8_t>((h >> 3) & 3),
+           static_cast<uint8_t>(h & 7), false};
+    }
+  }
+  return t;
+}();
+
 // Reads the atom at p, which must not pass end. False when the atom or its gap-length
 // field or literals would pass end, or the field's n is above 3.
-inline bool read_atom(const uint8_t* p, const uint8_t* end, Atom& a) {
+[[gnu::always_inline]] inline bool read_atom(const uint8_t* p, const uint8_t* end, Atom& a) {
   if (p >= end) return false;
-  const uint8_t h = *p;
+  const HeaderInfo& info = kHeaders[*p];
   const uint8_t* q = p + 1;
-  auto long_gap = [&](uint32_t& g) {
+  a.kind = info.kind;
+  a.fill = info.fill;
+  a.gap = info.gap;
+  if (info.long_gap) {
     if (q >= end) return false;
     const uint32_t n = *q & 7u;
     if (n > 3 || static_cast<size_t>(end - q) < n + 1) return false;
-    uint32_t v = 0;
-    for (uint32_t i = 0; i <= n; ++i) v |= static_cast<uint32_t>(q[i]) << (8 * i);
-    g = v >> 3;
+    uint32_t v = *q;
+    for (uint32_t i = 1; i <= n; ++i) v |= static_cast<uint32_t>(q[i]) << (8 * i);
+    a.gap = v >> 3;
     q += n + 1;
-    return true;
-  };
-  if (h < 0x80) {
-    a.gap = (h >> 5) & 3u;
-    a.fill = (h >> 4) & 1u;
-    a.count = h & 15u;
-  } else if (h < 0xA0) {
-    a.fill = (h >> 4) & 1u;
-    a.count = h & 15u;
-    if (!long_gap(a.gap)) return false;
-  } else if (h < 0xC0) {
-    a.fill = (h >> 4) & 1u;
-    a.odd = h & 7u;
-    a.count = 0;
-    a.kind = AtomKind::bit;
-    if (!long_gap(a.gap)) return false;
-    a.length = static_cast<uint32_t>(q - p);
-    return true;
-  } else {
-    a.fill = (h >> 5) & 1u;
-    a.gap = (h >> 3) & 3u;
-    a.odd = h & 7u;
-    a.count = 0;
-    a.kind = AtomKind::bit;
-    a.length = 1;
-    return true;
   }
-  if (a.count == 0) {
-    a.kind = AtomKind::gap;
-  } else {
+  if (info.kind == AtomKind::map) {
+    a.count = info.small;
     if (static_cast<size_t>(end - q) < a.count) return false;
-    a.kind = AtomKind::map;
     a.literals = q;
     q += a.count;
+  } else {
+    a.count = 0;
+    a.odd = info.small;
   }
   a.length = static_cast<uint32_t>(q - p);
   return true;
@@ -115,7 +123,7 @@ struct Walker {
   Walker(const uint8_t* data, uint32_t size, uint64_t ref) : start(data), p(data), end(data + size), base(ref) {}
   // Reads the current atom; false at the end of the data or at a damaged atom (damaged
   // then says which).
-  bool load() {
+  [[gnu::always_inline]] bool load() {
     if (p >= end) return false;
     if (!read_atom(p, end, a) || base + 8ull * a.covered() > kKeySpace + 8) {
       damaged = true;

@@ -16,41 +16,46 @@ namespace {
 
 constexpr uint64_t kEndless = std::numeric_limits<uint64_t>::max();
 
-// A bitmap as byte segments from a start key at or below its refKey; zero bytes without
-// end after the data.
+// A bitmap as byte segments from a start key at or below its refKey: a run of count
+// equal fill bytes (lit null, value the byte), or count literal bytes at lit (a map's
+// literals together, or the one tail byte of a GAP/GAP or GAP/BIT atom); zero bytes
+// without end after the data.
 class Segments {
  public:
   Segments(const BBC& h, uint64_t start) : w_(h) {
     const uint64_t lead = (h.refKey - start) >> 3;
     if (lead != 0) {
-      phase_ = Phase::lead;
+      in_gap_ = false;
       value = 0;
       count = lead;
+      lead_ = true;
     } else {
       start_atom();
     }
   }
+  const uint8_t* lit = nullptr;
   uint8_t value = 0;
   uint64_t count = 0;
-  bool done() const { return phase_ == Phase::end; }
+  bool done() const { return done_; }
+  bool damaged() const { return w_.damaged; }
   void consume(uint64_t n) {
-    if (phase_ == Phase::end) return;
+    if (done_) return;
     count -= n;
+    if (lit != nullptr) lit += n;
     if (count == 0) step();
   }
 
  private:
-  enum class Phase { lead, gap, tail, end };
   void start_atom() {
+    lit = nullptr;
     if (!w_.load()) {
-      phase_ = Phase::end;
+      done_ = true;
       value = 0;
       count = kEndless;
       return;
     }
-    i_ = 0;
     if (w_.a.gap != 0) {
-      phase_ = Phase::gap;
+      in_gap_ = true;
       value = w_.a.fill_byte();
       count = w_.a.gap;
     } else {
@@ -58,28 +63,30 @@ class Segments {
     }
   }
   void enter_tail() {
-    phase_ = Phase::tail;
-    value = w_.a.tail(i_);
-    count = 1;
+    in_gap_ = false;
+    if (w_.a.kind == AtomKind::map) {
+      lit = w_.a.literals;
+      count = w_.a.count;
+    } else {
+      one_ = w_.a.tail(0);
+      lit = &one_;
+      count = 1;
+    }
   }
   void step() {
-    switch (phase_) {
-      case Phase::lead: start_atom(); break;
-      case Phase::gap: enter_tail(); break;
-      case Phase::tail:
-        if (++i_ < w_.a.tail_bytes()) {
-          enter_tail();
-        } else {
-          w_.advance();
-          start_atom();
-        }
-        break;
-      case Phase::end: break;
+    if (lead_) {
+      lead_ = false;
+      start_atom();
+    } else if (in_gap_) {
+      enter_tail();
+    } else {
+      w_.advance();
+      start_atom();
     }
   }
   Walker w_;
-  Phase phase_ = Phase::end;
-  uint32_t i_ = 0;
+  uint8_t one_ = 0;
+  bool in_gap_ = false, lead_ = false, done_ = false;
 };
 
 // Checks a bitmap's atoms and finds its greatest key. False for damaged data.
@@ -107,14 +114,22 @@ bool survey(const BBC& h, bool& empty, uint64_t& max_key) {
   return true;
 }
 
-uint8_t apply(int32_t op, uint8_t a, uint8_t b) {
-  return op == NELO_BBC_OR ? static_cast<uint8_t>(a | b) : op == NELO_BBC_XOR ? static_cast<uint8_t>(a ^ b) : static_cast<uint8_t>(a & b);
-}
+struct Or {
+  static uint8_t apply(uint8_t a, uint8_t b) { return static_cast<uint8_t>(a | b); }
+};
+struct Xor {
+  static uint8_t apply(uint8_t a, uint8_t b) { return static_cast<uint8_t>(a ^ b); }
+};
+struct And {
+  static uint8_t apply(uint8_t a, uint8_t b) { return static_cast<uint8_t>(a & b); }
+};
 
-// Encodes first OP second from key ref, up to and including key cut when has_cut. False
-// when a key of the combination lies below ref.
-bool combine(const BBC& first, const BBC& second, int32_t op, uint64_t ref, bool has_cut, uint64_t cut, Sink& out,
-             uint32_t& keys) {
+enum class Combined { done, below_ref, damaged };
+
+// Encodes first OP second from key ref, up to and including key cut when has_cut.
+template <typename Op>
+Combined combine(const BBC& first, const BBC& second, bool stop_at_first_end, uint64_t ref, bool has_cut, uint64_t cut,
+             Sink& out, uint32_t& keys) {
   const uint64_t start = std::min<uint64_t>(first.refKey, second.refKey);
   Segments a(first, start), b(second, start);
   Encoder enc(out);
@@ -124,44 +139,54 @@ bool combine(const BBC& first, const BBC& second, int32_t op, uint64_t ref, bool
   else
     skip = (ref - start) >> 3;
   uint64_t n = 0;
-  auto put = [&](uint8_t v, uint64_t m, uint64_t pos) {
-    if (pos < skip) {
-      const uint64_t s = std::min(m, skip - pos);
-      if (v != 0) return false;
-      m -= s;
-    }
-    if (m == 0) return true;
-    if (m == 1) {
-      enc.byte(v);
-      n += kBitCount[v];
-    } else {
-      enc.run(v, m);
-      if (v) n += 8 * m;
-    }
-    return true;
-  };
   const uint64_t cut_byte = has_cut ? (cut - start) >> 3 : 0;
+  const uint8_t cut_mask = static_cast<uint8_t>((2u << (cut & 7u)) - 1u);
   uint64_t pos = 0;
   while (!(a.done() && b.done())) {
-    if (op == NELO_BBC_AND && (a.done() || b.done())) break;
+    if (stop_at_first_end && (a.done() || b.done())) break;
     uint64_t m = std::min(a.count, b.count);
-    uint8_t v = apply(op, a.value, b.value);
-    if (has_cut) {
-      if (pos + m > cut_byte) {
-        // the cut's byte is the last: its keys above the cut are left out
-        if (!put(v, cut_byte - pos, pos)) return false;
-        if (!put(static_cast<uint8_t>(v & ((2u << (cut & 7u)) - 1u)), 1, cut_byte)) return false;
-        break;
+    bool last = false;
+    if (has_cut && pos + m > cut_byte) {
+      m = cut_byte - pos + 1;
+      last = true;
+    }
+    if (a.lit == nullptr && b.lit == nullptr && !last && pos >= skip) {
+      const uint8_t v = Op::apply(a.value, b.value);
+      if (v != 0 && start + 8 * (pos + m) > kKeySpace) return Combined::damaged;
+      enc.run(v, m);
+      if (v != 0) n += 8 * m;
+    } else {
+      for (uint64_t i = 0; i < m; ++i) {
+        uint8_t v = Op::apply(a.lit != nullptr ? a.lit[i] : a.value, b.lit != nullptr ? b.lit[i] : b.value);
+        if (last && i + 1 == m) v &= cut_mask;  // keys above the cut are left out
+        if (pos + i < skip) {
+          if (v != 0) return Combined::below_ref;
+          continue;
+        }
+        if (v != 0 && start + 8 * (pos + i) >= kKeySpace) return Combined::damaged;
+        enc.byte(v);
+        n += kBitCount[v];
       }
     }
-    if (!put(v, m, pos)) return false;
+    if (last) break;
     pos += m;
     a.consume(m);
     b.consume(m);
   }
+  // AND stops at the first end: the rest of the other is read for its soundness only
+  while (!a.done()) a.consume(a.count);
+  while (!b.done()) b.consume(b.count);
+  if (a.damaged() || b.damaged()) return Combined::damaged;
   enc.finish();
   keys = static_cast<uint32_t>(n);
-  return true;
+  return Combined::done;
+}
+
+Combined combine(const BBC& first, const BBC& second, int32_t op, uint64_t ref, bool has_cut, uint64_t cut, Sink& out,
+             uint32_t& keys) {
+  if (op == NELO_BBC_OR) return combine<Or>(first, second, false, ref, has_cut, cut, out, keys);
+  if (op == NELO_BBC_XOR) return combine<Xor>(first, second, false, ref, has_cut, cut, out, keys);
+  return combine<And>(first, second, true, ref, has_cut, cut, out, keys);
 }
 
 }  // namespace
@@ -175,28 +200,37 @@ extern "C" int32_t nelo_bbc_boolean(const BBC* first, const BBC* second, BBC* re
   if (first == nullptr || second == nullptr || result == nullptr) return status_of(NELO$_ACCESS_VIOLATION);
   if (operation != NELO_BBC_OR && operation != NELO_BBC_XOR && operation != NELO_BBC_AND)
     return status_of(NELO$_INVALID_ARGUMENT);
-  bool empty_a, empty_b;
-  uint64_t max_a, max_b;
-  if (!survey(*first, empty_a, max_a) || !survey(*second, empty_b, max_b)) return status_of(NELO$_BADBBC);
+  if (!check_fields(*first) || !check_fields(*second)) return status_of(NELO$_BADBBC);
+  // With the finish flag off the merge stops where the first of the two runs out, which
+  // takes their greatest keys first; with it on the combination is read in one pass.
+  bool empty_a = false, empty_b = false;
+  uint64_t max_a = 0, max_b = 0;
   int32_t status = NELO_BBC_DONE;
-  if (empty_a != empty_b)
-    status = empty_a ? NELO_BBC_SECOND_LEFT : NELO_BBC_FIRST_LEFT;
-  else if (!empty_a && max_a != max_b)
-    status = max_a < max_b ? NELO_BBC_SECOND_LEFT : NELO_BBC_FIRST_LEFT;
-  // With the finish flag off the merge stops where the first of the two runs out.
-  const bool cut_short = finish == 0 && status != NELO_BBC_DONE;
+  if (finish == 0) {
+    if (!survey(*first, empty_a, max_a) || !survey(*second, empty_b, max_b)) return status_of(NELO$_BADBBC);
+    if (empty_a != empty_b)
+      status = empty_a ? NELO_BBC_SECOND_LEFT : NELO_BBC_FIRST_LEFT;
+    else if (!empty_a && max_a != max_b)
+      status = max_a < max_b ? NELO_BBC_SECOND_LEFT : NELO_BBC_FIRST_LEFT;
+  }
+  const bool cut_short = status != NELO_BBC_DONE;
   if (cut_short && (empty_a || empty_b)) return status;
   const uint64_t cut = std::min(max_a, max_b);
   Sink out;
   uint32_t keys = 0;
   if (result->size == 0) {
-    if (!combine(*first, *second, operation, result->refKey, cut_short, cut, out, keys)) return NELO_BBC_ORDER;
+    switch (combine(*first, *second, operation, result->refKey, cut_short, cut, out, keys)) {
+      case Combined::below_ref: return NELO_BBC_ORDER;
+      case Combined::damaged: return status_of(NELO$_BADBBC);
+      case Combined::done: break;
+    }
     const int32_t put = install(*result, result->refKey, out.data(), out.size(), keys);
-    return put == NELO_BBC_DONE ? (finish != 0 ? NELO_BBC_DONE : status) : put;
+    return put == NELO_BBC_DONE ? status : put;
   }
   // A result that has data takes the keys one by one, as setBit gives them.
   const uint32_t start = std::min(first->refKey, second->refKey);
-  combine(*first, *second, operation, start, cut_short, cut, out, keys);
+  if (combine(*first, *second, operation, start, cut_short, cut, out, keys) == Combined::damaged)
+    return status_of(NELO$_BADBBC);
   BBC view{};
   view.buf = out.data();
   view.size = view.maxLength = static_cast<uint32_t>(out.size());
@@ -207,7 +241,7 @@ extern "C" int32_t nelo_bbc_boolean(const BBC* first, const BBC* second, BBC* re
     const int32_t s = set_bit(*result, k, true);
     if (s != NELO_BBC_DONE) return s;
   }
-  return finish != 0 ? NELO_BBC_DONE : status;
+  return status;
 }
 
 namespace {
