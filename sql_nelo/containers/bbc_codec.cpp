@@ -16,28 +16,6 @@ uint32_t atom_count(const Atom& a) {
   }
 }
 
-uint64_t atom_first_from(const Atom& a, uint64_t base, uint64_t from) {
-  const uint64_t tail = base + 8ull * a.gap;
-  if (a.fill && from < tail) return std::max(from, base);
-  const uint32_t n = a.tail_bytes();
-  uint32_t i = 0;
-  if (from > tail) {
-    const uint64_t skip = (from - tail) >> 3;
-    if (skip >= n) return kKeySpace;
-    i = static_cast<uint32_t>(skip);
-  }
-  for (; i < n; ++i) {
-    const uint64_t byte_base = tail + 8ull * i;
-    uint32_t bits = a.tail(i);
-    if (from > byte_base) bits &= 0xFFu << (from - byte_base);
-    if (bits != 0) {
-      const uint64_t k = byte_base + static_cast<uint32_t>(__builtin_ctz(bits));
-      return k < kKeySpace ? k : kKeySpace;
-    }
-  }
-  return kKeySpace;
-}
-
 uint64_t atom_last_to(const Atom& a, uint64_t base, uint64_t to) {
   const uint64_t tail = base + 8ull * a.gap;
   for (uint32_t i = a.tail_bytes(); i-- > 0;) {

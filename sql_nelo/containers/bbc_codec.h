@@ -148,7 +148,31 @@ struct Walker {
 // Keys of one atom: counted, or the first at or after a position.
 uint32_t atom_count(const Atom& a);
 // The first key of the atom at base that is not below from, or kKeySpace.
-uint64_t atom_first_from(const Atom& a, uint64_t base, uint64_t from);
+[[gnu::always_inline]] inline uint64_t atom_first_from(const Atom& a, uint64_t base, uint64_t from) {
+  const uint64_t tail = base + 8ull * a.gap;
+  if (from < tail) {
+    if (a.fill) return from > base ? from : base;
+    from = tail;
+  }
+  const uint64_t beyond = from - tail;
+  if (beyond >= 8ull * a.tail_bytes()) return kKeySpace;
+  const uint32_t off = static_cast<uint32_t>(beyond);
+  uint64_t k;
+  if (a.kind == AtomKind::map) {
+    uint32_t i = off >> 3;
+    uint32_t bits = a.literals[i] & (0xFFu << (off & 7u));
+    while (bits == 0) {
+      if (++i == a.count) return kKeySpace;
+      bits = a.literals[i];
+    }
+    k = tail + 8ull * i + static_cast<uint32_t>(__builtin_ctz(bits));
+  } else {
+    const uint32_t bits = a.tail(0) & (0xFFu << off);
+    if (bits == 0) return kKeySpace;
+    k = tail + static_cast<uint32_t>(__builtin_ctz(bits));
+  }
+  return k < kKeySpace ? k : kKeySpace;
+}
 // The last key of the atom at base that is not above to, or kKeySpace when none.
 uint64_t atom_last_to(const Atom& a, uint64_t base, uint64_t to);
 

@@ -78,6 +78,26 @@ extern "C" int32_t nelo_bbc_nextBit(BBC* handle, uint32_t* key, int32_t mode) {
     from = h.refKey;
   } else if (mode == NELO_BBC_NEXT) {
     from = uint64_t{h.lastKey} + 1;
+    // The common step, kept short: on from the cursor's atom while atoms decode.
+    if (h.curr >= h.buf && h.currBase <= h.lastKey && h.currBase >= h.refKey) {
+      Atom a;
+      const uint8_t* p = h.curr;
+      const uint8_t* const end = h.buf + h.size;
+      uint64_t base = h.currBase;
+      while (read_atom(p, end, a)) {
+        const uint64_t next = base + 8ull * a.covered();
+        if (next > kKeySpace + 8) break;
+        const uint64_t k = atom_first_from(a, base, from);
+        if (k < kKeySpace) {
+          h.curr = const_cast<uint8_t*>(p);
+          h.currBase = static_cast<uint32_t>(base);
+          h.lastKey = *key = static_cast<uint32_t>(k);
+          return NELO_BBC_DONE;
+        }
+        base = next;
+        p += a.length;
+      }
+    }
   } else {
     from = (uint64_t{h.lastKey} + 65536) & ~uint64_t{0xFFFF};
   }
