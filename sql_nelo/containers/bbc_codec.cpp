@@ -41,13 +41,13 @@ void Sink::grow(size_t need) {
   cap_ = cap;
 }
 
-void Encoder::gap_field(uint64_t gap) {
+void Encoder::gap_field(uint32_t gap) {
   const uint32_t n = gap < 32 ? 0u : gap < 8192 ? 1u : gap < (1u << 21) ? 2u : 3u;
-  const uint32_t v = static_cast<uint32_t>(gap << 3) | n;
+  const uint32_t v = (gap << 3) | n;
   for (uint32_t i = 0; i <= n; ++i) out_.push(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-void Encoder::emit(AtomKind kind, uint8_t fill, uint64_t gap, uint8_t odd) {
+void Encoder::emit(AtomKind kind, uint8_t fill, uint32_t gap, uint8_t odd) {
   if (kind == AtomKind::bit) {
     if (gap <= 3) {
       out_.push(static_cast<uint8_t>(0xC0u | (fill << 5) | (gap << 3) | odd));
@@ -66,7 +66,7 @@ void Encoder::emit(AtomKind kind, uint8_t fill, uint64_t gap, uint8_t odd) {
   }
 }
 
-void Encoder::run(uint8_t fill_byte, uint64_t n) {
+void Encoder::run(uint8_t fill_byte, uint32_t n) {
   if (n == 0) return;
   const uint8_t fill = fill_byte ? 1 : 0;
   map_open_ = false;

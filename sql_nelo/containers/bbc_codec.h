@@ -211,9 +211,9 @@ class Encoder {
  public:
   explicit Encoder(Sink& out) : out_(out) {}
   // n bytes equal to fill_byte (0x00 or 0xFF).
-  void run(uint8_t fill_byte, uint64_t n);
-  void zeros(uint64_t n) { run(0x00, n); }
-  void ones(uint64_t n) { run(0xFF, n); }
+  void run(uint8_t fill_byte, uint32_t n);
+  void zeros(uint32_t n) { run(0x00, n); }
+  void ones(uint32_t n) { run(0xFF, n); }
   void byte(uint8_t b) {
     if (b == 0) return zeros(1);
     if (b == 0xFF) return ones(1);
@@ -225,18 +225,18 @@ class Encoder {
   // GAP/GAP (which covers one zero byte more).
   void finish();
   // Bytes fed so far that the output covers (pending gap excluded).
-  uint64_t covered() const { return covered_; }
+  uint32_t covered() const { return covered_; }
 
  private:
   void mixed(uint8_t b);
-  void emit(AtomKind kind, uint8_t fill, uint64_t gap, uint8_t odd);
-  void gap_field(uint64_t gap);
+  void emit(AtomKind kind, uint8_t fill, uint32_t gap, uint8_t odd);
+  void gap_field(uint32_t gap);
   Sink& out_;
-  uint64_t pending_ = 0;   // open gap bytes
+  uint32_t pending_ = 0;   // open gap bytes (a bitmap has fewer than 2^30)
   uint8_t pending_fill_ = 0;
   size_t map_header_ = 0;  // offset of the open map's header
   bool map_open_ = false;
-  uint64_t covered_ = 0;
+  uint32_t covered_ = 0;
 };
 
 // Key stream to encoder: the keys in strictly ascending order, at or above the start.
@@ -250,9 +250,9 @@ class KeyEncoder {
     if (!have_byte_ || b != byte_index_) {
       if (have_byte_) {
         enc_.byte(cur_);
-        enc_.zeros(b - byte_index_ - 1);
+        enc_.zeros(static_cast<uint32_t>(b - byte_index_ - 1));
       } else {
-        enc_.zeros(b);
+        enc_.zeros(static_cast<uint32_t>(b));
       }
       byte_index_ = b;
       cur_ = 0;

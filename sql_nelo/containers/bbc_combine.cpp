@@ -14,18 +14,19 @@ namespace nelo::containers {
 
 namespace {
 
-constexpr uint64_t kEndless = std::numeric_limits<uint64_t>::max();
+constexpr uint32_t kEndless = UINT32_MAX;
 
 // A bitmap as byte segments from a start key at or below its refKey: a run of count
 // equal fill bytes (lit null, value the byte), or count literal bytes at lit (a map's
 // literals together, or the one tail byte of a GAP/GAP or GAP/BIT atom); zero bytes
-// without end after the data.
+// without end after the data. Byte counts fit 32 bits: a bitmap covers at most 2^29 + 1
+// bytes, which is checked on the way.
 class Segments {
  public:
-  Segments(const BBC& h, uint64_t start) : w_(h) {
-    const uint64_t lead = (h.refKey - start) >> 3;
+  Segments(const BBC& h, uint32_t start)
+      : p_(h.buf), end_(h.buf + h.size), room_((uint32_t{1} << 29) + 1 - (h.refKey >> 3)) {
+    const uint32_t lead = (h.refKey - start) >> 3;
     if (lead != 0) {
-      in_gap_ = false;
       value = 0;
       count = lead;
       lead_ = true;
@@ -35,10 +36,10 @@ class Segments {
   }
   const uint8_t* lit = nullptr;
   uint8_t value = 0;
-  uint64_t count = 0;
+  uint32_t count = 0;
   bool done() const { return done_; }
-  bool damaged() const { return w_.damaged; }
-  void consume(uint64_t n) {
+  bool damaged() const { return damaged_; }
+  void consume(uint32_t n) {
     if (done_) return;
     count -= n;
     if (lit != nullptr) lit += n;
@@ -48,27 +49,30 @@ class Segments {
  private:
   void start_atom() {
     lit = nullptr;
-    if (!w_.load()) {
+    if (!read_atom(p_, end_, a_) || a_.covered() > room_) {
+      damaged_ = p_ < end_;
       done_ = true;
       value = 0;
       count = kEndless;
       return;
     }
-    if (w_.a.gap != 0) {
+    room_ -= a_.covered();
+    p_ += a_.length;
+    if (a_.gap != 0) {
       in_gap_ = true;
-      value = w_.a.fill_byte();
-      count = w_.a.gap;
+      value = a_.fill_byte();
+      count = a_.gap;
     } else {
       enter_tail();
     }
   }
   void enter_tail() {
     in_gap_ = false;
-    if (w_.a.kind == AtomKind::map) {
-      lit = w_.a.literals;
-      count = w_.a.count;
+    if (a_.kind == AtomKind::map) {
+      lit = a_.literals;
+      count = a_.count;
     } else {
-      one_ = w_.a.tail(0);
+      one_ = a_.tail(0);
       lit = &one_;
       count = 1;
     }
@@ -80,13 +84,15 @@ class Segments {
     } else if (in_gap_) {
       enter_tail();
     } else {
-      w_.advance();
       start_atom();
     }
   }
-  Walker w_;
+  const uint8_t* p_;
+  const uint8_t* end_;
+  uint32_t room_;
+  Atom a_;
   uint8_t one_ = 0;
-  bool in_gap_ = false, lead_ = false, done_ = false;
+  bool in_gap_ = false, lead_ = false, done_ = false, damaged_ = false;
 };
 
 // Checks a bitmap's atoms and finds its greatest key. False for damaged data.
@@ -130,40 +136,57 @@ enum class Combined { done, below_ref, damaged };
 template <typename Op>
 Combined combine(const BBC& first, const BBC& second, bool stop_at_first_end, uint64_t ref, bool has_cut, uint64_t cut,
              Sink& out, uint32_t& keys) {
-  const uint64_t start = std::min<uint64_t>(first.refKey, second.refKey);
+  const uint32_t start = std::min(first.refKey, second.refKey);
   Segments a(first, start), b(second, start);
   Encoder enc(out);
-  uint64_t skip = 0;  // combined bytes before ref, which must hold no key
+  uint32_t skip = 0;  // combined bytes before ref, which must hold no key
   if (start >= ref)
-    enc.zeros((start - ref) >> 3);
+    enc.zeros(static_cast<uint32_t>((start - ref) >> 3));
   else
-    skip = (ref - start) >> 3;
+    skip = static_cast<uint32_t>((ref - start) >> 3);
   uint64_t n = 0;
-  const uint64_t cut_byte = has_cut ? (cut - start) >> 3 : 0;
+  const uint32_t cut_byte = has_cut ? static_cast<uint32_t>((cut - start) >> 3) : 0;
   const uint8_t cut_mask = static_cast<uint8_t>((2u << (cut & 7u)) - 1u);
-  uint64_t pos = 0;
+  uint32_t pos = 0;
   while (!(a.done() && b.done())) {
     if (stop_at_first_end && (a.done() || b.done())) break;
-    uint64_t m = std::min(a.count, b.count);
+    uint32_t m = std::min(a.count, b.count);
     bool last = false;
-    if (has_cut && pos + m > cut_byte) {
+    if (has_cut && uint64_t{pos} + m > cut_byte) {
       m = cut_byte - pos + 1;
       last = true;
     }
     if (a.lit == nullptr && b.lit == nullptr && !last && pos >= skip) {
       const uint8_t v = Op::apply(a.value, b.value);
-      if (v != 0 && start + 8 * (pos + m) > kKeySpace) return Combined::damaged;
+      if (v != 0 && start + 8 * (uint64_t{pos} + m) > kKeySpace) return Combined::damaged;
       enc.run(v, m);
-      if (v != 0) n += 8 * m;
+      if (v != 0) n += 8ull * m;
+    } else if (!last && pos >= skip && start + 8 * (uint64_t{pos} + m) <= kKeySpace) {
+      // bytes one by one; zero bytes gathered into runs
+      uint32_t zeros = 0;
+      for (uint32_t i = 0; i < m; ++i) {
+        const uint8_t v = Op::apply(a.lit != nullptr ? a.lit[i] : a.value, b.lit != nullptr ? b.lit[i] : b.value);
+        if (v == 0) {
+          ++zeros;
+          continue;
+        }
+        if (zeros != 0) {
+          enc.zeros(zeros);
+          zeros = 0;
+        }
+        enc.byte(v);
+        n += kBitCount[v];
+      }
+      enc.zeros(zeros);
     } else {
-      for (uint64_t i = 0; i < m; ++i) {
+      for (uint32_t i = 0; i < m; ++i) {
         uint8_t v = Op::apply(a.lit != nullptr ? a.lit[i] : a.value, b.lit != nullptr ? b.lit[i] : b.value);
         if (last && i + 1 == m) v &= cut_mask;  // keys above the cut are left out
         if (pos + i < skip) {
           if (v != 0) return Combined::below_ref;
           continue;
         }
-        if (v != 0 && start + 8 * (pos + i) >= kKeySpace) return Combined::damaged;
+        if (v != 0 && start + 8 * (uint64_t{pos} + i) >= kKeySpace) return Combined::damaged;
         enc.byte(v);
         n += kBitCount[v];
       }
