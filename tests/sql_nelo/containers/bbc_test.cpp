@@ -210,6 +210,45 @@ TEST(BbcTail, CallerBytesMoveWithTheData) {
   EXPECT_EQ(decode(h)->keys.size(), h.numKeys);
 }
 
+// Encodings the library never writes but a caller's data may hold (empty gaps of ones,
+// all-fill literals, long forms for short gaps): every reader agrees with the reference.
+TEST(BbcFormat, UnusualEncodingsReadAsTheyDecode) {
+  const std::vector<uint8_t> cases[] = {
+      v({0xA1, 0x2A, 0x00, 0x00, 0x10, 0x00, 0x00, 0x50, 0xF5}),
+      v({0x10, 0x10, 0xC3}),
+      v({0x02, 0x00, 0xFF, 0x12, 0x00, 0x81, 0x90, 0x08}),
+      v({0xB3, 0x08, 0x00, 0x00, 0x00, 0x30, 0x10}),
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> buf = c;
+    auto d = decode(buf.data(), static_cast<uint32_t>(buf.size()), 512);
+    ASSERT_TRUE(d.has_value());
+    buf.resize(buf.size() + 64);
+    BBC h;
+    ASSERT_EQ(nelo_bbc_local_init(&h, buf.data(), static_cast<uint32_t>(c.size()), static_cast<uint32_t>(buf.size()), 512, 0,
+                                  static_cast<uint32_t>(d->keys.size()), 0),
+              &h);
+    const std::vector<uint32_t> expect(d->keys.begin(), d->keys.end());
+    EXPECT_EQ(walk(&h), expect);
+    std::vector<uint32_t> arr(expect.size() + 1);
+    uint32_t n = static_cast<uint32_t>(arr.size());
+    nelo_bbc_reset(&h);
+    ASSERT_EQ(nelo_bbc_to32BitArray(&h, &n, arr.data(), 512), 1);
+    arr.resize(n);
+    EXPECT_EQ(arr, expect);
+    nelo_bbc_reset(&h);
+    for (uint32_t k = 500; k < 700; ++k) EXPECT_EQ(nelo_bbc_testBit(&h, k), static_cast<int32_t>(d->keys.count(k))) << k;
+    // and an edit leaves it decoding to the edited set
+    ASSERT_EQ(nelo_bbc_setBit(&h, 600, !d->keys.count(600)), 1);
+    std::set<uint32_t> edited = d->keys;
+    if (edited.count(600))
+      edited.erase(600);
+    else
+      edited.insert(600);
+    EXPECT_EQ(decode(h)->keys, edited);
+  }
+}
+
 TEST(BbcDamage, InitChecksCallerData) {
   struct Case {
     const char* what;
