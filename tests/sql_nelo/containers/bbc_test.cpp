@@ -2,15 +2,20 @@
 // byte, a model of random set and clear steps checked against std::set by decoding the
 // bytes after every step, full buffers, tail bytes, and damaged caller data.
 #include <sql_nelo/bbc.h>
+#include <sql_nelo/config.h>
+#include <sql_nelo/terminal.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "bbc_reference.h"
+#include "sql_nelo/config/temp_registry.h"
+#include "sql_nelo/config/text_dsc.h"
 
 namespace {
 
@@ -301,6 +306,31 @@ TEST(BbcDamage, ReadersStayWithinTheSize) {
   EXPECT_EQ(nelo_bbc_count(&h, nullptr, &n), 1);
   EXPECT_EQ(n, 1u);
   EXPECT_EQ(nelo_bbc_setBit(&h, 100, 1), static_cast<int32_t>(NELO$_BADBBC));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> g_dump;
+void collect_dump(void*, const char* text, uint32_t length) { g_dump.emplace_back(text, length - 2); }
+
+// With debug flag B (bit 1) every setBit result other than 1 writes the failure dump first.
+TEST(BbcDebug, FailedEditsAreDumpedWithFlagB) {
+  TempRegistry reg;
+  reg.product("V8.0", "/opt/z", "NELO_DEBUG_FLAGS = sz:B\n");
+  dsc_descriptor prog = text_dsc("p"), ver = text_dsc("V8.0");
+  ASSERT_EQ(nelo_env_init(&prog, &ver, nullptr), 1u);
+  ASSERT_NE(nelo_get_debug_flags() & 2u, 0u);
+  nelo_io_set_output_callback(collect_dump, nullptr);
+  Bitmap b;
+  ASSERT_EQ(nelo_bbc_setBit(b.h, 40, 1), 1);
+  EXPECT_TRUE(g_dump.empty());
+  EXPECT_EQ(nelo_bbc_setBit(b.h, 40, 1), 2);
+  ASSERT_EQ(g_dump.size(), 5u);
+  EXPECT_EQ(g_dump[0], "Failure key = 40 , status: 2");
+  EXPECT_EQ(g_dump[2], "\trefKey = 0 (0x00000000) : numKeys = 1 ");
+  EXPECT_EQ(g_dump[4], "0000 00000000 GAP/BIT gap[5] = 0,  base = 0x00000028, bit: 0 (0x00000028))");
 }
 
 }  // namespace
