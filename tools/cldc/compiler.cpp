@@ -294,6 +294,9 @@ class Parser {
         e.flags |= f->second;
         continue;
       }
+      if (a.text != "label" && a.text != "value" && a.text != "keywords" && a.text != "syntax" &&
+          a.text != "default_value")
+        fail(a, "unknown attribute '" + a.text + "'");
       expect('=');
       if (a.text == "label") {
         e.label = name("a label").name;
@@ -314,14 +317,12 @@ class Parser {
         e.keywords = name("a keyword-list name");
       } else if (a.text == "syntax") {
         e.syntax = name("a syntax name");
-      } else if (a.text == "default_value") {
+      } else {  // default_value
         if (cur_.kind != Tok::string) fail(cur_, "expected a quoted default value" + found());
         if (cur_.text.size() > 255) fail(cur_, "default value longer than 255 characters");
         e.default_value = cur_.text;
         e.has_default_value = true;
         advance();
-      } else {
-        fail(a, "unknown attribute '" + a.text + "'");
       }
     }
     advance();
