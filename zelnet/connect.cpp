@@ -1,6 +1,5 @@
 // Connecting and disconnecting: Connect, Disconnect, Cleanup, GetDbInfo.
 #include "imports.h"
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -9,6 +8,7 @@
 
 #include "cursors.h"
 #include "diagnostics.h"
+#include "os.h"
 #include "quillon.h"
 #include "transactions.h"
 
@@ -86,7 +86,7 @@ CCtx* newContext(Driver* driver, uint32_t traceLevel) {
   if (ctx == nullptr) return nullptr;
   ctx->zelDriver = driver;
   ctx->traceLevel = traceLevel;
-  ctx->processId = static_cast<int32_t>(getpid());
+  ctx->processId = os::processId();
   ctx->nextCursId = 1;
   ctx->defTrans = 0;
   ctx->defRWTrans = 3;

@@ -2,10 +2,10 @@
 // SQLDA2 and SQLCA trace dumps and the block dumps of the fatal path.
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "cursors.h"
 #include "diagnostics.h"
+#include "os.h"
 #include "quillon.h"
 
 namespace zel {
@@ -169,11 +169,7 @@ int32_t checkQuillonStatus(CCtx* ctx, Stmt* stmt, const char* label, bool tolera
 // ---- call timing ---------------------------------------------------------------------
 
 namespace {
-uint32_t ticks() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint32_t>(ts.tv_sec * 1000u + ts.tv_nsec / 1000000);
-}
+uint32_t ticks() { return os::monotonicMilliseconds(); }
 }  // namespace
 
 void timerStart(CCtx* ctx) {
