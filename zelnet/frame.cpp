@@ -236,7 +236,7 @@ extern "C" Driver* Init(InitBlock* block, int32_t, ZelExceptionCallback exceptio
   const int32_t count = low32(block->slot[0]);
   const int32_t version = low32(block->slot[1]);
   const uint32_t flags = static_cast<uint32_t>(low32(block->slot[3]));
-  if (flags & 0x4) {
+  if (flags & ZEL_INIT_CHECK_ONLY) {
     if (version != ZEL_SHARED_IMAGE_VERSION) {
       std::printf("%s ZELACCESS_Init *** INFO: driver version %d differs from shared image version %d \n",
                   localTimestamp().c_str(), version, ZEL_SHARED_IMAGE_VERSION);
@@ -248,7 +248,7 @@ extern "C" Driver* Init(InitBlock* block, int32_t, ZelExceptionCallback exceptio
   Driver* d = nullptr;
   if (count >= 7 && block->slot[6] != 0) {
     d = reinterpret_cast<Driver*>(static_cast<uintptr_t>(static_cast<uint64_t>(block->slot[6])));
-    d->initFlags = flags | 0x2;
+    d->initFlags = flags | ZEL_INIT_REUSED;
   } else {
     d = new (std::nothrow) Driver{};
     if (d == nullptr) return nullptr;
