@@ -4,7 +4,8 @@
 // Input: the source text.
 #include <sql_nelo/cli.h>
 
-#include "compiler.h"
+// cldc's core is compiled into the target itself: fuzz programs link the libraries only.
+#include "tools/cldc/compiler.cpp"
 
 #include <cstddef>
 #include <cstdint>

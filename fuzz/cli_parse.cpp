@@ -10,7 +10,8 @@
 #include <sql_nelo/cli.h>
 #include <sql_nelo/strings.h>
 
-#include "compiler.h"
+// cldc's core is compiled into the target itself: fuzz programs link the libraries only.
+#include "tools/cldc/compiler.cpp"
 
 #include <cstddef>
 #include <cstdint>
