@@ -181,11 +181,16 @@ NELO_STATIC_ASSERT(sizeof(nelo_cli_expression) == 8, "expression header is 8 byt
 
 /* Parses command (any string class) against table, replacing the previous parse result
  * of the process. Returns 1, or the status of the first error (the statuses of
- * nelo_status.h's cli section): NELO$_NOCOMD for a null descriptor, a null text or no
- * verb; NELO$_BUFOVF for a command longer than 4,096 characters or more than 192 parse
- * records; NELO$_IVREQTYP for a null or damaged table (see the top of this header).
- * After an error every query returns NELO$_IVREQTYP until the next successful parse.
- * Not thread-safe (process-wide result). */
+ * nelo_status.h's cli section): NELO$_NOCOMD for a null descriptor, a descriptor of an
+ * illegal class, a null text or no verb; NELO$_BUFOVF for a command longer than 4,096
+ * characters, more than 192 parse records, or an element that would start beyond the
+ * 4,095th character of the processed text (the records' position field holds no more);
+ * NELO$_IVREQTYP for a null or damaged table (see the top of this header) or a value of
+ * type 17 or 21. The work area is static storage of the library, so it is always had
+ * (NELO$_INSVIRMEM is never returned). Numbers: decimal values must fit a signed 32-bit
+ * integer, octal (%O) and hexadecimal (%X) ones 32 bits, read as signed; anything else
+ * is NELO$_NUMBER. After an error every query returns NELO$_IVREQTYP until the next
+ * successful parse. Not thread-safe (process-wide result). */
 NELO_API cond_value nelo_cli_parse(const dsc_descriptor *command, const void *table);
 
 /* Whether the entity named by label (up to seven components joined by "."; each is
