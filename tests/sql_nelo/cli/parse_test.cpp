@@ -281,6 +281,23 @@ TEST(CliParse, CommandLimits) {
   EXPECT_EQ(parse(line + ",x) a b"), NELO$_BUFOVF);
 }
 
+// A hexadecimal number can grow when it is rewritten as decimal (%X80000000 becomes
+// -2147483648), so the processed text can outgrow the command; an element that would start
+// beyond what a record's position field holds is refused, not recorded at a wrong place.
+TEST(CliParse, ElementsBeyondThePositionFieldAreRefused) {
+  const auto line = [](const char* number) {
+    std::string s = "COPY a b -NOTE=\"" + std::string(2000, 'n') + "\" -NUMBERS=(";
+    for (int i = 0; i < 185; ++i) s += std::string(number) + (i < 184 ? "," : ")");
+    return s;
+  };
+  ASSERT_LE(line("%X80000000").size(), 4096u);
+  EXPECT_EQ(parse(line("%X7FFFFFFF")), 1u);
+  std::string text;
+  EXPECT_EQ(get_value("NUMBERS", &text), NELO$_COMMA);
+  EXPECT_EQ(text, "2147483647");
+  EXPECT_EQ(parse(line("%X80000000")), NELO$_BUFOVF);
+}
+
 TEST(CliParse, FileSpecificationLimits) {
   EXPECT_EQ(parse("SHOW -OUTPUT=" + std::string(260, 'f')), 1u);
   EXPECT_EQ(parse("SHOW -OUTPUT=" + std::string(261, 'f')), NELO$_FILTOOLONG);
