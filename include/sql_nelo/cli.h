@@ -13,7 +13,7 @@
  * relative offset and counted string lies inside its block, every chain and every nested
  * reference is checked against the offsets already seen on it (a cycle is damage). A
  * table that breaks any of these rules, or whose blocks are of the wrong class, makes
- * nelo_cli_parse (or the query that reads it) return NELO$_IVREQTYP, the Part's status
+ * nelo_cli_parse (or the query that reads it) return NELO$_IVREQTYP, the parser's status
  * for "no usable parse result", without reading anything outside the declared extent.
  * The one exception is the verb vector: an entry that is not a verb block (kind 1) ends
  * the verb search with NELO$_IVVERB.
