@@ -5,13 +5,6 @@
 
 namespace nelo::cli {
 
-bool entity_label(const Block& e, std::string_view& label) {
-  if (!Entity::label(e, label)) return false;
-  if (label.empty() && !Entity::name(e, label)) return false;
-  if (label.size() > k_label_part_length) label = label.substr(0, k_label_part_length);
-  return true;
-}
-
 namespace {
 
 // The entity labelled part in the chain starting at first; found stays "none" if there is

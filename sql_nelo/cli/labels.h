@@ -14,6 +14,11 @@ cond_value resolve_label(const Work& w, std::string_view label, Path& path);
 
 // The label of an entity, cut to 32 characters (its name when it has no label). False
 // for a damaged block.
-bool entity_label(const Block& e, std::string_view& label);
+inline bool entity_label(const Block& e, std::string_view& label) {
+  if (!Entity::label(e, label)) return false;
+  if (label.empty() && !Entity::name(e, label)) return false;
+  if (label.size() > k_label_part_length) label = label.substr(0, k_label_part_length);
+  return true;
+}
 
 }  // namespace nelo::cli

@@ -13,13 +13,6 @@ Work& work() {
   return area;
 }
 
-bool prefix_matches(std::string_view name, std::string_view typed) {
-  if (typed.size() > name.size()) return false;
-  for (size_t i = 0; i < typed.size(); ++i)
-    if (upper(name[i]) != upper(typed[i])) return false;
-  return true;
-}
-
 namespace {
 
 #define CLI_CHECK(expr)                    \

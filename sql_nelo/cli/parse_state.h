@@ -151,7 +151,14 @@ inline bool is_qualifier_record(const Record& r, uint32_t entity) {
 // set, or k_damaged for a damaged expression (a cycle, a bad operator or operand).
 cond_value evaluate_disallow(const Work& w, uint32_t offset, bool* result);
 
+inline char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
 // Case-insensitive (ASCII) equality of typed text with the first characters of a name.
-bool prefix_matches(std::string_view name, std::string_view typed);
+inline bool prefix_matches(std::string_view name, std::string_view typed) {
+  if (typed.size() > name.size()) return false;
+  for (size_t i = 0; i < typed.size(); ++i)
+    if (upper(name[i]) != upper(typed[i])) return false;
+  return true;
+}
 
 }  // namespace nelo::cli

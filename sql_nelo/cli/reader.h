@@ -29,7 +29,6 @@ inline bool ends_element(int c) {
       return is_terminator(static_cast<char>(c));
   }
 }
-inline char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 class Reader {
  public:

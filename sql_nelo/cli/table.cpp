@@ -13,24 +13,6 @@ Table::Table(const void* base) {
   size_ = size;
 }
 
-bool Table::block(uint32_t offset, uint16_t min, Block& out) const {
-  out = Block();
-  if (offset == 0) return true;
-  // The header is no block; a size field must be readable before it is believed.
-  if (offset < sizeof(nelo_cli_table_header) || offset > size_ || size_ - offset < sizeof(nelo_cli_block_header))
-    return false;
-  uint16_t declared;
-  std::memcpy(&declared, base_ + offset, 2);
-  if (declared < min || declared > size_ - offset) return false;
-  out = Block(base_ + offset, offset, declared);
-  return true;
-}
-
-bool Table::block_of_class(uint32_t offset, uint16_t min, uint8_t cls, Block& out) const {
-  if (!block(offset, min, out)) return false;
-  return !out || out.cls() == cls;
-}
-
 bool Table::keyword_list_first(uint32_t offset, uint32_t& first) const {
   first = 0;
   Block b;

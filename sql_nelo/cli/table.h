@@ -74,9 +74,23 @@ class Table {
   // The block at offset: false (damage) unless the offset is inside the table, its size
   // field is readable, and the declared size is at least min and inside the table. An
   // offset of 0 gives true with a "none" view.
-  bool block(uint32_t offset, uint16_t min, Block& out) const;
+  bool block(uint32_t offset, uint16_t min, Block& out) const {
+    out = Block();
+    if (offset == 0) return true;
+    // The header is no block; a size field must be readable before it is believed.
+    if (offset < sizeof(nelo_cli_table_header) || offset > size_ || size_ - offset < sizeof(nelo_cli_block_header))
+      return false;
+    uint16_t declared;
+    std::memcpy(&declared, base_ + offset, 2);
+    if (declared < min || declared > size_ - offset) return false;
+    out = Block(base_ + offset, offset, declared);
+    return true;
+  }
   // As block, and the class must be cls.
-  bool block_of_class(uint32_t offset, uint16_t min, uint8_t cls, Block& out) const;
+  bool block_of_class(uint32_t offset, uint16_t min, uint8_t cls, Block& out) const {
+    if (!block(offset, min, out)) return false;
+    return !out || out.cls() == cls;
+  }
   bool entity(uint32_t offset, Block& out) const {
     return block_of_class(offset, k_entity_min, NELO_CLI_CLASS_ENTITY, out);
   }
