@@ -8,16 +8,19 @@
 
 namespace {
 
-// GREET [-LOUD] [-NAME=text] WHO   (verb names GREET and HELLO)
+// GREET [-LOUD] [-NAME=text] [-VOICE=(SOFT|HARD)] WHO   (verb names GREET and HELLO),
+// disallowing -VOICE=SOFT with -LOUD
 struct HandTable {
-  std::vector<uint8_t> bytes = std::vector<uint8_t>(512, 0);
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(640, 0);
   template <class T>
   void put(uint32_t at, const T& value) { std::memcpy(bytes.data() + at, &value, sizeof value); }
   void counted(uint32_t at, const char* s) {
     bytes[at] = static_cast<uint8_t>(std::strlen(s));
     std::memcpy(bytes.data() + at + 1, s, std::strlen(s));
   }
-  static constexpr uint32_t k_vector = 16, k_verb = 32, k_who = 96, k_loud = 160, k_name = 224, k_end = 300;
+  static constexpr uint32_t k_vector = 16, k_verb = 32, k_who = 96, k_loud = 160, k_name = 224, k_voice = 288,
+                            k_voices = 352, k_soft = 368, k_hard = 432, k_and = 496, k_soft_path = 512,
+                            k_loud_path = 528, k_end = 540;
 
   HandTable() {
     put(0, nelo_cli_table_header{k_end, 0, k_vector, k_vector});
@@ -28,6 +31,7 @@ struct HandTable {
     v.h = {28 + 13, NELO_CLI_CLASS_VERB, NELO_CLI_KIND_VERB, 0, 0};
     v.parameters = k_who;
     v.qualifiers = k_loud;
+    v.disallow = k_and;
     v.limits = 1 | (1 << 4);
     v.names = 28;
     put(k_verb, v);
@@ -38,7 +42,21 @@ struct HandTable {
     entity(k_who, NELO_CLI_KIND_PARAMETER, NELO_CLI_ENT_REQUIRED, "WHO", 0, nullptr);
     bytes[k_who + offsetof(nelo_cli_entity, position)] = 1;
     entity(k_loud, NELO_CLI_KIND_QUALIFIER, NELO_CLI_ENT_GLOBAL | NELO_CLI_ENT_NEGATABLE, "LOUD", k_name, nullptr);
-    entity(k_name, NELO_CLI_KIND_QUALIFIER, NELO_CLI_ENT_GLOBAL | NELO_CLI_ENT_DEFAULT, "NAME", 0, "you");
+    entity(k_name, NELO_CLI_KIND_QUALIFIER, NELO_CLI_ENT_GLOBAL | NELO_CLI_ENT_DEFAULT, "NAME", k_voice, "you");
+    entity(k_voice, NELO_CLI_KIND_QUALIFIER, NELO_CLI_ENT_GLOBAL | NELO_CLI_ENT_VALUE, "VOICE", 0, nullptr);
+    put<uint32_t>(k_voice + offsetof(nelo_cli_entity, keywords), k_voices);
+    put(k_voices, nelo_cli_keywords{{12, NELO_CLI_CLASS_KEYWORDS, 0, 0, 0}, k_soft});
+    entity(k_soft, NELO_CLI_KIND_KEYWORD, 0, "SOFT", k_hard, nullptr);
+    entity(k_hard, NELO_CLI_KIND_KEYWORD, 0, "HARD", 0, nullptr);
+    // AND(path VOICE.SOFT, path LOUD)
+    put(k_and, nelo_cli_expression{{16, NELO_CLI_CLASS_EXPRESSION, NELO_CLI_OP_AND, 0, 2}});
+    put<uint32_t>(k_and + 8, k_soft_path);
+    put<uint32_t>(k_and + 12, k_loud_path);
+    put(k_soft_path, nelo_cli_expression{{16, NELO_CLI_CLASS_EXPRESSION, NELO_CLI_OP_PRESENT, 0, 2}});
+    put<uint32_t>(k_soft_path + 8, k_voice);
+    put<uint32_t>(k_soft_path + 12, k_soft);
+    put(k_loud_path, nelo_cli_expression{{12, NELO_CLI_CLASS_EXPRESSION, NELO_CLI_OP_PRESENT, 0, 1}});
+    put<uint32_t>(k_loud_path + 8, k_loud);
   }
 
   // An entity block whose name and label are name, then its default area when given.
@@ -75,6 +93,14 @@ TEST(CliFormat, HandAssembledTableParses) {
   EXPECT_EQ(present("LOUD"), NELO$_PRESENT);
   EXPECT_EQ(get_value("NAME", &text), 1u);
   EXPECT_EQ(text, "Ann");
+  EXPECT_EQ(parse("GREET -VOICE=soft world", t.bytes.data()), 1u);
+  EXPECT_EQ(present("VOICE.SOFT"), NELO$_PRESENT);
+  EXPECT_EQ(present("HARD"), NELO$_ABSENT);
+  EXPECT_EQ(get_value("VOICE", &text), 1u);
+  EXPECT_EQ(text, "SOFT");
+  EXPECT_EQ(parse("GREET -VOICE=H -LOUD world", t.bytes.data()), 1u);
+  EXPECT_EQ(parse("GREET -VOICE=S -LOUD world", t.bytes.data()), NELO$_CONFLICT);
+  EXPECT_EQ(parse("GREET -VOICE=LOUD world", t.bytes.data()), NELO$_IVKEYW);
   EXPECT_EQ(parse("GREET", t.bytes.data()), NELO$_INSFPRM);
   EXPECT_EQ(parse("GREET a b", t.bytes.data()), NELO$_MAXPARM);
 }
