@@ -122,17 +122,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   opterr = 0;
-  std::vector<char*> args(argv, argv + argc);
-  std::string reps = "--benchmark_repetitions=21", only = "--benchmark_report_aggregates_only=true",
-              interleave = "--benchmark_enable_random_interleaving=true", brief = "--benchmark_min_time=0.05";
-  args.push_back(reps.data());
-  args.push_back(only.data());
-  args.push_back(interleave.data());
-  args.push_back(brief.data());
-  int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
   bench::MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  bench::run_interleaved(argc, argv, reporter);
   bench::goal(reporter, "nelo_cli_parse of 10 qualifiers vs getopt_long (within 3)", "BM_nelo_cli_parse",
               "BM_getopt_long", 3.0);
   bench::goal(reporter, "nelo_cli_parse and 10 queries with values vs getopt_long", "BM_nelo_cli_parse_and_query",
