@@ -9,5 +9,6 @@ __attribute__((weak)) bool environment_process_setup() { return true; }
 __attribute__((weak)) bool file_services_setup() { return true; }
 __attribute__((weak)) void environment_client_rundown(void*) {}
 __attribute__((weak)) void message_output_attach() {}
+__attribute__((weak)) void ipc_detach() {}
 
 }  // namespace nelo::hooks

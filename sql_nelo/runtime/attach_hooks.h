@@ -21,6 +21,9 @@ void environment_client_rundown(void* environment);
 // Installs message output, the formatter and the debug flags into the condition area's
 // output and trace hooks (the message/config area).
 void message_output_attach();
+// Ends the threads of the process communication area (control-point workers, the block
+// I/O thread) at process detach, so that none outlives the library's code.
+void ipc_detach();
 
 }  // namespace nelo::hooks
 

@@ -53,6 +53,7 @@ void process_detach() {
     if (client_data* c = client_of(current)) run_exit_handlers(c);
     release_mcb(current);
   }
+  nelo::hooks::ipc_detach();
   nelo::hooks::security_detach();
   for (int i = 0; i < 3; ++i) nelo::platform::critical_section_delete(&g_sections[i]);
 }
