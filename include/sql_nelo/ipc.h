@@ -177,8 +177,8 @@ NELO_STATIC_ASSERT(offsetof(nelo_ciorb, context) == 84, "saved context at 84");
  * STATUS), or the STATUS of an immediate failure (NELO$_ACCESS_VIOLATION for a null CIORB,
  * NELO$_INVALID_ARGUMENT for a bad file token, VBN 0 or a request already in progress).
  * Completion: STATUS 1 (a short read zero-fills the rest of the buffer), NELO$_END_OF_FILE,
- * NELO$_WRITE_ERROR (also a short write), NELO$_READ_ERROR, the disk-full status
- * 0x056EC034; SUB-STATUS is 1 or the NELO$_SYSTEM_ERROR status of the platform error. */
+ * NELO$_WRITE_ERROR (also a short write), NELO$_READ_ERROR, NELO$_DISK_FULL; SUB-STATUS
+ * is 1 or the NELO$_SYSTEM_ERROR status of the platform error. */
 NELO_API cond_value nelo_aio_read_block(nelo_ciorb *ciorb);
 NELO_API cond_value nelo_aio_write_block(nelo_ciorb *ciorb);
 /* Waits for the request, clears its done mark and returns its STATUS. */

@@ -17,7 +17,6 @@
 #include <sql_nelo/event_flags.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -84,7 +83,7 @@ void finish(void* argument) {
   }
   io_state& s = state();
   s.completions.fetch_add(1, std::memory_order_release);
-  s.completions.notify_all();
+  pf::word_wake_all(&s.completions);
 }
 
 void finish_routine(uintptr_t argument, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
@@ -302,7 +301,7 @@ extern "C" cond_value nelo_aio_wait(nelo_ciorb* ciorb) {
   for (;;) {
     const uint32_t seen = s.completions.load(std::memory_order_acquire);
     if ((flags_of(ciorb).load() & NELO_CIORB_IN_PROGRESS) == 0) break;
-    s.completions.wait(seen, std::memory_order_acquire);
+    pf::word_wait(&s.completions, seen);
   }
   flags_of(ciorb).fetch_and(~NELO_CIORB_DONE);
   return ciorb->status;
@@ -330,7 +329,7 @@ extern "C" nelo_ciorb* nelo_aio_wait_any(nelo_ciorb** ciorbs, uint32_t count) {
       ciorbs[0]->sub_status = 1;
       return ciorbs[0];
     }
-    s.completions.wait(seen, std::memory_order_acquire);
+    pf::word_wait(&s.completions, seen);
   }
 }
 

@@ -6,11 +6,10 @@
 #include <sql_nelo/event_flags.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdarg>
 #include <new>
-#include <thread>
 
+#include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/sync.h"
 #include "platform/system_info.h"
@@ -256,11 +255,11 @@ void stop_control_point_threads(uint32_t timeout_ms) {
     }
   }
   const uint32_t self = pf::current_thread_id();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  const uint64_t deadline = pf::monotonic_milliseconds() + timeout_ms;
   for (nelo_handle h : handles) {
     if (pf::thread_id_of(h) != self) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pf::wait_for_object(h, static_cast<uint32_t>(std::max<int64_t>(0, left.count())));
+      const uint64_t now = pf::monotonic_milliseconds();
+      pf::wait_for_object(h, now < deadline ? static_cast<uint32_t>(deadline - now) : 0);
     }
     pf::close_handle(h);
   }
@@ -326,8 +325,7 @@ extern "C" cond_value nelo_cp_loop(uint32_t token) {
     pf::event_set(cp->slave);
     if (cp->threads.load() == 0 && !start_worker(cp)) return NELO$_OPFAIL;
     pf::wait_for_object(cp->master, pf::kInfinite);
-    while (!cp->terminating.load() && cp->stopped.load() < cp->threads.load())
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!cp->terminating.load() && cp->stopped.load() < cp->threads.load()) pf::sleep_milliseconds(1);
     return 1;
   }
   while (!(cp->flags.load() & k_cp_stop)) {

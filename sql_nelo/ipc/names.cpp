@@ -13,7 +13,7 @@
 #include "platform/module.h"
 #include "platform/socket.h"
 #include "platform/sync.h"
-#include "runtime/process.h"
+#include "runtime/process_locks.h"
 
 namespace nelo::ipc {
 namespace {

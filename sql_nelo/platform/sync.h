@@ -20,6 +20,7 @@
 
 #include <sql_nelo/platform_types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 
@@ -93,6 +94,16 @@ uint32_t wait_for_objects(std::span<const nelo_handle> handles, bool wait_all, u
 
 // wait_for_objects for one handle.
 uint32_t wait_for_object(nelo_handle handle, uint32_t timeout_ms);
+
+// ---- waiting on a word
+
+// Waits until *word is seen to differ from `expected` or a wake-up arrives (a return
+// without a change is possible: check again). The futex of the word on this system.
+// Thread-safe.
+void word_wait(const std::atomic<uint32_t>* word, uint32_t expected);
+
+// Wakes every thread waiting on `word` in word_wait. Thread-safe.
+void word_wake_all(std::atomic<uint32_t>* word);
 
 // ---- handles
 

@@ -192,6 +192,12 @@ uint32_t wait_for_objects(std::span<const nelo_handle> handles, bool wait_all, u
   return result;
 }
 
+void word_wait(const std::atomic<uint32_t>* word, uint32_t expected) {
+  word->wait(expected, std::memory_order_acquire);
+}
+
+void word_wake_all(std::atomic<uint32_t>* word) { word->notify_all(); }
+
 uint32_t wait_for_object(nelo_handle handle, uint32_t timeout_ms) {
   return wait_for_objects(std::span<const nelo_handle>(&handle, 1), false, timeout_ms);
 }

@@ -23,6 +23,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 
 #include "platform/error.h"
 
@@ -47,6 +48,11 @@ struct SyscallTable {
   void* (*dlopen)(const char*, int);
   int (*sigaction)(int, const struct sigaction*, struct sigaction*);
   int (*sigaltstack)(const stack_t*, stack_t*);
+  // The C library's standard streams and environment (standard_streams_posix.cpp,
+  // process_env_posix.cpp).
+  size_t (*fwrite)(const void*, size_t, size_t, FILE*);
+  int (*fflush)(FILE*);
+  char* (*getenv)(const char*);
   int (*eventfd)(unsigned int, int);
   int (*poll)(struct pollfd*, nfds_t, int);
   ssize_t (*pread)(int, void*, size_t, off64_t);  // 64-bit offsets on every build
