@@ -168,6 +168,7 @@ extern "C" cond_value nelo_ipc_connect(uint32_t token, cond_value* secondary) {
   if (c->block.state & NELO_IPC_STATE_ACTIVE) return NELO$_ILLEGAL_OPERATION;
   if (c->block.service == nullptr || c->block.nettype < NELO_IPC_LOCAL || c->block.nettype > NELO_IPC_NAMED_PIPE)
     return NELO$_INVALID_ARGUMENT;
+  c->io_timeout_ms = setting_ms("NELO$IPC_IO_TIMEOUT", 0);
   outcome o = connect_by_type(c);
   if (o.status != 1) {
     c->block.state = 0;  // a failed connect leaves the connection inactive

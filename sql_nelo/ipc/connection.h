@@ -14,6 +14,7 @@ namespace nelo::ipc {
 struct connection {
   nelo_ipc_connection block;
   uint32_t token = 0;
+  uint32_t io_timeout_ms = 0;  // NELO$IPC_IO_TIMEOUT as read at connect
 };
 
 // The connection of `token`, or null.

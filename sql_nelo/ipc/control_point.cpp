@@ -38,6 +38,33 @@ std::mutex& item_lock() {
 }
 std::atomic<bool> g_detached{false};
 
+// Freed work items, kept for reuse (a list through the items' first link word, under a
+// spin lock): posting and running an item then costs no heap allocation and no free on
+// another thread's arena. Never shrinks. Taken after every other lock of the area.
+pf::SpinLock g_free_lock;
+work_item* g_free_items = nullptr;
+
+work_item* new_item() {
+  work_item* item = nullptr;
+  {
+    std::lock_guard<pf::SpinLock> hold(g_free_lock);
+    item = g_free_items;
+    if (item != nullptr) g_free_items = *reinterpret_cast<work_item**>(item->links);
+  }
+  if (item == nullptr) item = new (std::nothrow) work_item{};
+  if (item == nullptr) return nullptr;
+  item->context = nelo_cp_context{};
+  item->token = 0;
+  item->flags.store(0, std::memory_order_relaxed);
+  return item;
+}
+
+void free_item(work_item* item) {
+  std::lock_guard<pf::SpinLock> hold(g_free_lock);
+  *reinterpret_cast<work_item**>(item->links) = g_free_items;
+  g_free_items = item;
+}
+
 cond_value lookup(uint32_t token, control_point** cp) {
   void* object = nullptr;
   cond_value st = nelo_token_lookup(token, k_token_control_point, &object);
@@ -64,7 +91,7 @@ void process_item(work_item* item) {
     }
     nelo_ast_unblock_function();
   }
-  delete item;
+  free_item(item);
 }
 
 // Takes a single-thread control point off the list and frees it.
@@ -148,7 +175,7 @@ cond_value queue_item(control_point* cp, work_item* item) {
 // Makes an item from a saved context (whose references the item takes over) and posts it.
 cond_value post(control_point* cp, const nelo_cp_context& context, nelo_cp_routine routine, uint32_t argcount,
                 const uintptr_t* args, uint32_t* item_token) {
-  auto* item = new (std::nothrow) work_item{};
+  work_item* item = new_item();
   if (item == nullptr) return NELO$_INSVIRMEM;
   item->context = context;
   item->routine = routine;
@@ -160,7 +187,7 @@ cond_value post(control_point* cp, const nelo_cp_context& context, nelo_cp_routi
     if (st != 1) {
       item->token = 0;
       *item_token = 0;
-      delete item;
+      free_item(item);
       return st;
     }
     *item_token = item->token;
@@ -172,7 +199,7 @@ cond_value post(control_point* cp, const nelo_cp_context& context, nelo_cp_routi
       nelo_token_free(item->token, k_token_work_item, item);
     }
     if (item_token != nullptr) *item_token = 0;
-    delete item;
+    free_item(item);
     return q;
   }
   return st;

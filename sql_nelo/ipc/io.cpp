@@ -1,6 +1,6 @@
 // Transfers on connections: one send or one receive per request, no framing; the
 // synchronous, call-back and completion-port forms and their wrappers. Transfers run on
-// the calling thread, bounded by NELO$IPC_IO_TIMEOUT (see sql_nelo/ipc.h).
+// the calling thread, bounded by NELO$IPC_IO_TIMEOUT as it was at connect (see sql_nelo/ipc.h).
 #include <sql_nelo/conditions.h>
 
 #include <atomic>
@@ -36,7 +36,7 @@ bool decnet_end_of_file(connection* c, uint32_t error) {
 }
 
 void transfer(connection* c, nelo_ipc_iocb* r, bool read) {
-  const uint32_t timeout = setting_ms("NELO$IPC_IO_TIMEOUT", 0);
+  const uint32_t timeout = c->io_timeout_ms;
   uint32_t bytes = 0;
   const uint32_t error = read ? pf::socket_receive(c->block.handle, r->buffer, r->length, timeout, &bytes)
                               : pf::socket_send(c->block.handle, r->buffer, r->length, timeout, &bytes);

@@ -1,12 +1,16 @@
 // POSIX implementation of completion ports: Linux code (eventfd) only.
 //
-// A port is a packet queue under a mutex. Threads that find nothing they may take sleep in
-// poll on the port's eventfd (semaphore mode, non-blocking); a post writes one count for
-// each sleeper that has no wake-up on its way yet, so a post with nobody asleep costs no
-// system call. A woken thread takes the count back and looks at the queue again.
+// A port is a packet queue under a mutex. A thread that finds nothing it may take first
+// spins a little (work often follows at once), then sleeps in poll on the port's eventfd
+// (semaphore mode, non-blocking); a post writes one count for each sleeper that has no
+// wake-up on its way yet, so a post with nobody asleep costs no system call. A woken
+// thread takes the count back and looks at the queue again. A thread that comes back for
+// its next packet takes it itself rather than waking another (the last thread to run is
+// the first to be given work, as on Windows).
 #include <poll.h>
 #include <sys/eventfd.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <mutex>
@@ -22,13 +26,15 @@
 namespace nelo::platform {
 
 struct CompletionPort {
-  std::mutex lock;
+  SpinLock lock;
   std::deque<Packet> queue;
   bool wake_queued = false;  // the coalesced wake-up packet
   bool shut = false;
   uint32_t concurrency = 1;
+  std::atomic<uint32_t> queued{0};  // packets, the wake-up one included: read while spinning
   uint32_t running = 0;   // threads holding a packet of this port
   uint32_t sleepers = 0;  // threads asleep on the eventfd
+  uint32_t spinners = 0;  // threads spinning for work: a post needs to wake nobody then
   uint32_t wakes = 0;     // counts written to the eventfd and not yet taken back
   int eventfd = -1;
   std::vector<std::pair<uintptr_t, uintptr_t>> associations;
@@ -43,17 +49,27 @@ bool available(const CompletionPort* p) { return p->wake_queued || !p->queue.emp
 
 // REQUIRES: p->lock held.
 void wake_one_if_useful(CompletionPort* p) {
-  if (!available(p) || p->running >= p->concurrency || p->sleepers <= p->wakes) return;
+  if (!available(p) || p->running >= p->concurrency || p->spinners > 0 || p->sleepers <= p->wakes) return;
   const uint64_t one = 1;
   if (retry_on_eintr([&] { return syscalls().write(p->eventfd, &one, sizeof one); }) == sizeof one) ++p->wakes;
 }
 
-// REQUIRES: p->lock held.
-void stop_running(CompletionPort* p) {
+// The calling thread gives up its running slot; with `hand_on` another thread is woken
+// for the room that makes. REQUIRES: p->lock held.
+void stop_running(CompletionPort* p, bool hand_on) {
   if (t_running_on != p) return;
   t_running_on = nullptr;
   --p->running;
-  wake_one_if_useful(p);
+  if (hand_on) wake_one_if_useful(p);
+}
+
+// Spins up to about 50 microseconds while nothing is queued. REQUIRES: p->lock not held.
+void spin_for_work(CompletionPort* p) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+  for (int i = 0; p->queued.load(std::memory_order_relaxed) == 0; ++i) {
+    __builtin_ia32_pause();
+    if ((i & 63) == 63 && std::chrono::steady_clock::now() >= until) return;
+  }
 }
 
 // Sleeps until the eventfd has a count or the time runs out; takes a count when there is
@@ -86,11 +102,12 @@ CompletionPort* port_create(uint32_t concurrency) {
 
 void port_shutdown(CompletionPort* p) {
   if (p == nullptr) return;
-  std::lock_guard<std::mutex> hold(p->lock);
+  std::lock_guard<SpinLock> hold(p->lock);
   if (p->shut) return;
   p->shut = true;
   p->queue.clear();
   p->wake_queued = false;
+  p->queued.store(0);
   // A count no semaphore read can use up: every sleeper sees the descriptor readable.
   const uint64_t many = uint64_t{1} << 40;
   (void)retry_on_eintr([&] { return syscalls().write(p->eventfd, &many, sizeof many); });
@@ -107,7 +124,7 @@ bool port_associate(CompletionPort* p, uintptr_t handle, uintptr_t key) {
     set_last_error(kErrorInvalidParameter);
     return false;
   }
-  std::lock_guard<std::mutex> hold(p->lock);
+  std::lock_guard<SpinLock> hold(p->lock);
   try {
     p->associations.emplace_back(handle, key);
   } catch (const std::bad_alloc&) {
@@ -122,13 +139,14 @@ bool port_post(CompletionPort* p, uint32_t bytes, uintptr_t key, Overlapped* ove
     set_last_error(kErrorInvalidParameter);
     return false;
   }
-  std::lock_guard<std::mutex> hold(p->lock);
+  std::lock_guard<SpinLock> hold(p->lock);
   if (p->shut) {
     set_last_error(kErrorOperationAborted);
     return false;
   }
   try {
     p->queue.push_back(Packet{bytes, key, overlapped, error});
+    p->queued.fetch_add(1, std::memory_order_relaxed);
   } catch (const std::bad_alloc&) {
     set_last_error(kErrorNotEnoughMemory);
     return false;
@@ -139,9 +157,10 @@ bool port_post(CompletionPort* p, uint32_t bytes, uintptr_t key, Overlapped* ove
 
 void port_wake(CompletionPort* p) {
   if (p == nullptr) return;
-  std::lock_guard<std::mutex> hold(p->lock);
+  std::lock_guard<SpinLock> hold(p->lock);
   if (p->shut || p->wake_queued) return;
   p->wake_queued = true;
+  p->queued.fetch_add(1, std::memory_order_relaxed);
   wake_one_if_useful(p);
 }
 
@@ -153,8 +172,9 @@ bool port_get(CompletionPort* p, Packet* packet, uint32_t timeout_ms) {
   }
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms == kInfinite ? 0 : timeout_ms);
-  std::unique_lock<std::mutex> hold(p->lock);
-  stop_running(p);
+  std::unique_lock<SpinLock> hold(p->lock);
+  stop_running(p, false);
+  bool spun = false;
   for (;;) {
     if (p->shut) {
       set_last_error(kErrorOperationAborted);
@@ -168,6 +188,7 @@ bool port_get(CompletionPort* p, Packet* packet, uint32_t timeout_ms) {
         *packet = p->queue.front();
         p->queue.pop_front();
       }
+      p->queued.fetch_sub(1, std::memory_order_relaxed);
       ++p->running;
       t_running_on = p;
       wake_one_if_useful(p);  // more for another thread
@@ -186,6 +207,16 @@ bool port_get(CompletionPort* p, Packet* packet, uint32_t timeout_ms) {
       }
       wait_ms = static_cast<int>(left);
     }
+    if (!spun && p->running < p->concurrency) {
+      spun = true;
+      ++p->spinners;
+      hold.unlock();
+      spin_for_work(p);
+      hold.lock();
+      --p->spinners;
+      continue;
+    }
+    spun = false;
     ++p->sleepers;
     hold.unlock();
     const bool took = sleep_on(p, wait_ms);
@@ -197,8 +228,8 @@ bool port_get(CompletionPort* p, Packet* packet, uint32_t timeout_ms) {
 
 void port_leave(CompletionPort* p) {
   if (p == nullptr) return;
-  std::lock_guard<std::mutex> hold(p->lock);
-  stop_running(p);
+  std::lock_guard<SpinLock> hold(p->lock);
+  stop_running(p, true);
 }
 
 uint32_t port_dump_id(const CompletionPort* p) { return p != nullptr ? static_cast<uint32_t>(p->eventfd) : 0; }
