@@ -2,6 +2,8 @@
 
 #include <sql_nelo/charsets.h>
 
+#include <cstring>
+
 namespace zelsh {
 
 namespace {
@@ -55,6 +57,19 @@ bool isWide(int32_t cp) {
          (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFE30 && cp <= 0xFE4F) ||
          (cp >= 0xFF00 && cp <= 0xFF60) || (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x1F300 && cp <= 0x1F64F) ||
          (cp >= 0x20000 && cp <= 0x3FFFD);
+}
+
+// Cells of one character: the runtime's East Asian measure for the characters of the
+// basic plane (as UNICODE, one 16-bit unit), the wide ranges above it counted here.
+size_t cellsOf(int32_t cp) {
+  if (cp > 0xFFFF) return isWide(cp) ? 2 : 1;
+  static const nelo_cset* unicode = nelo_cs_cset_by_name_z("UNICODE");
+  if (unicode == nullptr) return isWide(cp) ? 2 : 1;
+  const auto unit = static_cast<uint16_t>(cp);
+  uint8_t bytes[2];
+  std::memcpy(bytes, &unit, 2);
+  const int32_t n = nelo_cs_strlen_cell(unicode, bytes, 2);
+  return n > 0 ? static_cast<size_t>(n) : 1;
 }
 
 bool isCombining(int32_t cp) {
@@ -144,7 +159,7 @@ size_t displayWidth(std::string_view utf8) {
     const int32_t cp = decodeOne(utf8, i);
     if (cp < 0) ++w;
     else if (isCombining(cp)) continue;
-    else w += isWide(cp) ? 2 : 1;
+    else w += cellsOf(cp);
   }
   return w;
 }
