@@ -50,6 +50,11 @@ int readChar(EditLine* el, wchar_t* out) {
       if (errno == EINTR) continue;
       return -1;
     }
+    if (have == 0 && c == 0x03) {
+      // Ctrl-C as a character: the terminal is in a mode that does not turn it into SIGINT.
+      self->interrupted_ = true;
+      return 0;
+    }
     if (have == 0) {
       need = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
     } else if ((c & 0xC0) != 0x80) {
@@ -125,7 +130,10 @@ LineReader::Result LineReader::read(const std::string& prompt, std::string& line
     el_reset(el_);
     return Interrupted;
   }
-  if (got == nullptr || n <= 0) return End;
+  if (got == nullptr || n <= 0) {
+    el_reset(el_);
+    return End;
+  }
   line = toUtf8(got, n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   return Line;
