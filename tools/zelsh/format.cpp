@@ -1,5 +1,12 @@
 #include "format.h"
 
+#include <cctype>
+#include <cmath>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
 #include <quillon/sqlda.h>
 
 #include <cstdio>
@@ -167,7 +174,59 @@ std::string formatNumberText(const std::string& text, int scale) {
   return formatFloating(v, false);
 }
 
+namespace {
+
+// printf's %.15g of a normal double from the shortest digits that read back as the value,
+// when those are no more than 15 (the usual case): the value lies within half a unit in
+// the last place (below 1.2e-16 of it) of those digits, closer than half the step of
+// 15 significant digits (at least 5e-16 of it), so rounding it to 15 digits gives the
+// same digits, padded with zeros that %g drops. Returns false otherwise (more digits,
+// subnormal, infinite, NaN).
+bool shortestAsG(double value, int precision, std::string& out) {
+  if (value != 0 && std::fpclassify(value) != FP_NORMAL) return false;
+  char b[48];
+  const auto r = std::to_chars(b, b + sizeof b, value, std::chars_format::scientific);
+  if (r.ec != std::errc()) return false;
+  const std::string_view t(b, static_cast<size_t>(r.ptr - b));
+  size_t i = 0;
+  std::string sign;
+  if (t[0] == '-') {
+    sign = "-";
+    i = 1;
+  }
+  const size_t e = t.find('e');
+  if (e == std::string_view::npos || !std::isdigit(static_cast<unsigned char>(t[i]))) return false;  // inf, nan
+  std::string digits(1, t[i]);
+  for (size_t k = i + 2; k < e; ++k) digits += t[k];  // after "d."
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  if (static_cast<int>(digits.size()) > precision) return false;
+  const int x = std::atoi(std::string(t.substr(e + 1)).c_str());
+  if (digits == "0") {
+    out = sign + "0";
+    return true;
+  }
+  if (x < -4 || x >= precision) {
+    out = sign + digits.substr(0, 1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    char ex[16];
+    std::snprintf(ex, sizeof ex, "e%c%02d", x < 0 ? '-' : '+', x < 0 ? -x : x);
+    out += ex;
+  } else if (x < 0) {
+    out = sign + "0." + std::string(static_cast<size_t>(-x - 1), '0') + digits;
+  } else if (static_cast<size_t>(x) + 1 >= digits.size()) {
+    out = sign + digits + std::string(static_cast<size_t>(x) + 1 - digits.size(), '0');
+  } else {
+    out = sign + digits.substr(0, static_cast<size_t>(x) + 1) + "." + digits.substr(static_cast<size_t>(x) + 1);
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string formatFloating(double value, bool single) {
+  std::string out;
+  // Single values keep printf: a float's half unit can exceed half a step of 7 digits.
+  if (!single && shortestAsG(value, 15, out)) return out;
   char b[40];
   std::snprintf(b, sizeof b, single ? "%.7g" : "%.15g", value);
   return b;

@@ -8,6 +8,8 @@
 
 #include <sql_nelo/runtime.h>
 
+#include "text.h"
+
 #include <cerrno>
 #include <cstring>
 #include <cwchar>
@@ -76,24 +78,7 @@ int readChar(EditLine* el, wchar_t* out) {
 
 std::string toUtf8(const wchar_t* w, int n) {
   std::string s;
-  for (int k = 0; k < n; ++k) {
-    const auto cp = static_cast<uint32_t>(w[k]);
-    if (cp < 0x80) {
-      s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      s += static_cast<char>(0xC0 | (cp >> 6));
-      s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      s += static_cast<char>(0xE0 | (cp >> 12));
-      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      s += static_cast<char>(0xF0 | (cp >> 18));
-      s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
+  for (int k = 0; k < n; ++k) appendUtf8(s, static_cast<uint32_t>(w[k]));
   return s;
 }
 

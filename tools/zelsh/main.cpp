@@ -198,6 +198,9 @@ int main(int argc, char** argv) {
     for (auto& s : secrets) std::fill(s.begin(), s.end(), '\0');
     return 1;
   }
+  // Results are written through a buffer of their own, not a write per value; the shell
+  // flushes standard output before every error line, so the two stay in order.
+  std::ios::sync_with_stdio(false);
   zelsh::Shell shell(session, std::cout, std::cerr);
   shell.setVerbose(verbose);
   shell.setBail(bail);

@@ -14,19 +14,30 @@ void pad(std::ostream& out, size_t n) {
   for (size_t k = 0; k < n; ++k) out << ' ';
 }
 
-std::string csvField(const std::string& v) {
-  if (v.empty()) return "\"\"";
-  if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
-  std::string q = "\"";
-  for (char c : v) {
-    if (c == '"') q += '"';
-    q += c;
+void appendCsvField(std::string& out, const std::string& v) {
+  if (v.empty()) {
+    out += "\"\"";
+    return;
   }
-  return q + "\"";
+  if (v.find_first_of(",\"\r\n") == std::string::npos) {
+    out += v;
+    return;
+  }
+  out += '"';
+  for (char c : v) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
 }
 
-std::string tsvField(const std::string& v) {
+std::string csvField(const std::string& v) {
   std::string o;
+  appendCsvField(o, v);
+  return o;
+}
+
+void appendTsvField(std::string& o, const std::string& v) {
   for (char c : v) {
     if (c == '\t') o += "\\t";
     else if (c == '\n') o += "\\n";
@@ -34,6 +45,11 @@ std::string tsvField(const std::string& v) {
     else if (c == '\\') o += "\\\\";
     else o += c;
   }
+}
+
+std::string tsvField(const std::string& v) {
+  std::string o;
+  appendTsvField(o, v);
   return o;
 }
 
@@ -196,17 +212,22 @@ void RowPrinter::writeOther(const Row& r) {
   switch (s_.mode) {
     case Mode::csv:
     case Mode::tsv:
-    case Mode::unaligned:
+    case Mode::unaligned: {
+      // One write a row, into a line whose room is kept from row to row.
+      line_.clear();
+      const char sep = s_.mode == Mode::csv ? ',' : s_.mode == Mode::tsv ? '\t' : '|';
       for (size_t k = 0; k < n; ++k) {
-        if (k) out_ << (s_.mode == Mode::csv ? "," : s_.mode == Mode::tsv ? "\t" : "|");
+        if (k) line_ += sep;
         const auto& v = k < r.size() ? r[k] : std::nullopt;
-        if (!v) out_ << shown(v);
-        else if (s_.mode == Mode::csv) out_ << csvField(*v);
-        else if (s_.mode == Mode::tsv) out_ << tsvField(*v);
-        else out_ << *v;
+        if (!v) line_ += shown(v);
+        else if (s_.mode == Mode::csv) appendCsvField(line_, *v);
+        else if (s_.mode == Mode::tsv) appendTsvField(line_, *v);
+        else line_ += *v;
       }
-      out_ << '\n';
+      line_ += '\n';
+      out_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
       break;
+    }
     case Mode::json:
       out_ << (rows_ == 1 ? "\n{" : ",\n{");
       for (size_t k = 0; k < n; ++k) {

@@ -64,6 +64,7 @@ class RowPrinter {
   std::vector<std::string> names_;
   std::vector<size_t> width_;
   std::vector<Row> held_;
+  std::string line_;
   bool streaming_ = false;
   size_t rows_ = 0;
 };

@@ -233,15 +233,16 @@ std::string createTable(const std::string& table, const std::vector<TableColumn>
 
 }  // namespace
 
+std::vector<std::string> Shell::tablesOf(const std::string& given, const std::string& where, int line, bool& ok) {
+  ok = true;
+  if (!given.empty()) return {tableNameOf(given)};
+  return tableNames("", where, line, ok);
+}
+
 void Shell::showSchema(const std::string& given, const std::string& where, int line) {
-  std::vector<std::string> tables;
-  if (given.empty()) {
-    bool ok = true;
-    tables = tableNames("", where, line, ok);
-    if (!ok) return;
-  } else {
-    tables.push_back(tableNameOf(given));
-  }
+  bool ok = true;
+  const std::vector<std::string> tables = tablesOf(given, where, line, ok);
+  if (!ok) return;
   for (const std::string& t : tables) {
     std::vector<TableColumn> cols;
     std::vector<Key> keys;
@@ -253,14 +254,9 @@ void Shell::showSchema(const std::string& given, const std::string& where, int l
 }
 
 void Shell::showIndexes(const std::string& given, const std::string& where, int line) {
-  std::vector<std::string> tables;
-  if (given.empty()) {
-    bool ok = true;
-    tables = tableNames("", where, line, ok);
-    if (!ok) return;
-  } else {
-    tables.push_back(tableNameOf(given));
-  }
+  bool ok = true;
+  const std::vector<std::string> tables = tablesOf(given, where, line, ok);
+  if (!ok) return;
   ResultSet r;
   for (const char* h : {"INDEX", "TABLE", "KIND", "COLUMNS"}) {
     Column c;
@@ -306,14 +302,9 @@ class InsertSink : public RowSink {
 }  // namespace
 
 void Shell::dump(const std::string& given, const std::string& where, int line) {
-  std::vector<std::string> tables;
-  if (given.empty()) {
-    bool ok = true;
-    tables = tableNames("", where, line, ok);
-    if (!ok) return;
-  } else {
-    tables.push_back(tableNameOf(given));
-  }
+  bool ok = true;
+  const std::vector<std::string> tables = tablesOf(given, where, line, ok);
+  if (!ok) return;
   std::ostream& o = out();
   o << "-- written by zelsh .dump: zelsh --create NEW.db -f THIS-FILE rebuilds it\n";
   for (const std::string& t : tables) {

@@ -284,8 +284,15 @@ bool Session::bind(Stmt* stmt, const std::vector<Column>& markers, const std::ve
     const Column& m = markers[k];
     if (p.kind == Param::Null) {
       SetNullInd(ctx_, stmt, i, 1, 1);
-    } else if (m.type == SQLDA_FLOAT && p.kind == Param::Number) {
-      const double v = std::strtod(p.text.c_str(), nullptr);
+    } else if (m.type == SQLDA_FLOAT) {
+      // A floating marker takes a number, given bare or as a text (.import): the bridge's
+      // text setter would put the characters themselves into the value's octets.
+      char* end = nullptr;
+      const double v = std::strtod(p.text.c_str(), &end);
+      if (p.text.empty() || end == nullptr || *end != '\0') {
+        errors.push_back(BridgeError{"parameter " + std::to_string(k + 1) + ": '" + p.text + "' is not a number", "", 0});
+        return false;
+      }
       if (m.length < 5) SetFloatVal(ctx_, stmt, i, 1, static_cast<float>(v));
       else SetDoubleVal(ctx_, stmt, i, 1, v);
     } else if (m.type == SQLDA_DATE || m.type == SQLDA2_DATETIME) {

@@ -474,6 +474,7 @@ void Shell::runInteractive(LineReader& reader) {
   nelo_utl_enable_cntrl_c();
   while (!stop_) {
     nelo_utl_check_cntrl_c();  // a Ctrl-C typed between statements is spent here
+    stdout_.flush();  // the line editor writes its prompt through the C library's stdout
     const auto r = reader.read(splitter.open() ? "   ...> " : "zelsh> ", line);
     if (r == LineReader::Interrupted) {
       splitter.discard();

@@ -69,6 +69,8 @@ class Shell {
   bool transactionStatement(const std::string& sql, const std::string& where, int line);
   // Tables of the database (not the system relations), in name order.
   std::vector<std::string> tableNames(const std::string& pattern, const std::string& where, int line, bool& ok);
+  // The table a command names, or every table when it names none.
+  std::vector<std::string> tablesOf(const std::string& given, const std::string& where, int line, bool& ok);
 
   Session& session_;
   std::ostream& stdout_;

@@ -11,6 +11,10 @@
 #include "splitter.h"
 #include "text.h"
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <sstream>
 
 using namespace zelsh;
@@ -357,4 +361,28 @@ TEST(Format, DateTextsForTheDateSetter) {
     EXPECT_FALSE(parseDateText(bad, false, ms)) << bad;
   }
   EXPECT_FALSE(parseDateText("2024-01-01", true, ms));
+}
+
+TEST(Format, FloatingValuesAsPrintfWritesThem) {
+  // The fast path must give printf's %.15g / %.7g text for every value.
+  std::mt19937_64 rng(7);
+  std::vector<double> values = {0.0, -0.0, 1.0, 1e6, 1e15, 1e16, 123456789012345.0, 1234567890123456.0, 0.1, 0.3,
+                                0.1 + 0.2, 1e-4, 1e-5, 1.5e-300, 1e300, -2.25, 5e-324, 1.7976931348623157e308,
+                                std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                std::nan("")};
+  for (int k = 0; k < 200000; ++k) {
+    uint64_t bits = rng();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    values.push_back(d);
+    values.push_back(static_cast<double>(static_cast<int64_t>(rng() % 2000001) - 1000000) / 8.0);
+    values.push_back(static_cast<double>(rng() % 100000) * std::pow(10.0, static_cast<int>(rng() % 40) - 20));
+  }
+  for (double v : values) {
+    char b[40];
+    std::snprintf(b, sizeof b, "%.15g", v);
+    ASSERT_EQ(formatFloating(v, false), b) << std::hexfloat << v;
+    std::snprintf(b, sizeof b, "%.7g", static_cast<double>(static_cast<float>(v)));
+    ASSERT_EQ(formatFloating(static_cast<float>(v), true), b) << std::hexfloat << v;
+  }
 }

@@ -65,10 +65,12 @@ class Terminal {
   }
   // Waits for the program to end; its exit status, or -1 after 10 s.
   int exitStatus() {
-    for (int k = 0; k < 1000; ++k) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
       char b[512];
       pollfd p{master_, POLLIN, 0};
       if (::poll(&p, 1, 10) > 0 && ::read(master_, b, sizeof b) > 0) continue;
+      ::usleep(1000);  // a hung-up terminal is always ready: wait between looks
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
