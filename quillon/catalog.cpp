@@ -67,17 +67,28 @@ Status engine_status(sqlite3 *db, int rc, const std::string &context) {
   return s;
 }
 
-Status exec_bound(sqlite3 *db, const std::string &sql, const std::vector<std::string> &args) {
+void StmtFinalizer::operator()(sqlite3_stmt *st) const { sqlite3_finalize(st); }
+
+Status prepare_stmt(sqlite3 *db, const std::string &sql, StmtPtr &out, unsigned flags) {
+  out.reset();
   sqlite3_stmt *st = nullptr;
-  int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
-  if (rc != SQLITE_OK) return engine_status(db, rc, "");
+  int rc = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), flags, &st, nullptr);
+  out.reset(st);
+  if (rc == SQLITE_OK) return ok();
+  out.reset();
+  return engine_status(db, rc, "");
+}
+
+Status exec_bound(sqlite3 *db, const std::string &sql, const std::vector<std::string> &args) {
+  StmtPtr st;
+  Status s = prepare_stmt(db, sql, st);
+  if (!s.ok()) return s;
   for (size_t k = 0; k < args.size(); ++k)
-    sqlite3_bind_text(st, static_cast<int>(k + 1), args[k].data(), static_cast<int>(args[k].size()), SQLITE_TRANSIENT);
-  do rc = sqlite3_step(st);
+    sqlite3_bind_text(st.get(), static_cast<int>(k + 1), args[k].data(), static_cast<int>(args[k].size()), SQLITE_TRANSIENT);
+  int rc;
+  do rc = sqlite3_step(st.get());
   while (rc == SQLITE_ROW);
-  Status s = rc == SQLITE_DONE ? ok() : engine_status(db, rc, "");
-  sqlite3_finalize(st);
-  return s;
+  return rc == SQLITE_DONE ? ok() : engine_status(db, rc, "");
 }
 
 const Field *Relation::find(const std::string &field) const {
@@ -165,30 +176,29 @@ Status Catalog::create_system(sqlite3 *db, const std::string &schema, const Data
 }
 
 Status Catalog::check_database(sqlite3 *db, const std::string &schema) {
-  sqlite3_stmt *st = nullptr;
+  StmtPtr st;
   std::string sql = "SELECT count(*) FROM " + quote_ident(schema) + ".sqlite_master WHERE name = 'ZEL$DATABASE'";
-  int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_step(st);
+  Status s = prepare_stmt(db, sql, st);
+  int rc = s.ok() ? sqlite3_step(st.get()) : s.engine_extended_code;
   if (rc != SQLITE_ROW) {
-    Status s = engine_status(db, rc, "the file is not a database");
+    // A lock held by another connection (the busy time-out ran out) is a lock conflict,
+    // not a damaged file.
+    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) return engine_status(db, rc, "the database could not be read");
+    s = engine_status(db, rc, "the file is not a database");
     if (s.code == QUILLON_ASSOCIATION_LOST || s.code == QUILLON_ENGINE_ERROR) s.code = QUILLON_BAD_FILE;
-    sqlite3_finalize(st);
     return s;
   }
-  bool found = sqlite3_column_int(st, 0) > 0;
-  sqlite3_finalize(st);
+  bool found = sqlite3_column_int(st.get(), 0) > 0;
   if (!found) return fail(QUILLON_BAD_FILE, "the file is not a database of this engine (no ZEL$DATABASE)");
   return ok();
 }
 
 Catalog::SchemaCache &Catalog::cache(sqlite3 *db, const std::string &schema) {
   SchemaCache &c = schemas_[schema];
-  sqlite3_stmt *st = nullptr;
+  StmtPtr st;
   int64_t version = -2;
   std::string sql = "PRAGMA " + quote_ident(schema) + ".schema_version";
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-    version = sqlite3_column_int64(st, 0);
-  sqlite3_finalize(st);
+  if (prepare_stmt(db, sql, st).ok() && sqlite3_step(st.get()) == SQLITE_ROW) version = sqlite3_column_int64(st.get(), 0);
   if (version != c.version) {
     c.relations.clear();
     c.cs_loaded = false;
@@ -202,19 +212,18 @@ void Catalog::forget(const std::string &schema) { schemas_.erase(schema); }
 const DatabaseCharsets &Catalog::charsets(sqlite3 *db, const std::string &schema) {
   SchemaCache &c = cache(db, schema);
   if (!c.cs_loaded) {
-    sqlite3_stmt *st = nullptr;
+    StmtPtr st;
     std::string sql = "SELECT \"ZEL$IDENTIFIER_CHARACTER_SET\", \"ZEL$DEFAULT_CHARACTER_SET\", "
                       "\"ZEL$NATIONAL_CHARACTER_SET\" FROM " + quote_ident(schema) + ".\"ZEL$DATABASE\"";
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+    if (prepare_stmt(db, sql, st).ok() && sqlite3_step(st.get()) == SQLITE_ROW) {
       auto col = [&](int k) {
-        const unsigned char *p = sqlite3_column_text(st, k);
+        const unsigned char *p = sqlite3_column_text(st.get(), k);
         return p ? std::string(reinterpret_cast<const char *>(p)) : std::string("UTF8");
       };
       c.cs.identifier = col(0);
       c.cs.default_set = col(1);
       c.cs.national = col(2);
     }
-    sqlite3_finalize(st);
     c.cs_loaded = true;
   }
   return c.cs;
@@ -234,11 +243,9 @@ const Relation *Catalog::find(sqlite3 *db, const std::string &schema, const std:
       q + "\"ZEL$RELATION_FIELDS\" rf JOIN " + q +
       "\"ZEL$FIELDS\" f ON f.\"ZEL$FIELD_NAME\" = rf.\"ZEL$FIELD_SOURCE\" WHERE rf.\"ZEL$RELATION_NAME\" = ?1 "
       "ORDER BY rf.\"ZEL$FIELD_POSITION\"";
-  sqlite3_stmt *st = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(st);
-    return nullptr;
-  }
+  StmtPtr holder;
+  if (!prepare_stmt(db, sql, holder).ok()) return nullptr;
+  sqlite3_stmt *st = holder.get();
   sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
   auto rel = std::make_unique<Relation>();
   rel->name = name;
@@ -246,7 +253,8 @@ const Relation *Catalog::find(sqlite3 *db, const std::string &schema, const std:
     const unsigned char *p = sqlite3_column_text(st, k);
     return p ? std::string(reinterpret_cast<const char *>(p), static_cast<size_t>(sqlite3_column_bytes(st, k))) : std::string();
   };
-  while (sqlite3_step(st) == SQLITE_ROW) {
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     Field f;
     f.name = text(0);
     while (!f.name.empty() && f.name.back() == ' ') f.name.pop_back();
@@ -264,8 +272,7 @@ const Relation *Catalog::find(sqlite3 *db, const std::string &schema, const std:
     f.source = text(11);
     rel->fields.push_back(std::move(f));
   }
-  sqlite3_finalize(st);
-  if (rel->fields.empty()) return nullptr;
+  if (rc != SQLITE_DONE || rel->fields.empty()) return nullptr;  // a half-read description is not kept
   const Relation *out = rel.get();
   c.relations[name] = std::move(rel);
   return out;
@@ -277,12 +284,16 @@ Status Catalog::create_table(sqlite3 *db, const std::string &schema, const Relat
   Status s = exec_bound(db, sqlite_ddl);
   if (!s.ok()) return s;
   // relation id: one more than the largest
-  sqlite3_stmt *st = nullptr;
   int64_t id = 1;
-  std::string sql = "SELECT coalesce(max(\"ZEL$RELATION_ID\"), 0) + 1 FROM " + q + "\"ZEL$RELATIONS\"";
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-    id = sqlite3_column_int64(st, 0);
-  sqlite3_finalize(st);
+  {
+    StmtPtr st;
+    std::string sql = "SELECT coalesce(max(\"ZEL$RELATION_ID\"), 0) + 1 FROM " + q + "\"ZEL$RELATIONS\"";
+    s = prepare_stmt(db, sql, st);
+    if (!s.ok()) return s;
+    int rc = sqlite3_step(st.get());
+    if (rc != SQLITE_ROW) return engine_status(db, rc, "");
+    id = sqlite3_column_int64(st.get(), 0);
+  }
   s = exec_bound(db, "INSERT INTO " + q + "\"ZEL$RELATIONS\" VALUES (?1, CAST(?2 AS INTEGER), 0)", {rel.name, std::to_string(id)});
   if (!s.ok()) return s;
   for (size_t k = 0; k < rel.fields.size(); ++k) {

@@ -22,8 +22,19 @@
 #include "types.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace quillon {
+
+// Owns one prepared SQLite statement and finalizes it when it goes, on every path.
+struct StmtFinalizer {
+  void operator()(sqlite3_stmt *st) const;
+};
+using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
+
+// Prepares sql into out (which finalizes what it held); on failure out holds nothing and
+// the status is the engine's (engine_status). flags: SQLITE_PREPARE_* bits.
+Status prepare_stmt(sqlite3 *db, const std::string &sql, StmtPtr &out, unsigned flags = 0);
 
 struct Field {
   std::string name;

@@ -68,7 +68,7 @@ Status Association::open_cursor(const std::string &name, int id, quillon_sqlda2 
   if (!s->cursor.empty()) return fail(QUILLON_CURSOR_ACTIVE, "The statement ID already has an active cursor.");
   Status t = ensure_transaction(false);
   if (!t.ok()) return t;
-  sqlite3_stmt *st = s->st;
+  sqlite3_stmt *st = s->st.get();
   sqlite3_reset(st);
   sqlite3_clear_bindings(st);
   Status b = bind_parameters(*s, st, param, s->plan.markers.size());
@@ -101,7 +101,7 @@ void Association::close(Cursor &c) {
   if (c.kind == QUILLON_CURSOR_TABLE) {
     if (Statement *s = statement(c.stmt_id)) {
       if (s->cursor == c.name) {
-        sqlite3_reset(s->st);
+        sqlite3_reset(s->st.get());
         s->cursor.clear();
       }
     }
@@ -112,7 +112,7 @@ void Association::close(Cursor &c) {
 Status Association::buffer_rows(Cursor &c, Statement &s, size_t count) {
   RowBuffer &b = c.buffer;
   if (!b.has_row()) b.clear();
-  sqlite3_stmt *st = s.st;
+  sqlite3_stmt *st = s.st.get();
   size_t cols = b.columns;
   for (size_t k = 0; k < count; ++k) {
     if (c.step == Cursor::Step::done) break;
@@ -154,7 +154,7 @@ Status Association::buffer_rows(Cursor &c, Statement &s, size_t count) {
 }
 
 Status Association::fetch_row(Cursor &c, Statement &s, quillon_sqlda2 *select) {
-  sqlite3_stmt *st = s.st;
+  sqlite3_stmt *st = s.st.get();
   bool from_buffer = c.buffer.has_row();
   size_t row = c.buffer.next;
   if (!from_buffer) {

@@ -113,11 +113,6 @@ int new_association_id() {
   return next_association++;
 }
 
-Statement::~Statement() {
-  sqlite3_finalize(st);
-  for (sqlite3_stmt *p : parts) sqlite3_finalize(p);
-}
-
 Association::Association(int id) : id_(id), sqlca_(&own_sqlca_) {}
 
 Association::~Association() { release(); }
@@ -173,15 +168,11 @@ Resolver Association::resolver() {
   r.is_schema = [this](const std::string &alias) { return aliases_.count(alias) > 0; };
   r.table_exists = [this](const std::string &schema, const std::string &name) {
     if (!db_) return true;  // the missing database is reported instead
-    sqlite3_stmt *st = nullptr;
+    StmtPtr st;
     std::string sql = "SELECT 1 FROM " + quote_ident(schema) + ".sqlite_master WHERE type IN ('table', 'view') AND name = ?1";
-    bool found = false;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
-      sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-      found = sqlite3_step(st) == SQLITE_ROW;
-    }
-    sqlite3_finalize(st);
-    return found;
+    if (!prepare_stmt(db_, sql, st).ok()) return false;
+    sqlite3_bind_text(st.get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    return sqlite3_step(st.get()) == SQLITE_ROW;
   };
   r.cursor_table = [this](const std::string &name, std::string &schema, std::string &table) {
     Cursor *c = cursor(name);
@@ -360,14 +351,14 @@ Status Association::attach(const Plan &p) {
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     sqlite3_exec(db_, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
   }
-  sqlite3_stmt *st = nullptr;
+  StmtPtr st;
   std::string sql = "ATTACH DATABASE ?1 AS " + quote_ident(p.alias);
-  int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
+  int rc = prepare_stmt(db_, sql, st).ok() ? SQLITE_OK : sqlite3_extended_errcode(db_);
   if (rc == SQLITE_OK) {
-    sqlite3_bind_text(st, 1, p.path.c_str(), -1, SQLITE_TRANSIENT);
-    rc = sqlite3_step(st);
+    sqlite3_bind_text(st.get(), 1, p.path.c_str(), -1, SQLITE_TRANSIENT);
+    rc = sqlite3_step(st.get());
   }
-  sqlite3_finalize(st);
+  st.reset();
   if (rc != SQLITE_DONE) {
     Status s = engine_status(db_, rc, "the database file cannot be attached: " + p.path);
     s.code = QUILLON_BAD_FILE;
@@ -478,26 +469,24 @@ Status Association::describe(Statement &s) {
   s.in.clear();
   s.out.clear();
   for (const Marker &m : p.markers) s.in.push_back({m.type, m.name});
-  auto prep = [&](const std::string &sql, sqlite3_stmt **st) {
-    int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, st, nullptr);
-    return rc == SQLITE_OK ? ok() : lost(engine_status(db_, rc, ""));
-  };
+  auto prep = [&](const std::string &sql, StmtPtr &st) { return lost(prepare_stmt(db_, sql, st, SQLITE_PREPARE_PERSISTENT)); };
   switch (p.kind) {
     case Kind::query: case Kind::insert: case Kind::update: case Kind::remove: case Kind::ddl: {
-      Status r = prep(p.sql, &s.st);
+      Status r = prep(p.sql, s.st);
       if (!r.ok()) return r;
       if (p.kind == Kind::insert && p.returning_dbkey) s.out.push_back({dbkey_param_type(), "DBKEY"});
       if (p.kind != Kind::query) return ok();
-      int n = sqlite3_column_count(s.st) - (p.hidden_rowid ? 1 : 0);
+      sqlite3_stmt *st = s.st.get();
+      int n = sqlite3_column_count(st) - (p.hidden_rowid ? 1 : 0);
       bool star = false;
       for (const Item &it : p.items) star = star || it.source == Item::star;
       for (int k = 0; k < n; ++k) {
         const Item *it = !star && k < static_cast<int>(p.items.size()) ? &p.items[k] : nullptr;
         Desc d;
-        const char *tab = sqlite3_column_table_name(s.st, k);
-        const char *origin = sqlite3_column_origin_name(s.st, k);
-        const char *schema = sqlite3_column_database_name(s.st, k);
-        const char *name = sqlite3_column_name(s.st, k);
+        const char *tab = sqlite3_column_table_name(st, k);
+        const char *origin = sqlite3_column_origin_name(st, k);
+        const char *schema = sqlite3_column_database_name(st, k);
+        const char *name = sqlite3_column_name(st, k);
         const Field *f = nullptr;
         if (tab && origin && schema && (!it || it->source == Item::column || it->source == Item::star)) {
           if (const Relation *rel = catalog_.find(db_, schema, tab)) f = rel->find(origin);
@@ -512,7 +501,7 @@ Status Association::describe(Statement &s) {
           d.type = it->type;
           d.name = it->alias;
         } else {
-          const char *decl = sqlite3_column_decltype(s.st, k);
+          const char *decl = sqlite3_column_decltype(st, k);
           d.type = decl && std::strstr(decl, "TEXT") ? varchar_type(QUILLON_VARCHAR, 252, "UTF8") : generalized_number(24);
           d.name = it ? it->alias : (name ? name : "");
         }
@@ -528,10 +517,11 @@ Status Association::describe(Statement &s) {
           s.parts.push_back(nullptr);
           continue;
         }
-        sqlite3_stmt *st = nullptr;
-        Status r = prep(part.sql, &st);
+        StmtPtr holder;
+        Status r = prep(part.sql, holder);
         if (!r.ok()) return r;
-        s.parts.push_back(st);
+        sqlite3_stmt *st = holder.get();
+        s.parts.push_back(std::move(holder));
         int n = std::min(sqlite3_column_count(st), part.outputs);
         if (n != part.outputs) return fail(QUILLON_INVALID_SELECT_LIST, "Invalid select list: INTO needs one marker per item");
         for (int k = 0; k < n; ++k) {
@@ -658,7 +648,7 @@ Status Association::run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *sel
       for (size_t k = 0; k < p.parts.size(); ++k) {
         const CompoundPart &part = p.parts[k];
         if (part.diagnostic.empty()) {
-          sqlite3_stmt *st = s.parts[k];
+          sqlite3_stmt *st = s.parts[k].get();
           int rc = sqlite3_step(st);
           if (rc != SQLITE_ROW && rc != SQLITE_DONE) return step_error(rc, st);
           for (int c = 0; c < part.outputs; ++c, ++out) {
@@ -685,7 +675,7 @@ Status Association::run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *sel
     }
     default: break;
   }
-  sqlite3_stmt *st = s.st;
+  sqlite3_stmt *st = s.st.get();
   bool write = p.kind != Kind::query;
   Status t = ensure_transaction(write);
   if (!t.ok()) return t;

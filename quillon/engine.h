@@ -32,16 +32,21 @@ struct Desc {
   std::string name;
 };
 
+// A prepared statement of the association. It owns its SQLite statements, so it is not
+// copied: it lives in the association's table (or on the stack of an immediate run).
 struct Statement {
   int id = 0;
   std::string text;
   Plan plan;
-  sqlite3_stmt *st = nullptr;
-  std::vector<sqlite3_stmt *> parts;  // compound statement parts
+  StmtPtr st;
+  std::vector<StmtPtr> parts;  // compound statement parts (null for diagnostics)
   std::vector<Desc> in, out;
   std::vector<char> own_in, own_out;  // the library's SQLDA2s handed to the caller
   std::string cursor;                 // cursor open on the statement
-  ~Statement();
+
+  Statement() = default;
+  Statement(const Statement &) = delete;
+  Statement &operator=(const Statement &) = delete;
 };
 
 // Rows read ahead (fetch_many, held cursors): cells of fixed width plus an arena.
