@@ -4,6 +4,7 @@
 
 #include <sql_nelo/charsets.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace quillon {
@@ -32,6 +33,30 @@ std::string quoted(const std::string &text, char quote) {
 
 std::string quote_ident(const std::string &name) { return quoted(name, '"'); }
 
+namespace {
+
+bool no_room(int e) { return e == ENOSPC || e == EFBIG || e == EDQUOT; }
+
+// The error number of a write refused for want of room, on any file of the connection
+// (a database or its log), as the files keep it; 0 when there is none. The connection's
+// own last error number may already be another call's by the time the failure is seen.
+int write_errno(sqlite3 *db) {
+  int e = sqlite3_system_errno(db);
+  if (no_room(e)) return e;
+  for (int k = 0; const char *name = sqlite3_db_name(db, k); ++k) {
+    e = 0;
+    if (sqlite3_file_control(db, name, SQLITE_FCNTL_LAST_ERRNO, &e) == SQLITE_OK && no_room(e)) return e;
+    sqlite3_file *log = nullptr;
+    if (sqlite3_file_control(db, name, SQLITE_FCNTL_JOURNAL_POINTER, &log) == SQLITE_OK && log && log->pMethods) {
+      e = 0;
+      if (log->pMethods->xFileControl(log, SQLITE_FCNTL_LAST_ERRNO, &e) == SQLITE_OK && no_room(e)) return e;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 Status engine_status(sqlite3 *db, int rc, const std::string &context) {
   int ext = db ? sqlite3_extended_errcode(db) : rc;
   std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -47,9 +72,31 @@ Status engine_status(sqlite3 *db, int rc, const std::string &context) {
       code = QUILLON_LOCK_CONFLICT;
       msg = "lock conflict on the database: " + msg;
       break;
-    case SQLITE_READONLY: code = QUILLON_READ_ONLY; break;
+    case SQLITE_READONLY:
+      code = QUILLON_READ_ONLY;
+      if (ext == SQLITE_READONLY || ext == SQLITE_READONLY_DIRECTORY || ext == SQLITE_READONLY_CANTINIT ||
+          ext == SQLITE_READONLY_CANTLOCK)
+        msg = "the database is open for reading only (its file or directory cannot be written): " + msg;
+      break;
     case SQLITE_NOTADB: case SQLITE_CANTOPEN: code = QUILLON_BAD_FILE; break;
-    case SQLITE_CORRUPT: case SQLITE_IOERR: code = QUILLON_ASSOCIATION_LOST; break;
+    case SQLITE_FULL:
+      code = QUILLON_DISK_FULL;
+      msg = "no room to write: " + msg;
+      break;
+    case SQLITE_IOERR: {
+      // A write refused for want of room (a full file system, a quota, the file-size
+      // limit) leaves the database sound: the statement or transaction is undone and the
+      // association goes on. Any other I/O error loses it.
+      int e = db ? write_errno(db) : 0;
+      if (e != 0) {
+        code = QUILLON_DISK_FULL;
+        msg = std::string("no room to write: ") + (e == EFBIG ? "the file-size limit was reached" : "the disk is full") + " (" + msg + ")";
+      } else {
+        code = QUILLON_ASSOCIATION_LOST;
+      }
+      break;
+    }
+    case SQLITE_CORRUPT: code = QUILLON_ASSOCIATION_LOST; break;
     case SQLITE_NOMEM: code = QUILLON_NO_MEMORY; break;
     case SQLITE_TOOBIG: case SQLITE_RANGE: code = QUILLON_VALUE_TOO_LARGE; break;
     case SQLITE_MISMATCH: code = QUILLON_BAD_VALUE; break;

@@ -120,6 +120,8 @@ Association::~Association() { release(); }
 void Association::release() {
   if (db_ && in_tx_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   in_tx_ = false;
+  aborted_ = false;
+  read_only_db_ = false;
   last_cursor_ = nullptr;
   cursors_.clear();
   statements_.clear();
@@ -204,9 +206,18 @@ Statement *Association::statement(int id) {
   return it == statements_.end() ? nullptr : it->second.get();
 }
 
-Status Association::lost(const Status &s) {
+Status Association::settle(const Status &s) {
   if (s.code == QUILLON_ASSOCIATION_LOST) lost_ = true;
-  return s;
+  if (s.ok() || !in_tx_ || !db_ || !sqlite3_get_autocommit(db_)) return s;
+  // SQLite rolled the whole transaction back (an I/O error, a full disk): the caller is
+  // told, and the transaction stays failed until ROLLBACK, so that no later statement
+  // runs in a fresh transaction the caller does not know of and no COMMIT reports
+  // success for work that is gone.
+  in_tx_ = false;
+  aborted_ = true;
+  Status r = s;
+  r.message = "the transaction was rolled back: " + s.message;
+  return r;
 }
 
 Status Association::check_live(bool need_database) {
@@ -230,16 +241,22 @@ Status Association::check_live(bool need_database) {
 Status Association::begin(const TxOptions &tx) {
   if (!db_) return fail(QUILLON_NOT_ATTACHED, "no database is attached");
   sqlite3_busy_timeout(db_, tx.wait_ms < 0 ? INT_MAX : tx.wait_ms);
-  const char *sql = tx.read_only ? "BEGIN DEFERRED" : "BEGIN IMMEDIATE";
+  // On a database open for reading only, a READ WRITE transaction reads; its writes are
+  // refused with a clear error.
+  const char *sql = tx.read_only || read_only_db_ ? "BEGIN DEFERRED" : "BEGIN IMMEDIATE";
   int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return lost(engine_status(db_, rc, "the transaction could not start"));
+  if (rc != SQLITE_OK) return settle(engine_status(db_, rc, "the transaction could not start"));
   in_tx_ = true;
   tx_read_only_ = tx.read_only;
   return ok();
 }
 
 Status Association::ensure_transaction(bool write) {
-  if (in_tx_ && db_ && sqlite3_get_autocommit(db_)) in_tx_ = false;  // the engine rolled back on its own
+  if (in_tx_ && db_ && sqlite3_get_autocommit(db_)) {  // the engine rolled back on its own
+    in_tx_ = false;
+    aborted_ = true;
+  }
+  if (aborted_) return rolled_back();
   if (!in_tx_) {
     Status s = begin(declared_);
     if (!s.ok()) return s;
@@ -248,9 +265,20 @@ Status Association::ensure_transaction(bool write) {
   return ok();
 }
 
+Status Association::rolled_back() const {
+  return fail(QUILLON_ROLLED_BACK,
+              "the transaction was rolled back by an earlier failure in it; nothing of it was kept: ROLLBACK ends it");
+}
+
 Status Association::end_transaction(bool commit) {
-  // Cursors held over the end read the rest of their rows now; the others close.
+  if (in_tx_ && db_ && sqlite3_get_autocommit(db_)) {  // the engine rolled back on its own
+    in_tx_ = false;
+    aborted_ = true;
+  }
+  // Cursors held over the end read the rest of their rows now; the others close. A list
+  // being written is completed before a commit: when that fails, nothing is committed.
   bool hold = hold_ == "ALL" || (commit && hold_ == "ON COMMIT") || (!commit && hold_ == "ON ROLLBACK");
+  Status lists = ok();
   for (auto &[name, c] : cursors_) {
     if (!c->open) continue;
     Statement *s = statement(c->stmt_id);
@@ -258,16 +286,37 @@ Status Association::end_transaction(bool commit) {
       Status b = buffer_rows(*c, *s, SIZE_MAX);
       if (!b.failed()) continue;
     }
-    if (c->kind == QUILLON_CURSOR_LIST && c->mode == QUILLON_LIST_WRITE && commit) close_list(*c);
+    if (c->kind == QUILLON_CURSOR_LIST && c->mode == QUILLON_LIST_WRITE && commit && in_tx_ && lists.ok()) lists = close_list(*c);
     close(*c);
+  }
+  if (aborted_) {
+    aborted_ = false;
+    return commit ? rolled_back() : ok();
   }
   if (!in_tx_ || !db_) {
     in_tx_ = false;
     return ok();
   }
-  int rc = sqlite3_exec(db_, commit ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK && !sqlite3_get_autocommit(db_)) return lost(engine_status(db_, rc, commit ? "COMMIT" : "ROLLBACK"));
+  if (commit && lists.ok()) {
+    int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) {
+      in_tx_ = false;
+      return ok();
+    }
+    lists = engine_status(db_, rc, "COMMIT failed");
+  }
+  // A failed commit ends the transaction too: SQLite has mostly rolled it back already,
+  // and what it kept open is rolled back here, so that the caller's next step starts
+  // afresh and the failure is never taken for a pending commit.
+  int rc = sqlite3_get_autocommit(db_) ? SQLITE_OK : sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   in_tx_ = false;
+  if (!lists.ok()) {
+    Status r = lists;
+    r.message = "the transaction was rolled back: " + lists.message;
+    if (r.code == QUILLON_ASSOCIATION_LOST) lost_ = true;
+    return r;
+  }
+  if (rc != SQLITE_OK && !sqlite3_get_autocommit(db_)) return settle(engine_status(db_, rc, "ROLLBACK"));
   return ok();
 }
 
@@ -290,13 +339,21 @@ Status Association::create_database(const Plan &p) {
     sqlite3_close_v2(fresh);
     return s;
   }
-  sqlite3_exec(fresh, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-  sqlite3_exec(fresh, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-  Status s = Catalog::create_system(fresh, "main", p.charsets);
-  sqlite3_exec(fresh, s.ok() ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_extended_result_codes(fresh, 1);
+  // A database is its owner's alone (mode 0600): the file is still empty here, and the
+  // log and shared-memory files that SQLite makes next take the file's mode.
+  std::filesystem::permissions(p.path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::replace, ec);
+  Status s = exec_bound(fresh, "PRAGMA journal_mode=WAL");
+  if (s.ok()) s = exec_bound(fresh, "BEGIN IMMEDIATE");
+  if (s.ok()) s = Catalog::create_system(fresh, "main", p.charsets);
+  if (s.ok()) s = exec_bound(fresh, "COMMIT");
+  if (!s.ok() && !sqlite3_get_autocommit(fresh)) exec_bound(fresh, "ROLLBACK");
   sqlite3_close_v2(fresh);
   if (!s.ok()) {
-    std::filesystem::remove(p.path, ec);
+    // A database that could not be made whole is not left behind.
+    s.message = "the database file could not be created: " + s.message;
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(p.path + suffix, ec);
     return s;
   }
   Plan a;
@@ -304,6 +361,97 @@ Status Association::create_database(const Plan &p) {
   a.path = p.path;
   a.alias = p.alias;
   return attach(a);
+}
+
+namespace {
+
+// The path as a file: URI (RFC 3986: every octet outside the unreserved set and '/'
+// written as %XX), so that no character of it is taken for a URI parameter.
+std::string file_uri(const std::string &path) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char c : path) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+        c == '~' || c == '/') {
+      uri.push_back(static_cast<char>(c));
+    } else {
+      uri.push_back('%');
+      uri.push_back(hex[c >> 4]);
+      uri.push_back(hex[c & 15]);
+    }
+  }
+  return uri;
+}
+
+}  // namespace
+
+void Association::configure(sqlite3 *db) const {
+  sqlite3_extended_result_codes(db, 1);
+  // Reads wait for other connections' locks from the very first one (the catalogue check
+  // at attach included), as long as the declared transaction's lock wait allows.
+  sqlite3_busy_timeout(db, declared_.wait_ms < 0 ? INT_MAX : declared_.wait_ms);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+  sqlite3_exec(db, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);  // references are constraints
+}
+
+// Databases run in WAL mode (readers beside one writer). A database that cannot be
+// written keeps the mode it has.
+Status Association::use_wal(sqlite3 *db, const std::string &schema) {
+  if (sqlite3_db_readonly(db, schema.c_str()) == 1) return ok();
+  Status s = exec_bound(db, "PRAGMA " + quote_ident(schema) + ".journal_mode=WAL");
+  if (s.code == QUILLON_LOCK_CONFLICT) return s;
+  return ok();
+}
+
+// Opens the default database. A file this process cannot write, or one in a directory it
+// cannot write (read-only media), is opened for reading only: when no writer has the
+// database open (no -wal file), it is read as it stands (SQLite's immutable open), so
+// that the reader makes no -wal or -shm file, which its owner could not write later.
+// While such a reader runs, changes that the owner starts afterwards are not seen by it.
+Status Association::open_default(const std::string &path, sqlite3 *&out, bool &read_only) {
+  std::error_code ec;
+  const bool log_exists = std::filesystem::exists(path + "-wal", ec);
+  auto open = [&](bool as_read_only, sqlite3 *&db) -> Status {
+    db = nullptr;
+    // An association is used by one thread at a time: its connection needs no mutex.
+    int rc = as_read_only ? sqlite3_open_v2((file_uri(path) + "?immutable=1").c_str(), &db,
+                                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr)
+                          : sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+      Status s = engine_status(db, rc, "the database file cannot be opened: " + path);
+      s.code = QUILLON_BAD_FILE;
+      sqlite3_close_v2(db);
+      db = nullptr;
+      return s;
+    }
+    configure(db);
+    return ok();
+  };
+  sqlite3 *db = nullptr;
+  Status s = open(false, db);
+  if (!s.ok()) return s;
+  read_only = sqlite3_db_readonly(db, "main") == 1;
+  bool reopen = read_only && !log_exists;
+  if (!reopen) {
+    s = Catalog::check_database(db, "main");
+    // the directory cannot take the -wal and -shm files
+    reopen = !s.ok() && (s.engine_code == SQLITE_CANTOPEN || s.engine_code == SQLITE_READONLY) && !log_exists;
+  }
+  if (reopen) {
+    sqlite3_close_v2(db);
+    s = open(true, db);
+    if (!s.ok()) return s;
+    read_only = true;
+    s = Catalog::check_database(db, "main");
+  }
+  if (s.ok()) s = use_wal(db, "main");
+  if (!s.ok()) {
+    sqlite3_close_v2(db);
+    return s;
+  }
+  out = db;
+  return ok();
 }
 
 Status Association::attach(const Plan &p) {
@@ -319,37 +467,26 @@ Status Association::attach(const Plan &p) {
   if (p.alias.empty() || p.alias == "MAIN") {
     if (db_) return fail(QUILLON_OBJECT_EXISTS, "a default database is already attached");
     sqlite3 *db = nullptr;
-    // An association is used by one thread at a time: its connection needs no mutex.
-    int rc = sqlite3_open_v2(p.path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-      Status s = engine_status(db, rc, "the database file cannot be opened: " + p.path);
-      s.code = QUILLON_BAD_FILE;
-      sqlite3_close_v2(db);
-      return s;
-    }
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-    Status s = Catalog::check_database(db, "main");
-    if (!s.ok()) {
-      sqlite3_close_v2(db);
-      return s;
-    }
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);  // references are constraints
+    bool read_only = false;
+    Status s = open_default(p.path, db, read_only);
+    if (!s.ok()) return s;
     db_ = db;
+    read_only_db_ = read_only;
     main_path_ = canonical;
     catalog_.forget("main");
     return ok();
   }
   if (aliases_.count(p.alias)) return fail(QUILLON_OBJECT_EXISTS, "the alias is already attached: " + p.alias);
   if (!db_) {
-    int rc = sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) return engine_status(db_, rc, "the engine cannot start");
-    sqlite3_extended_result_codes(db_, 1);
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-    sqlite3_exec(db_, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
+    sqlite3 *db = nullptr;
+    int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+      Status s = engine_status(db, rc, "the engine cannot start");
+      sqlite3_close_v2(db);
+      return s;
+    }
+    configure(db);
+    db_ = db;
   }
   StmtPtr st;
   std::string sql = "ATTACH DATABASE ?1 AS " + quote_ident(p.alias);
@@ -369,7 +506,11 @@ Status Association::attach(const Plan &p) {
     exec_bound(db_, "DETACH DATABASE " + quote_ident(p.alias));
     return s;
   }
-  exec_bound(db_, "PRAGMA " + quote_ident(p.alias) + ".journal_mode=WAL");
+  s = use_wal(db_, p.alias);
+  if (!s.ok()) {
+    exec_bound(db_, "DETACH DATABASE " + quote_ident(p.alias));
+    return s;
+  }
   aliases_[p.alias] = canonical;
   catalog_.forget(p.alias);
   return ok();
@@ -400,6 +541,7 @@ Status Association::run_control(const Plan &p) {
     case Kind::commit: return end_transaction(true);
     case Kind::rollback: return end_transaction(false);
     case Kind::set_transaction:
+      if (aborted_) return rolled_back();
       if (in_tx_ && db_ && !sqlite3_get_autocommit(db_))
         return fail(QUILLON_TRANSACTION_ACTIVE, "a transaction is already active; COMMIT or ROLLBACK first");
       in_tx_ = false;
@@ -469,7 +611,7 @@ Status Association::describe(Statement &s) {
   s.in.clear();
   s.out.clear();
   for (const Marker &m : p.markers) s.in.push_back({m.type, m.name});
-  auto prep = [&](const std::string &sql, StmtPtr &st) { return lost(prepare_stmt(db_, sql, st, SQLITE_PREPARE_PERSISTENT)); };
+  auto prep = [&](const std::string &sql, StmtPtr &st) { return settle(prepare_stmt(db_, sql, st, SQLITE_PREPARE_PERSISTENT)); };
   switch (p.kind) {
     case Kind::query: case Kind::insert: case Kind::update: case Kind::remove: case Kind::ddl: {
       Status r = prep(p.sql, s.st);
@@ -611,7 +753,7 @@ Status Association::bind_current_of(const Plan &p, sqlite3_stmt *st) {
 Status Association::step_error(int rc, sqlite3_stmt *st) {
   Status s = engine_status(db_, rc, "");
   if (st) sqlite3_reset(st);
-  return lost(s);
+  return settle(s);
 }
 
 Status Association::execute(int id, quillon_sqlda2 *param, quillon_sqlda2 *select) {
@@ -632,12 +774,18 @@ Status Association::run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *sel
     case Kind::create_table: case Kind::drop_table: {
       Status t = ensure_transaction(true);
       if (!t.ok()) return t;
-      exec_bound(db_, "SAVEPOINT zel_ddl");
-      Status r = p.kind == Kind::create_table ? catalog_.create_table(db_, p.schema, p.relation, p.constraints, p.sql)
-                                              : catalog_.drop_table(db_, p.schema, p.table);
-      exec_bound(db_, r.ok() ? "RELEASE zel_ddl" : "ROLLBACK TO zel_ddl");
-      if (!r.ok()) exec_bound(db_, "RELEASE zel_ddl");
-      return lost(r);
+      // The relation and its catalogue rows are made together or not at all.
+      Status r = exec_bound(db_, "SAVEPOINT zel_ddl");
+      if (!r.ok()) return settle(r);
+      r = p.kind == Kind::create_table ? catalog_.create_table(db_, p.schema, p.relation, p.constraints, p.sql)
+                                       : catalog_.drop_table(db_, p.schema, p.table);
+      if (r.ok()) r = exec_bound(db_, "RELEASE zel_ddl");
+      if (!r.ok() && !sqlite3_get_autocommit(db_)) {
+        exec_bound(db_, "ROLLBACK TO zel_ddl");
+        exec_bound(db_, "RELEASE zel_ddl");
+      }
+      if (!r.ok()) catalog_.forget(p.schema);
+      return settle(r);
     }
     case Kind::list_insert: return insert_segment(s, param);
     case Kind::list_select: return fail(QUILLON_INVALID_STATEMENT, "a list query is read through a list cursor");

@@ -137,12 +137,16 @@ class Association {
   Status run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *select);
   Status run_control(const Plan &p);
   Status check_live(bool need_database);
-  Status lost(const Status &s);
+  Status settle(const Status &s);
   Status ensure_transaction(bool write);
   Status begin(const TxOptions &tx);
   Status end_transaction(bool commit);
+  Status rolled_back() const;
   Status create_database(const Plan &p);
   Status attach(const Plan &p);
+  void configure(sqlite3 *db) const;
+  static Status use_wal(sqlite3 *db, const std::string &schema);
+  Status open_default(const std::string &path, sqlite3 *&out, bool &read_only);
   Status disconnect(const Plan &p);
   Status describe(Statement &s);
   Status bind_parameters(Statement &s, sqlite3_stmt *st, quillon_sqlda2 *param, size_t count);
@@ -171,6 +175,7 @@ class Association {
   std::string main_path_;
   std::map<std::string, std::string> aliases_;  // alias -> path
   bool lost_ = false;
+  bool read_only_db_ = false;  // the default database was opened for reading only
   Catalog catalog_;
 
   // settings
@@ -179,6 +184,9 @@ class Association {
   TxOptions declared_;
   bool in_tx_ = false;
   bool tx_read_only_ = false;
+  // SQLite rolled the transaction back after a failure in it; statements are refused
+  // and COMMIT fails until ROLLBACK (or COMMIT) ends it.
+  bool aborted_ = false;
 
   std::map<int, std::unique_ptr<Statement>> statements_;
   int next_statement_ = 1;

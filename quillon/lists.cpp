@@ -32,11 +32,11 @@ Status Association::open_list(Cursor &c, Statement &s) {
   StmtPtr st;
   std::string sql = "SELECT " + quote_ident(c.column) + " FROM " + q + quote_ident(c.table) + " WHERE rowid = ?1";
   Status r = prepare_stmt(db_, sql, st);
-  if (!r.ok()) return lost(r);
+  if (!r.ok()) return settle(r);
   sqlite3_bind_int64(st.get(), 1, c.parent_rowid);
   int rc = sqlite3_step(st.get());
   int64_t id = rc == SQLITE_ROW && sqlite3_column_type(st.get(), 0) == SQLITE_INTEGER ? sqlite3_column_int64(st.get(), 0) : 0;
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return lost(engine_status(db_, rc, ""));
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return settle(engine_status(db_, rc, ""));
   st.reset();
   if (rc == SQLITE_DONE) return fail(QUILLON_NO_CURRENT_ROW, "the parent row no longer exists");
   c.old_list_id = id;
@@ -45,7 +45,7 @@ Status Association::open_list(Cursor &c, Statement &s) {
     if (id > 0) {
       sql = "SELECT \"ZEL$SEGMENT\" FROM " + q + "\"ZEL$LIST_SEGMENTS\" WHERE \"ZEL$LIST_ID\" = ?1 ORDER BY \"ZEL$SEGMENT_NUMBER\"";
       r = prepare_stmt(db_, sql, st);
-      if (!r.ok()) return lost(r);
+      if (!r.ok()) return settle(r);
       sqlite3_bind_int64(st.get(), 1, id);
       while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
         const char *b = static_cast<const char *>(sqlite3_column_blob(st.get(), 0));
@@ -54,13 +54,13 @@ Status Association::open_list(Cursor &c, Statement &s) {
         c.longest = std::max<int64_t>(c.longest, static_cast<int64_t>(n));
         c.total += static_cast<int64_t>(n);
       }
-      if (rc != SQLITE_DONE) return lost(engine_status(db_, rc, ""));
+      if (rc != SQLITE_DONE) return settle(engine_status(db_, rc, ""));
     }
     errd_[1] = static_cast<int32_t>(c.longest);
     errd_[3] = static_cast<int32_t>(c.segments.size());
   } else {
     r = exec_bound(db_, "INSERT INTO " + q + "\"ZEL$LISTS\" (\"ZEL$SEGMENT_COUNT\", \"ZEL$LONGEST\", \"ZEL$TOTAL\") VALUES (0, 0, 0)");
-    if (!r.ok()) return lost(r);
+    if (!r.ok()) return settle(r);
     c.list_id = sqlite3_last_insert_rowid(db_);
     errd_[1] = errd_[3] = 0;
   }
@@ -112,12 +112,12 @@ Status Association::insert_segment(Statement &s, quillon_sqlda2 *param) {
   StmtPtr st;
   std::string sql = "INSERT INTO " + quote_ident(c->schema) + ".\"ZEL$LIST_SEGMENTS\" VALUES (?1, ?2, ?3)";
   r = prepare_stmt(db_, sql, st);
-  if (!r.ok()) return lost(r);
+  if (!r.ok()) return settle(r);
   sqlite3_bind_int64(st.get(), 1, c->list_id);
   sqlite3_bind_int64(st.get(), 2, c->written_segments + 1);
   sqlite3_bind_blob(st.get(), 3, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
   int rc = sqlite3_step(st.get());
-  if (rc != SQLITE_DONE) return lost(engine_status(db_, rc, ""));
+  if (rc != SQLITE_DONE) return settle(engine_status(db_, rc, ""));
   ++c->written_segments;
   c->longest = std::max<int64_t>(c->longest, static_cast<int64_t>(bytes.size()));
   c->total += static_cast<int64_t>(bytes.size());
@@ -140,7 +140,7 @@ Status Association::close_list(Cursor &c) {
     if (r.ok()) r = exec_bound(db_, "DELETE FROM " + q + "\"ZEL$LISTS\" WHERE \"ZEL$LIST_ID\" = CAST(?1 AS INTEGER)", {id});
   }
   c.segments.clear();
-  return lost(r);
+  return settle(r);
 }
 
 }  // namespace quillon
