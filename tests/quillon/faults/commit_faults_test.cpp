@@ -6,7 +6,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sqlite3.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include "fault_vfs.h"
 #include "quillon/fixture.h"
@@ -242,6 +245,32 @@ TEST_F(Faults, TheFileSizeLimitFailsCommitsHonestly) {
   EXPECT_GT(results[1], 0);
   EXPECT_EQ(0, results[2]);
   EXPECT_EQ(1 + results[0], count_rows());
+}
+
+}  // namespace
+
+namespace {
+
+// A database held exclusively by another connection: an attach waits as long as the
+// declared transaction's lock wait, then reports a lock conflict (never a damaged file).
+TEST_F(Faults, AnAttachThatMeetsALockReportsALockConflict) {
+  quillon_release(a, 0);
+  a = 0;
+  sqlite3 *holder = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(path("db.qdb").c_str(), &holder));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(holder, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; "
+                                            "CREATE TABLE held (x)", nullptr, nullptr, nullptr));
+  int b = associate();
+  ASSERT_EQ(0, run("declare transaction read write wait 1", b));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(QUILLON_LOCK_CONFLICT, run("attach 'filename " + path("db.qdb") + "'", b));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  EXPECT_NE(std::string::npos, error(b).find("lock conflict")) << error(b);
+  EXPECT_EQ(std::string::npos, error(b).find("not a database")) << error(b);
+  sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  EXPECT_EQ(0, run("attach 'filename " + path("db.qdb") + "'", b)) << error(b);
+  quillon_release(b, 0);
 }
 
 }  // namespace
