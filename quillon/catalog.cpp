@@ -116,6 +116,12 @@ Status engine_status(sqlite3 *db, int rc, const std::string &context) {
 
 void StmtFinalizer::operator()(sqlite3_stmt *st) const { sqlite3_finalize(st); }
 
+ResetOnExit::~ResetOnExit() {
+  if (st_ == nullptr) return;
+  sqlite3_reset(st_);
+  sqlite3_clear_bindings(st_);
+}
+
 Status prepare_stmt(sqlite3 *db, const std::string &sql, StmtPtr &out, unsigned flags) {
   out.reset();
   sqlite3_stmt *st = nullptr;
@@ -242,10 +248,15 @@ Status Catalog::check_database(sqlite3 *db, const std::string &schema) {
 
 Catalog::SchemaCache &Catalog::cache(sqlite3 *db, const std::string &schema) {
   SchemaCache &c = schemas_[schema];
-  StmtPtr st;
+  if (c.checked == call_) return c;
+  if (!c.version_st) prepare_stmt(db, "PRAGMA " + quote_ident(schema) + ".schema_version", c.version_st, SQLITE_PREPARE_PERSISTENT);
   int64_t version = -2;
-  std::string sql = "PRAGMA " + quote_ident(schema) + ".schema_version";
-  if (prepare_stmt(db, sql, st).ok() && sqlite3_step(st.get()) == SQLITE_ROW) version = sqlite3_column_int64(st.get(), 0);
+  if (c.version_st) {
+    if (sqlite3_step(c.version_st.get()) == SQLITE_ROW) version = sqlite3_column_int64(c.version_st.get(), 0);
+    sqlite3_reset(c.version_st.get());  // holds no read transaction between uses
+  }
+  // An unreadable version is read again at the next lookup.
+  if (version != -2) c.checked = call_;
   if (version != c.version) {
     c.relations.clear();
     c.cs_loaded = false;

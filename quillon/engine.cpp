@@ -125,6 +125,8 @@ void Association::release() {
   last_cursor_ = nullptr;
   cursors_.clear();
   statements_.clear();
+  catalog_.clear();
+  reused_.clear();
   data_.clear();
   described_by_.clear();
   if (db_) sqlite3_close_v2(db_);
@@ -170,11 +172,13 @@ Resolver Association::resolver() {
   r.is_schema = [this](const std::string &alias) { return aliases_.count(alias) > 0; };
   r.table_exists = [this](const std::string &schema, const std::string &name) {
     if (!db_) return true;  // the missing database is reported instead
-    StmtPtr st;
-    std::string sql = "SELECT 1 FROM " + quote_ident(schema) + ".sqlite_master WHERE type IN ('table', 'view') AND name = ?1";
-    if (!prepare_stmt(db_, sql, st).ok()) return false;
-    sqlite3_bind_text(st.get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-    return sqlite3_step(st.get()) == SQLITE_ROW;
+    Status s;
+    sqlite3_stmt *st =
+        reused("SELECT 1 FROM " + quote_ident(schema) + ".sqlite_master WHERE type IN ('table', 'view') AND name = ?1", s);
+    if (!st) return false;
+    ResetOnExit done(st);
+    sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    return sqlite3_step(st) == SQLITE_ROW;
   };
   r.cursor_table = [this](const std::string &name, std::string &schema, std::string &table) {
     Cursor *c = cursor(name);
@@ -194,7 +198,16 @@ Resolver Association::resolver() {
   return r;
 }
 
-Cursor *Association::cursor(const std::string &name) {
+sqlite3_stmt *Association::reused(const std::string &sql, Status &s) {
+  auto it = reused_.find(sql);
+  if (it != reused_.end()) return it->second.get();
+  StmtPtr st;
+  s = prepare_stmt(db_, sql, st, SQLITE_PREPARE_PERSISTENT);
+  if (!s.ok()) return nullptr;
+  return reused_.emplace(sql, std::move(st)).first->second.get();
+}
+
+Cursor *Association::cursor(std::string_view name) {
   if (last_cursor_ && last_cursor_->name == name) return last_cursor_;
   auto it = cursors_.find(name);
   if (it == cursors_.end()) return nullptr;
@@ -223,13 +236,25 @@ Status Association::settle(const Status &s) {
 Status Association::check_live(bool need_database) {
   if (lost_) return fail(QUILLON_ASSOCIATION_LOST, "the association was lost: the database file vanished or is corrupt");
   if (need_database && !db_) return fail(QUILLON_NOT_ATTACHED, "no database is attached");
-  std::error_code ec;
-  if (!main_path_.empty() && !std::filesystem::exists(main_path_, ec)) {
+  return ok();
+}
+
+// A database file that was removed (or replaced) under the association still answers
+// through its open descriptor, and a commit into it would be lost with the file. The
+// files are checked where a transaction begins and before it commits (one stat of the
+// path each, through SQLite's own check), not at every call.
+Status Association::check_files() {
+  if (!db_) return ok();
+  auto moved = [&](const char *schema) {
+    int m = 0;
+    return sqlite3_file_control(db_, schema, SQLITE_FCNTL_HAS_MOVED, &m) == SQLITE_OK && m != 0;
+  };
+  if (!main_path_.empty() && moved("main")) {
     lost_ = true;
     return fail(QUILLON_ASSOCIATION_LOST, "the association was lost: the database file " + main_path_ + " vanished");
   }
   for (const auto &[alias, path] : aliases_)
-    if (!std::filesystem::exists(path, ec)) {
+    if (moved(alias.c_str())) {
       lost_ = true;
       return fail(QUILLON_ASSOCIATION_LOST, "the association was lost: the database file " + path + " vanished");
     }
@@ -240,6 +265,8 @@ Status Association::check_live(bool need_database) {
 
 Status Association::begin(const TxOptions &tx) {
   if (!db_) return fail(QUILLON_NOT_ATTACHED, "no database is attached");
+  Status files = check_files();
+  if (!files.ok()) return files;
   sqlite3_busy_timeout(db_, tx.wait_ms < 0 ? INT_MAX : tx.wait_ms);
   // On a database open for reading only, a READ WRITE transaction reads; its writes are
   // refused with a clear error.
@@ -297,6 +324,7 @@ Status Association::end_transaction(bool commit) {
     in_tx_ = false;
     return ok();
   }
+  if (commit && lists.ok()) lists = check_files();
   if (commit && lists.ok()) {
     int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) {
@@ -524,10 +552,11 @@ Status Association::disconnect(const Plan &p) {
   }
   if (!aliases_.count(p.alias)) return fail(QUILLON_NO_SUCH_OBJECT, "no database is attached with the alias " + p.alias);
   if (in_tx_) return fail(QUILLON_TRANSACTION_ACTIVE, "a transaction is active; COMMIT or ROLLBACK first");
+  catalog_.forget(p.alias);
+  reused_.clear();  // statements that may name the alias
   Status s = exec_bound(db_, "DETACH DATABASE " + quote_ident(p.alias));
   if (!s.ok()) return s;
   aliases_.erase(p.alias);
-  catalog_.forget(p.alias);
   return ok();
 }
 
