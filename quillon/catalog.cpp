@@ -136,9 +136,11 @@ Status exec_bound(sqlite3 *db, const std::string &sql, const std::vector<std::st
   StmtPtr st;
   Status s = prepare_stmt(db, sql, st);
   if (!s.ok()) return s;
-  for (size_t k = 0; k < args.size(); ++k)
-    sqlite3_bind_text(st.get(), static_cast<int>(k + 1), args[k].data(), static_cast<int>(args[k].size()), SQLITE_TRANSIENT);
   int rc;
+  for (size_t k = 0; k < args.size(); ++k) {
+    rc = sqlite3_bind_text(st.get(), static_cast<int>(k + 1), args[k].data(), static_cast<int>(args[k].size()), SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK) return engine_status(db, rc, "");  // never a statement run with a value missing
+  }
   do rc = sqlite3_step(st.get());
   while (rc == SQLITE_ROW);
   return rc == SQLITE_DONE ? ok() : engine_status(db, rc, "");

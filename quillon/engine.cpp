@@ -520,8 +520,8 @@ Status Association::attach(const Plan &p) {
   std::string sql = "ATTACH DATABASE ?1 AS " + quote_ident(p.alias);
   int rc = prepare_stmt(db_, sql, st).ok() ? SQLITE_OK : sqlite3_extended_errcode(db_);
   if (rc == SQLITE_OK) {
-    sqlite3_bind_text(st.get(), 1, p.path.c_str(), -1, SQLITE_TRANSIENT);
-    rc = sqlite3_step(st.get());
+    rc = sqlite3_bind_text(st.get(), 1, p.path.c_str(), -1, SQLITE_TRANSIENT);
+    if (rc == SQLITE_OK) rc = sqlite3_step(st.get());
   }
   st.reset();
   if (rc != SQLITE_DONE) {

@@ -114,8 +114,9 @@ Status Association::insert_segment(Statement &s, quillon_sqlda2 *param) {
   ResetOnExit done(st);
   sqlite3_bind_int64(st, 1, c->list_id);
   sqlite3_bind_int64(st, 2, c->written_segments + 1);
-  sqlite3_bind_blob(st, 3, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-  int rc = sqlite3_step(st);
+  int rc = sqlite3_bind_blob(st, 3, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+  if (rc != SQLITE_OK) return engine_status(db_, rc, "the segment cannot be written");  // never an empty segment in its place
+  rc = sqlite3_step(st);
   if (rc != SQLITE_DONE) return settle(engine_status(db_, rc, ""));
   ++c->written_segments;
   c->longest = std::max<int64_t>(c->longest, static_cast<int64_t>(bytes.size()));
