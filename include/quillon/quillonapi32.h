@@ -50,6 +50,13 @@
  *  -2031  request not supported              -2048  invalid select list
  *  -2058  a data value exceeded the maximum allowed for the data type
  *
+ * Database files: CREATE DATABASE makes the file mode 0600 (its -wal and -shm files
+ * follow it). ATTACH of a file that this process cannot write, or in a directory it
+ * cannot write (read-only media), attaches it for reading only: queries run, writes get
+ * -817; while no writer has it open, it is read as it stands and no file is made beside
+ * it. Reads wait for other connections' locks as long as the declared transaction's lock
+ * wait (from the first read at ATTACH on); a wait that runs out is -913.
+ *
  * SQLERRD words (quillon_get_sqlerrd; also in the SQLCA):
  *   [0] 0   [1] longest segment of the list opened last; after a fetch from a list
  *           cursor, the length of the segment fetched
