@@ -6,8 +6,9 @@
 
 #include <climits>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
+
+#include "os.h"
 
 namespace quillon {
 
@@ -354,8 +355,7 @@ Status Association::create_database(const Plan &p) {
   if (in_tx_) return fail(QUILLON_TRANSACTION_ACTIVE, "a transaction is active; COMMIT or ROLLBACK first");
   for (const std::string *set : {&p.charsets.identifier, &p.charsets.default_set, &p.charsets.national})
     if (!charset_known(*set)) return fail(QUILLON_UNSUPPORTED, "character set not supported: " + *set);
-  std::error_code ec;
-  if (std::filesystem::exists(p.path, ec)) return fail(QUILLON_OBJECT_EXISTS, "the database file already exists: " + p.path);
+  if (os::file_exists(p.path)) return fail(QUILLON_OBJECT_EXISTS, "the database file already exists: " + p.path);
   if (!p.alias.empty() ? aliases_.count(p.alias) > 0 : db_ != nullptr)
     return fail(QUILLON_OBJECT_EXISTS, p.alias.empty() ? "a default database is already attached"
                                                        : "the alias is already attached: " + p.alias);
@@ -370,8 +370,7 @@ Status Association::create_database(const Plan &p) {
   sqlite3_extended_result_codes(fresh, 1);
   // A database is its owner's alone (mode 0600): the file is still empty here, and the
   // log and shared-memory files that SQLite makes next take the file's mode.
-  std::filesystem::permissions(p.path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::replace, ec);
+  os::make_private(p.path);
   Status s = exec_bound(fresh, "PRAGMA journal_mode=WAL");
   if (s.ok()) s = exec_bound(fresh, "BEGIN IMMEDIATE");
   if (s.ok()) s = Catalog::create_system(fresh, "main", p.charsets);
@@ -381,7 +380,7 @@ Status Association::create_database(const Plan &p) {
   if (!s.ok()) {
     // A database that could not be made whole is not left behind.
     s.message = "the database file could not be created: " + s.message;
-    for (const char *suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(p.path + suffix, ec);
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"}) os::remove_file(p.path + suffix);
     return s;
   }
   Plan a;
@@ -438,8 +437,7 @@ Status Association::use_wal(sqlite3 *db, const std::string &schema) {
 // that the reader makes no -wal or -shm file, which its owner could not write later.
 // While such a reader runs, changes that the owner starts afterwards are not seen by it.
 Status Association::open_default(const std::string &path, sqlite3 *&out, bool &read_only) {
-  std::error_code ec;
-  const bool log_exists = std::filesystem::exists(path + "-wal", ec);
+  const bool log_exists = os::file_exists(path + "-wal");
   auto open = [&](bool as_read_only, sqlite3 *&db) -> Status {
     db = nullptr;
     // An association is used by one thread at a time: its connection needs no mutex.
@@ -483,10 +481,9 @@ Status Association::open_default(const std::string &path, sqlite3 *&out, bool &r
 }
 
 Status Association::attach(const Plan &p) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(p.path, ec)) return fail(QUILLON_BAD_FILE, "the database file does not exist: " + p.path);
+  if (!os::is_regular_file(p.path)) return fail(QUILLON_BAD_FILE, "the database file does not exist: " + p.path);
   if (in_tx_) return fail(QUILLON_TRANSACTION_ACTIVE, "a transaction is active; COMMIT or ROLLBACK first");
-  std::string canonical = std::filesystem::weakly_canonical(p.path, ec).string();
+  std::string canonical = os::canonical_path(p.path);
   // One connection cannot hold the same file twice: its second write lock would wait on
   // its first.
   bool held = canonical == main_path_;
