@@ -91,7 +91,7 @@ TEST_F(BridgeTest, ThePasswordIsKeptOnlyUntilTheAssociationIsOpened) {
     traces().clear();
     if (c.statusKey != nullptr) script().statuses[c.statusKey] = {c.status};
     if (driver_ != nullptr) Finalize(driver_);
-    CCtx* ctx = connect(0x200, c.spec, static_cast<int32_t>(zel::TRACE_MEMORY));
+    CCtx* ctx = connect(ZEL_INIT_AUTO_COMMIT, c.spec, static_cast<int32_t>(zel::TRACE_MEMORY));
     ASSERT_NE(ctx, nullptr);
     EXPECT_EQ(script().password, "secret");
     EXPECT_EQ(ctx->dbPass, nullptr);
@@ -110,7 +110,7 @@ TEST_F(BridgeTest, ThePasswordIsKeptOnlyUntilTheAssociationIsOpened) {
 }
 
 TEST_F(BridgeTest, ASecondaryConnectionKeepsNoPassword) {
-  CCtx* primary = connect(0x200);
+  CCtx* primary = connect(ZEL_INIT_AUTO_COMMIT);
   ASSERT_NE(primary, nullptr);
   CCtx* second = Connect(driver_, primary, "//host/other_db", "user", "secret", "", "alias2", 0, 0);
   ASSERT_NE(second, nullptr);
