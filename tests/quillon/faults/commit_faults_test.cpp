@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <tuple>
 
 #include "fault_vfs.h"
 #include "quillon/fixture.h"
@@ -49,6 +50,10 @@ struct FaultCase {
   Fault fault;
   int status;  // of the failing commit
 };
+
+// A full disk leaves the association usable; an I/O error loses it.
+const FaultCase kStorageFaults[] = {{"DiskFull", Fault::disk_full, QUILLON_DISK_FULL},
+                                    {"IoError", Fault::io_error, QUILLON_ASSOCIATION_LOST}};
 
 class CommitFaults : public Faults, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -119,8 +124,7 @@ TEST_P(CommitFaults, ALongTransactionThatFailsCommitsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, CommitFaults,
-                         ::testing::Values(FaultCase{"DiskFull", Fault::disk_full, QUILLON_DISK_FULL},
-                                           FaultCase{"IoError", Fault::io_error, QUILLON_ASSOCIATION_LOST}),
+                         ::testing::ValuesIn(kStorageFaults),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Each kind of write, failing: the write or its commit reports the failure, and what the
@@ -130,17 +134,26 @@ struct WriteCase {
   const char *sql;
 };
 
-class WriteFaults : public Faults, public ::testing::WithParamInterface<WriteCase> {};
+class WriteFaults : public Faults, public ::testing::WithParamInterface<std::tuple<WriteCase, FaultCase>> {};
 
 TEST_P(WriteFaults, AFailedWriteKeepsWhatWasThere) {
+  const WriteCase &write = std::get<0>(GetParam());
+  const FaultCase &fault = std::get<1>(GetParam());
   ASSERT_EQ(0, run(row(1)));
   ASSERT_EQ(0, run("commit"));
   const std::vector<std::string> before = query("select id, v from t order by id");
-  fault_vfs::arm(Fault::disk_full);
-  int s = run(GetParam().sql);
+  fault_vfs::arm(fault.fault);
+  int s = run(write.sql);
   if (s == 0) s = run("commit");
-  EXPECT_EQ(QUILLON_DISK_FULL, s) << error();
+  EXPECT_EQ(fault.status, s) << error();
   fault_vfs::disarm();
+  if (fault.status == QUILLON_ASSOCIATION_LOST) {
+    // nothing but release afterwards; another association finds the database as it was
+    EXPECT_EQ(QUILLON_ASSOCIATION_LOST, run("select id from t"));
+    quillon_release(a, 0);
+    a = associate();
+    ASSERT_EQ(0, run("attach 'filename " + path("db.qdb") + "'")) << error();
+  }
   run("rollback");
   EXPECT_EQ(before, query("select id, v from t order by id"));
   // a relation whose making failed is not half there: it can be made afresh
@@ -149,17 +162,21 @@ TEST_P(WriteFaults, AFailedWriteKeepsWhatWasThere) {
   EXPECT_EQ(0, run("commit")) << error();
 }
 
-INSTANTIATE_TEST_SUITE_P(Writes, WriteFaults,
-                         ::testing::Values(WriteCase{"Insert", "insert into t values (5, 'x')"},
-                                           WriteCase{"Update", "update t set v = 'changed'"},
-                                           WriteCase{"Delete", "delete from t"},
-                                           WriteCase{"Ddl", "create table u (x integer, y varchar(9))"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Writes, WriteFaults,
+    ::testing::Combine(::testing::Values(WriteCase{"Insert", "insert into t values (5, 'x')"},
+                                         WriteCase{"Update", "update t set v = 'changed'"},
+                                         WriteCase{"Delete", "delete from t"},
+                                         WriteCase{"Ddl", "create table u (x integer, y varchar(9))"}),
+                       ::testing::ValuesIn(kStorageFaults)),
+    [](const auto &info) { return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name; });
 
 // Segments written through a list cursor on storage that fills up: the failure is
 // reported (at a segment, at the close that stores the list, or at commit) and the row
 // keeps the list it had.
-TEST_F(Faults, AFailedListWriteKeepsTheOldList) {
+class ListFaults : public Faults, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(ListFaults, AFailedListWriteKeepsTheOldList) {
   ASSERT_EQ(0, run("create table doc (id integer, body list of byte varying)")) << error();
   ASSERT_EQ(0, run("insert into doc (id) values (1)"));
   ASSERT_EQ(0, run("commit"));
@@ -173,7 +190,7 @@ TEST_F(Faults, AFailedListWriteKeepsTheOldList) {
   ASSERT_EQ(0, quillon_declare_cursor(a, "CB_2", list, QUILLON_CURSOR_LIST, QUILLON_LIST_WRITE));
   ASSERT_EQ(0, quillon_open_cursor(a, "CB_2", list, nullptr)) << error();
   ASSERT_EQ(0, prepare("insert into cursor CB_2 values (?)", ins, sin, sout)) << error();
-  fault_vfs::arm(Fault::disk_full, 5);
+  fault_vfs::arm(GetParam().fault, 5);
   int s = 0;
   for (int k = 0; k < 400 && s == 0; ++k) {
     sin.set(0, std::string(3000, static_cast<char>('a' + k % 26)));
@@ -181,12 +198,19 @@ TEST_F(Faults, AFailedListWriteKeepsTheOldList) {
   }
   if (s == 0) s = quillon_close_cursor(a, "CB_2");
   if (s == 0) s = run("commit");
-  EXPECT_EQ(QUILLON_DISK_FULL, s) << error();
+  EXPECT_EQ(GetParam().status, s) << error();
   fault_vfs::disarm();
   run("rollback");
-  EXPECT_EQ((std::vector<std::string>{"1|NULL"}), query("select id, body from doc"));
-  EXPECT_EQ((std::vector<std::string>{"0"}), query("select count(*) from zel$list_segments"));
+  int b = associate();
+  ASSERT_EQ(0, run("attach 'filename " + path("db.qdb") + "'", b)) << error(b);
+  EXPECT_EQ((std::vector<std::string>{"1|NULL"}), query("select id, body from doc", b));
+  EXPECT_EQ((std::vector<std::string>{"0"}), query("select count(*) from zel$list_segments", b));
+  quillon_release(b, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Storage, ListFaults,
+                         ::testing::ValuesIn(kStorageFaults),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // A database file that cannot be written is read; writes get a clear error.
 TEST_F(Faults, AFileThatCannotBeWrittenIsOpenedForReading) {
