@@ -220,15 +220,20 @@ Statement *Association::statement(int id) {
   return it == statements_.end() ? nullptr : it->second.get();
 }
 
-Status Association::settle(const Status &s) {
-  if (s.code == QUILLON_ASSOCIATION_LOST) lost_ = true;
-  if (s.ok() || !in_tx_ || !db_ || !sqlite3_get_autocommit(db_)) return s;
-  // SQLite rolled the whole transaction back (an I/O error, a full disk): the caller is
-  // told, and the transaction stays failed until ROLLBACK, so that no later statement
-  // runs in a fresh transaction the caller does not know of and no COMMIT reports
-  // success for work that is gone.
+// SQLite rolled the whole transaction back on its own (an I/O error, a full disk): the
+// transaction stays failed until ROLLBACK, so that no later statement runs in a fresh
+// transaction the caller does not know of and no COMMIT reports success for work that
+// is gone. True when that has just been found.
+bool Association::notice_rollback() {
+  if (!in_tx_ || !db_ || !sqlite3_get_autocommit(db_)) return false;
   in_tx_ = false;
   aborted_ = true;
+  return true;
+}
+
+Status Association::settle(const Status &s) {
+  if (s.code == QUILLON_ASSOCIATION_LOST) lost_ = true;
+  if (s.ok() || !notice_rollback()) return s;
   Status r = s;
   r.message = "the transaction was rolled back: " + s.message;
   return r;
@@ -280,10 +285,7 @@ Status Association::begin(const TxOptions &tx) {
 }
 
 Status Association::ensure_transaction(bool write) {
-  if (in_tx_ && db_ && sqlite3_get_autocommit(db_)) {  // the engine rolled back on its own
-    in_tx_ = false;
-    aborted_ = true;
-  }
+  notice_rollback();
   if (aborted_) return rolled_back();
   if (!in_tx_) {
     Status s = begin(declared_);
@@ -299,10 +301,7 @@ Status Association::rolled_back() const {
 }
 
 Status Association::end_transaction(bool commit) {
-  if (in_tx_ && db_ && sqlite3_get_autocommit(db_)) {  // the engine rolled back on its own
-    in_tx_ = false;
-    aborted_ = true;
-  }
+  notice_rollback();
   // Cursors held over the end read the rest of their rows now; the others close. A list
   // being written is completed before a commit: when that fails, nothing is committed.
   bool hold = hold_ == "ALL" || (commit && hold_ == "ON COMMIT") || (!commit && hold_ == "ON ROLLBACK");

@@ -146,6 +146,7 @@ class Association {
   Status begin(const TxOptions &tx);
   Status end_transaction(bool commit);
   Status rolled_back() const;
+  bool notice_rollback();
   Status create_database(const Plan &p);
   Status attach(const Plan &p);
   void configure(sqlite3 *db) const;
