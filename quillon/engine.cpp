@@ -305,7 +305,7 @@ Status Association::end_transaction(bool commit) {
   // Cursors held over the end read the rest of their rows now; the others close. A list
   // being written is completed before a commit: when that fails, nothing is committed.
   bool hold = hold_ == "ALL" || (commit && hold_ == "ON COMMIT") || (!commit && hold_ == "ON ROLLBACK");
-  Status lists = ok();
+  Status failure = ok();
   for (auto &[name, c] : cursors_) {
     if (!c->open) continue;
     Statement *s = statement(c->stmt_id);
@@ -313,7 +313,7 @@ Status Association::end_transaction(bool commit) {
       Status b = buffer_rows(*c, *s, SIZE_MAX);
       if (!b.failed()) continue;
     }
-    if (c->kind == QUILLON_CURSOR_LIST && c->mode == QUILLON_LIST_WRITE && commit && in_tx_ && lists.ok()) lists = close_list(*c);
+    if (c->kind == QUILLON_CURSOR_LIST && c->mode == QUILLON_LIST_WRITE && commit && in_tx_ && failure.ok()) failure = close_list(*c);
     close(*c);
   }
   if (aborted_) {
@@ -324,23 +324,23 @@ Status Association::end_transaction(bool commit) {
     in_tx_ = false;
     return ok();
   }
-  if (commit && lists.ok()) lists = check_files();
-  if (commit && lists.ok()) {
+  if (commit && failure.ok()) failure = check_files();
+  if (commit && failure.ok()) {
     int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) {
       in_tx_ = false;
       return ok();
     }
-    lists = engine_status(db_, rc, "COMMIT failed");
+    failure = engine_status(db_, rc, "COMMIT failed");
   }
   // A failed commit ends the transaction too: SQLite has mostly rolled it back already,
   // and what it kept open is rolled back here, so that the caller's next step starts
   // afresh and the failure is never taken for a pending commit.
   int rc = sqlite3_get_autocommit(db_) ? SQLITE_OK : sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   in_tx_ = false;
-  if (!lists.ok()) {
-    Status r = lists;
-    r.message = "the transaction was rolled back: " + lists.message;
+  if (!failure.ok()) {
+    Status r = failure;
+    r.message = "the transaction was rolled back: " + failure.message;
     if (r.code == QUILLON_ASSOCIATION_LOST) lost_ = true;
     return r;
   }
