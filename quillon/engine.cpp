@@ -123,6 +123,7 @@ void Association::release() {
   in_tx_ = false;
   aborted_ = false;
   read_only_db_ = false;
+  as_it_stands_ = false;
   last_cursor_ = nullptr;
   cursors_.clear();
   statements_.clear();
@@ -273,6 +274,12 @@ Status Association::begin(const TxOptions &tx) {
   if (!db_) return fail(QUILLON_NOT_ATTACHED, "no database is attached");
   Status files = check_files();
   if (!files.ok()) return files;
+  // A database read as it stands (without locks) is not read while a writer has it open:
+  // its pages could change under the reader.
+  if (as_it_stands_ && os::file_exists(main_path_ + "-wal"))
+    return fail(QUILLON_LOCK_CONFLICT, "lock conflict on the database: it is being written by another connection, "
+                                       "and this association reads it without locks (it cannot write beside it); "
+                                       "attach it again");
   sqlite3_busy_timeout(db_, tx.wait_ms < 0 ? INT_MAX : tx.wait_ms);
   // On a database open for reading only, a READ WRITE transaction reads; its writes are
   // refused with a clear error.
@@ -434,8 +441,9 @@ Status Association::use_wal(sqlite3 *db, const std::string &schema) {
 // cannot write (read-only media), is opened for reading only: when no writer has the
 // database open (no -wal file), it is read as it stands (SQLite's immutable open), so
 // that the reader makes no -wal or -shm file, which its owner could not write later.
-// While such a reader runs, changes that the owner starts afterwards are not seen by it.
-Status Association::open_default(const std::string &path, sqlite3 *&out, bool &read_only) {
+// A transaction of such a reader does not start while a writer has the database open
+// (a -wal file exists again): it would read pages that may change under it.
+Status Association::open_default(const std::string &path, sqlite3 *&out, bool &read_only, bool &as_it_stands) {
   const bool log_exists = os::file_exists(path + "-wal");
   auto open = [&](bool as_read_only, sqlite3 *&db) -> Status {
     db = nullptr;
@@ -468,6 +476,7 @@ Status Association::open_default(const std::string &path, sqlite3 *&out, bool &r
     s = open(true, db);
     if (!s.ok()) return s;
     read_only = true;
+    as_it_stands = true;
     s = Catalog::check_database(db, "main");
   }
   if (s.ok()) s = use_wal(db, "main");
@@ -491,11 +500,12 @@ Status Association::attach(const Plan &p) {
   if (p.alias.empty() || p.alias == "MAIN") {
     if (db_) return fail(QUILLON_OBJECT_EXISTS, "a default database is already attached");
     sqlite3 *db = nullptr;
-    bool read_only = false;
-    Status s = open_default(p.path, db, read_only);
+    bool read_only = false, as_it_stands = false;
+    Status s = open_default(p.path, db, read_only, as_it_stands);
     if (!s.ok()) return s;
     db_ = db;
     read_only_db_ = read_only;
+    as_it_stands_ = as_it_stands;
     main_path_ = canonical;
     catalog_.forget("main");
     return ok();

@@ -151,7 +151,7 @@ class Association {
   Status attach(const Plan &p);
   void configure(sqlite3 *db) const;
   static Status use_wal(sqlite3 *db, const std::string &schema);
-  Status open_default(const std::string &path, sqlite3 *&out, bool &read_only);
+  Status open_default(const std::string &path, sqlite3 *&out, bool &read_only, bool &as_it_stands);
   Status disconnect(const Plan &p);
   Status describe(Statement &s);
   Status bind_parameters(Statement &s, sqlite3_stmt *st, quillon_sqlda2 *param, size_t count);
@@ -185,6 +185,7 @@ class Association {
   std::map<std::string, std::string> aliases_;  // alias -> path
   bool lost_ = false;
   bool read_only_db_ = false;  // the default database was opened for reading only
+  bool as_it_stands_ = false;  // ... and without locks, while no writer had it open
   Catalog catalog_;
   std::map<std::string, StmtPtr, std::less<>> reused_;
 

@@ -298,3 +298,28 @@ TEST_F(Faults, AnAttachThatMeetsALockReportsALockConflict) {
 }
 
 }  // namespace
+
+namespace {
+
+// A database read without locks (it could not be written beside when it was attached)
+// is not read while a writer has it open: its next transaction reports a lock conflict.
+TEST_F(Faults, AReaderWithoutLocksStopsWhenAWriterComes) {
+  quillon_release(a, 0);  // no writer: no -wal file
+  a = 0;
+  fault_vfs::read_only("db.qdb");
+  int b = associate();
+  ASSERT_EQ(0, run("attach 'filename " + path("db.qdb") + "'", b)) << error(b);
+  EXPECT_EQ((std::vector<std::string>{"1"}), query("select count(*) from t", b));
+  EXPECT_EQ(0, run("commit", b));
+  EXPECT_FALSE(std::filesystem::exists(path("db.qdb-wal")));  // the reader made no file
+  fault_vfs::read_only("");
+  a = associate();
+  ASSERT_EQ(0, run("attach 'filename " + path("db.qdb") + "'")) << error();
+  ASSERT_EQ(0, run("insert into t values (2, 'writer')"));
+  EXPECT_EQ(QUILLON_LOCK_CONFLICT, run("select count(*) from t", b));
+  EXPECT_NE(std::string::npos, error(b).find("attach it again")) << error(b);
+  ASSERT_EQ(0, run("commit"));
+  quillon_release(b, 0);
+}
+
+}  // namespace
