@@ -54,7 +54,8 @@
  * follow it). ATTACH of a file that this process cannot write, or in a directory it
  * cannot write (read-only media), attaches it for reading only: queries run, writes get
  * -817; while no writer has it open, it is read as it stands and no file is made beside
- * it. Reads wait for other connections' locks as long as the declared transaction's lock
+ * it (a transaction that would start once a writer has opened it is refused with -913:
+ * attach again). Reads wait for other connections' locks as long as the declared transaction's lock
  * wait (from the first read at ATTACH on); a wait that runs out is -913.
  *
  * SQLERRD words (quillon_get_sqlerrd; also in the SQLCA):
