@@ -33,8 +33,9 @@ class Storage : public e2e::Session {
 };
 
 // Child: a connection of its own under the limit. Writes to fd: acknowledged statements,
-// failed ones, failures reported with -1027 that say "rolled back", and whether the
-// explicit commit of a 200-row transaction failed so.
+// failed ones, failures reported with -1027 that say "rolled back", whether the
+// explicit commit of a 200-row transaction failed so, and whether a prepared statement's
+// automatic commit did.
 [[noreturn]] void underTheLimit(Driver* driver, const std::string& spec, const std::string& db, int fd,
                                 std::vector<std::string>& errors) {
   alarm(60);
@@ -47,7 +48,7 @@ class Storage : public e2e::Session {
   const rlim_t cap = static_cast<rlim_t>(std::max(st.st_size, wal.st_size) + 96 * 1024);
   rlimit lim{cap, cap};
   setrlimit(RLIMIT_FSIZE, &lim);
-  int results[4] = {0, 0, 0, 0};
+  int results[5] = {0, 0, 0, 0, 0};
   for (int k = 1; k <= 600; ++k) {
     const size_t before = errors.size();
     const std::string sql = "insert into t values (" + std::to_string(k) + ", '" + std::string(150, 'r') + "')";
@@ -61,6 +62,14 @@ class Storage : public e2e::Session {
     // "status code message": the status in hexadecimal, the SQLCODE in decimal
     if (e.find(" -1027 ") != std::string::npos && e.find("rolled back") != std::string::npos) ++results[2];
   }
+  // a prepared statement whose automatic commit fails says so too
+  const std::string prepared = "insert into t values (5000, 'prepared')";
+  Stmt* ps = PrepareStmt2(c, 2, 0, static_cast<int32_t>(prepared.size()), prepared.c_str(), 0, nullptr, nullptr);
+  size_t before = errors.size();
+  if (ps != nullptr && ExecuteStmt(c, ps) == 0 && errors.size() > before && errors.back().find(" -1027 ") != std::string::npos &&
+      errors.back().find("rolled back") != std::string::npos)
+    results[4] = 1;
+  if (ps != nullptr) ReleaseStmt(c, ps, nullptr);
   // an explicit transaction of 200 rows: its commit fails and says so
   const uint16_t options[] = {'R', 'E', 'A', 'D', ' ', 'W', 'R', 'I', 'T', 'E', 0};
   StartTrans2(c, options, 1);
@@ -68,7 +77,7 @@ class Storage : public e2e::Session {
     const std::string sql = "insert into t values (" + std::to_string(k) + ", 'x')";
     ExecuteImmed2(c, 2, static_cast<int32_t>(sql.size()), sql.c_str());
   }
-  const size_t before = errors.size();
+  before = errors.size();
   CommitTrans(c);
   if (errors.size() > before && errors.back().find("rolled back") != std::string::npos) results[3] = 1;
   if (write(fd, results, sizeof results) != sizeof results) _exit(3);
@@ -88,7 +97,7 @@ TEST_F(Storage, FailedCommitsAreReportedAndTheAcknowledgedRowsAreKept) {
     underTheLimit(driver_, "//local/" + path_, path_, fds[1], errors());
   }
   close(fds[1]);
-  int results[4] = {-1, -1, -1, -1};
+  int results[5] = {-1, -1, -1, -1, -1};
   ASSERT_EQ(static_cast<ssize_t>(sizeof results), read(fds[0], results, sizeof results));
   close(fds[0]);
   int status = 0;
@@ -98,5 +107,6 @@ TEST_F(Storage, FailedCommitsAreReportedAndTheAcknowledgedRowsAreKept) {
   EXPECT_GT(results[1], 0);             // the limit was reached
   EXPECT_EQ(results[1], results[2]);    // every failure: status -1027, "rolled back"
   EXPECT_EQ(results[3], 1);             // the explicit commit failed and said so
+  EXPECT_EQ(results[4], 1);             // so did the prepared statement's automatic commit
   EXPECT_EQ(countRows(), results[0]);  // exactly the acknowledged rows
 }
