@@ -1,6 +1,7 @@
 #include "format.h"
 
 #include <quillon/sqlda.h>
+#include <sql_nelo/datetime.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,29 +14,32 @@ constexpr int64_t kUnitsPerSecond = 10000000;
 constexpr int64_t kUnitsPerDay = 86400 * kUnitsPerSecond;
 // Days from 1970-01-01 back to 1858-11-17, the origin of binary times.
 constexpr int64_t kOriginDays = -40587;
+// 400 Gregorian years are exactly this many days: the calendar repeats after them.
+constexpr int64_t kCycleDays = 146097;
 
-// Civil date of a day count from 1970-01-01 (proleptic Gregorian calendar).
-void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  if (m <= 2) ++y;
+// The calendar comes from sql_nelo's date routines, which take dates from 17 November 1858
+// on; an earlier date is moved forward by whole 400-year cycles and its year taken back.
+
+// Civil date of a day count from 1858-11-17 (proleptic Gregorian calendar).
+void civilFromDays(int64_t days, int64_t& y, unsigned& m, unsigned& d) {
+  const int64_t cycles = days < 0 ? (-days + kCycleDays - 1) / kCycleDays : 0;
+  const int64_t t = (days + cycles * kCycleDays) * kUnitsPerDay;
+  int32_t f[7] = {};
+  nelo_dt_numtim(f, &t);  // an absolute time always breaks down
+  y = f[0] - 400 * cycles;
+  m = static_cast<unsigned>(f[1]);
+  d = static_cast<unsigned>(f[2]);
 }
 
-// Days from 1970-01-01 of a civil date (proleptic Gregorian calendar).
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+// Days from 1970-01-01 of a civil date (proleptic Gregorian calendar); false for a month
+// or day that does not exist.
+bool daysFromCivil(int64_t y, unsigned m, unsigned d, int64_t& days) {
+  const int64_t cycles = y < 1859 ? (1859 - y + 399) / 400 : 0;
+  const int32_t v[7] = {static_cast<int32_t>(y + 400 * cycles), static_cast<int32_t>(m), static_cast<int32_t>(d), 0, 0, 0, 0};
+  int64_t t = 0;
+  if ((nelo_dt_cvt_vectim(v, &t) & 1) == 0) return false;
+  days = t / kUnitsPerDay - cycles * kCycleDays + kOriginDays;
+  return true;
 }
 
 // Reads exactly n digits at text[i].
@@ -85,7 +89,7 @@ std::string formatBinaryTime(int64_t ticks, const Column& c) {
   if (c.type == SQLDA2_DATETIME && c.chronoScale == QUILLON_CHRONO_TIME) return clock(rem, c.chronoPrecision);
   int64_t y;
   unsigned m, d;
-  civilFromDays(days + kOriginDays, y, m, d);
+  civilFromDays(days, y, m, d);
   char b[32];
   std::snprintf(b, sizeof b, "%04lld-%02u-%02u", static_cast<long long>(y), m, d);
   if (c.type == SQLDA2_DATETIME && c.chronoScale == QUILLON_CHRONO_DATE) return b;
@@ -101,11 +105,7 @@ bool parseDateText(const std::string& text, bool timeOfDay, int64_t& ms) {
     if (!digits(text, i, 4, y) || i >= text.size() || text[i++] != '-' || !digits(text, i, 2, m) ||
         i >= text.size() || text[i++] != '-' || !digits(text, i, 2, d))
       return false;
-    if (m < 1 || m > 12 || d < 1) return false;
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    if (d > kDays[m - 1] + (m == 2 && leap ? 1 : 0)) return false;
-    days = daysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d));
+    if (!daysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d), days)) return false;
     if (i == text.size()) {
       ms = days * 86400000LL;
       return true;

@@ -119,6 +119,8 @@ TEST(Format, BinaryTimesByTheirDateTimeCode) {
   EXPECT_EQ(formatBinaryTime(0, date), "1858-11-17");
   EXPECT_EQ(formatBinaryTime(40587 * day, date), "1970-01-01");
   EXPECT_EQ(formatBinaryTime(-1, stamp), "1858-11-16 23:59:59.999");
+  EXPECT_EQ(formatBinaryTime(-678575 * day, date), "0001-01-01");
+  EXPECT_EQ(formatBinaryTime(-146097 * day, date), "1458-11-17");  // one 400-year cycle back
   EXPECT_EQ(formatBinaryTime(51603 * day + 36000000000LL + 1234567, stamp), "2000-02-29 01:00:00.123");
   EXPECT_EQ(formatBinaryTime((13 * 3600 + 5) * 10000000LL, time), "13:00:05");
   EXPECT_EQ(formatBinaryTime(51544 * day + 5000000, vms), "2000-01-01 00:00:00.50");
@@ -212,7 +214,12 @@ TEST(Format, DateTextsForTheDateSetter) {
   EXPECT_EQ(ms, -3506716800000);
   ASSERT_TRUE(parseDateText("12:34:56.5", true, ms));
   EXPECT_EQ(ms, 45296500);
-  for (const char* bad : {"2023-02-29", "2024-13-01", "2024-1-01", "2024-01-01 24:00", "2024-01-01 10:00:00.",
+  // Before the binary-time origin the calendar goes on (proleptic Gregorian).
+  ASSERT_TRUE(parseDateText("1858-11-16", false, ms));
+  EXPECT_EQ(ms, -3506803200000);
+  ASSERT_TRUE(parseDateText("1600-02-29", false, ms));  // divisible by 400: a leap year
+  EXPECT_EQ(ms, -11670998400000);
+  for (const char* bad : {"1700-02-29", "0000-00-10", "2023-02-29", "2024-13-01", "2024-1-01", "2024-01-01 24:00", "2024-01-01 10:00:00.",
                           "2024-01-01x", "", "10:60"}) {
     EXPECT_FALSE(parseDateText(bad, false, ms)) << bad;
   }
