@@ -23,8 +23,15 @@ struct HandleTable {
   std::vector<uint32_t> free_slots;
 };
 
+// Made on first use; freed by handles_detach once no handle is open.
+std::atomic<HandleTable*> g_table{nullptr};
+
 HandleTable& handle_table() {
-  static HandleTable* table = new HandleTable;  // never destroyed: handles live until process end
+  HandleTable* table = g_table.load(std::memory_order_acquire);
+  if (table != nullptr) return *table;
+  auto* made = new HandleTable;
+  if (g_table.compare_exchange_strong(table, made, std::memory_order_acq_rel)) return *made;
+  delete made;
   return *table;
 }
 
@@ -145,6 +152,17 @@ bool close_handle(nelo_handle handle) {
   }
   release(object);
   return true;
+}
+
+void handles_detach() {
+  HandleTable* table = g_table.load(std::memory_order_acquire);
+  if (table == nullptr) return;
+  {
+    std::lock_guard guard(table->lock);
+    for (const Entry& e : table->entries)
+      if (e.object != nullptr) return;  // still in use by the host: kept
+  }
+  if (g_table.compare_exchange_strong(table, nullptr, std::memory_order_acq_rel)) delete table;
 }
 
 nelo_handle duplicate_handle(nelo_handle handle) {

@@ -14,6 +14,8 @@ bool security_attach();
 void security_detach();
 // Process set-up of the environment and configuration (logical names, settings).
 bool environment_process_setup();
+// Process detach of the environment: frees the process-wide configuration tables.
+void environment_process_detach();
 // File services set-up (the open-file table and its lock).
 bool file_services_setup();
 // Run-down of a client's environment when its client block goes away.
