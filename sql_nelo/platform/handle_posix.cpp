@@ -4,6 +4,8 @@
 #include "platform/error.h"
 #include "platform/sync.h"
 
+#include <type_traits>
+
 namespace nelo::platform {
 
 namespace {
@@ -71,10 +73,12 @@ Object* take_entry(nelo_handle handle) {
 
 }  // namespace
 
-std::mutex& wait_lock() {
-  static std::mutex* lock = new std::mutex;  // never destroyed: threads may still wait at exit
-  return *lock;
-}
+// Constant-initialised and trivially destructible: nothing to free at unload, and still
+// usable by threads that wait while the process exits.
+constinit std::mutex g_wait_lock;
+static_assert(std::is_trivially_destructible_v<std::mutex>);
+
+std::mutex& wait_lock() { return g_wait_lock; }
 
 void release(Object* object) {
   if (object->references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete object;

@@ -46,8 +46,8 @@ nelo_handle thread_create_joinable(ThreadRoutine routine, void* argument);
 // Waits until the thread of `thread` (made by thread_create_joinable, not the calling
 // thread) has ended, then closes the handle. Returns true, or false with
 // kErrorInvalidHandle / kErrorInvalidParameter (not joinable, joined already, or the
-// calling thread itself). A child made by fork must not join a thread of its parent
-// (close the handle instead). Thread-safe.
+// calling thread itself). In a child made by fork, where the threads of the parent do
+// not exist, it only closes the handle. Thread-safe.
 bool thread_join(nelo_handle thread);
 
 // Stores the exit code of the thread of `thread` in *code: kErrorStillActive (259) while

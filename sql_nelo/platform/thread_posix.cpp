@@ -61,6 +61,7 @@ struct ThreadObject : Object {
   bool joinable = false;       // made by thread_create_joinable
   std::atomic<bool> joined{false};
   pthread_t pthread{};
+  pid_t creator = 0;           // a child of fork has none of its parent's threads
 };
 
 void* thread_trampoline(void* p) {
@@ -99,6 +100,7 @@ nelo_handle start_thread(ThreadRoutine routine, void* argument, uint32_t* thread
   thread->routine = routine;
   thread->argument = argument;
   thread->joinable = joinable;
+  thread->creator = ::getpid();
   retain(thread);  // the creator's, until the handle exists
   nelo_handle handle = open_handle(thread);
   if (handle == nullptr) {
@@ -139,7 +141,7 @@ bool thread_join(nelo_handle thread) {
   if (object == nullptr) return false;
   auto* t = static_cast<ThreadObject*>(object);
   bool ok = t->joinable && !t->joined.exchange(true) && t->pthread != pthread_self();
-  if (ok) pthread_join(t->pthread, nullptr);
+  if (ok && t->creator == ::getpid()) pthread_join(t->pthread, nullptr);
   release(object);
   if (!ok) {
     set_last_error(kErrorInvalidParameter);

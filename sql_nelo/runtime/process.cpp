@@ -4,6 +4,7 @@
 
 #include "conditions/interim_output.h"
 #include "platform/console.h"
+#include "platform/process.h"
 #include "platform/sync.h"
 #include "platform/system_info.h"
 #include "platform/thread.h"
@@ -56,6 +57,7 @@ void thread_attach() {
 // and thread-exit routines that point into it go, and the platform's tables are freed.
 void process_detach() {
   stop_thread_owners();
+  nelo::platform::processes_detach();
   if (mcb* current = current_mcb()) {
     // Exit handlers run even when other client blocks still hold the current one.
     if (client_data* c = client_of(current)) run_exit_handlers(c);

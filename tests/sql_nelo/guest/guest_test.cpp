@@ -4,6 +4,8 @@
 // is shared between tests.
 #include <gtest/gtest.h>
 
+#include <sql_nelo/runtime.h>
+
 #include <dirent.h>
 #include <dlfcn.h>
 #include <malloc.h>
@@ -104,11 +106,19 @@ void expect_fault_reaches_host(int signal_number, void (*fault)(), int code) {
   if (g_host_saw != signal_number) fail(code, strsignal(signal_number));
 }
 
+void never_called(void*) { fail(7, "a completion routine ran after the library went away"); }
+
 // One load that uses what installs handlers and starts threads: processor exceptions
-// (at attach), control-C capture, and a process whose end a waiter thread watches.
+// (at attach), control-C capture, and a process still running at the unload whose end a
+// reaper and a waiter thread watch.
 void one_busy_load() {
   void* h = load();
   if (symbol<int (*)()>(h, "nelo_utl_enable_cntrl_c")() != 1) fail(6, "enable control-C");
+  const nelo_process_request request{1, 28, 0, nullptr, "sleep 0.3", never_called, nullptr};
+  nelo_process_result result{};
+  if (symbol<cond_value (*)(const nelo_process_request*, nelo_process_result*)>(h, "nelo_create_process")(
+          &request, &result) != 1)
+    fail(8, "nelo_create_process");
   unload(h);
 }
 
@@ -119,6 +129,7 @@ void unloading_gives_the_signals_back() {
     expect_host_handlers(10 + cycle);
   }
   if (thread_count() != 1) fail(20, "a thread of the library outlived it");
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the children end meanwhile
   expect_fault_reaches_host(SIGSEGV, [] { *g_null = 1; }, 21);
   expect_fault_reaches_host(SIGFPE, [] { g_zero = 1 / g_zero; }, 22);
   expect_fault_reaches_host(SIGILL, [] { __builtin_trap(); }, 23);
