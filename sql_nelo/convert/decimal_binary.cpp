@@ -24,7 +24,8 @@ int compare_exact(U128 w, int32_t q, uint64_t c, int32_t f) {
 
 }  // namespace
 
-DecimalToDouble decimal_to_double(U128 w, int32_t q, bool truncate, bool flush_subnormal) {
+DecimalToDouble decimal_to_double(U128 w, int32_t q, Rounding rounding, bool flush_subnormal) {
+  const bool truncate = rounding == Rounding::kTruncate;
   DecimalToDouble out;
   if (is_zero(w)) return out;
   const PowerOfTen& t = pten_128(q);
@@ -37,8 +38,12 @@ DecimalToDouble decimal_to_double(U128 w, int32_t q, bool truncate, bool flush_s
   if (e2 >= 1024) return {kInfinityBits, BinaryResult::kOverflow};
   int p_bits = e2 >= -1022 ? 53 : e2 + 1075;
   if (p_bits <= 0 || (flush_subnormal && e2 < -1022)) {
-    // Only [2^-1075, 2^-1074) reaches the smallest subnormal, by rounding half up.
-    if (p_bits == 0 && !truncate && !flush_subnormal) return {1, BinaryResult::kSubnormal};
+    // Only [2^-1075, 2^-1074) reaches the smallest subnormal, by rounding half up (ties to
+    // even keep exactly 2^-1075 at zero).
+    if (p_bits == 0 && !truncate && !flush_subnormal) {
+      const bool tie = rounding == Rounding::kHalfEven && compare_exact(w, q, 1, -1075) == 0;
+      if (!tie) return {1, BinaryResult::kSubnormal};
+    }
     return {0, BinaryResult::kUnderflow};
   }
   const int drop = lead + 1 - p_bits;  // >= 74
@@ -50,7 +55,7 @@ DecimalToDouble decimal_to_double(U128 w, int32_t q, bool truncate, bool flush_s
     const bool near_carry = cmp(add(r, U128{0, 2}), bit(drop)) > 0;
     up = false;
     if (near_carry && !exact) up = compare_exact(w, q, m + 1, e2 - p_bits + 1) >= 0;
-  } else {
+  } else if (rounding == Rounding::kHalfUp) {
     const U128 half = bit(drop - 1);
     if (cmp(r, half) >= 0) {
       up = true;
@@ -58,6 +63,19 @@ DecimalToDouble decimal_to_double(U128 w, int32_t q, bool truncate, bool flush_s
       up = false;
     } else {
       up = compare_exact(w, q, 2 * m + 1, e2 - p_bits) >= 0;
+    }
+  } else {  // ties to even: only a dropped part of exactly one half looks at the last bit
+    const U128 half = bit(drop - 1);
+    const int side = cmp(r, half);
+    if (side > 0) {
+      up = true;
+    } else if (exact) {
+      up = side == 0 && (m & 1) != 0;
+    } else if (cmp(add(r, U128{0, 2}), half) <= 0) {
+      up = false;
+    } else {
+      const int c = compare_exact(w, q, 2 * m + 1, e2 - p_bits);
+      up = c > 0 || (c == 0 && (m & 1) != 0);
     }
   }
   if (up) ++m;
@@ -86,7 +104,8 @@ DecimalToDouble digits_to_double(const char* digits, int32_t count, int32_t exp1
   for (; i < used && i < 19; ++i) head = head * 10 + static_cast<uint32_t>(digits[i] - '0');
   U128 w{0, head};
   for (; i < used; ++i) w = mul10_add(w, static_cast<uint32_t>(digits[i] - '0'));
-  return decimal_to_double(w, static_cast<int32_t>(x - used), truncate, flush_subnormal);
+  return decimal_to_double(w, static_cast<int32_t>(x - used), truncate ? Rounding::kTruncate : Rounding::kHalfUp,
+                           flush_subnormal);
 }
 
 }  // namespace nelo::convert

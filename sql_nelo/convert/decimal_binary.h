@@ -1,5 +1,5 @@
-// Decimal digit strings to IEEE doubles, rounded half up on the magnitude (or truncated),
-// exactly: an approximation with 128-bit powers of ten decides almost every value, and the
+// Decimal digit strings to IEEE doubles, rounded half up on the magnitude, to nearest with
+// ties to even (what one double operation on exact operands gives), or truncated, exactly: an approximation with 128-bit powers of ten decides almost every value, and the
 // rest (exact midpoints among them) are decided by an exact big-integer comparison.
 #ifndef NELO_CONVERT_DECIMAL_BINARY_H
 #define NELO_CONVERT_DECIMAL_BINARY_H
@@ -20,9 +20,12 @@ struct DecimalToDouble {
   BinaryResult result = BinaryResult::kExact;
 };
 
-// value = w * 10^q, with w < 10^27 and -350 <= q <= 310. Overflow gives the bits of
-// infinity, underflow zero. flush_subnormal makes results below the normal range zero.
-DecimalToDouble decimal_to_double(U128 w, int32_t q, bool truncate, bool flush_subnormal);
+enum class Rounding { kHalfUp, kHalfEven, kTruncate };
+
+// value = w * 10^q, with w < 10^27 and -350 <= q <= 310, rounded to 53 bits (fewer below
+// the normal range) by `rounding`. Overflow gives the bits of infinity, underflow zero.
+// flush_subnormal makes results below the normal range zero.
+DecimalToDouble decimal_to_double(U128 w, int32_t q, Rounding rounding, bool flush_subnormal);
 
 // digits: count ASCII digits, the first not zero unless count is 1; value = digits x
 // 10^exp10. Keeps the first kMaxSignificantDigits digits and range-checks the value

@@ -50,6 +50,22 @@ int match_word(const char* text, int32_t i, int32_t len, const char* word) {
 
 uint64_t from_bits(uint64_t bits, bool negative) { return negative ? bits | 0x8000000000000000ull : bits; }
 
+// How the value of `stored` significant digits (the first 19 in head) times 10^e is
+// rounded. The conversion rules take three paths: an integer of fewer than 19 digits
+// (exponent 0) in double arithmetic; at most 15 digits, or 16 that a double holds exactly,
+// with |e| <= 22, or with a positive e and e + digits below 38, by one double multiplication
+// or division by an exact power of ten; the rest in multi-precision arithmetic rounded
+// half up. A double operation on exact operands rounds to nearest with ties to even, so
+// the first two paths give exactly that; only exact midpoints tell the paths apart.
+// Truncation is asked of every path alike.
+Rounding rounding_of(int32_t stored, uint64_t head, int64_t e, uint32_t options) {
+  if (options & kReadTruncate) return Rounding::kTruncate;
+  if (e == 0 && stored < 19) return Rounding::kHalfEven;
+  const bool exact_in_double = stored <= 15 || (stored == 16 && (head / 10000000 < 900719925 || head % 2 == 0));
+  if (exact_in_double && ((e >= -22 && e <= 22) || (e > 0 && e + stored < 38))) return Rounding::kHalfEven;
+  return Rounding::kHalfUp;
+}
+
 constexpr uint64_t kInfinity = 0x7FF0000000000000ull;
 constexpr uint64_t kNaN = 0x7FF7FFFFFFFFFFFFull;
 
@@ -180,7 +196,7 @@ uint64_t cvtas_a_to_t_bits(const char* text, int32_t len, uint32_t options, int3
   DecimalToDouble r;
   if (!overflow && !underflow) {
     const U128 w = stored <= 19 ? U128{0, head} : wide;
-    r = decimal_to_double(w, static_cast<int32_t>(e), (options & kReadTruncate) != 0,
+    r = decimal_to_double(w, static_cast<int32_t>(e), rounding_of(stored, head, e, options),
                           (options & kReadFlushSubnormal) != 0);
     overflow = r.result == BinaryResult::kOverflow;
     underflow = r.result == BinaryResult::kUnderflow;
