@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "config/dsc_text.h"
+#include "strings/dsc_text.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +27,7 @@ struct Detail {
 uint32_t with_detail(const dsc_descriptor* text, void* argument) {
   const auto* d = static_cast<const Detail*>(argument);
   std::string_view t;
-  if (!nelo::config::descriptor_text(text, &t)) return 1;
+  if (!nelo::strings::descriptor_text(text, &t)) return 1;
   size_t end = t.find("\r\n");
   std::string out(t.substr(0, end));
   char word[16];

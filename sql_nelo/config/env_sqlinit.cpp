@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config/borrowed_status.h"
 #include "config/env_internal.h"
 
 using namespace nelo::config;

@@ -6,14 +6,15 @@
 // waits are dropped (the routines are not called) and their client references released.
 #include "runtime/handle_wait.h"
 
+#include <sql_nelo/nelo_status.h>
+
 #include "conditions/interim_output.h"
 #include "platform/error.h"
 #include "platform/process.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
 #include "runtime/client_setup.h"
-#include "runtime/process.h"
-#include "runtime/statuses.h"
+#include "runtime/process_locks.h"
 #include "runtime/thread_owners.h"
 
 #include <new>

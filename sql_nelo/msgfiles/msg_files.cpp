@@ -12,8 +12,8 @@
 #include <mutex>
 #include <vector>
 
-#include "conditions/msg_files.h"
-#include "config/dsc_text.h"
+#include "msgfiles/msg_files.h"
+#include "strings/dsc_text.h"
 #include "config/env_internal.h"
 #include "platform/module.h"
 #include "platform/process.h"
@@ -116,7 +116,7 @@ bool read_record(std::FILE* f, uint32_t offset, MessageParts* parts) {
 void open_library_file_once() {
   static std::atomic<bool> tried{false};
   if (tried.exchange(true)) return;
-  dsc_descriptor name = config::text_descriptor(NELO_MSG_LIBRARY_FILE);
+  dsc_descriptor name = strings::text_descriptor(NELO_MSG_LIBRARY_FILE);
   cond_value ignored;
   nelo_msg_open(&name, NELO_FACILITY, &ignored);
 }
@@ -158,7 +158,7 @@ using namespace nelo::messages;
 
 extern "C" cond_value nelo_msg_open(const dsc_descriptor* file_name, uint32_t facility, cond_value* out_secondary) {
   std::string_view name;
-  if (!nelo::config::descriptor_text(file_name, &name) || name.empty()) return NELO$_INVALID_ARGUMENT;
+  if (!nelo::strings::descriptor_text(file_name, &name) || name.empty()) return NELO$_INVALID_ARGUMENT;
   std::string path;
   cond_value st = resolve(name, &path);
   if (!(st & 1)) return st;

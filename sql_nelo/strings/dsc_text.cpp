@@ -1,10 +1,10 @@
-#include "config/dsc_text.h"
+#include "strings/dsc_text.h"
 
 #include "strings/text.h"
 
-namespace nelo::config {
+namespace nelo::strings {
 
-bool descriptor_text(const dsc_descriptor* d, std::string_view* out) { return nelo::strings::text_of(d, *out); }
+bool descriptor_text(const dsc_descriptor* d, std::string_view* out) { return text_of(d, *out); }
 
 bool optional_descriptor_text(const dsc_descriptor* d, std::string_view* out) {
   if (d == nullptr) {
@@ -23,4 +23,4 @@ dsc_descriptor text_descriptor(std::string_view text) {
   return d;
 }
 
-}  // namespace nelo::config
+}  // namespace nelo::strings

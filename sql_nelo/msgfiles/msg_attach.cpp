@@ -8,15 +8,15 @@
 #include <cstring>
 
 #include "conditions/debug_trace.h"
-#include "config/dsc_text.h"
-#include "runtime/attach_hooks.h"
+#include "runtime/areas.h"
+#include "strings/dsc_text.h"
 
 namespace {
 
 void formatted_line(const char* control, uint32_t count, const uint32_t* args) {
   char line[513];
   nelo_msg_cformat_cl(control, line, sizeof line, count, args);
-  dsc_descriptor d = nelo::config::text_descriptor(std::string_view(line, std::strlen(line)));
+  dsc_descriptor d = nelo::strings::text_descriptor(std::string_view(line, std::strlen(line)));
   nelo_io_put_dsc_nofao(&d);
 }
 
@@ -32,9 +32,10 @@ const char* symbol_of(uint32_t address) {
 
 }  // namespace
 
-namespace nelo::hooks {
+namespace nelo::runtime {
+namespace {
 
-void message_output_attach() {
+bool message_output_attach() {
   conditions::trace_hooks hooks;
   hooks.flags = nelo_get_debug_flags;
   hooks.formatted = formatted_line;
@@ -42,6 +43,11 @@ void message_output_attach() {
   hooks.stack_dump = stack_dump;
   hooks.symbol = symbol_of;
   conditions::set_trace_hooks(hooks);
+  return true;
 }
 
-}  // namespace nelo::hooks
+}  // namespace
+
+constinit const area_entry area_msgfiles{.name = "msgfiles", .process_attach = message_output_attach};
+
+}  // namespace nelo::runtime

@@ -1,13 +1,13 @@
 // Process creation, with an optional routine called once the new process has ended.
 #include <sql_nelo/conditions.h>
 #include <sql_nelo/handle_wait.h>
+#include <sql_nelo/nelo_status.h>
 #include <sql_nelo/runtime.h>
 
 #include "platform/error.h"
 #include "platform/process.h"
 #include "platform/sync.h"
 #include "runtime/handle_wait.h"
-#include "runtime/statuses.h"
 
 #include <cstdarg>
 #include <new>

@@ -1,7 +1,7 @@
 // The message text of a system-error status.
 #include <cstdio>
 
-#include "conditions/msg_files.h"
+#include "msgfiles/msg_files.h"
 #include "conditions/syserr_ring.h"
 #include "platform/error.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "conditions/msg_log.h"
-#include "config/dsc_text.h"
+#include "msgfiles/msg_log.h"
+#include "strings/dsc_text.h"
 #include "config/env_internal.h"
 #include "platform/error.h"
 #include "platform/eventlog.h"
@@ -143,7 +143,7 @@ extern "C" cond_value nelo_log_nt_error_RFL(const char* routine, const char* fil
 
 extern "C" cond_value nelo_log_nt_status_SFL(cond_value condition, const char* file, int line) {
   char text[300];
-  dsc_descriptor d = nelo::config::text_descriptor(std::string_view(text, sizeof text - 1));
+  dsc_descriptor d = nelo::strings::text_descriptor(std::string_view(text, sizeof text - 1));
   uint16_t length = 0;
   nelo_msg_get(condition, &length, &d, NELO_MSG_ALL, nullptr);
   text[length] = '\0';

@@ -1,6 +1,6 @@
 // The library's event-log source, for the output services.
-#ifndef NELO_CONDITIONS_MSG_LOG_H
-#define NELO_CONDITIONS_MSG_LOG_H
+#ifndef NELO_MSGFILES_MSG_LOG_H
+#define NELO_MSGFILES_MSG_LOG_H
 
 #include <cstdint>
 #include <string_view>

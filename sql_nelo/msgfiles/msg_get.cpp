@@ -7,14 +7,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "conditions/msg_files.h"
-#include "config/dsc_text.h"
+#include "msgfiles/msg_files.h"
+#include "strings/dsc_text.h"
 
 namespace nelo::messages {
 namespace {
 
-constexpr cond_value kSystemErrorFirst = 0x056EDAA2u;
-constexpr cond_value kSystemErrorLast = 0x056EDB22u;
+// The message numbers of the system-error ring's slots, and one past them.
+constexpr cond_value kSystemErrorFirst = NELO$_SYSTEM_ERROR;
+constexpr cond_value kSystemErrorLast = NELO$_SYSTEM_ERROR + 16 * 8;
 
 bool string_class(const dsc_descriptor* d) {
   return d != nullptr && (d->dsc_b_class == DSC_K_CLASS_S || d->dsc_b_class == DSC_K_CLASS_D);
@@ -73,7 +74,7 @@ extern "C" cond_value nelo_msg_get_fac(cond_value condition, uint16_t* out_lengt
   if (!string_class(out) || (facility_name != nullptr && !string_class(facility_name))) return NELO$_INVSTRDES;
   std::string_view caller_facility;
   if (facility_name != nullptr) {
-    nelo::config::descriptor_text(facility_name, &caller_facility);
+    nelo::strings::descriptor_text(facility_name, &caller_facility);
     if (caller_facility.size() > 31) return NELO$_INVALID_ARGUMENT;
   }
   MessageParts parts;
@@ -113,7 +114,7 @@ extern "C" cond_value nelo_msg_get(cond_value condition, uint16_t* out_length, d
 
 extern "C" uint8_t* nelo_msg_to_ascic(cond_value condition) {
   char buf[4 + NELO_MSG_MAX_TEXT + 64];
-  dsc_descriptor d = nelo::config::text_descriptor(std::string_view(buf, sizeof buf));
+  dsc_descriptor d = nelo::strings::text_descriptor(std::string_view(buf, sizeof buf));
   uint16_t length = 0;
   cond_value st = nelo_msg_get(condition, &length, &d, NELO_MSG_SEVERITY | NELO_MSG_TEXT, nullptr);
   if (!(st & 1) || length < 4) {

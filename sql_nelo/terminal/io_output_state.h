@@ -1,6 +1,6 @@
 // The current client's terminal output state and the one routine that writes a line.
-#ifndef NELO_FILES_IO_OUTPUT_STATE_H
-#define NELO_FILES_IO_OUTPUT_STATE_H
+#ifndef NELO_TERMINAL_IO_OUTPUT_STATE_H
+#define NELO_TERMINAL_IO_OUTPUT_STATE_H
 
 #include <sql_nelo/terminal.h>
 

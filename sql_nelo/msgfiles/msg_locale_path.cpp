@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <locale.h>
 
-#include "conditions/msg_files.h"
+#include "msgfiles/msg_files.h"
 
 namespace nelo::messages {
 namespace {

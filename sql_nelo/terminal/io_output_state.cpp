@@ -1,5 +1,5 @@
 // Where the current client's terminal output state lives, and the writing of a line.
-#include "files/io_output_state.h"
+#include "terminal/io_output_state.h"
 
 #include <sql_nelo/memory.h>
 #include <sql_nelo/messages.h>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "conditions/msg_log.h"
+#include "msgfiles/msg_log.h"
 
 namespace nelo::terminal {
 namespace {

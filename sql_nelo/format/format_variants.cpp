@@ -3,7 +3,7 @@
 #include <sql_nelo/format.h>
 #include <sql_nelo/strings.h>
 
-#include "conditions/format.h"
+#include "format/format.h"
 
 using nelo::format::Arguments;
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/dsc_text.h"
-#include "files/io_output_state.h"
+#include "strings/dsc_text.h"
+#include "terminal/io_output_state.h"
 
 using namespace nelo::terminal;
 
@@ -20,8 +20,8 @@ void flush_pending(OutputState& s) {
 // Formats control at the end of the current line; the status of the formatter. *added
 // receives the characters added.
 cond_value format_behind(OutputState& s, std::string_view control, va_list ap, uint32_t* added) {
-  dsc_descriptor c = nelo::config::text_descriptor(control);
-  dsc_descriptor out = nelo::config::text_descriptor(std::string_view(s.line + s.pending, kLineText - s.pending));
+  dsc_descriptor c = nelo::strings::text_descriptor(control);
+  dsc_descriptor out = nelo::strings::text_descriptor(std::string_view(s.line + s.pending, kLineText - s.pending));
   uint16_t length = 0;
   va_list copy;
   va_copy(copy, ap);
@@ -116,7 +116,7 @@ static void put_control_only(std::string_view control, ...) {
 
 extern "C" void nelo_io_put_dsc(const dsc_descriptor* text) {
   std::string_view t;
-  if (text == nullptr || !nelo::config::descriptor_text(text, &t)) {
+  if (text == nullptr || !nelo::strings::descriptor_text(text, &t)) {
     flush_pending(output_state());
     return;
   }
@@ -127,7 +127,7 @@ extern "C" void nelo_io_put_dsc_nofao(const dsc_descriptor* text) {
   OutputState& s = output_state();
   flush_pending(s);
   std::string_view t;
-  if (text == nullptr || !nelo::config::descriptor_text(text, &t)) return;
+  if (text == nullptr || !nelo::strings::descriptor_text(text, &t)) return;
   t = t.substr(0, kLineText);
   std::memcpy(s.line, t.data(), t.size());
   s.pending = static_cast<uint32_t>(t.size());

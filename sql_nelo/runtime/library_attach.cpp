@@ -9,9 +9,9 @@
 #include "platform/system_info.h"
 #include "platform/thread.h"
 #include "platform/virtual_memory.h"
-#include "runtime/attach_hooks.h"
+#include "runtime/areas.h"
 #include "runtime/client_setup.h"
-#include "runtime/process.h"
+#include "runtime/process_locks.h"
 #include "runtime/processor_exceptions.h"
 #include "runtime/thread_owners.h"
 
@@ -31,18 +31,17 @@ bool process_attach() {
   // 1. The process-wide critical sections: initialisation, message files, process
   //    death, standard output.
   for (nelo_critical_section& s : g_sections) nelo::platform::critical_section_init(&s);
-  // 2. System information (there is no non-NT mode on this platform), then the security
-  //    attach. Message output is attached here too, so that later steps can report.
+  // 2. System information (there is no non-NT mode on this platform).
   (void)nelo::platform::system_info();
-  if (!nelo::hooks::security_attach()) return false;
-  nelo::hooks::message_output_attach();
   // 3. Memory attach: the pools' granule table is static and the granularity (64 KiB) is
-  //    a fact of the platform layer, so there is nothing to do.
-  // 4. The environment's process set-up; the event flags' set-up lock is static.
-  if (!nelo::hooks::environment_process_setup()) return false;
-  // 5. File services.
-  if (!nelo::hooks::file_services_setup()) return false;
-  // 6. The pseudo-random seed. (7, thread attach, follows in DllMain.)
+  //    a fact of the platform layer, so there is nothing to do. The event flags' set-up
+  //    lock is static too.
+  // 4. The areas, in the order of their table: security (whose failure refuses the
+  //    load), message output (so that later steps can report), the environment's process
+  //    set-up, file services.
+  for (const area_entry* area : areas())
+    if (area->process_attach != nullptr && !area->process_attach()) return false;
+  // 5. The pseudo-random seed. (6, thread attach, follows in DllMain.)
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   return true;
 }
@@ -63,8 +62,9 @@ void process_detach() {
     if (client_data* c = client_of(current)) run_exit_handlers(c);
     release_mcb(current);
   }
-  nelo::hooks::environment_process_detach();
-  nelo::hooks::security_detach();
+  const auto table = areas();
+  for (auto area = table.rbegin(); area != table.rend(); ++area)
+    if ((*area)->process_detach != nullptr) (*area)->process_detach();
   for (int i = 0; i < 3; ++i) nelo::platform::critical_section_delete(&g_sections[i]);
   nelo::platform::console_control_detach();
   remove_processor_exceptions();

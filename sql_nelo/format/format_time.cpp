@@ -1,7 +1,7 @@
 // The binary-time text of the !%D and !%T directives: the fixed text forms of the date
 // routines ("dd-MMM-yyyy hh:mm:ss.cc", the time-only "hh:mm:ss.cc", and the delta form),
 // so that what the formatter writes does not change with the process locale.
-#include "conditions/format_time.h"
+#include "format/format_time.h"
 
 #include <cstring>
 #include <string>

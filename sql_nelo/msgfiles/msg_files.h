@@ -1,6 +1,6 @@
 // The process's open message files and the lookup of a condition's record in them.
-#ifndef NELO_CONDITIONS_MSG_FILES_H
-#define NELO_CONDITIONS_MSG_FILES_H
+#ifndef NELO_MSGFILES_MSG_FILES_H
+#define NELO_MSGFILES_MSG_FILES_H
 
 #include <sql_nelo/cond_value.h>
 

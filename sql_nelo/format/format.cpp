@@ -2,7 +2,7 @@
 // directives. Text other than directives is copied in runs; every piece of output goes
 // through the emitter, which applies the directive's width, justification, fill and
 // overflow fill, the open field's room and the room left in the buffer.
-#include "conditions/format.h"
+#include "format/format.h"
 
 #include <sql_nelo/conditions.h>
 #include <sql_nelo/descriptor.h>
@@ -10,7 +10,8 @@
 #include <array>
 #include <cstring>
 
-#include "conditions/format_time.h"
+#include "conditions/invariant.h"
+#include "format/format_time.h"
 
 namespace nelo::format {
 
@@ -497,8 +498,7 @@ cond_value Formatter::execute(const Directive& d) {
         break;
       }
       default:
-        nelo_chf_signal_1(NELO$_BUGCHECK);  // a table entry without a handler
-        return NELO$_BUGCHECK;
+        NELO_UNREACHABLE("a directive table entry without a handler");
     }
     if (s != 1) return s;
   }

@@ -1,6 +1,6 @@
-// Process-wide objects made at process attach.
-#ifndef NELO_RUNTIME_PROCESS_H
-#define NELO_RUNTIME_PROCESS_H
+// The process-wide critical sections made at process attach.
+#ifndef NELO_RUNTIME_PROCESS_LOCKS_H
+#define NELO_RUNTIME_PROCESS_LOCKS_H
 
 #include <sql_nelo/platform_types.h>
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "config/dsc_text.h"
+#include "strings/dsc_text.h"
 #include "platform/module.h"
 #include "platform/registry.h"
 
@@ -57,7 +57,7 @@ extern "C" cond_value nelo_send_event_to_oem(const dsc_descriptor* source, const
   std::call_once(once, [] { agent = find_agent(); });
   if (agent == nullptr) return 1;
   std::string_view src, ev;
-  if (!nelo::config::optional_descriptor_text(source, &src) || !nelo::config::optional_descriptor_text(event, &ev)) return 1;
+  if (!nelo::strings::optional_descriptor_text(source, &src) || !nelo::strings::optional_descriptor_text(event, &ev)) return 1;
   std::string body = flattened(text == nullptr ? std::string_view() : std::string_view(text, text_length));
   agent(std::string(src).c_str(), std::string(ev).c_str(), level == 1 ? "warning" : "alert", body.c_str());
   return 1;

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "config/dsc_text.h"
+#include "strings/dsc_text.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ struct Capture {
 uint32_t capture_text(const dsc_descriptor* text, void* argument) {
   auto* c = static_cast<Capture*>(argument);
   std::string_view t;
-  if (text == nullptr || !nelo::config::descriptor_text(text, &t)) return 0;
+  if (text == nullptr || !nelo::strings::descriptor_text(text, &t)) return 0;
   size_t room = c->used < 1020 ? 1020 - c->used : 0;
   size_t n = t.size() < room ? t.size() : room;
   std::memcpy(c->area + c->used, t.data(), n);
@@ -61,14 +61,14 @@ extern "C" cond_value nelo_msg_put(const uint32_t* vector, nelo_msg_action_routi
     }
     if (NELO_COND_INHIBIT(condition)) continue;
     char text[kLineRoom + 1];
-    dsc_descriptor text_d = nelo::config::text_descriptor(std::string_view(text, kLineRoom));
+    dsc_descriptor text_d = nelo::strings::text_descriptor(std::string_view(text, kLineRoom));
     uint16_t text_length = 0;
     cond_value st = nelo_msg_get_fac(condition, &text_length, &text_d, first_message ? facility_name : nullptr, flags, nullptr);
     first_message = false;
     if (!(st & 1)) return st;
     char line[kLineRoom + 1];
-    dsc_descriptor control = nelo::config::text_descriptor(std::string_view(text, text_length));
-    dsc_descriptor line_d = nelo::config::text_descriptor(std::string_view(line, kLineRoom));
+    dsc_descriptor control = nelo::strings::text_descriptor(std::string_view(text, text_length));
+    dsc_descriptor line_d = nelo::strings::text_descriptor(std::string_view(line, kLineRoom));
     uint16_t line_length = 0;
     nelo_msg_format_cl(&control, &line_length, &line_d, argc, args);
     if (!first_line && line_length > 0 && line[0] == '%') line[0] = '-';
@@ -78,7 +78,7 @@ extern "C" cond_value nelo_msg_put(const uint32_t* vector, nelo_msg_action_routi
   }
   bool write = true;
   if (action != nullptr) {
-    dsc_descriptor text_d = nelo::config::text_descriptor(joined);
+    dsc_descriptor text_d = nelo::strings::text_descriptor(joined);
     write = (action(&text_d, action_argument) & 1) != 0;
   }
   if (write) {
