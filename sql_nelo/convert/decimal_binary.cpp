@@ -2,6 +2,10 @@
 
 #include "convert/pten_tables.h"
 
+#include <immintrin.h>
+
+#include <cstring>
+
 namespace nelo::convert {
 namespace {
 
@@ -22,7 +26,45 @@ int compare_exact(U128 w, int32_t q, uint64_t c, int32_t f) {
   return compare(lhs, rhs);
 }
 
+constexpr double kExactPowers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+bool have_sse2() {
+  static const bool yes = __builtin_cpu_supports("sse2");
+  return yes;
+}
+
+// SSE2 arithmetic: each operation rounds once to double, as IEEE specifies (the x87 unit
+// would round to its 64-bit format first).
+// (Kept out of line, with the result stored as bits: no x87 code touches it.) False when
+// the control word does not ask for rounding to nearest without flushing (bits 13-14
+// rounding control, 15 flush to zero, 6 denormals are zero): a host may have changed it.
+__attribute__((target("sse2,fpmath=sse"), noinline)) bool multiply_or_divide(uint64_t w, int32_t scale, int32_t e,
+                                                                             uint64_t* bits) {
+  if ((_mm_getcsr() & 0xE040u) != 0) return false;
+  const double x = static_cast<double>(static_cast<uint32_t>(w >> 32)) * 4294967296.0 +
+                   static_cast<double>(static_cast<uint32_t>(w));  // exact: w fits a double
+  const double scaled = x * kExactPowers[scale];                   // exact: below 10^15
+  const double v = e >= 0 ? scaled * kExactPowers[e] : scaled / kExactPowers[-e];
+  std::memcpy(bits, &v, sizeof v);
+  return true;
+}
+
 }  // namespace
+
+bool one_double_operation(uint64_t w, int32_t digits, int32_t e, uint64_t* bits) {
+  const bool exact_w = w < (uint64_t{1} << 53) || (w < (uint64_t{1} << 54) && (w & 1) == 0);
+  if (!exact_w || w == 0) return false;
+  int32_t scale = 0;
+  if (e > 22) {
+    if (digits > 15 || e + digits >= 38) return false;
+    scale = 15 - digits;
+    e -= scale;
+  } else if (e < -22) {
+    return false;
+  }
+  return have_sse2() && multiply_or_divide(w, scale, e, bits);
+}
 
 DecimalToDouble decimal_to_double(U128 w, int32_t q, Rounding rounding, bool flush_subnormal) {
   const bool truncate = rounding == Rounding::kTruncate;

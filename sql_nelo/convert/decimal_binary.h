@@ -27,6 +27,16 @@ enum class Rounding { kHalfUp, kHalfEven, kTruncate };
 // flush_subnormal makes results below the normal range zero.
 DecimalToDouble decimal_to_double(U128 w, int32_t q, Rounding rounding, bool flush_subnormal);
 
+// The double nearest w * 10^e (ties to even) by one double operation, as the conversion
+// rules convert on their fast paths, for a w that a double holds exactly (w < 2^53, or an
+// even w < 2^54) of `digits` decimal digits and either |e| <= 22, or digits <= 15 with
+// 22 < e and e + digits < 38 (w is then first scaled to 15 digits, exactly). Stores the
+// bits and returns true; returns false without storing when w or e is outside that, or
+// when the processor cannot give the one rounding here (no SSE2 unit, or its rounding
+// mode changed by the host): the caller then uses decimal_to_double with kHalfEven, which
+// gives the same bits. Thread-safe.
+bool one_double_operation(uint64_t w, int32_t digits, int32_t e, uint64_t* bits);
+
 // digits: count ASCII digits, the first not zero unless count is 1; value = digits x
 // 10^exp10. Keeps the first kMaxSignificantDigits digits and range-checks the value
 // (0.d1d2... x 10^X with X from -323 to 309) before converting.

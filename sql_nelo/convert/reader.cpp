@@ -14,7 +14,7 @@ namespace {
 enum class Char { kDigit, kPoint, kSkip, kZero, kOther };
 
 // What a character is inside the mantissa or the exponent under the options.
-Char classify(char c, uint32_t options) {
+inline __attribute__((always_inline)) Char classify(char c, uint32_t options) {
   if (c >= '0' && c <= '9') return Char::kDigit;
   switch (c) {
     case '.':
@@ -47,6 +47,9 @@ int match_word(const char* text, int32_t i, int32_t len, const char* word) {
   }
   return 1;
 }
+
+constexpr uint32_t kPowersOfTen32[10] = {1,      10,      100,      1000,      10000,
+                                         100000, 1000000, 10000000, 100000000, 1000000000};
 
 uint64_t from_bits(uint64_t bits, bool negative) { return negative ? bits | 0x8000000000000000ull : bits; }
 
@@ -94,6 +97,33 @@ uint64_t cvtas_a_to_t_bits(const char* text, int32_t len, uint32_t options, int3
   bool special_done = false;
   for (; i < len; ++i) {
     const char c = text[i];
+    if (c >= '0' && c <= '9' && stored + 9 <= 19) {
+      // A run of plain digits while fewer than 11 are stored: up to nine of them gathered
+      // in a 32-bit word, then joined to the head with one multiplication (the per-digit
+      // rule below gives the same, one digit at a time).
+      int32_t j = i;
+      if (stored == 0) {
+        while (j < len && text[j] == '0') ++j;
+        any_digit = true;
+        if (point) exp10 -= j - i;
+        if (j == len || text[j] < '1' || text[j] > '9') {
+          i = j - 1;
+          continue;
+        }
+      }
+      uint32_t chunk = 0;
+      const int32_t stop = j + 9 < len ? j + 9 : len;
+      int32_t taken = 0;
+      for (; j < stop && text[j] >= '0' && text[j] <= '9'; ++j, ++taken)
+        chunk = chunk * 10 + static_cast<uint32_t>(text[j] - '0');
+      any_digit = true;
+      head = head * kPowersOfTen32[taken] + chunk;
+      stored += taken;
+      if (point) exp10 -= taken;
+      if (stored == 19) wide = U128{0, head};
+      i = j - 1;
+      continue;
+    }
     Char kind = classify(c, options);
     if (kind == Char::kDigit || kind == Char::kZero) {
       const uint32_t digit = kind == Char::kDigit ? static_cast<uint32_t>(c - '0') : 0;
@@ -157,10 +187,15 @@ uint64_t cvtas_a_to_t_bits(const char* text, int32_t len, uint32_t options, int3
         exponent_negative = c == '-';
         continue;
       }
-      const Char kind = classify(c, options);  // a point ends the exponent
-      if (kind == Char::kSkip) continue;
-      if (kind != Char::kDigit && kind != Char::kZero) break;
-      const int32_t digit = kind == Char::kDigit ? c - '0' : 0;
+      int32_t digit;
+      if (c >= '0' && c <= '9') {
+        digit = c - '0';
+      } else {
+        const Char kind = classify(c, options);  // a point ends the exponent
+        if (kind == Char::kSkip) continue;
+        if (kind != Char::kZero) break;
+        digit = 0;
+      }
       sign_seen = true;  // a sign after the first digit ends the exponent
       if (significant == 0 && digit == 0) continue;
       if (++significant > 4) {
@@ -196,8 +231,13 @@ uint64_t cvtas_a_to_t_bits(const char* text, int32_t len, uint32_t options, int3
   DecimalToDouble r;
   if (!overflow && !underflow) {
     const U128 w = stored <= 19 ? U128{0, head} : wide;
-    r = decimal_to_double(w, static_cast<int32_t>(e), rounding_of(stored, head, e, options),
-                          (options & kReadFlushSubnormal) != 0);
+    const Rounding rounding = rounding_of(stored, head, e, options);
+    if (rounding == Rounding::kHalfEven && stored <= 16 &&
+        one_double_operation(head, stored, static_cast<int32_t>(e), &r.bits)) {
+      r.result = BinaryResult::kExact;  // the fast paths give normal values only
+    } else {
+      r = decimal_to_double(w, static_cast<int32_t>(e), rounding, (options & kReadFlushSubnormal) != 0);
+    }
     overflow = r.result == BinaryResult::kOverflow;
     underflow = r.result == BinaryResult::kUnderflow;
   }

@@ -12,6 +12,7 @@
 
 #include "convert/reader.h"
 #include "exact_decimal.h"
+#include "midpoints.h"
 
 namespace {
 
@@ -189,18 +190,12 @@ TEST(Reader, MidpointsRoundByTheirPath) {
   // Generated midpoints: q x 10^a with q x 5^a odd in [2^53, 2^54) lies halfway between two
   // doubles 2^(a+1) apart; q of at most 15 digits and a <= 22 take one double operation.
   int checked = 0;
-  for (int a = 2; a <= 22; ++a) {
-    uint64_t p5 = 1;
-    for (int i = 0; i < a; ++i) p5 *= 5;
-    uint64_t q = ((uint64_t{1} << 53) + p5 - 1) / p5;
-    for (int n = 0; n < 40; ++n, q += 2) {
-      if (q % 2 == 0) ++q;
-      if (q * p5 >= (uint64_t{1} << 54) || std::to_string(q).size() > 15) break;
-      const std::string text = std::to_string(q) + "e" + std::to_string(a);
-      EXPECT_EQ(bits_of(read(text)), bits_of(std::strtod(text.c_str(), nullptr))) << text;
-      ++checked;
-    }
-  }
+  for_each_short_midpoint(2, 22, 40, [&](uint64_t q, int a) {
+    if (std::to_string(q).size() > 15) return;
+    const std::string text = std::to_string(q) + "e" + std::to_string(a);
+    EXPECT_EQ(bits_of(read(text)), bits_of(std::strtod(text.c_str(), nullptr))) << text;
+    ++checked;
+  });
   // Integer midpoints below 10^18, written out: double arithmetic, ties to even; the same
   // digits with ".0" after them go the multi-precision way, half up.
   std::mt19937_64 rng(13);
