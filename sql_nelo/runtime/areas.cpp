@@ -9,8 +9,6 @@ constinit const area_entry area_security{"security"};
 
 constinit const area_entry area_files{"files"};
 
-constinit const area_entry area_ipc{"ipc"};
-
 constinit const area_entry area_cli{"cli"};
 
 constinit const area_entry area_containers{"containers"};
