@@ -59,7 +59,8 @@ TEST(Crc, StartingValueKeptForNoData) {
 
 TEST(Crc, AnyTableGivesTheNibbleRule) {
   std::mt19937 rng(1234);
-  std::vector<uint8_t> data(5000);
+  // Room for the longest length at the largest offset below.
+  std::vector<uint8_t> data(4999 + 8);
   for (auto& b : data) b = static_cast<uint8_t>(rng());
   // Random tables (not linear), polynomial tables, and more tables than the cache holds.
   for (int k = 0; k < 14; ++k) {

@@ -15,6 +15,7 @@
 #include "platform/sync.h"
 #include "platform/thread.h"
 #include "platform/virtual_memory.h"
+#include "sanitizer.h"
 
 namespace nelo::platform {
 namespace {
@@ -37,7 +38,8 @@ ExceptionDisposition decline(nelo_exception_record*, nelo_context*) {
 // Faulting routines are compiled with non-call exceptions and kept out of interprocedural
 // analysis: otherwise the compiler may take a routine (or a clone of it) that calls nothing
 // for one that cannot throw, and leave its callers' catch clauses out of reach.
-#define FAULTING __attribute__((noinline, noipa))
+// They fault on purpose, so the sanitizers leave them alone (see sanitizer.h).
+#define FAULTING ZEL_FAULTS_ON_PURPOSE __attribute__((noinline, noipa))
 #pragma GCC push_options
 #pragma GCC optimize("non-call-exceptions")
 FAULTING void store_to(volatile char* p) { *p = 1; }
