@@ -58,6 +58,9 @@ TEST(Faults, AnIntegerDivisionByZeroIsAnArithmeticFault) {
 }
 
 TEST(Faults, AHostThreadAttachedToTheLibraryHasItsFaultsDispatched) {
+  if (under_valgrind())
+    GTEST_SKIP() << "under valgrind the registers that the unwinder restores from a signal frame on a "
+                    "thread's alternate stack are undefined, so unwinding out of the fault reads undefined values";
   uint32_t r = 0;
   std::thread host([&] {
     EXPECT_EQ(DllMain(nullptr, 2, nullptr), 1);
