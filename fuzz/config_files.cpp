@@ -5,7 +5,6 @@
 //
 // Input: a mode octet (bit 0: 0 initialisation file, 1 registry values), then the text.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +17,7 @@
 
 #include "fuzz_input.h"
 #include "platform/registry.h"
+#include "scratch.h"
 #include "signalled.h"
 
 namespace {
@@ -26,7 +26,7 @@ using namespace nelo::platform;
 
 const std::string& work_dir() {
   static const std::string dir = [] {
-    std::string d = "/tmp/zel_fuzz_config_" + std::to_string(getpid());
+    const std::string d = fuzz::scratch_dir();
     const std::string key = d + "/Software/Karvel/KarvelZel/FUZZ";
     for (size_t at = 0; at != std::string::npos;) {
       at = key.find('/', at + 1);

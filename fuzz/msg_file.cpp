@@ -4,8 +4,6 @@
 //
 // Input: the file's octets (magic 0x19930301, facility, highest index, facility name, the
 // index, the records).
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -13,15 +11,14 @@
 
 #include <sql_nelo/messages.h>
 
+#include "scratch.h"
 #include "signalled.h"
 
 namespace {
 
 uint32_t capture(const dsc_descriptor*, void*) { return 0; }  // nothing is written
 
-std::string file_path() {
-  return "/tmp/zel_fuzz_msg_file_" + std::to_string(getpid()) + ".msg";
-}
+std::string file_path() { return fuzz::scratch_dir() + "/input.msg"; }
 
 uint32_t word_at(const uint8_t* data, size_t size, size_t offset) {
   uint32_t w = 0;
