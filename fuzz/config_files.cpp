@@ -13,7 +13,6 @@
 #include <vector>
 
 #include <sql_nelo/config.h>
-#include <sql_nelo/terminal.h>
 
 #include "fuzz_input.h"
 #include "platform/registry.h"
@@ -44,8 +43,6 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::fclose(f);
   }
 }
-
-void discard(void*, const char*, uint32_t) {}
 
 dsc_descriptor text_of(const std::string& s) {
   return dsc_descriptor{static_cast<uint16_t>(s.size() > 0xFFFF ? 0xFFFF : s.size()), DSC_K_DTYPE_T, DSC_K_CLASS_S,
@@ -104,12 +101,10 @@ void registry_values(const std::vector<uint8_t>& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = (nelo_io_set_output_callback(discard, nullptr), true);
-  (void)quiet;
   fuzz::Input in(data, size);
   const uint8_t mode = in.u8();
   const std::vector<uint8_t> text = in.rest();
-  fuzz::signals_returned([&] {
+  fuzz::quietly([&] {
     if (mode & 1)
       registry_values(text);
     else

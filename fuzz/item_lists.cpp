@@ -15,14 +15,11 @@
 #include <sql_nelo/charsets.h>
 #include <sql_nelo/config.h>
 #include <sql_nelo/itemlist.h>
-#include <sql_nelo/terminal.h>
 
 #include "fuzz_input.h"
 #include "signalled.h"
 
 namespace {
-
-void discard(void*, const char*, uint32_t) {}
 
 void charset_request(fuzz::Input& in, bool dump) {
   const uint16_t result_size = static_cast<uint16_t>(in.u16() % 2049);
@@ -70,11 +67,9 @@ void logical_names(fuzz::Input& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = (nelo_io_set_output_callback(discard, nullptr), true);
-  (void)quiet;
   fuzz::Input in(data, size);
   const uint8_t mode = in.u8();
-  fuzz::signals_returned([&] {
+  fuzz::quietly([&] {
     if (mode & 1)
       logical_names(in);
     else

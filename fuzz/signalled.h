@@ -4,6 +4,7 @@
 // record, for example) are then judged by what they leave behind, not ended by it.
 #pragma once
 #include <sql_nelo/handlers.h>
+#include <sql_nelo/terminal.h>
 
 #include <cstdint>
 
@@ -16,6 +17,14 @@ uint32_t signals_returned(F&& body) {
     return 1;
   };
   return nelo_chf_call_with_handler(trampoline, &body, nelo$chf_sig_to_ret, nullptr);
+}
+
+// The same, with the library's terminal output (reports, dumps) discarded.
+template <class F>
+uint32_t quietly(F&& body) {
+  static const bool quiet = (nelo_io_set_output_callback([](void*, const char*, uint32_t) {}, nullptr), true);
+  (void)quiet;
+  return signals_returned(static_cast<F&&>(body));
 }
 
 }  // namespace fuzz
