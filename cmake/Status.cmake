@@ -34,4 +34,7 @@ ${body}
 #endif
 " @ONLY)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${table}")
+  add_test(NAME status_values.sql_nelo
+           COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_SOURCE_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/CheckStatusValues.cmake)
+  set_tests_properties(status_values.sql_nelo PROPERTIES LABELS "sql_nelo")
 endfunction()

@@ -19,6 +19,13 @@ const char *__ubsan_default_options(void) { return "print_stacktrace=1:halt_on_e
 /* Memory that the library keeps for the life of the process on purpose, where only
  * self-relative queues (offsets, not addresses) lead to it, so LeakSanitizer cannot see
  * that it is still held:
- * - the entries of the emulated AST queues, kept on a free list for reuse. */
+ * - the entries of the emulated AST queues, kept on a free list for reuse;
+ * - a client's memory pool that still holds blocks when the client is run down (at the
+ *   library's detach, for example): it stays until its last block is released, and only
+ *   its regions (pages mapped by the platform layer, which LeakSanitizer does not scan)
+ *   point to it. */
 const char *__lsan_default_suppressions(void);
-const char *__lsan_default_suppressions(void) { return "leak:nelo_process_asts\n"; }
+const char *__lsan_default_suppressions(void) {
+  return "leak:nelo_process_asts\n"
+         "leak:nelo::runtime::pool_create\n";
+}

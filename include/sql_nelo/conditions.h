@@ -36,7 +36,7 @@ NELO_API void nelo_chf_signal(int n, cond_value condition, ...);
 /* As nelo_chf_signal with no arguments. */
 NELO_API void nelo_chf_signal_1(cond_value condition);
 /* Signals a condition, noncontinuable; does not return normally (a handler that asks to
- * continue gets NELO$_BUGCHECK with secondary 0x056EC404 instead). */
+ * continue gets NELO$_BUGCHECK with secondary NELO$_EXC_NONCONTINUABLE_EXCEPTION instead). */
 NELO_API __attribute__((noreturn)) void nelo_chf_stop(int n, cond_value condition, ...);
 
 /* BLISS forms: as above, the count from the linkage; a NELO$_BUGCHECK condition is

@@ -72,7 +72,7 @@ NELO_API uint8_t *nelo_mem_get_ascic(const char *text, uint32_t length, nelo_mem
  * the string library) or static (class S, with a buffer owned by the descriptor's block).
  * The initial text, when not null, is copied. *out_bytes (when not null) receives 8 plus
  * the buffer size. Null on failure (a dynamic string that cannot be had signals
- * NELO$_OPFAIL, or 0x056EC0AC for a memory shortage, with the status as argument). */
+ * NELO$_OPFAIL, or NELO$_STRING_MEMORY_SHORTAGE for a memory shortage, with the status as argument). */
 NELO_API dsc_descriptor *nelo_mem_get_d_dsc(const char *initial, uint16_t length, uint32_t *out_bytes,
                                             nelo_memlist *list, int dynamic);
 /* Sets a flag of the current client's pool: 30 whole-fit (take large free blocks without

@@ -9,7 +9,7 @@
 
 namespace nelo::conditions {
 
-// Message output takes these over when it is attached (nelo::hooks::message_output_attach):
+// Message output takes these over when it is attached (the message-file area's attach step):
 // from then on every call below goes to it instead of standard error.
 struct message_output_hooks {
   cond_value (*put_message)(const uint32_t* msgvec) = nullptr;  // the message vector, written

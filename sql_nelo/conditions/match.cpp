@@ -3,6 +3,7 @@
 #include <sql_nelo/conditions.h>
 
 #include "conditions/interim_output.h"
+#include "conditions/invariant.h"
 #include "conditions/match.h"
 
 #include <cstdarg>
@@ -80,5 +81,5 @@ extern "C" void nelo_chf_excmsg(int form, cond_value condition, cond_value secon
   if (!NELO_COND_SUCCESS(written)) nelo_chf_stop(1, NELO_COND_FATAL(written));
   vector[1] = NELO_COND_FATAL(condition);
   nelo_nt_raise_exception(1, n, vector + 1);
-  __builtin_unreachable();
+  NELO_UNREACHABLE("a noncontinuable raise returned");
 }

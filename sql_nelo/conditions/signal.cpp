@@ -4,6 +4,7 @@
 
 #include "conditions/chain.h"
 #include "conditions/debug_trace.h"
+#include "conditions/invariant.h"
 #include "conditions/match.h"
 
 #include <cstdarg>
@@ -15,7 +16,7 @@ using nelo::conditions::raise_condition;
 [[noreturn]] void stop_bugcheck(void* address) {
   const uint32_t word = NELO$_BUGCHECK;
   raise_condition(true, 1, &word, address);
-  __builtin_unreachable();  // a noncontinuable raise does not return
+  NELO_UNREACHABLE("a noncontinuable raise returned");
 }
 
 // Collects count words from ap.
@@ -88,7 +89,7 @@ extern "C" void nelo_chf_stop(int n, cond_value condition, ...) {
   collect(words + 1, n - 1, ap);
   va_end(ap);
   raise_words(true, n, words, here);
-  __builtin_unreachable();
+  NELO_UNREACHABLE("a noncontinuable raise returned");
 }
 
 extern "C" void(nelo$chf_signal)(int count, ...) {
@@ -103,7 +104,7 @@ extern "C" void(nelo$chf_stop)(int count, ...) {
   va_start(ap, count);
   raise_bliss(true, count, ap, __builtin_return_address(0));
   va_end(ap);
-  __builtin_unreachable();
+  NELO_UNREACHABLE("a noncontinuable raise returned");
 }
 
 extern "C" void nelo_nt_raise_exception(uint32_t noncontinuable, uint32_t count, const uint32_t* words) {

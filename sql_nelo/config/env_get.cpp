@@ -1,12 +1,11 @@
 // Translating logical names: environment, USER table, SYSTEM table, loaded registry keys.
 #include <sql_nelo/config.h>
 
-#include <cstdlib>
 #include <cstring>
 
-#include "config/borrowed_status.h"
-#include "config/dsc_text.h"
 #include "config/env_internal.h"
+#include "platform/process_env.h"
+#include "strings/dsc_text.h"
 
 namespace nelo::config {
 namespace {
@@ -16,10 +15,7 @@ enum class Source { environment, table };
 bool environment_value(const std::string& name, std::string* value) {
   // A name holding '=' would match a different variable.
   if (name.empty() || name.find('=') != std::string::npos || name.find('\0') != std::string::npos) return false;
-  const char* v = std::getenv(name.c_str());
-  if (v == nullptr) return false;
-  value->assign(v);
-  return true;
+  return platform::environment_variable(name.c_str(), value);
 }
 
 bool registry_value(const ProcessConfig& pc, std::string_view name, std::string* value) {
@@ -77,7 +73,7 @@ using namespace nelo::config;
 extern "C" cond_value nelo_env_get(const uint32_t*, const dsc_descriptor* table, const uint8_t*, const dsc_descriptor* name,
                                    uint32_t buffer_length, char* buffer, uint16_t* out_length) {
   std::string_view given;
-  if (name == nullptr || buffer == nullptr || !descriptor_text(name, &given)) return NELO$_ACCESS_VIOLATION;
+  if (name == nullptr || buffer == nullptr || !nelo::strings::descriptor_text(name, &given)) return NELO$_ACCESS_VIOLATION;
   ProcessConfig& pc = process_config();
   std::lock_guard<std::recursive_mutex> hold(pc.lock);
   if (!client_config().env) return NELO$_ENV_NOT_INITIALISED;
@@ -96,7 +92,7 @@ extern "C" cond_value nelo_env_get(const uint32_t*, const dsc_descriptor* table,
 
 extern "C" int nelo_env_getc(const dsc_descriptor* table, const char* name, uint32_t name_length, char* buffer, uint16_t* out_length) {
   if (name == nullptr || name_length > 0xFFFF) return 0;
-  dsc_descriptor d = text_descriptor(std::string_view(name, name_length));
+  dsc_descriptor d = nelo::strings::text_descriptor(std::string_view(name, name_length));
   cond_value st = nelo_env_get(nullptr, table, nullptr, &d, 255, buffer, out_length);
   return st == 1 || st == NELO$_TXTTRU;
 }

@@ -2,7 +2,7 @@
 #include <sql_nelo/conditions.h>
 #include <sql_nelo/config.h>
 
-#include "config/dsc_text.h"
+#include "strings/dsc_text.h"
 #include "config/env_internal.h"
 
 namespace nelo::config {
@@ -44,7 +44,7 @@ namespace platform = nelo::platform;
 
 extern "C" cond_value nelo_env_init(const dsc_descriptor* program, const dsc_descriptor* version, cond_value* out_status) {
   std::string_view prog, ver;
-  if (!optional_descriptor_text(program, &prog) || !descriptor_text(version, &ver)) nelo_chf_signal_1(NELO$_BUGCHECK);
+  if (!nelo::strings::optional_descriptor_text(program, &prog) || !nelo::strings::descriptor_text(version, &ver)) nelo_chf_signal_1(NELO$_BUGCHECK);
   ProcessConfig& pc = process_config();
   std::lock_guard<std::recursive_mutex> hold(pc.lock);
   ClientConfig cc = client_config();
@@ -105,9 +105,9 @@ extern "C" uint32_t nelo_get_debug_flags(void) { return client_config().debug_fl
 
 extern "C" void nelo_set_debug_flags(const dsc_descriptor*, const dsc_descriptor* version) {
   std::string_view ver;
-  if (!optional_descriptor_text(version, &ver)) ver = {};
+  if (!nelo::strings::optional_descriptor_text(version, &ver)) ver = {};
   std::string common = version_key(ver) + "ZelCommonConfig";
-  dsc_descriptor key = text_descriptor(common);
+  dsc_descriptor key = nelo::strings::text_descriptor(common);
   cond_value ignored = 0;
   nelo_env_load_system(&key, &ignored);
   std::string letters;

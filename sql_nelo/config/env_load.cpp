@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "config/dsc_text.h"
+#include "strings/dsc_text.h"
 #include "config/env_internal.h"
 #include "platform/process.h"
 #include "platform/process_env.h"
@@ -42,7 +42,7 @@ namespace platform = nelo::platform;
 
 extern "C" cond_value nelo_env_load_system(const dsc_descriptor* name, cond_value* out_status) {
   std::string_view n;
-  if (!descriptor_text(name, &n)) return NELO$_INSVIRMEM;
+  if (!nelo::strings::descriptor_text(name, &n)) return NELO$_INSVIRMEM;
   std::string path;
   if (starts_with_product_key(n)) {
     path.assign(n);
@@ -57,7 +57,7 @@ extern "C" cond_value nelo_env_load_system(const dsc_descriptor* name, cond_valu
 
 extern "C" cond_value nelo_env_load_user(const dsc_descriptor* name, cond_value* out_status) {
   std::string_view n;
-  if (!descriptor_text(name, &n)) return NELO$_INSVIRMEM;
+  if (!nelo::strings::descriptor_text(name, &n)) return NELO$_INSVIRMEM;
   std::string pid = std::to_string(platform::current_process_id());
   cond_value st = define(Which::user, "ZEL_CLIENT_PID", pid);
   if (!(st & 1)) return st;

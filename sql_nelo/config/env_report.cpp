@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "config/dsc_text.h"
+#include "strings/dsc_text.h"
 #include "config/env_internal.h"
 #include "platform/process_env.h"
 
@@ -21,7 +21,7 @@ bool secret(std::string_view name) { return upper(name).find("PASSWORD") != std:
 // One report line, in pieces of 80 characters, written as it stands.
 void line(std::string_view text) {
   do {
-    dsc_descriptor d = text_descriptor(text.substr(0, kPiece));
+    dsc_descriptor d = nelo::strings::text_descriptor(text.substr(0, kPiece));
     nelo_io_put_dsc_nofao(&d);
     text.remove_prefix(text.size() < kPiece ? text.size() : kPiece);
   } while (!text.empty());

@@ -1,7 +1,7 @@
 // Defining logical names.
 #include <sql_nelo/config.h>
 
-#include "config/dsc_text.h"
+#include "strings/dsc_text.h"
 #include "config/env_internal.h"
 
 namespace nelo::config {
@@ -29,7 +29,7 @@ using namespace nelo::config;
 extern "C" cond_value nelo_env_set(const dsc_descriptor* table, const uint8_t*, const dsc_descriptor* name, uint32_t value_length,
                                    const char* value, uint16_t* out_length) {
   std::string_view n;
-  if (name == nullptr || !descriptor_text(name, &n) || (value == nullptr && value_length != 0)) return NELO$_ACCESS_VIOLATION;
+  if (name == nullptr || !nelo::strings::descriptor_text(name, &n) || (value == nullptr && value_length != 0)) return NELO$_ACCESS_VIOLATION;
   cond_value st = define(select_table(table), n, std::string_view(value == nullptr ? "" : value, value_length));
   if ((st & 1) && out_length != nullptr) *out_length = static_cast<uint16_t>(value_length);
   return st;

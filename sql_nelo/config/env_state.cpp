@@ -5,7 +5,7 @@
 #include <sql_nelo/conditions.h>
 #include <sql_nelo/config.h>
 
-#include "runtime/attach_hooks.h"
+#include "runtime/areas.h"
 #include "runtime/client.h"
 
 namespace nelo::config {
@@ -34,17 +34,24 @@ cond_value system_error_status(uint32_t error) { return syserr_to_status(error);
 
 using namespace nelo::config;
 
-namespace nelo::hooks {
+namespace nelo::runtime {
+namespace {
 
 bool environment_process_setup() { return nelo_env_process_init() == 1; }
 
-void environment_client_rundown(void* environment) {
+void environment_client_rundown(client_data& client) {
   nelo::config::ProcessConfig& pc = nelo::config::process_config();
   std::lock_guard<std::recursive_mutex> hold(pc.lock);
-  delete static_cast<nelo::config::ClientEnvironment*>(environment);
+  delete static_cast<nelo::config::ClientEnvironment*>(client.environment);
+  client.environment = nullptr;
 }
 
-}  // namespace nelo::hooks
+}  // namespace
+
+constinit const area_entry area_config{
+    .name = "config", .process_attach = environment_process_setup, .client_rundown = environment_client_rundown};
+
+}  // namespace nelo::runtime
 
 extern "C" cond_value nelo_env_process_init(void) {
   process_config();

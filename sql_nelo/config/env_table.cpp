@@ -3,7 +3,7 @@
 
 #include <sql_nelo/nelo_status.h>
 
-#include "config/dsc_text.h"
+#include "strings/dsc_text.h"
 
 namespace nelo::config {
 
@@ -29,7 +29,7 @@ std::string canonical_name(std::string_view name) {
 
 Which select_table(const dsc_descriptor* table) {
   std::string_view text;
-  if (table == nullptr || !descriptor_text(table, &text)) return Which::user;
+  if (table == nullptr || !nelo::strings::descriptor_text(table, &text)) return Which::user;
   std::string u = upper(text);
   for (const char* s : {"NELO_ENV_SYSTEM", "LNM$PERMANENT_MAILBOX", "LNM$SYSTEM_TABLE", "LNM$SYSTEM", "LNM$SYSTEM_DIRECTORY"})
     if (u == s) return Which::system;

@@ -7,7 +7,7 @@
 #include "conditions/interim_output.h"
 #include "platform/sync.h"
 #include "runtime/client_setup.h"
-#include "runtime/process.h"
+#include "runtime/process_locks.h"
 #include "runtime/queue.h"
 
 #include <mutex>

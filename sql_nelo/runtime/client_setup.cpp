@@ -5,7 +5,7 @@
 #include "conditions/scratch_ring.h"
 #include "platform/sync.h"
 #include "runtime/ast.h"
-#include "runtime/attach_hooks.h"
+#include "runtime/areas.h"
 #include "runtime/event_flags.h"
 #include "runtime/pool.h"
 
@@ -33,8 +33,8 @@ void client_data_fini(void* value, uint32_t is_clone) {
   run_exit_handlers(c);
   if (c->event != nullptr) nelo::platform::close_handle(c->event);
   c->event = nullptr;
-  nelo::hooks::environment_client_rundown(c->environment);
-  c->environment = nullptr;
+  for (const area_entry* area : areas())
+    if (area->client_rundown != nullptr) area->client_rundown(*c);
   rundown_event_flags(c);
   free_ast_data(c);
   pool* memory = c->memory;

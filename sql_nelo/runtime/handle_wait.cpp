@@ -3,14 +3,15 @@
 // by the process-death lock.
 #include "runtime/handle_wait.h"
 
+#include <sql_nelo/nelo_status.h>
+
 #include "conditions/interim_output.h"
 #include "platform/error.h"
 #include "platform/process.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
 #include "runtime/client_setup.h"
-#include "runtime/process.h"
-#include "runtime/statuses.h"
+#include "runtime/process_locks.h"
 
 #include <new>
 #include <vector>

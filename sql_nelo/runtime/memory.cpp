@@ -2,11 +2,11 @@
 // memory lists, sub-allocation, counted strings and descriptors.
 #include <sql_nelo/conditions.h>
 #include <sql_nelo/memory.h>
+#include <sql_nelo/nelo_status.h>
 
 #include "platform/error.h"
 #include "runtime/pool.h"
 #include "runtime/pool_blocks.h"
-#include "runtime/statuses.h"
 
 #include <cstring>
 
@@ -125,7 +125,7 @@ extern "C" dsc_descriptor* nelo_mem_get_d_dsc(const char* initial, uint16_t leng
     if (!NELO_COND_SUCCESS(s)) {
       header_of(d)->type = NELO_MEM_TYPE_PLAIN;  // there is no string to release
       nelo_mem_free(d, nullptr);
-      nelo_chf_signal(2, s == NELO$_ALLOC_FAILED || s == NELO$_INSVIRMEM ? k_string_memory_shortage : NELO$_OPFAIL, s);
+      nelo_chf_signal(2, s == NELO$_ALLOC_FAILED || s == NELO$_INSVIRMEM ? NELO$_STRING_MEMORY_SHORTAGE : NELO$_OPFAIL, s);
       return nullptr;
     }
   } else {

@@ -1,10 +1,10 @@
 // Block types: what a release does for descriptors, routine blocks and critical sections.
 #include "runtime/pool_blocks.h"
 
+#include <sql_nelo/nelo_status.h>
 #include <sql_nelo/strings.h>
 
 #include "platform/sync.h"
-#include "runtime/statuses.h"
 
 namespace nelo::runtime {
 

@@ -1,6 +1,7 @@
 // Client threads: each gets a client block of its own, handed to it directly, and a
 // completion routine called once it has ended.
 #include <sql_nelo/conditions.h>
+#include <sql_nelo/nelo_status.h>
 #include <sql_nelo/runtime.h>
 
 #include "conditions/interim_output.h"
@@ -10,7 +11,6 @@
 #include "runtime/client_setup.h"
 #include "runtime/handle_wait.h"
 #include "runtime/processor_exceptions.h"
-#include "runtime/statuses.h"
 
 namespace nelo::runtime {
 namespace {

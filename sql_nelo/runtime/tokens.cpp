@@ -1,10 +1,10 @@
 // Tokens: 32-bit names of library objects. A token is the address of its 32-byte block
 // plus the block's 5-bit sequence number, which changes each time the block is reused,
 // so a stale token no longer matches the token stored in the block.
+#include <sql_nelo/nelo_status.h>
 #include <sql_nelo/runtime.h>
 
 #include "runtime/queue.h"
-#include "runtime/statuses.h"
 
 #include <mutex>
 #include <new>

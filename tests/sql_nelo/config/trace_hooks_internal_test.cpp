@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "conditions/debug_trace.h"
-#include "runtime/attach_hooks.h"
+#include "runtime/areas.h"
 #include "sql_nelo/config/temp_registry.h"
 #include "sql_nelo/config/text_dsc.h"
 
@@ -20,7 +20,7 @@ void collect(void*, const char* text, uint32_t length) { g_lines.emplace_back(te
 TEST(TraceHooks, DebugFlagBit4SendsTracesToTheOutput) {
   TempRegistry reg;
   reg.product("V8.0", "/opt/z", "NELO_DEBUG_FLAGS = sz:E\n");
-  nelo::hooks::message_output_attach();
+  ASSERT_TRUE(nelo::runtime::area_msgfiles.process_attach());
   EXPECT_FALSE(nelo::conditions::tracing());
   dsc_descriptor prog = text_dsc("p"), ver = text_dsc("V8.0");
   ASSERT_EQ(nelo_env_init(&prog, &ver, nullptr), 1u);

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "conditions/msg_files.h"
+#include "msgfiles/msg_files.h"
 
 using nelo::messages::lc_expand;
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "sanitizer.h"
 
@@ -217,15 +218,56 @@ TEST(PlaceHolders, Results) {
   EXPECT_EQ(nelo_pctl_setup_thread(), 0u);
 }
 
-TEST(CriticalSectionWrappers, LockAndUnlock) {
+// A section entered twice by one thread keeps another thread out until it is left twice.
+TEST(CriticalSectionWrappers, ARecursiveHolderKeepsOthersOutUntilTheLastLeave) {
   nelo_critical_section s;
   nelo_initialize_critical_section_wrap(&s);
   nelo_enter_critical_section_wrap(&s);
-  nelo_enter_critical_section_wrap(&s);  // recursive
+  nelo_enter_critical_section_wrap(&s);  // recursive: does not wait for itself
+  std::atomic<bool> acquired{false};
+  std::thread other([&] {
+    nelo_enter_critical_section_wrap(&s);
+    acquired = true;
+    nelo_leave_critical_section_wrap(&s);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(acquired);
   nelo_leave_critical_section_wrap(&s);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(acquired);  // still held once
+  nelo_leave_critical_section_wrap(&s);
+  other.join();
+  EXPECT_TRUE(acquired);
+  nelo_enter_critical_section_wrap(&s);  // the other thread left it free
   nelo_leave_critical_section_wrap(&s);
   nelo_delete_critical_section_wrap(&s);
+  // A null section is ignored by every wrapper.
+  nelo_initialize_critical_section_wrap(nullptr);
   nelo_enter_critical_section_wrap(nullptr);
+  nelo_leave_critical_section_wrap(nullptr);
+  nelo_delete_critical_section_wrap(nullptr);
+}
+
+// Increments of a plain counter under the section lose nothing.
+TEST(CriticalSectionWrappers, ExcludeEachOther) {
+  nelo_critical_section s;
+  nelo_initialize_critical_section_wrap(&s);
+  constexpr int k_threads = 4, k_rounds = 20000;
+  long counter = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < k_threads; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < k_rounds; ++i) {
+        nelo_enter_critical_section_wrap(&s);
+        const long seen = counter;
+        std::this_thread::yield();
+        counter = seen + 1;
+        nelo_leave_critical_section_wrap(&s);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  nelo_delete_critical_section_wrap(&s);
+  EXPECT_EQ(counter, long{k_threads} * k_rounds);
 }
 
 // Client threads.
