@@ -35,13 +35,13 @@ void walk(BBC* h) {
   nelo_bbc_count(h, nullptr, &n);
   int32_t s = nelo_bbc_nextBit(h, &k, NELO_BBC_RESTART);
   for (; s == 1 && walked < 65536; s = nelo_bbc_nextBit(h, &k, 0)) ++walked;
-  if (s != 1 && walked != n) std::abort();
+  if (s != 1 && walked != n) __builtin_trap();
   std::vector<uint32_t> keys(n < 4096 ? n : 4096);
   uint32_t cap = static_cast<uint32_t>(keys.size());
   nelo_bbc_reset(h);
   nelo_bbc_to32BitArray(h, &cap, keys.empty() ? nullptr : keys.data(), h->refKey);
   for (uint32_t i = 0; i < cap; ++i)
-    if (nelo_bbc_testBit(h, keys[i]) != 1) std::abort();
+    if (nelo_bbc_testBit(h, keys[i]) != 1) __builtin_trap();
   std::vector<uint8_t> plain(256);
   uint32_t size = static_cast<uint32_t>(plain.size());
   nelo_bbc_reset(h);

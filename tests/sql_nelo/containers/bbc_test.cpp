@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bbc_reference.h"
+#include "captured_output.h"
 #include "sql_nelo/config/temp_registry.h"
 #include "sql_nelo/config/text_dsc.h"
 
@@ -312,9 +313,6 @@ TEST(BbcDamage, ReadersStayWithinTheSize) {
 
 namespace {
 
-std::vector<std::string> g_dump;
-void collect_dump(void*, const char* text, uint32_t length) { g_dump.emplace_back(text, length - 2); }
-
 // With debug flag B (bit 1) every setBit result other than 1 writes the failure dump first.
 TEST(BbcDebug, FailedEditsAreDumpedWithFlagB) {
   TempRegistry reg;
@@ -322,15 +320,16 @@ TEST(BbcDebug, FailedEditsAreDumpedWithFlagB) {
   dsc_descriptor prog = text_dsc("p"), ver = text_dsc("V8.0");
   ASSERT_EQ(nelo_env_init(&prog, &ver, nullptr), 1u);
   ASSERT_NE(nelo_get_debug_flags() & 2u, 0u);
-  nelo_io_set_output_callback(collect_dump, nullptr);
+  CapturedOutput out;
+  std::vector<std::string>& lines = out.lines;
   Bitmap b;
   ASSERT_EQ(nelo_bbc_setBit(b.h, 40, 1), 1);
-  EXPECT_TRUE(g_dump.empty());
+  EXPECT_TRUE(lines.empty());
   EXPECT_EQ(nelo_bbc_setBit(b.h, 40, 1), 2);
-  ASSERT_EQ(g_dump.size(), 5u);
-  EXPECT_EQ(g_dump[0], "Failure key = 40 , status: 2");
-  EXPECT_EQ(g_dump[2], "\trefKey = 0 (0x00000000) : numKeys = 1 ");
-  EXPECT_EQ(g_dump[4], "0000 00000000 GAP/BIT gap[5] = 0,  base = 0x00000028, bit: 0 (0x00000028))");
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "Failure key = 40 , status: 2");
+  EXPECT_EQ(lines[2], "\trefKey = 0 (0x00000000) : numKeys = 1 ");
+  EXPECT_EQ(lines[4], "0000 00000000 GAP/BIT gap[5] = 0,  base = 0x00000028, bit: 0 (0x00000028))");
 }
 
 }  // namespace
