@@ -3,13 +3,14 @@
 #include <quillon/quillonapi32.h>
 
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "engine.h"
+#include "os.h"
 
 using quillon::Association;
 using quillon::Status;
@@ -27,6 +28,7 @@ int with(int a, F f) {
   Association *as = quillon::find_association(a);
   if (!as) return bad_association(a);
   Status s;
+  as->new_call();
   try {
     s = f(*as);
   } catch (const std::bad_alloc &) {
@@ -37,7 +39,8 @@ int with(int a, F f) {
   return as->finish(s);
 }
 
-std::string text_or_empty(const char *p) { return p ? p : ""; }
+// Cursor names are looked up as they are, without a copy.
+std::string_view text_or_empty(const char *p) { return p ? std::string_view(p) : std::string_view(); }
 
 }  // namespace
 
@@ -86,7 +89,7 @@ int quillon_association_info(int a, int item, int size, char *buffer, int *lengt
     if (!buffer || size <= 0) return quillon::fail(QUILLON_INVALID_PARAMETER, "Invalid read or write buffer size.");
     if (item == 4) {
       if (size < 4) return quillon::fail(QUILLON_INVALID_PARAMETER, "Invalid read or write buffer size.");
-      int32_t pid = static_cast<int32_t>(::getpid());
+      int32_t pid = quillon::os::process_id();
       std::memcpy(buffer, &pid, 4);
       if (length) *length = 4;
       return quillon::ok();

@@ -8,8 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <limits>
+
+#include "os.h"
 
 namespace quillon {
 
@@ -882,9 +883,7 @@ std::string format_binary_time(int64_t t, const ColumnType &type) {
 }
 
 int64_t binary_time_now() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = os::local_time_now();
   int64_t days = days_from_civil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
                                  static_cast<unsigned>(local.tm_mday)) - kEpochDays;
   return days * kUnitsPerDay + ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * kUnitsPerSecond;

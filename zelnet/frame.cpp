@@ -1,14 +1,12 @@
 // The bridge's frame: tracing, the counted allocator, error reporting and the small exports.
 #include "frame.h"
 
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <new>
+
+#include "os.h"
 
 namespace zel {
 
@@ -101,15 +99,40 @@ void traceCounted(const CCtx* ctx, const char* label, const char* text, size_t l
   traceFormat(ctx, mask, "%.4096s%.*s", label, static_cast<int>(length), text != nullptr ? text : "");
 }
 
-void* trackedAlloc(CCtx* ctx, size_t size, const char* label) {
+namespace {
+
+void* countedAlloc(CCtx* ctx, size_t size, const char* label, bool secret) {
   if (failAllocationLabel != nullptr && std::strcmp(failAllocationLabel, label) == 0) return nullptr;
   void* p = std::calloc(1, size == 0 ? 1 : size);
   if (p == nullptr) return nullptr;
   if (ctx != nullptr) {
     ++ctx->allocCounter;
-    traceFormat(ctx, TRACE_MEMORY, "%s : 0x%p ( %s %d )", " ALLOC   : ", p, label, static_cast<int>(size));
+    if (secret) traceFormat(ctx, TRACE_MEMORY, "%s : 0x%p ( %s )", " ALLOC   : ", p, label);
+    else traceFormat(ctx, TRACE_MEMORY, "%s : 0x%p ( %s %d )", " ALLOC   : ", p, label, static_cast<int>(size));
   }
   return p;
+}
+
+}  // namespace
+
+void* trackedAlloc(CCtx* ctx, size_t size, const char* label) { return countedAlloc(ctx, size, label, false); }
+
+char* trackedSecretDup(CCtx* ctx, const char* text, const char* label) {
+  if (text == nullptr) return nullptr;
+  const size_t n = std::strlen(text);
+  auto* copy = static_cast<char*>(countedAlloc(ctx, n + 1, label, true));
+  if (copy != nullptr) std::memcpy(copy, text, n + 1);
+  return copy;
+}
+
+void trackedSecretFree(CCtx* ctx, char*& secret, const char* label) {
+  if (secret == nullptr) return;
+  // Written through a volatile pointer, so that the clearing of memory about to be freed
+  // is not optimised away.
+  volatile char* p = secret;
+  while (*p != '\0') *p++ = '\0';
+  trackedFree(ctx, secret, label);
+  secret = nullptr;
 }
 
 void trackedFree(CCtx* ctx, void* p, const char* label) {
@@ -201,14 +224,10 @@ void enterAssoc(CCtx* ctx, const char* traceName) {
 }
 
 std::string localTimestamp() {
-  timeval tv{};
-  gettimeofday(&tv, nullptr);
-  tm t{};
-  time_t secs = tv.tv_sec;
-  localtime_r(&secs, &t);
+  const os::LocalTime t = os::localTimeNow();
   char out[96];
-  std::snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(tv.tv_usec / 1000));
+  std::snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour, t.minute,
+                t.second, t.millisecond);
   return out;
 }
 
@@ -223,7 +242,7 @@ int32_t low32(int64_t slot) { return static_cast<int32_t>(static_cast<uint64_t>(
 void fillPid(InitBlock* block) {
   block->slot[0] = ZEL_SHARED_IMAGE_VERSION;
   block->slot[1] = ZEL_BUILD_DATE;
-  block->slot[2] = static_cast<int64_t>(static_cast<int32_t>(getpid()));
+  block->slot[2] = static_cast<int64_t>(os::processId());
   block->slot[3] = 0;
 }
 
@@ -231,7 +250,7 @@ void fillPid(InitBlock* block) {
 
 extern "C" int32_t GetPID(InitBlock* block) {
   if (block != nullptr) fillPid(block);
-  return static_cast<int32_t>(getpid());
+  return os::processId();
 }
 
 // A null block is treated as an empty one: a new Driver with no version, instance or flags.
@@ -242,7 +261,7 @@ extern "C" Driver* Init(InitBlock* block, int32_t, ZelExceptionCallback exceptio
   const int32_t count = low32(block->slot[0]);
   const int32_t version = low32(block->slot[1]);
   const uint32_t flags = static_cast<uint32_t>(low32(block->slot[3]));
-  if (flags & 0x4) {
+  if (flags & ZEL_INIT_CHECK_ONLY) {
     if (version != ZEL_SHARED_IMAGE_VERSION) {
       std::printf("%s ZELACCESS_Init *** INFO: driver version %d differs from shared image version %d \n",
                   localTimestamp().c_str(), version, ZEL_SHARED_IMAGE_VERSION);
@@ -254,7 +273,7 @@ extern "C" Driver* Init(InitBlock* block, int32_t, ZelExceptionCallback exceptio
   Driver* d = nullptr;
   if (count >= 7 && block->slot[6] != 0) {
     d = reinterpret_cast<Driver*>(static_cast<uintptr_t>(static_cast<uint64_t>(block->slot[6])));
-    d->initFlags = flags | 0x2;
+    d->initFlags = flags | ZEL_INIT_REUSED;
   } else {
     d = new (std::nothrow) Driver{};
     if (d == nullptr) return nullptr;
@@ -266,7 +285,7 @@ extern "C" Driver* Init(InitBlock* block, int32_t, ZelExceptionCallback exceptio
   d->exceptionCallback = exceptionCallback;
   d->callerValue = callerValue;
   d->traceCallback = traceCallback;
-  d->pid = static_cast<int32_t>(getpid());
+  d->pid = os::processId();
   fillPid(block);
   return d;
 }

@@ -1,21 +1,18 @@
 // Date, time and interval values: binary times as the provider's milliseconds, the short
 // text form of a date column, and stored literal values as SQL literal text.
-#include <sql_nelo/datetime.h>
-#include <sql_nelo/handlers.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
 
+#include "imports.h"
 #include "values.h"
 
 using namespace zel;
 
 namespace {
 
-constexpr int64_t kEpoch1970 = 35067168000000000LL;  // 1858-11-17 to 1970-01-01 in 100 ns units
 constexpr int kTimeOfDay = 2;                         // SQLCHRONO_SCALE of a value without a date
 
 int64_t read64(const SQLVAR* v) {

@@ -115,19 +115,8 @@ bool crc_matches_zlib() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  // Repetitions of all benchmarks interleave, so that a change in the machine's load
-  // falls on ours and the peers alike.
-  std::string reps = "--benchmark_repetitions=21", only = "--benchmark_report_aggregates_only=true",
-              interleave = "--benchmark_enable_random_interleaving=true", brief = "--benchmark_min_time=0.05";
-  args.push_back(reps.data());
-  args.push_back(only.data());
-  args.push_back(interleave.data());
-  args.push_back(brief.data());
-  int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
   MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  bench::run_interleaved(argc, argv, reporter);
   goal(reporter, "nelo_msg_cformat vs snprintf (at most 1.5)", "BM_msg_cformat", "BM_snprintf", 1.5);
   if (crc_matches_zlib())
     goal(reporter, "nelo_crc 0xEDB88320 over 1 MiB at most 1.0x zlib crc32", "BM_nelo_crc", "BM_zlib_crc32", 1.0);

@@ -1,5 +1,7 @@
 // POSIX implementation of critical sections, events and waits: generic code only (C++
 // atomics with their wait and notify; waitable state under the layer's wait lock).
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -207,6 +209,28 @@ uint32_t wait_for_objects(std::span<const nelo_handle> handles, bool wait_all, u
   release_all();
   return result;
 }
+
+void SpinLock::lock_contended() {
+  for (int i = 0; flag_.test_and_set(std::memory_order_acquire); ++i) {
+    if (i < 128) __builtin_ia32_pause();
+    else sched_yield();
+  }
+}
+
+void word_wait(const std::atomic<uint32_t>* word, uint32_t expected) {
+  // Changes usually come within microseconds (a cached block read): spin up to about 50
+  // of them before sleeping.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+  for (int i = 0; word->load(std::memory_order_acquire) == expected; ++i) {
+    __builtin_ia32_pause();
+    if ((i & 63) == 63 && std::chrono::steady_clock::now() >= until) {
+      word->wait(expected, std::memory_order_acquire);
+      return;
+    }
+  }
+}
+
+void word_wake_all(std::atomic<uint32_t>* word) { word->notify_all(); }
 
 uint32_t wait_for_object(nelo_handle handle, uint32_t timeout_ms) {
   return wait_for_objects(std::span<const nelo_handle>(&handle, 1), false, timeout_ms);

@@ -3,8 +3,11 @@
 #include "platform/syscall_posix.h"
 
 #include <fcntl.h>
+#include <sys/eventfd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace nelo::platform {
@@ -13,6 +16,8 @@ SyscallTable& syscalls() {
   static SyscallTable table = {
       ::mmap, ::munmap, ::mprotect, ::madvise, ::open, ::read, ::write, ::close, ::pipe2,
       ::pthread_create, ::posix_spawn, ::posix_spawnp, ::waitpid, ::dlopen, ::sigaction, ::sigaltstack,
+      std::fwrite, std::fflush, std::getenv,
+      ::eventfd, ::poll, ::pread64, ::pwrite64, ::socket, ::connect, ::send, ::recv,
   };
   return table;
 }

@@ -3,6 +3,7 @@
 #include <sql_nelo/runtime.h>
 
 #include "conditions/interim_output.h"
+#include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/process.h"
@@ -17,7 +18,6 @@
 #include "runtime/thread_owners.h"
 
 #include <cstdlib>
-#include <ctime>
 
 namespace nelo::runtime {
 namespace {
@@ -43,7 +43,7 @@ bool process_attach() {
   for (const area_entry* area : areas())
     if (area->process_attach != nullptr && !area->process_attach()) return false;
   // 5. The pseudo-random seed. (6, thread attach, follows in DllMain.)
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  std::srand(static_cast<unsigned>(nelo::platform::utc_seconds()));
   return true;
 }
 
