@@ -22,14 +22,16 @@ namespace {
 
 namespace pf = nelo::platform;
 
-// The live control points, so that process detach can end their workers. The locks are
-// constant-initialised and trivially destructible (detach runs after the C++ run time's
-// exit-time destructors, and nothing stays allocated once the library is unloaded); the
-// list is made on first use and freed by detach when it is empty.
+// The live control points, so that process detach can end their workers. Detach runs
+// after the C++ run time's exit-time destructors, so nothing here has one: the locks are
+// constant-initialised and trivially destructible, and the list is made on first use and
+// freed by release_control_point_tables at the end of detach (an unloaded library leaves
+// nothing behind).
+static_assert(std::is_trivially_destructible_v<std::mutex>, "the area's locks outlive the exit-time destructors");
 constinit std::mutex g_points_lock;
-static_assert(std::is_trivially_destructible_v<std::mutex>);
+constinit std::vector<control_point*>* g_points = nullptr;  // under g_points_lock
 std::mutex& points_lock() { return g_points_lock; }
-std::vector<control_point*>* g_points = nullptr;  // guarded by g_points_lock
+// REQUIRES: points_lock() held.
 std::vector<control_point*>& points() {
   if (g_points == nullptr) g_points = new std::vector<control_point*>;
   return *g_points;
@@ -266,12 +268,26 @@ cond_value make_multithread(control_point* cp, uint32_t concurrency) {
   return 1;
 }
 
+void release_control_point_tables() {
+  {
+    std::lock_guard<std::mutex> hold(points_lock());
+    delete g_points;
+    g_points = nullptr;
+  }
+  std::lock_guard<pf::SpinLock> hold(g_free_lock);
+  while (g_free_items != nullptr) {
+    work_item* next = *reinterpret_cast<work_item**>(g_free_items->links);
+    delete g_free_items;
+    g_free_items = next;
+  }
+}
+
 void stop_control_point_threads(uint32_t timeout_ms) {
   g_detached.store(true);
   std::vector<nelo_handle> handles;
   {
     std::lock_guard<std::mutex> hold(points_lock());
-    for (control_point* cp : g_points != nullptr ? *g_points : std::vector<control_point*>{}) {
+    for (control_point* cp : points()) {
       if (!(cp->flags.load() & k_cp_multithread)) continue;
       std::lock_guard<std::mutex> threads(cp->thread_lock);
       cp->terminating.store(true);
@@ -280,10 +296,6 @@ void stop_control_point_threads(uint32_t timeout_ms) {
       pf::event_set(cp->master);
       for (nelo_handle h : cp->thread_handles) handles.push_back(h);
       cp->thread_handles.clear();
-    }
-    if (g_points != nullptr && g_points->empty()) {
-      delete g_points;
-      g_points = nullptr;
     }
   }
   const uint32_t self = pf::current_thread_id();
