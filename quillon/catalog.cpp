@@ -1,5 +1,7 @@
 #include "catalog.h"
 
+#include <cstdlib>
+
 #include <sqlite3.h>
 
 #include <sql_nelo/charsets.h>
@@ -54,7 +56,15 @@ Status engine_status(sqlite3 *db, int rc, const std::string &context) {
     case SQLITE_TOOBIG: case SQLITE_RANGE: code = QUILLON_VALUE_TOO_LARGE; break;
     case SQLITE_MISMATCH: code = QUILLON_BAD_VALUE; break;
     case SQLITE_ERROR:
-      if (msg.find("no such") != std::string::npos) code = QUILLON_NO_SUCH_OBJECT;
+      if (msg.compare(0, 3, "ZEL") == 0 && msg.find(':') != std::string::npos) {
+        // one of the engine's functions refused a value: "ZEL<status>:<text>"
+        code = std::atoi(msg.c_str() + 3);
+        msg = msg.substr(msg.find(':') + 1);
+        if (code == 0) code = QUILLON_ENGINE_ERROR;
+      } else if (msg.find("integer overflow") != std::string::npos) {
+        code = QUILLON_VALUE_TOO_LARGE;
+        msg = "A data value exceeded the maximum allowed for the data type: " + msg;
+      } else if (msg.find("no such") != std::string::npos) code = QUILLON_NO_SUCH_OBJECT;
       else if (msg.find("already exists") != std::string::npos) code = QUILLON_OBJECT_EXISTS;
       else if (msg.find("syntax error") != std::string::npos || msg.find("incomplete input") != std::string::npos)
         code = QUILLON_SYNTAX_ERROR;

@@ -27,6 +27,8 @@
 #include "status.h"
 #include "types.h"
 
+struct sqlite3_stmt;
+
 namespace quillon {
 
 enum class Kind {
@@ -57,6 +59,13 @@ struct Item {
   ColumnType type;
 };
 
+// A literal converted to a column's character set: bound as parameter ?index when the
+// statement runs, so that its octets never enter SQL text.
+struct BoundLiteral {
+  int index = 0;
+  std::string bytes;
+};
+
 struct CompoundPart {
   std::string sql;       // a query whose row fills `outputs` markers
   std::vector<Item> items;
@@ -68,6 +77,7 @@ struct Plan {
   Kind kind = Kind::query;
   std::string sql;
   std::vector<Marker> markers;
+  std::vector<BoundLiteral> literals;
   std::vector<Item> items;
   bool hidden_rowid = false;         // query: last result column is the base row id
   std::string schema = "main";       // base schema and table of a query or DML
@@ -106,7 +116,12 @@ struct Resolver {
   std::string literal_cs = "UTF8", identifier_cs = "UTF8";
 };
 
+// Statements nested deeper than this (parentheses, subqueries) are refused at once.
+constexpr int kMaxNesting = 200;
+
 Status analyse(const std::string &text, const Resolver &resolver, Plan &plan);
+// Binds the plan's converted literals to st. Returns an engine error when SQLite refuses.
+Status bind_literals(const Plan &plan, sqlite3_stmt *st);
 Status parse_tx_options(const std::vector<Token> &t, size_t &i, size_t end, TxOptions &tx);
 
 }  // namespace quillon

@@ -1,5 +1,7 @@
 #include "engine.h"
 
+#include "functions.h"
+
 #include <sqlite3.h>
 
 #include <atomic>
@@ -337,6 +339,10 @@ Status Association::attach(const Plan &p) {
       return s;
     }
     sqlite3_extended_result_codes(db, 1);
+    if (Status f = register_functions(db); !f.ok()) {
+      sqlite3_close_v2(db);
+      return f;
+    }
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     Status s = Catalog::check_database(db, "main");
@@ -356,6 +362,7 @@ Status Association::attach(const Plan &p) {
     int rc = sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) return engine_status(db_, rc, "the engine cannot start");
     sqlite3_extended_result_codes(db_, 1);
+    if (Status f = register_functions(db_); !f.ok()) return f;
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     sqlite3_exec(db_, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
@@ -608,6 +615,8 @@ Status Association::bind_parameters(Statement &s, sqlite3_stmt *st, quillon_sqld
 }
 
 Status Association::bind_current_of(const Plan &p, sqlite3_stmt *st) {
+  // the statement's converted literals are bound with it
+  if (Status l = bind_literals(p, st); !l.ok()) return l;
   if (p.current_of.empty()) return ok();
   Cursor *c = cursor(p.current_of);
   if (!c) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name: " + p.current_of);

@@ -8,14 +8,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <limits>
 
 namespace quillon {
 
 namespace {
 
-constexpr int64_t kUnitsPerDay = 864000000000LL;
 constexpr int64_t kUnitsPerSecond = 10000000LL;
 const int64_t kPow10[] = {1LL,
                           10LL,
@@ -36,31 +34,6 @@ const int64_t kPow10[] = {1LL,
                           10000000000000000LL,
                           100000000000000000LL,
                           1000000000000000000LL};
-
-// Days from 1970-01-01 of a proleptic Gregorian date.
-int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void civil_from_days(int64_t z, int64_t &y, unsigned &m, unsigned &d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp + (mp < 10 ? 3 : -9);
-  y += m <= 2;
-}
-
-const int64_t kEpochDays = days_from_civil(1858, 11, 17);
 
 int64_t rescale(int64_t v, int from, int to, bool &overflow) {
   overflow = false;
@@ -485,16 +458,11 @@ Status store_value(const Value &v, const ColumnType &src, SQLVAR &var) {
     case SQLDA_ASCIZ: {
       std::string text;
       if (var.SQLTYPE == QUILLON_GENERALIZED_DATE && v.kind == Value::integer && src.is_time()) {
-        int64_t y; unsigned mo, da;
-        int64_t days = v.i / kUnitsPerDay, rem = v.i % kUnitsPerDay;
-        if (rem < 0) { rem += kUnitsPerDay; --days; }
-        civil_from_days(days + kEpochDays, y, mo, da);
+        CivilTime c;
+        if (!binary_to_civil(v.i, c)) return fail(QUILLON_BAD_VALUE, "not a date-time value");
         char b[40];
-        std::snprintf(b, sizeof b, "%04lld%02u%02u%02lld%02lld%02lld%02lld", static_cast<long long>(y), mo, da,
-                      static_cast<long long>(rem / (3600 * kUnitsPerSecond)),
-                      static_cast<long long>(rem / (60 * kUnitsPerSecond) % 60),
-                      static_cast<long long>(rem / kUnitsPerSecond % 60),
-                      static_cast<long long>(rem / 100000 % 100));
+        std::snprintf(b, sizeof b, "%04d%02d%02d%02d%02d%02d%02lld", c.year, c.month, c.day, c.hour, c.minute, c.second,
+                      static_cast<long long>(c.units / 100000));
         text = b;
       } else {
         text = value_text(v, src);
@@ -576,11 +544,15 @@ Status load_value(const SQLVAR &var, Value &v, std::string &scratch) {
         // YYYYMMDDhhmmss[cc] to binary time
         scratch.assign(d, n);
         if (n < 8) return fail(QUILLON_BAD_VALUE, "date-time digits expected");
-        auto num = [&](size_t at, size_t len) { return std::atoll(scratch.substr(at, len).c_str()); };
-        int64_t days = days_from_civil(num(0, 4), static_cast<unsigned>(num(4, 2)), static_cast<unsigned>(num(6, 2))) - kEpochDays;
-        int64_t t = days * kUnitsPerDay;
-        if (n >= 14) t += ((num(8, 2) * 60 + num(10, 2)) * 60 + num(12, 2)) * kUnitsPerSecond;
-        if (n >= 16) t += num(14, 2) * 100000;
+        auto num = [&](size_t at, size_t len) { return static_cast<int32_t>(std::atoll(scratch.substr(at, len).c_str())); };
+        CivilTime c;
+        c.year = num(0, 4);
+        c.month = num(4, 2);
+        c.day = num(6, 2);
+        if (n >= 14) { c.hour = num(8, 2); c.minute = num(10, 2); c.second = num(12, 2); }
+        if (n >= 16) c.units = num(14, 2) * 100000LL;
+        int64_t t;
+        if (!civil_to_binary(c, t)) return fail(QUILLON_BAD_VALUE, "not a valid date-time: " + scratch);
         v = Value{};
         v.kind = Value::integer;
         v.i = t;
@@ -770,9 +742,50 @@ bool parse_decimal(std::string_view s, int scale, int64_t &out) {
   return true;
 }
 
+bool civil_to_binary(const CivilTime &c, int64_t &t) {
+  if (c.units < 0 || c.units >= kUnitsPerSecond) return false;
+  nelo_time_array a{};
+  a.year = c.year;
+  a.month = c.month;
+  a.day = c.day;
+  a.hour = c.hour;
+  a.minute = c.minute;
+  a.second = c.second;
+  a.millisecond = static_cast<int32_t>(c.units / 10000);
+  a.microsecond = static_cast<int32_t>(c.units / 10 % 1000);
+  a.nanosecond = static_cast<int32_t>(c.units % 10 * 100);
+  int64_t out = 0;
+  if (!(nelo_convert_timearray_time(0, &a, &out) & 1) || out < 0) return false;
+  t = out;
+  return true;
+}
+
+bool binary_to_civil(int64_t t, CivilTime &c) {
+  int32_t f[7];
+  if (t < 0 || !(nelo_dt_numtim(f, &t) & 1)) return false;
+  c.year = f[0];
+  c.month = f[1];
+  c.day = f[2];
+  c.hour = f[3];
+  c.minute = f[4];
+  c.second = f[5];
+  c.units = t % kUnitsPerSecond;
+  return true;
+}
+
+bool add_months(int64_t t, int64_t months, int64_t &out) {
+  CivilTime c;
+  if (!binary_to_civil(t, c) || months > 120000 || months < -120000) return false;
+  int64_t m = static_cast<int64_t>(c.year) * 12 + (c.month - 1) + months;
+  if (m < 0) return false;
+  c.year = static_cast<int32_t>(m / 12);
+  c.month = static_cast<int32_t>(m % 12 + 1);
+  return civil_to_binary(c, out);
+}
+
 bool parse_timestamp_text(std::string_view s, int64_t &t) {
-  // YYYY-MM-DD[ hh:mm[:ss[.fraction]]] or hh:mm[:ss[.f]]
-  auto num = [&](size_t &i, int maxd, int64_t &out) {
+  // YYYY-MM-DD[ hh:mm[:ss[.fraction]]] or hh:mm[:ss[.f]]; the date must exist
+  auto num = [&](size_t &i, int maxd, int32_t &out) {
     size_t b = i;
     out = 0;
     while (i < s.size() && s[i] >= '0' && s[i] <= '9' && static_cast<int>(i - b) < maxd) out = out * 10 + (s[i++] - '0');
@@ -781,37 +794,32 @@ bool parse_timestamp_text(std::string_view s, int64_t &t) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
   size_t i = 0;
-  int64_t a, b, c;
-  int64_t days = 0;
+  CivilTime c;
+  c.year = 1858;
+  c.month = 11;
+  c.day = 17;
   bool has_date = s.find('-') != std::string_view::npos;
   if (has_date) {
-    if (!num(i, 4, a) || i >= s.size() || s[i++] != '-' || !num(i, 2, b) || i >= s.size() || s[i++] != '-' ||
-        !num(i, 2, c))
+    if (!num(i, 4, c.year) || i >= s.size() || s[i++] != '-' || !num(i, 2, c.month) || i >= s.size() || s[i++] != '-' ||
+        !num(i, 2, c.day))
       return false;
-    if (b < 1 || b > 12 || c < 1 || c > 31) return false;
-    days = days_from_civil(a, static_cast<unsigned>(b), static_cast<unsigned>(c)) - kEpochDays;
     if (i < s.size() && (s[i] == ' ' || s[i] == 'T' || s[i] == ':')) ++i;
   }
-  int64_t tod = 0;
   if (i < s.size()) {
-    int64_t h, m = 0, sec = 0;
-    if (!num(i, 2, h)) return false;
-    if (i < s.size() && s[i] == ':') { ++i; if (!num(i, 2, m)) return false; }
-    if (i < s.size() && s[i] == ':') { ++i; if (!num(i, 2, sec)) return false; }
-    int64_t frac = 0;
+    if (!num(i, 2, c.hour)) return false;
+    if (i < s.size() && s[i] == ':') { ++i; if (!num(i, 2, c.minute)) return false; }
+    if (i < s.size() && s[i] == ':') { ++i; if (!num(i, 2, c.second)) return false; }
     if (i < s.size() && s[i] == '.') {
       ++i;
       int64_t scale = kUnitsPerSecond;
       while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
         scale /= 10;
-        frac += (s[i++] - '0') * scale;
+        c.units += (s[i++] - '0') * scale;
       }
     }
-    if (i != s.size() || h > 23 || m > 59 || sec > 59) return false;
-    tod = ((h * 60 + m) * 60 + sec) * kUnitsPerSecond + frac;
+    if (i != s.size()) return false;
   }
-  t = days * kUnitsPerDay + tod;
-  return true;
+  return civil_to_binary(c, t);
 }
 
 bool parse_interval_text(std::string_view s, int code, int64_t &value) {
@@ -866,28 +874,26 @@ std::string format_binary_time(int64_t t, const ColumnType &type) {
     std::snprintf(b, sizeof b, "%lld", static_cast<long long>(t));
     return b;
   }
-  int64_t days = t / kUnitsPerDay, rem = t % kUnitsPerDay;
-  if (rem < 0) { rem += kUnitsPerDay; --days; }
-  int64_t y; unsigned mo, d;
-  civil_from_days(days + kEpochDays, y, mo, d);
-  long long h = rem / (3600 * kUnitsPerSecond), mi = rem / (60 * kUnitsPerSecond) % 60,
-            s = rem / kUnitsPerSecond % 60, cc = rem / 100000 % 100;
+  CivilTime c;
+  if (!binary_to_civil(t, c)) {
+    std::snprintf(b, sizeof b, "%lld", static_cast<long long>(t));
+    return b;
+  }
+  int h = c.hour, mi = c.minute, s = c.second, cc = static_cast<int>(c.units / 100000);
+  int y = c.year, mo = c.month, d = c.day;
   if (type.sqltype == SQLDA2_DATETIME && type.chrono_scale == QUILLON_CHRONO_DATE)
-    std::snprintf(b, sizeof b, "%04lld-%02u-%02u", static_cast<long long>(y), mo, d);
+    std::snprintf(b, sizeof b, "%04d-%02d-%02d", y, mo, d);
   else if (type.sqltype == SQLDA2_DATETIME && type.chrono_scale == QUILLON_CHRONO_TIME)
-    std::snprintf(b, sizeof b, "%02lld:%02lld:%02lld.%02lld", h, mi, s, cc);
+    std::snprintf(b, sizeof b, "%02d:%02d:%02d.%02d", h, mi, s, cc);
   else
-    std::snprintf(b, sizeof b, "%04lld-%02u-%02u %02lld:%02lld:%02lld.%02lld", static_cast<long long>(y), mo, d, h, mi, s, cc);
+    std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d.%02d", y, mo, d, h, mi, s, cc);
   return b;
 }
 
 int64_t binary_time_now() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  int64_t days = days_from_civil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
-                                 static_cast<unsigned>(local.tm_mday)) - kEpochDays;
-  return days * kUnitsPerDay + ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * kUnitsPerSecond;
+  int64_t now = 0;
+  nelo_dt_gettim(&now);
+  return now;
 }
 
 }  // namespace quillon

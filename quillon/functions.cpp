@@ -1,0 +1,339 @@
+#include "functions.h"
+
+#include <quillon/sqlda.h>
+#include <sql_nelo/charsets.h>
+#include <sql_nelo/datetime.h>
+#include <sql_nelo/descriptor.h>
+#include <sqlite3.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "types.h"
+
+namespace quillon {
+
+namespace {
+
+constexpr int64_t kUnitsPerSecond = 10000000LL;
+constexpr int64_t kUnitsPerDay = 86400LL * kUnitsPerSecond;
+
+void refuse(sqlite3_context *ctx, int code, const std::string &text) {
+  std::string m = function_error_prefix(code) + text;
+  sqlite3_result_error(ctx, m.c_str(), static_cast<int>(m.size()));
+}
+
+std::string text_of(sqlite3_value *v) {
+  const unsigned char *p = sqlite3_value_text(v);
+  return p ? std::string(reinterpret_cast<const char *>(p), static_cast<size_t>(sqlite3_value_bytes(v))) : std::string();
+}
+
+std::string shown(sqlite3_value *v) {
+  std::string t = text_of(v);
+  if (t.size() > 40) t = t.substr(0, 40) + "...";
+  return "'" + t + "'";
+}
+
+std::string column_of(sqlite3_value *v) {
+  std::string c = text_of(v);
+  return c.empty() ? std::string() : " for column " + c;
+}
+
+double pow10(int n) { return std::pow(10.0, n); }
+
+// A number from SQLite's value: integers exactly, reals, and texts that are numbers in
+// full (blanks around them allowed). False for any other text and for blobs.
+bool number_of(sqlite3_value *v, bool &integral, int64_t &i, double &d) {
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER: integral = true; i = sqlite3_value_int64(v); d = static_cast<double>(i); return true;
+    case SQLITE_FLOAT: integral = false; d = sqlite3_value_double(v); return true;
+    case SQLITE_TEXT: {
+      std::string t = text_of(v);
+      size_t b = t.find_first_not_of(' '), e = t.find_last_not_of(' ');
+      if (b == std::string::npos) return false;
+      t = t.substr(b, e - b + 1);
+      int64_t x;
+      if (parse_decimal(t, 0, x) && t.find('.') == std::string::npos) {
+        integral = true;
+        i = x;
+        d = static_cast<double>(x);
+        return true;
+      }
+      char *end = nullptr;
+      d = std::strtod(t.c_str(), &end);
+      if (end == t.c_str() || *end != '\0' || t.find_first_of("xXnN") != std::string::npos) return false;
+      integral = false;
+      return true;
+    }
+    default: return false;
+  }
+}
+
+int integer_octets(int sqltype) {
+  switch (sqltype) {
+    case SQLDA_TINYINT: return 1;
+    case SQLDA_SMALLINT: return 2;
+    case SQLDA_INTEGER: return 4;
+    default: return 8;
+  }
+}
+
+// Whether the number, at scale `scale`, fits an integer of n octets, or (n = 0) a
+// decimal of `precision` digits.
+bool fits_exact(bool integral, int64_t i, double d, int octets, int precision, int scale) {
+  const double lim = precision > 0 ? pow10(precision) : std::ldexp(1.0, 8 * octets - 1);
+  if (integral && scale == 0) {
+    if (precision > 0) return precision >= 19 || (i < static_cast<int64_t>(lim) && i > -static_cast<int64_t>(lim));
+    if (octets >= 8) return true;
+    const int64_t l = INT64_C(1) << (8 * octets - 1);
+    return i >= -l && i < l;
+  }
+  double x = std::round(d * pow10(scale));
+  if (!std::isfinite(x)) return false;
+  if (precision > 0) return x < lim && x > -lim;
+  return x >= -lim && x < lim;
+}
+
+// zel_check(value, sqltype, a, b, column): 1 when value is a value of the column's type
+// (a, b: octets and scale of integers, precision and scale of decimals, octets of
+// floats, the octets a text may take); else fails the statement.
+void check_fn(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  sqlite3_value *v = argv[0];
+  const int type = sqlite3_value_int(argv[1]), a = sqlite3_value_int(argv[2]), b = sqlite3_value_int(argv[3]);
+  const int vt = sqlite3_value_type(v);
+  if (vt == SQLITE_NULL) { sqlite3_result_int(ctx, 1); return; }
+  switch (type) {
+    case SQLDA_TINYINT: case SQLDA_SMALLINT: case SQLDA_INTEGER: case SQLDA_QUADWORD: case SQLDA_DECIMAL: {
+      if (vt != SQLITE_INTEGER && vt != SQLITE_FLOAT) return refuse(ctx, QUILLON_BAD_VALUE, shown(v) + " is not a number" + column_of(argv[4]));
+      bool integral = vt == SQLITE_INTEGER;
+      int64_t i = integral ? sqlite3_value_int64(v) : 0;
+      double d = sqlite3_value_double(v);
+      bool fits = type == SQLDA_DECIMAL ? fits_exact(integral, i, d, 8, a - b, 0) && fits_exact(integral, i, d, 8, 0, b)
+                                        : fits_exact(integral, i, d, integer_octets(type), 0, b);
+      if (!fits) return refuse(ctx, QUILLON_VALUE_TOO_LARGE, text_of(v) + " is too large for the type" + column_of(argv[4]));
+      break;
+    }
+    case SQLDA_FLOAT: {
+      if (vt != SQLITE_INTEGER && vt != SQLITE_FLOAT) return refuse(ctx, QUILLON_BAD_VALUE, shown(v) + " is not a number" + column_of(argv[4]));
+      double d = sqlite3_value_double(v);
+      if (!std::isfinite(d) || (a == 4 && std::fabs(d) > FLT_MAX))
+        return refuse(ctx, QUILLON_VALUE_TOO_LARGE, text_of(v) + " is too large for the type" + column_of(argv[4]));
+      break;
+    }
+    case SQLDA_DATE: case SQLDA2_DATETIME: case SQLDA2_INTERVAL:
+      if (vt != SQLITE_INTEGER || (type != SQLDA2_INTERVAL && sqlite3_value_int64(v) < 0))
+        return refuse(ctx, QUILLON_BAD_VALUE, shown(v) + (type == SQLDA2_INTERVAL ? " is not an interval" : " is not a date-time") + column_of(argv[4]));
+      break;
+    default:  // text: its octets
+      if (a > 0 && sqlite3_value_bytes(v) > a)
+        return refuse(ctx, QUILLON_VALUE_TOO_LARGE, "a text of " + std::to_string(sqlite3_value_bytes(v)) + " octets is longer than the " +
+                                                        std::to_string(a) + " octets" + column_of(argv[4]));
+      break;
+  }
+  sqlite3_result_int(ctx, 1);
+}
+
+// zel_cast(value, sqltype, a, b): CAST to a numeric or date-time type, checked. a, b:
+// octets and scale (integers), precision and scale (decimals), octets (floats), the
+// date-time or interval code.
+void cast_fn(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  sqlite3_value *v = argv[0];
+  const int type = sqlite3_value_int(argv[1]), a = sqlite3_value_int(argv[2]), b = sqlite3_value_int(argv[3]);
+  if (sqlite3_value_type(v) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
+  switch (type) {
+    case SQLDA_TINYINT: case SQLDA_SMALLINT: case SQLDA_INTEGER: case SQLDA_QUADWORD: case SQLDA_DECIMAL: case SQLDA_FLOAT: {
+      bool integral = false;
+      int64_t i = 0;
+      double d = 0;
+      if (!number_of(v, integral, i, d)) return refuse(ctx, QUILLON_BAD_VALUE, shown(v) + " is not a number");
+      if (type == SQLDA_FLOAT) {
+        if (!std::isfinite(d) || (a == 4 && std::fabs(d) > FLT_MAX)) return refuse(ctx, QUILLON_VALUE_TOO_LARGE, text_of(v) + " is too large for the type");
+        sqlite3_result_double(ctx, a == 4 ? static_cast<double>(static_cast<float>(d)) : d);
+        return;
+      }
+      const int scale = b;
+      bool fits = type == SQLDA_DECIMAL ? fits_exact(integral, i, d, 8, a - b, 0) && fits_exact(integral, i, d, 8, 0, b)
+                                        : fits_exact(integral, i, d, integer_octets(type), 0, scale);
+      if (!fits) return refuse(ctx, QUILLON_VALUE_TOO_LARGE, text_of(v) + " is too large for the type");
+      if (integral) { sqlite3_result_int64(ctx, i); return; }
+      double x = std::round(d * pow10(scale));
+      if (scale == 0) sqlite3_result_int64(ctx, static_cast<int64_t>(x));
+      else sqlite3_result_double(ctx, x / pow10(scale));
+      return;
+    }
+    case SQLDA_DATE: case SQLDA2_DATETIME: {
+      int64_t t = 0;
+      if (sqlite3_value_type(v) == SQLITE_INTEGER) t = sqlite3_value_int64(v);
+      else if (sqlite3_value_type(v) != SQLITE_TEXT || !parse_timestamp_text(text_of(v), t))
+        return refuse(ctx, QUILLON_BAD_VALUE, shown(v) + " is not a date-time");
+      if (t < 0) return refuse(ctx, QUILLON_BAD_VALUE, shown(v) + " is not a date-time");
+      if (type == SQLDA2_DATETIME && a == QUILLON_CHRONO_DATE) t -= t % kUnitsPerDay;
+      if (type == SQLDA2_DATETIME && a == QUILLON_CHRONO_TIME) t %= kUnitsPerDay;
+      sqlite3_result_int64(ctx, t);
+      return;
+    }
+    case SQLDA2_INTERVAL: {
+      int64_t t = 0;
+      if (sqlite3_value_type(v) == SQLITE_INTEGER) t = sqlite3_value_int64(v);
+      else if (sqlite3_value_type(v) != SQLITE_TEXT || !parse_interval_text(text_of(v), a, t))
+        return refuse(ctx, QUILLON_BAD_VALUE, shown(v) + " is not an interval of the type");
+      sqlite3_result_int64(ctx, t);
+      return;
+    }
+    default:
+      sqlite3_result_value(ctx, v);
+  }
+}
+
+// zel_div(a, b): a / b as SQL divides: integers give the truncated quotient, a zero
+// divisor fails.
+void div_fn(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  bool ia = false, ib = false;
+  int64_t a = 0, b = 0;
+  double da = 0, db = 0;
+  if (!number_of(argv[0], ia, a, da)) return refuse(ctx, QUILLON_BAD_VALUE, shown(argv[0]) + " is not a number");
+  if (!number_of(argv[1], ib, b, db)) return refuse(ctx, QUILLON_BAD_VALUE, shown(argv[1]) + " is not a number");
+  if (db == 0) return refuse(ctx, QUILLON_VALUE_TOO_LARGE, "division by zero");
+  if (ia && ib) {
+    if (a == INT64_MIN && b == -1) return refuse(ctx, QUILLON_VALUE_TOO_LARGE, "the quotient is too large for the type");
+    sqlite3_result_int64(ctx, a / b);
+    return;
+  }
+  sqlite3_result_double(ctx, da / db);
+}
+
+// zel_add_months(t, months): a date-time moved by calendar months.
+void add_months_fn(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  const int64_t t = sqlite3_value_int64(argv[0]), m = sqlite3_value_int64(argv[1]);
+  int64_t out = 0;
+  if (!add_months(t, m, out)) {
+    CivilTime c;
+    std::string what = binary_to_civil(t, c) ? format_binary_time(t, ColumnType{SQLDA2_DATETIME, 0, 8, 8, QUILLON_CHRONO_TIMESTAMP, 2, {}})
+                                             : std::to_string(t);
+    return refuse(ctx, QUILLON_BAD_VALUE, what + (m < 0 ? " - " : " + ") + std::to_string(m < 0 ? -m : m) +
+                                              " months is not a valid date");
+  }
+  sqlite3_result_int64(ctx, out);
+}
+
+// zel_extract(field, value, sqltype, code): a field of a date-time or interval.
+void extract_fn(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  if (sqlite3_value_type(argv[1]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
+  const std::string field = text_of(argv[0]);
+  const int64_t t = sqlite3_value_int64(argv[1]);
+  const int type = sqlite3_value_int(argv[2]), code = sqlite3_value_int(argv[3]);
+  auto seconds = [&](int64_t whole, int64_t units) {
+    if (units == 0) sqlite3_result_int64(ctx, whole);
+    else sqlite3_result_double(ctx, static_cast<double>(whole) + static_cast<double>(units) / kUnitsPerSecond);
+  };
+  if (type == SQLDA2_INTERVAL) {
+    const bool months = code == QUILLON_INTERVAL_YEAR || code == QUILLON_INTERVAL_MONTH || code == QUILLON_INTERVAL_YEAR_TO_MONTH;
+    const int64_t sign = t < 0 ? -1 : 1, u = t < 0 ? -t : t;
+    if (months && field == "YEAR") return sqlite3_result_int64(ctx, sign * (u / 12));
+    if (months && field == "MONTH") return sqlite3_result_int64(ctx, sign * (u % 12));
+    if (!months && field == "DAY") return sqlite3_result_int64(ctx, sign * (u / kUnitsPerDay));
+    if (!months && field == "HOUR") return sqlite3_result_int64(ctx, sign * (u / (3600 * kUnitsPerSecond) % 24));
+    if (!months && field == "MINUTE") return sqlite3_result_int64(ctx, sign * (u / (60 * kUnitsPerSecond) % 60));
+    if (!months && field == "SECOND") return seconds(sign * (u / kUnitsPerSecond % 60), sign * (u % kUnitsPerSecond));
+    return refuse(ctx, QUILLON_BAD_VALUE, "the interval has no field " + field);
+  }
+  CivilTime c;
+  if (!binary_to_civil(t, c)) return refuse(ctx, QUILLON_BAD_VALUE, "not a date-time value");
+  const bool has_date = !(type == SQLDA2_DATETIME && code == QUILLON_CHRONO_TIME);
+  const bool has_time = !(type == SQLDA2_DATETIME && code == QUILLON_CHRONO_DATE);
+  if (has_date && field == "YEAR") return sqlite3_result_int(ctx, c.year);
+  if (has_date && field == "MONTH") return sqlite3_result_int(ctx, c.month);
+  if (has_date && field == "DAY") return sqlite3_result_int(ctx, c.day);
+  if (has_date && field == "WEEKDAY") {
+    int32_t day = 0;
+    nelo_dt_day_of_week(&t, &day);
+    return sqlite3_result_int(ctx, day);
+  }
+  if (has_time && field == "HOUR") return sqlite3_result_int(ctx, c.hour);
+  if (has_time && field == "MINUTE") return sqlite3_result_int(ctx, c.minute);
+  if (has_time && field == "SECOND") return seconds(c.second, c.units);
+  return refuse(ctx, QUILLON_BAD_VALUE, "the value has no field " + field);
+}
+
+// zel_now(code): the current date, time of day or timestamp (local time), by the
+// date-time code.
+void now_fn(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  int64_t t = binary_time_now();
+  const int code = sqlite3_value_int(argv[0]);
+  if (code == QUILLON_CHRONO_DATE) t -= t % kUnitsPerDay;
+  else if (code == QUILLON_CHRONO_TIME) t %= kUnitsPerDay;
+  sqlite3_result_int64(ctx, t);
+}
+
+// zel_upper(text, set) and zel_lower(text, set): case by the runtime's tables of the
+// text's character set; UTF8 text is cased as UNICODE.
+void case_fn(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  const bool upper = sqlite3_user_data(ctx) != nullptr;
+  sqlite3_value *v = argv[0];
+  if (sqlite3_value_type(v) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
+  std::string text = text_of(v), set = text_of(argv[1]);
+  if (set.empty()) set = "UTF8";
+  const bool utf8 = set == "UTF8";
+  std::string work = text;
+  if (utf8) {
+    Status s = translate_text(text, "UTF8", "UNICODE", work);
+    if (!s.ok()) return refuse(ctx, s.code, s.message);
+    set = "UNICODE";
+  }
+  int32_t id = 0;
+  if (work.size() > 65535 || !(nelo_cs_name_to_id_z(&id, set.c_str()) & 1)) {
+    sqlite3_result_text(ctx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    return;
+  }
+  std::string out(work.size(), '\0');
+  dsc_descriptor src{static_cast<uint16_t>(work.size()), DSC_K_DTYPE_T, DSC_K_CLASS_S, work.data()};
+  dsc_descriptor dst{static_cast<uint16_t>(out.size()), DSC_K_DTYPE_T, DSC_K_CLASS_S, out.data()};
+  if (!((upper ? nelo_cs_upcase(id, &src, &dst) : nelo_cs_lowcase(id, &src, &dst)) & 1)) out = work;
+  if (utf8) {
+    std::string back;
+    Status s = translate_text(out, "UNICODE", "UTF8", back);
+    if (!s.ok()) return refuse(ctx, s.code, s.message);
+    out = std::move(back);
+  }
+  sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
+}  // namespace
+
+std::string function_error_prefix(int code) { return "ZEL" + std::to_string(code) + ":"; }
+
+Status register_functions(sqlite3 *db) {
+  struct Fn {
+    const char *name;
+    int args;
+    void (*f)(sqlite3_context *, int, sqlite3_value **);
+    void *data;
+    bool deterministic;
+  };
+  static int upper_tag = 1;
+  const Fn fns[] = {
+      {"zel_check", 5, check_fn, nullptr, true},     {"zel_cast", 4, cast_fn, nullptr, true},
+      {"zel_div", 2, div_fn, nullptr, true},         {"zel_add_months", 2, add_months_fn, nullptr, true},
+      {"zel_extract", 4, extract_fn, nullptr, true}, {"zel_now", 1, now_fn, nullptr, false},
+      {"zel_upper", 2, case_fn, &upper_tag, true},   {"zel_lower", 2, case_fn, nullptr, true},
+  };
+  for (const Fn &f : fns) {
+    int flags = SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0);
+    int rc = sqlite3_create_function_v2(db, f.name, f.args, flags, f.data, f.f, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return fail(QUILLON_ENGINE_ERROR, std::string("the engine cannot register ") + f.name);
+  }
+  return ok();
+}
+
+}  // namespace quillon
