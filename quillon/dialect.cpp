@@ -811,7 +811,11 @@ class Translator {
   Item analyse_item(size_t b, size_t e) const {
     Item it;
     size_t last = e - 1;
-    if (e - b >= 3 && at(last - 1).is("AS") && at(last).is_name()) {
+    bool interval_literal = false;  // INTERVAL 'x' YEAR TO MONTH: MONTH is no alias
+    for (size_t k = b; k + 1 < e; ++k) interval_literal = interval_literal || (at(k).is("INTERVAL") && at(k + 1).kind == Tok::string);
+    if (interval_literal && !at(last - 1).is("AS")) {
+      // no alias
+    } else if (e - b >= 3 && at(last - 1).is("AS") && at(last).is_name()) {
       // "expr AS alias": any word, a word of the dialect too
       it.alias = at(last).text;
       e = last - 1;
@@ -841,6 +845,11 @@ class Translator {
       if (const Field *f = resolve(qual, name)) {
         it.typed = true;
         it.type = f->type;
+      } else if (qual.empty() && (name == "CURRENT_DATE" || name == "CURRENT_TIME" || name == "CURRENT_TIMESTAMP" ||
+                                  name == "LOCALTIMESTAMP")) {
+        it.source = Item::expression;
+        it.typed = true;
+        it.type = atom_type(b, e);
       }
       if (it.alias.empty()) it.alias = name;
       return it;
@@ -1759,6 +1768,15 @@ Status create_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
   int primaries = 0;
   for (const Constraint &c : p.constraints) primaries += c.type == 2;
   if (primaries > 1) return fail(QUILLON_SYNTAX_ERROR, "a table has at most one primary key");
+  // A one-column INTEGER primary key would be SQLite's row-id alias, which numbers a
+  // null instead of refusing it: such a column is declared INT (the same affinity).
+  for (const Constraint &c : p.constraints)
+    if (c.type == 2 && c.fields.size() == 1)
+      for (size_t n = 0; n < p.relation.fields.size(); ++n) {
+        const std::string alias_form = quote_ident(c.fields[0]) + " INTEGER";
+        if (p.relation.fields[n].name == c.fields[0] && columns[n].compare(0, alias_form.size(), alias_form) == 0)
+          columns[n] = quote_ident(c.fields[0]) + " INT" + columns[n].substr(alias_form.size());
+      }
   std::string body;
   for (const std::string &c : columns) body += (body.empty() ? "" : ", ") + c;
   for (const std::string &c : table_constraints) body += ", " + c;

@@ -276,35 +276,61 @@ void now_fn(sqlite3_context *ctx, int, sqlite3_value **argv) {
   sqlite3_result_int64(ctx, t);
 }
 
+// Cases `bytes` of character set `set` by the runtime's tables; false when the set is
+// unknown.
+bool case_in_set(const std::string &set, bool upper, std::string &bytes) {
+  int32_t id = 0;
+  if (bytes.size() > 65535 || !(nelo_cs_name_to_id_z(&id, set.c_str()) & 1)) return false;
+  std::string out(bytes.size(), '\0');
+  dsc_descriptor src{static_cast<uint16_t>(bytes.size()), DSC_K_DTYPE_T, DSC_K_CLASS_S, bytes.data()};
+  dsc_descriptor dst{static_cast<uint16_t>(out.size()), DSC_K_DTYPE_T, DSC_K_CLASS_S, out.data()};
+  if (!((upper ? nelo_cs_upcase(id, &src, &dst) : nelo_cs_lowcase(id, &src, &dst)) & 1)) return false;
+  bytes = std::move(out);
+  return true;
+}
+
+// Cases one UTF-8 character (not ASCII) through the first single-octet set of the
+// runtime's case tables that holds it; a character none holds stays as it is.
+std::string case_utf8_char(const std::string &ch, bool upper) {
+  static const char *const sets[] = {"ISOLATIN1", "ISOLATIN9", "ISOLATINGREEK", "ISOLATINCYRILLIC", "WIN_LATIN1"};
+  for (const char *set : sets) {
+    std::string octet, back;
+    if (!translate_text(ch, "UTF8", set, octet).ok() || octet.size() != 1) continue;
+    if (!translate_text(octet, set, "UTF8", back).ok() || back != ch) continue;
+    std::string cased = octet;
+    if (!case_in_set(set, upper, cased)) continue;
+    if (translate_text(cased, set, "UTF8", back).ok() && !back.empty()) return back;
+  }
+  return ch;
+}
+
 // zel_upper(text, set) and zel_lower(text, set): case by the runtime's tables of the
-// text's character set; UTF8 text is cased as UNICODE.
+// text's character set. UTF8 text is cased character by character: ASCII by the ASCII
+// table, others through the single-octet sets whose tables hold them.
 void case_fn(sqlite3_context *ctx, int, sqlite3_value **argv) {
   const bool upper = sqlite3_user_data(ctx) != nullptr;
   sqlite3_value *v = argv[0];
   if (sqlite3_value_type(v) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
   std::string text = text_of(v), set = text_of(argv[1]);
   if (set.empty()) set = "UTF8";
-  const bool utf8 = set == "UTF8";
-  std::string work = text;
-  if (utf8) {
-    Status s = translate_text(text, "UTF8", "UNICODE", work);
-    if (!s.ok()) return refuse(ctx, s.code, s.message);
-    set = "UNICODE";
-  }
-  int32_t id = 0;
-  if (work.size() > 65535 || !(nelo_cs_name_to_id_z(&id, set.c_str()) & 1)) {
-    sqlite3_result_text(ctx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    return;
-  }
-  std::string out(work.size(), '\0');
-  dsc_descriptor src{static_cast<uint16_t>(work.size()), DSC_K_DTYPE_T, DSC_K_CLASS_S, work.data()};
-  dsc_descriptor dst{static_cast<uint16_t>(out.size()), DSC_K_DTYPE_T, DSC_K_CLASS_S, out.data()};
-  if (!((upper ? nelo_cs_upcase(id, &src, &dst) : nelo_cs_lowcase(id, &src, &dst)) & 1)) out = work;
-  if (utf8) {
-    std::string back;
-    Status s = translate_text(out, "UNICODE", "UTF8", back);
-    if (!s.ok()) return refuse(ctx, s.code, s.message);
-    out = std::move(back);
+  std::string out;
+  if (set == "UTF8") {
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+      unsigned char c = static_cast<unsigned char>(text[i]);
+      if (c < 0x80) {
+        out.push_back(static_cast<char>(upper ? (c >= 'a' && c <= 'z' ? c - 32 : c) : (c >= 'A' && c <= 'Z' ? c + 32 : c)));
+        ++i;
+        continue;
+      }
+      size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      std::string ch = text.substr(i, len);
+      out += len == 2 ? case_utf8_char(ch, upper) : ch;
+      i += len;
+    }
+  } else {
+    out = text;
+    if (!case_in_set(set, upper, out)) out = text;
   }
   sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
 }

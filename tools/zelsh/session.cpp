@@ -236,27 +236,7 @@ Outcome Session::run(const std::string& sql, const std::vector<Param>& params) {
 }
 
 std::vector<Column> Session::describe(Stmt* stmt, int32_t area, int32_t count) {
-  std::vector<Column> out;
-  for (int32_t i = 0; i < count; ++i) {
-    int32_t info[10] = {};
-    char* block = GetAllColInfo(ctx_, stmt, i, area, info);
-    Column c;
-    c.type = info[0];
-    c.length = info[1];
-    c.octets = info[2];
-    c.chronoScale = info[5];
-    c.chronoPrecision = info[6];
-    c.scale = info[7];
-    c.precision = info[8];
-    if (block != nullptr) {
-      const auto* const* texts = reinterpret_cast<const char* const*>(block);
-      c.name = utf16ToUtf8(reinterpret_cast<const uint16_t*>(texts[0]));
-      c.charset = texts[1];
-      ReleaseMemory(ctx_, block);
-    }
-    out.push_back(c);
-  }
-  return out;
+  return describeColumns(ctx_, stmt, area, count);
 }
 
 bool Session::bind(Stmt* stmt, const std::vector<Column>& markers, const std::vector<Param>& params, Outcome& out) {
