@@ -116,8 +116,10 @@ struct Resolver {
   std::string literal_cs = "UTF8", identifier_cs = "UTF8";
 };
 
-// Statements nested deeper than this (parentheses, subqueries) are refused at once.
-constexpr int kMaxNesting = 200;
+// Statements nested deeper than this (parentheses, subqueries) are refused at once:
+// SQLite's own parser stack runs out near 100 nested subqueries, after work that grows
+// with the depth.
+constexpr int kMaxNesting = 32;
 
 Status analyse(const std::string &text, const Resolver &resolver, Plan &plan);
 // Binds the plan's converted literals to st. Returns an engine error when SQLite refuses.

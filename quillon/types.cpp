@@ -686,7 +686,50 @@ Status bind_value(sqlite3_stmt *st, int index, const Value &v, const SQLVAR *fro
   return ok();
 }
 
+namespace {
+
+// UNICODE (UTF-16, little-endian) to UTF-8, a surrogate pair as one character (never
+// as two three-octet forms); false for an unpaired surrogate or an odd length.
+bool utf16_to_utf8(std::string_view in, std::string &out) {
+  if (in.size() % 2) return false;
+  out.clear();
+  auto unit = [&](size_t k) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(in[k]) | static_cast<unsigned char>(in[k + 1]) << 8);
+  };
+  for (size_t k = 0; k < in.size(); k += 2) {
+    uint32_t c = unit(k);
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (k + 2 >= in.size()) return false;
+      uint32_t low = unit(k + 2);
+      if (low < 0xDC00 || low > 0xDFFF) return false;
+      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+      k += 2;
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      return false;
+    }
+    if (c < 0x80) out.push_back(static_cast<char>(c));
+    else if (c < 0x800) { out.push_back(static_cast<char>(0xC0 | c >> 6)); out.push_back(static_cast<char>(0x80 | (c & 0x3F))); }
+    else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | c >> 12));
+      out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | c >> 18));
+      out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 Status translate_text(std::string_view in, const std::string &from, const std::string &to, std::string &out) {
+  if (from == "UNICODE" && to == "UTF8") {
+    if (!utf16_to_utf8(in, out)) return fail(QUILLON_BAD_VALUE, "the text is not valid UNICODE (an unpaired surrogate)");
+    return ok();
+  }
   int32_t from_id = 0, to_id = 0;
   if (!(nelo_cs_name_to_id_z(&from_id, from.c_str()) & 1) || !(nelo_cs_name_to_id_z(&to_id, to.c_str()) & 1)) {
     out.assign(in);  // a set the catalogue does not know: the bytes as they are
