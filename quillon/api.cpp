@@ -3,13 +3,13 @@
 #include <quillon/quillonapi32.h>
 
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "engine.h"
+#include "os.h"
 
 using quillon::Association;
 using quillon::Status;
@@ -86,7 +86,7 @@ int quillon_association_info(int a, int item, int size, char *buffer, int *lengt
     if (!buffer || size <= 0) return quillon::fail(QUILLON_INVALID_PARAMETER, "Invalid read or write buffer size.");
     if (item == 4) {
       if (size < 4) return quillon::fail(QUILLON_INVALID_PARAMETER, "Invalid read or write buffer size.");
-      int32_t pid = static_cast<int32_t>(::getpid());
+      int32_t pid = quillon::os::process_id();
       std::memcpy(buffer, &pid, 4);
       if (length) *length = 4;
       return quillon::ok();

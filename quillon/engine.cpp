@@ -8,8 +8,9 @@
 
 #include <climits>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
+
+#include "os.h"
 
 namespace quillon {
 
@@ -223,13 +224,12 @@ Status Association::lost(const Status &s) {
 Status Association::check_live(bool need_database) {
   if (lost_) return fail(QUILLON_ASSOCIATION_LOST, "the association was lost: the database file vanished or is corrupt");
   if (need_database && !db_) return fail(QUILLON_NOT_ATTACHED, "no database is attached");
-  std::error_code ec;
-  if (!main_path_.empty() && !std::filesystem::exists(main_path_, ec)) {
+  if (!main_path_.empty() && !os::file_exists(main_path_)) {
     lost_ = true;
     return fail(QUILLON_ASSOCIATION_LOST, "the association was lost: the database file " + main_path_ + " vanished");
   }
   for (const auto &[alias, path] : aliases_)
-    if (!std::filesystem::exists(path, ec)) {
+    if (!os::file_exists(path)) {
       lost_ = true;
       return fail(QUILLON_ASSOCIATION_LOST, "the association was lost: the database file " + path + " vanished");
     }
@@ -288,8 +288,7 @@ Status Association::create_database(const Plan &p) {
   if (in_tx_) return fail(QUILLON_TRANSACTION_ACTIVE, "a transaction is active; COMMIT or ROLLBACK first");
   for (const std::string *set : {&p.charsets.identifier, &p.charsets.default_set, &p.charsets.national})
     if (!charset_known(*set)) return fail(QUILLON_UNSUPPORTED, "character set not supported: " + *set);
-  std::error_code ec;
-  if (std::filesystem::exists(p.path, ec)) return fail(QUILLON_OBJECT_EXISTS, "the database file already exists: " + p.path);
+  if (os::file_exists(p.path)) return fail(QUILLON_OBJECT_EXISTS, "the database file already exists: " + p.path);
   if (!p.alias.empty() ? aliases_.count(p.alias) > 0 : db_ != nullptr)
     return fail(QUILLON_OBJECT_EXISTS, p.alias.empty() ? "a default database is already attached"
                                                        : "the alias is already attached: " + p.alias);
@@ -307,7 +306,7 @@ Status Association::create_database(const Plan &p) {
   sqlite3_exec(fresh, s.ok() ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close_v2(fresh);
   if (!s.ok()) {
-    std::filesystem::remove(p.path, ec);
+    os::remove_file(p.path);
     return s;
   }
   Plan a;
@@ -318,10 +317,9 @@ Status Association::create_database(const Plan &p) {
 }
 
 Status Association::attach(const Plan &p) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(p.path, ec)) return fail(QUILLON_BAD_FILE, "the database file does not exist: " + p.path);
+  if (!os::is_regular_file(p.path)) return fail(QUILLON_BAD_FILE, "the database file does not exist: " + p.path);
   if (in_tx_) return fail(QUILLON_TRANSACTION_ACTIVE, "a transaction is active; COMMIT or ROLLBACK first");
-  std::string canonical = std::filesystem::weakly_canonical(p.path, ec).string();
+  std::string canonical = os::canonical_path(p.path);
   // One connection cannot hold the same file twice: its second write lock would wait on
   // its first.
   bool held = canonical == main_path_;

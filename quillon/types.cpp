@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 
+
 namespace quillon {
 
 namespace {

@@ -1,6 +1,5 @@
 // Connecting and disconnecting: Connect, Disconnect, Cleanup, GetDbInfo.
 #include "imports.h"
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -9,6 +8,7 @@
 
 #include "cursors.h"
 #include "diagnostics.h"
+#include "os.h"
 #include "quillon.h"
 #include "transactions.h"
 
@@ -86,10 +86,10 @@ CCtx* newContext(Driver* driver, uint32_t traceLevel) {
   if (ctx == nullptr) return nullptr;
   ctx->zelDriver = driver;
   ctx->traceLevel = traceLevel;
-  ctx->processId = static_cast<int32_t>(getpid());
+  ctx->processId = os::processId();
   ctx->nextCursId = 1;
-  ctx->defTrans = 0;
-  ctx->defRWTrans = 3;
+  ctx->defTrans = TRANS_READ_ONLY;
+  ctx->defRWTrans = TRANS_SERIALIZABLE;
   ctx->maxTries = 1;
   ctx->lockWait = 2;
   ctx->autoCommit = 1;
@@ -139,9 +139,9 @@ int32_t databaseInformation(CCtx* ctx) {
   Stmt* sys = ctx->sysStmt;
   DotnetCtx* d = ctx->dotnetCtx;
   const int a = assoc(ctx);
-  if (d->options & 0x2) {
+  if (d->options & OPTION_RESEND) {
     callQuillon(ctx, sys, "<set_option>", [&] { return quillon_set_option(a, 1, 1, 0); });
-    d->options &= ~0x2u;
+    d->options &= ~OPTION_RESEND;
   }
   int stmtId = 0;
   SQLDA2* params = nullptr;
@@ -150,8 +150,8 @@ int32_t databaseInformation(CCtx* ctx) {
   auto finish = [&] {
     const int id = stmtId;
     if (id != 0) quillon_release_statement(a, 1, &id);
-    if ((d->options & 0x2) == 0) quillon_set_option(a, 1, 2, 0);
-    d->options |= 0x2;
+    if ((d->options & OPTION_RESEND) == 0) quillon_set_option(a, 1, 2, 0);
+    d->options |= OPTION_RESEND;
   };
   if (failed(st)) {
     finish();
@@ -288,7 +288,7 @@ extern "C" CCtx* Connect(Driver* driver, CCtx* parent, const char* attachSpec, c
     ctx->manualTransaction = parent->manualTransaction = 1;
     if (conName != nullptr) ok = (ctx->dbAlias = trackedStrdup(ctx, conName, "ctx->dbAlias")) != nullptr;
   } else {
-    if (initFlags & 0x80) ctx->manualTransaction = 1;
+    if (initFlags & ZEL_INIT_MANUAL_TRANSACTIONS) ctx->manualTransaction = 1;
     if (conName != nullptr) ok = (ctx->conName = trackedStrdup(ctx, conName, "ctx->conName")) != nullptr;
   }
   if (attachSpec != nullptr) ok = ok && (ctx->dbAttachSpec = trackedStrdup(ctx, attachSpec, "ctx->dbAttachSpec"));
@@ -329,7 +329,7 @@ extern "C" CCtx* Connect(Driver* driver, CCtx* parent, const char* attachSpec, c
   d->paramSqldaId[2] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(extra[3]));
   d->assocSize = assocSize > 0 ? assocSize : 5000;
   d->callTimer.depth = 0;
-  if (ctx->traceLevel & 0x200) d->options |= 0x4;
+  if (ctx->traceLevel & TRACE_ELAPSED) d->options |= OPTION_CALL_TIMING;
   ctx->execProcessId = ctx->processId;
 
   int32_t st = 0;
@@ -341,7 +341,7 @@ extern "C" CCtx* Connect(Driver* driver, CCtx* parent, const char* attachSpec, c
       if (parent->autoCommit) {
         st = runImmediate(ctx, "<commit_transaction>", "COMMIT");
         if (failed(st)) checkQuillonStatus(ctx, ctx->sysStmt, "commit_transaction", false, false);
-        ctx->currTrans = 4;
+        ctx->currTrans = TRANS_NONE;
       }
       const std::string text = "attach '" + quoteLiteral(attach) + "'";
       st = runImmediate(ctx, "<attach>", text.c_str());
@@ -357,7 +357,7 @@ extern "C" CCtx* Connect(Driver* driver, CCtx* parent, const char* attachSpec, c
     d->assocId = static_cast<uint32_t>(a);
     if (!failed(st)) {
       quillon_set_option(a, 1, 2, 0);
-      d->options |= 0x2;
+      d->options |= OPTION_RESEND;
       if (!db.empty()) {
         const std::string text = "ATTACH '" + quoteLiteral("filename " + db) + "'";
         st = runImmediate(ctx, "<execute_immediate>", text.c_str());
@@ -369,16 +369,16 @@ extern "C" CCtx* Connect(Driver* driver, CCtx* parent, const char* attachSpec, c
     return ctx;
   }
   lastCtx = ctx;
-  ctx->autoCommit = (initFlags & 0x200) ? 1 : 0;
+  ctx->autoCommit = (initFlags & ZEL_INIT_AUTO_COMMIT) ? 1 : 0;
   ctx->connected = 1;
-  if ((initFlags & 0x100) == 0) {
+  if ((initFlags & ZEL_INIT_NO_SETTINGS) == 0) {
     const int32_t r = settingStatements(ctx);
     if (r != 1) return reinterpret_cast<CCtx*>(static_cast<intptr_t>(r));
   }
   if (!ctx->manualTransaction) {
     if (StartTrans(ctx, ctx->defTrans) != 1 || ctx->exceptionRaised) return nullptr;
   }
-  if ((initFlags & 0x100) == 0) {
+  if ((initFlags & ZEL_INIT_NO_SETTINGS) == 0) {
     if (databaseInformation(ctx) != 1) return nullptr;
     const int32_t r = characterSetStatements(ctx);
     if (r != 1) return reinterpret_cast<CCtx*>(static_cast<intptr_t>(r));

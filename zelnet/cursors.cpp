@@ -175,7 +175,7 @@ int32_t openCursor(CCtx* ctx, Curs* c, Stmt* stmt) {
 
 int32_t commitAfterCursor(CCtx* ctx) {
   const int32_t r = endTransaction(ctx, true, "<commit_transaction>", "commit_transaction");
-  if (r == 1) ctx->currTrans = 4;
+  if (r == 1) ctx->currTrans = TRANS_NONE;
   return r;
 }
 
@@ -213,7 +213,7 @@ extern "C" Curs* DeclareCurs(CCtx* ctx, const uint16_t* name, Stmt* stmt, int32_
     checkQuillonStatus(ctx, stmt, "declare_cursor", false, false);
     return nullptr;
   }
-  if (ctx->currTrans == 4) ctx->currTrans = 0;
+  if (ctx->currTrans == TRANS_NONE) ctx->currTrans = TRANS_READ_ONLY;
   c->stmtId = stmt->id;
   return c;
 }
@@ -267,7 +267,7 @@ extern "C" Curs* Select(CCtx* ctx, const uint16_t*, const uint16_t* table, Stmt*
   c->CURS_FLAGS &= ~(CURS_AT_END | CURS_PREFETCHED | CURS_SELECT_FLAG);
   if (flags & 1) c->CURS_FLAGS |= CURS_SELECT_FLAG;
   c->CURS_FLAGS |= CURS_OPEN;
-  if (st == 100) {
+  if (st == QUILLON_END_OF_DATA) {
     CloseCursor(ctx, c, stmt, 0);
     return nullptr;
   }
@@ -306,7 +306,7 @@ extern "C" int32_t FetchRow(CCtx* ctx, Curs* c, int32_t mode) {
     st = callQuillon(ctx, stmt, "<fetch>", [&] { return quillon_fetch(assoc(ctx), c->name, 0, 0, s); });
   }
   int32_t result;
-  if (st == 100) {
+  if (st == QUILLON_END_OF_DATA) {
     CloseCursor(ctx, c, stmt, release);
     if (!release) {
       c->CURS_FLAGS &= ~CURS_ON_ROW;
@@ -368,14 +368,14 @@ extern "C" int32_t PrefetchRow(CCtx* ctx, Curs* c) {
     const int32_t st = callQuillon(ctx, stmt, "<fetch>", [&] { return quillon_fetch(assoc(ctx), c->name, 0, 0, s); });
     if (failed(st)) return checkQuillonStatus(ctx, stmt, "fetch", false, false);
   }
-  if (stmt->status == 100) {
+  if (stmt->status == QUILLON_END_OF_DATA) {
     c->CURS_FLAGS &= ~CURS_ON_ROW;
     c->CURS_FLAGS |= CURS_AT_END;
     return -1;
   }
   c->CURS_FLAGS |= CURS_ON_ROW | CURS_PREFETCHED;
   ++c->currId;
-  if (ctx->currTrans == 4) ctx->currTrans = 3;
+  if (ctx->currTrans == TRANS_NONE) ctx->currTrans = TRANS_SERIALIZABLE;
   return sqlda(stmt->outputDa)->SQLD;
 }
 
@@ -409,7 +409,7 @@ extern "C" int32_t FetchRowS(CCtx* ctx, Curs* c, int32_t, int32_t absolute, int3
       if (ctx->exceptionRaised) return 0;
     }
     int32_t st = stmt->status;
-    while (st != 100) {
+    while (st != QUILLON_END_OF_DATA) {
       traceLine(ctx, "<fetch>", TRACE_CALLS);
       lastCtx = ctx;
       st = quillon_fetch(assoc(ctx), c->name, 0, 0, s);
@@ -443,7 +443,7 @@ extern "C" int32_t FetchRowS(CCtx* ctx, Curs* c, int32_t, int32_t absolute, int3
     const int32_t st = quillon_fetch(assoc(ctx), c->name, 0, 0, s);
     stmt->status = st;
     if (st == 0) continue;
-    if (st == 100) {
+    if (st == QUILLON_END_OF_DATA) {
       c->CURS_FLAGS &= ~CURS_ON_ROW;
       c->CURS_FLAGS |= CURS_AT_END;
       if (i == 0) {
@@ -459,7 +459,7 @@ extern "C" int32_t FetchRowS(CCtx* ctx, Curs* c, int32_t, int32_t absolute, int3
   c->currId = i;
   if (i != 0) c->CURS_FLAGS |= CURS_ON_ROW;
   else c->CURS_FLAGS &= ~CURS_ON_ROW;
-  if (ctx->currTrans == 4) ctx->currTrans = 0;
+  if (ctx->currTrans == TRANS_NONE) ctx->currTrans = TRANS_READ_ONLY;
   return c->currId;
 }
 
@@ -472,7 +472,7 @@ extern "C" int32_t CloseCurs(CCtx* ctx, Curs* c, int32_t release) {
   CloseCursor(ctx, c, stmt, release);
   if (stmt == nullptr) stmt = ctx->sysStmt;
   if (stmt == nullptr) return reportMissing(ctx, "Stmt", "zelCloseCursor");
-  if (ctx->currTrans != 4 && ctx->autoCommit && autoCommitCursor) {
+  if (ctx->currTrans != TRANS_NONE && ctx->autoCommit && autoCommitCursor) {
     const int32_t r = commitAfterCursor(ctx);
     if (r != 1) return r;
   }

@@ -31,16 +31,6 @@ struct Curs {
 
 namespace zel {
 
-constexpr uint32_t CURS_OPEN = 0x1;
-constexpr uint32_t CURS_ON_ROW = 0x2;
-constexpr uint32_t CURS_AT_END = 0x4;
-constexpr uint32_t CURS_PREFETCHED = 0x8;
-constexpr uint32_t CURS_AUTO_COMMIT = 0x10;
-constexpr uint32_t CURS_SELECT_FLAG = 0x40;
-constexpr uint32_t CURS_RELEASE_AT_END = 0x100;
-constexpr uint32_t CURS_NO_STMT = 0x200;
-constexpr uint32_t CURS_CACHE_REQUEST = 0x400;
-
 // Frees a cursor block with its segment buffer and segment SQLDA2, after unlinking it.
 void freeCurs(CCtx* ctx, Curs* curs);
 // Closes a cursor and, with the release flag, gives back what the statement holds at the

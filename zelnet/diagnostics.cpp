@@ -2,10 +2,10 @@
 // SQLDA2 and SQLCA trace dumps and the block dumps of the fatal path.
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "cursors.h"
 #include "diagnostics.h"
+#include "os.h"
 #include "quillon.h"
 
 namespace zel {
@@ -157,7 +157,7 @@ int32_t checkQuillonStatus(CCtx* ctx, Stmt* stmt, const char* label, bool tolera
   if (!fatal && ctx->connected && ctx->autoCommit) {
     Stmt* target = stmt != nullptr ? stmt : ctx->sysStmt;
     callQuillon(ctx, target, "<rollback2>", [&] { return quillon_execute_immediate(assoc(ctx), 0, "ROLLBACK"); });
-    ctx->currTrans = 4;
+    ctx->currTrans = TRANS_NONE;
   }
   if (recordOnly) {
     recordLastException(ctx, message.c_str(), status, code);
@@ -169,16 +169,12 @@ int32_t checkQuillonStatus(CCtx* ctx, Stmt* stmt, const char* label, bool tolera
 // ---- call timing ---------------------------------------------------------------------
 
 namespace {
-uint32_t ticks() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint32_t>(ts.tv_sec * 1000u + ts.tv_nsec / 1000000);
-}
+uint32_t ticks() { return os::monotonicMilliseconds(); }
 }  // namespace
 
 void timerStart(CCtx* ctx) {
   DotnetCtx* d = ctx->dotnetCtx;
-  if (d == nullptr || (d->options & 0x4) == 0) return;
+  if (d == nullptr || (d->options & OPTION_CALL_TIMING) == 0) return;
   int depth = d->callTimer.depth + 1;
   if (depth > 7) depth = 1;
   d->callTimer.depth = depth;
@@ -187,7 +183,7 @@ void timerStart(CCtx* ctx) {
 
 void timerStop(CCtx* ctx, const char* label) {
   DotnetCtx* d = ctx->dotnetCtx;
-  if (d == nullptr || (d->options & 0x4) == 0 || d->callTimer.depth == 0) return;
+  if (d == nullptr || (d->options & OPTION_CALL_TIMING) == 0 || d->callTimer.depth == 0) return;
   uint32_t& slot = d->callTimer.ticks[d->callTimer.depth - 1];
   slot = ticks() - slot;
   if (!traceEnabled(ctx, TRACE_ELAPSED)) return;

@@ -1,14 +1,12 @@
 // The bridge's frame: tracing, the counted allocator, error reporting and the small exports.
 #include "frame.h"
 
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <new>
+
+#include "os.h"
 
 namespace zel {
 
@@ -201,14 +199,10 @@ void enterAssoc(CCtx* ctx, const char* traceName) {
 }
 
 std::string localTimestamp() {
-  timeval tv{};
-  gettimeofday(&tv, nullptr);
-  tm t{};
-  time_t secs = tv.tv_sec;
-  localtime_r(&secs, &t);
+  const os::LocalTime t = os::localTimeNow();
   char out[96];
-  std::snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(tv.tv_usec / 1000));
+  std::snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour, t.minute,
+                t.second, t.millisecond);
   return out;
 }
 
@@ -223,7 +217,7 @@ int32_t low32(int64_t slot) { return static_cast<int32_t>(static_cast<uint64_t>(
 void fillPid(InitBlock* block) {
   block->slot[0] = ZEL_SHARED_IMAGE_VERSION;
   block->slot[1] = ZEL_BUILD_DATE;
-  block->slot[2] = static_cast<int64_t>(static_cast<int32_t>(getpid()));
+  block->slot[2] = static_cast<int64_t>(os::processId());
   block->slot[3] = 0;
 }
 
@@ -231,7 +225,7 @@ void fillPid(InitBlock* block) {
 
 extern "C" int32_t GetPID(InitBlock* block) {
   if (block != nullptr) fillPid(block);
-  return static_cast<int32_t>(getpid());
+  return os::processId();
 }
 
 // A null block is treated as an empty one: a new Driver with no version, instance or flags.
@@ -242,7 +236,7 @@ extern "C" Driver* Init(InitBlock* block, int32_t, ZelExceptionCallback exceptio
   const int32_t count = low32(block->slot[0]);
   const int32_t version = low32(block->slot[1]);
   const uint32_t flags = static_cast<uint32_t>(low32(block->slot[3]));
-  if (flags & 0x4) {
+  if (flags & ZEL_INIT_CHECK_ONLY) {
     if (version != ZEL_SHARED_IMAGE_VERSION) {
       std::printf("%s ZELACCESS_Init *** INFO: driver version %d differs from shared image version %d \n",
                   localTimestamp().c_str(), version, ZEL_SHARED_IMAGE_VERSION);
@@ -254,7 +248,7 @@ extern "C" Driver* Init(InitBlock* block, int32_t, ZelExceptionCallback exceptio
   Driver* d = nullptr;
   if (count >= 7 && block->slot[6] != 0) {
     d = reinterpret_cast<Driver*>(static_cast<uintptr_t>(static_cast<uint64_t>(block->slot[6])));
-    d->initFlags = flags | 0x2;
+    d->initFlags = flags | ZEL_INIT_REUSED;
   } else {
     d = new (std::nothrow) Driver{};
     if (d == nullptr) return nullptr;
@@ -266,7 +260,7 @@ extern "C" Driver* Init(InitBlock* block, int32_t, ZelExceptionCallback exceptio
   d->exceptionCallback = exceptionCallback;
   d->callerValue = callerValue;
   d->traceCallback = traceCallback;
-  d->pid = static_cast<int32_t>(getpid());
+  d->pid = os::processId();
   fillPid(block);
   return d;
 }

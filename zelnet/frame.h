@@ -11,25 +11,11 @@
 
 #include <quillon/sqlda.h>
 
+#include "constants.h"
+
 namespace zel {
 
 struct ZelDa;
-
-// Trace masks: a line is written only when all bits of its mask are set in traceLevel.
-constexpr uint32_t TRACE_ENTRY = 0x100;
-constexpr uint32_t TRACE_ELAPSED = 0x200;
-constexpr uint32_t TRACE_SQLDA = 0x4000;
-constexpr uint32_t TRACE_ERROR = 0x8000;
-constexpr uint32_t TRACE_CALLS = 0x40000100;
-constexpr uint32_t TRACE_MEMORY = 0x60000000;
-
-// Bridge statuses.
-constexpr int32_t ZEL_MISSING_HANDLE = 23000;
-constexpr int32_t ZEL_NOT_DESCRIBED = -7008;
-constexpr int32_t ZEL_BAD_VARIABLE = -7009;
-constexpr int32_t ZEL_SEGMENT_TOO_LARGE = 1004;
-constexpr int32_t ZEL_TOLERATED = -4;
-constexpr int32_t ZEL_FATAL = 8000;
 
 }  // namespace zel
 
@@ -61,7 +47,7 @@ struct DotnetCtx {
     int32_t depth;
     uint32_t ticks[7];
   } callTimer;
-  uint32_t options;  // 0x2: options to re-send before an internal prepare; 0x4: call timing
+  uint32_t options;  // OPTION_... bits
 };
 
 namespace zel {

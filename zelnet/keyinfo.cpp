@@ -267,7 +267,7 @@ int32_t zelKeyInfo(CCtx* ctx, const char* alias, Stmt* stmt) {
   while (rows->SQLD >= 6) {
     traceFormat(ctx, TRACE_CALLS, "<<ExtraColInfo fetch>> %s %8X", name, in.stmt->id);
     st = callQuillon(ctx, in.stmt, "<fetch>", [&] { return quillon_fetch(assoc(ctx), name, 0, 0, rows); });
-    if (st == 100) break;
+    if (st == QUILLON_END_OF_DATA) break;
     if (st != 0) return checkQuillonStatus(ctx, in.stmt, "fetch", false, false);
     applyRow(target, in.stmt->outputDa);
   }

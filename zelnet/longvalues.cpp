@@ -267,7 +267,7 @@ int64_t readSegments(CCtx* ctx, Stmt* st, Curs* list, SQLDA2* select, char* out,
   for (int32_t i = 0; i < list->numSegs; ++i) {
     pointAtSegment(select, list, size);
     const int32_t s = callQuillon(ctx, st, "<fetch>", [&] { return quillon_fetch(assoc(ctx), list->name, 0, 0, select); });
-    if (s == 100) break;
+    if (s == QUILLON_END_OF_DATA) break;
     if (failed(s)) {
       checkQuillonStatus(ctx, st, "fetch", false, false);
       return -1;
@@ -813,7 +813,7 @@ char* M_FetchBlobSeg(CCtx* ctx, Curs* curs, int32_t largest) {
   traceText(ctx, "<<FetchBlobSeg fetch>> ", list->name, TRACE_CALLS);
   const int32_t s = callQuillon(ctx, st, "<fetch>", [&] { return quillon_fetch(assoc(ctx), list->name, 0, 0, seg); });
   const int32_t indicator = *segmentIndicator(list);
-  if (s == 100 || (s == 0 && indicator == -1)) {
+  if (s == QUILLON_END_OF_DATA || (s == 0 && indicator == -1)) {
     list->CURS_FLAGS &= ~CURS_ON_ROW;
     return nullptr;
   }

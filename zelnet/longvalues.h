@@ -14,9 +14,6 @@ namespace zel {
 constexpr int STMTARR_DBK = 1;         // statements that select a row "where dbkey = ?"
 constexpr int STMTARR_CURRENT_OF = 2;  // statements "where current of" a parent cursor
 
-constexpr uint32_t CURS_HAS_LIST = 0x800;  // the cursor's child is its list cursor
-constexpr uint32_t CURS_LIST_WRITE = 0x10;  // the pair was declared for writing
-
 // A cursor block (made in cursors.cpp): the given name, or "C_%08X" when name is null.
 Curs* newCurs(CCtx* ctx, const char* name, const char* table, Stmt* stmt);
 

@@ -15,15 +15,15 @@ namespace {
 int32_t attributes(const SQLVAR* v, const ZelDaPar* p, bool all) {
   const uint32_t low = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(v->SQLDATA)) & 0xFFFF;
   int32_t bits = 0;
-  if (low & 0x1) bits |= 0x10;
-  if (low & 0x2) bits |= 0x04;
-  if (low & 0x4) bits |= 0x08;
+  if (low & 0x1) bits |= ZEL_COLATTR_DATA_BIT0;
+  if (low & 0x2) bits |= ZEL_COLATTR_DATA_BIT1;
+  if (low & 0x4) bits |= ZEL_COLATTR_DATA_BIT2;
   if (!all) return bits;
-  if (p->flags & 0x10) bits |= 0x20;
-  if (p->flags & 0x08) bits |= 0x40;
-  if (p->flags & 0x20) bits |= 0x200;
-  if (p->flags & 0x40) bits |= 0x400;
-  if (p->flags & 0x80) bits |= 0x800;
+  if (p->flags & ZELPAR_PRIMARY) bits |= ZEL_COLATTR_PRIMARY;
+  if (p->flags & ZELPAR_IN_KEY) bits |= ZEL_COLATTR_IN_KEY;
+  if (p->flags & ZELPAR_READ_ONLY) bits |= ZEL_COLATTR_READ_ONLY;
+  if (p->flags & ZELPAR_COMPUTED) bits |= ZEL_COLATTR_COMPUTED;
+  if (p->flags & ZELPAR_COMPUTED_18) bits |= ZEL_COLATTR_COMPUTED_18;
   return bits;
 }
 

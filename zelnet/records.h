@@ -31,9 +31,6 @@ struct ZelDa {
 };
 static_assert(sizeof(ZelDa) == 60);
 
-constexpr uint32_t ZELDA_LENGTHS_CHANGED = 0x1;  // restore SQLVAR lengths before a fetch
-constexpr uint32_t ZELDA_SYSTEM = 0x4;           // block of the internal statement
-
 constexpr uint32_t kSqlvarSize = 544;
 constexpr uint32_t kZelDaFixed = 620;  // header, SQLDA2 header and one spare SQLVAR
 
@@ -47,9 +44,6 @@ struct ZelDaPar {
 };
 static_assert(sizeof(ZelDaPar) == 168);
 static_assert(offsetof(ZelDaPar, flags) == 32);
-
-constexpr uint32_t ZELPAR_OWN_DATA = 0x1;  // SQLDATA points to a separate block freed with the ZelDa
-constexpr uint32_t ZELPAR_DBKEY = 0x4;     // the column is a database key
 
 // Segmented-string entry, one per list variable at blobVarOffset.
 struct ZelDaBlob {

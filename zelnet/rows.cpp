@@ -44,7 +44,7 @@ int32_t execute(CCtx* ctx, Stmt* st, uint32_t id, SQLDA2* params) {
 int32_t commitAfter(CCtx* ctx, const Stmt* st, bool checkMode) {
   if (!ctx->autoCommit || (checkMode && (st->STMT_FLAGS & STMT_MODE_1))) return 1;
   const int32_t r = endTransaction(ctx, true, "<commit_transaction>", "commit_transaction");
-  if (r == 1) ctx->currTrans = 4;
+  if (r == 1) ctx->currTrans = TRANS_NONE;
   return r;
 }
 
@@ -182,7 +182,7 @@ int32_t RefreshRow(CCtx* ctx, Curs* curs, const uint8_t* record) {
   if (failed(openByDbkey(ctx, stmt, r, static_cast<SQLDA2*>(r->segSqlda), key, static_cast<uint16_t>(keyLength)))) return 0;
   if (out->ZELDA_FLAGS & ZELDA_LENGTHS_CHANGED) restoreZelDaLengths(out);
   const int32_t s = callQuillon(ctx, stmt, "<fetch>", [&] { return quillon_fetch(assoc(ctx), r->name, 0, 0, o); });
-  int32_t result = s == 100 ? -1 : o->SQLD;
+  int32_t result = s == QUILLON_END_OF_DATA ? -1 : o->SQLD;
   if (failed(s)) result = checkQuillonStatus(ctx, stmt, "fetch", false, false);
   const bool reported = ctx->exceptionRaised != 0;
   const int32_t c = callQuillon(ctx, ctx->sysStmt, "<close_cursor>", [&] { return quillon_close_cursor(assoc(ctx), r->name); });

@@ -23,7 +23,6 @@ constexpr uint8_t TAG_TINYINT = 0x00, TAG_SMALLINT = 0x01, TAG_INTEGER = 0x02, T
 // A column of a type the image has no entry for: its tag byte, the kind GetRowInfo gives it.
 constexpr uint8_t TAG_OTHER = 0xFF;
 constexpr int32_t kDirectTextVersion = 71300;  // providers from here on convert text themselves
-constexpr int64_t kEpoch1970 = 35067168000000000LL;
 constexpr int kTimeOfDay = 2;
 constexpr uint32_t kLengthMax = 0xFFFF;  // entry lengths are 16 bits
 

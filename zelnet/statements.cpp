@@ -161,8 +161,8 @@ void releaseStmtBlock(CCtx* ctx, Stmt* s, bool) {
 
 bool needTransaction(CCtx* ctx) {
   traceLine(ctx, "zelSetTrans", TRACE_CALLS);
-  if (!(ctx->currTrans == 4 || (ctx->currTrans == 0 && ctx->autoCommit))) return true;
-  const int32_t kind = (ctx->currTrans == 0 || ctx->autoCommit) ? -1 - ctx->defRWTrans : ctx->defRWTrans;
+  if (!(ctx->currTrans == TRANS_NONE || (ctx->currTrans == TRANS_READ_ONLY && ctx->autoCommit))) return true;
+  const int32_t kind = (ctx->currTrans == TRANS_READ_ONLY || ctx->autoCommit) ? -1 - ctx->defRWTrans : ctx->defRWTrans;
   return StartTrans(ctx, kind) == 1 && !ctx->exceptionRaised;
 }
 
@@ -254,10 +254,10 @@ Stmt* prepare(CCtx* ctx, int32_t kind, int32_t flags, const char* text, const ch
   stmt->nextStmt = ctx->stmtList;
   ctx->stmtList = stmt;
   stmt->type = kind;
-  if (flags & 0x4) stmt->STMT_FLAGS |= STMT_RELEASE_AT_END;
-  if (flags & 0x1) stmt->STMT_FLAGS |= STMT_CACHE_REQUEST;
-  if (flags & 0x2) stmt->STMT_FLAGS |= STMT_CACHED;
-  if (flags & 0x20) stmt->STMT_FLAGS |= STMT_KEY_INFO;
+  if (flags & PREPARE_RELEASE_AT_END) stmt->STMT_FLAGS |= STMT_RELEASE_AT_END;
+  if (flags & PREPARE_CACHE_REQUEST) stmt->STMT_FLAGS |= STMT_CACHE_REQUEST;
+  if (flags & PREPARE_CACHED) stmt->STMT_FLAGS |= STMT_CACHED;
+  if (flags & PREPARE_KEY_INFO) stmt->STMT_FLAGS |= STMT_KEY_INFO;
   if (stmt->STMT_FLAGS & STMT_CACHED) ++stmt->usage;
   traceText(ctx, "zelPrepareStmt sql: ", text, TRACE_CALLS);
   const int32_t st = prepareOnServer(ctx, stmt, text);
@@ -345,12 +345,12 @@ int32_t executeCommon(CCtx* ctx, Stmt* stmt, bool into, const char* traceIn, con
     return throwSQLException(ctx, "Output params required", ZEL_NOT_DESCRIBED, 0);
   if (ctx->exceptionRaised) return 0;
   const int32_t kind = stmt->type;
-  if (!into && (kind == 7 || kind == 8)) {
-    ctx->currTrans = 4;
-  } else if (!into && kind == 10) {
-    ctx->currTrans = 3;
-  } else if (!into && kind == 11) {
-    ctx->currTrans = 0;
+  if (!into && (kind == KIND_ENDS_TRANSACTION || kind == KIND_ENDS_TRANSACTION_2)) {
+    ctx->currTrans = TRANS_NONE;
+  } else if (!into && kind == KIND_STARTS_READ_WRITE) {
+    ctx->currTrans = TRANS_SERIALIZABLE;
+  } else if (!into && kind == KIND_STARTS_READ_ONLY) {
+    ctx->currTrans = TRANS_READ_ONLY;
   } else if (!ctx->manualTransaction) {
     const bool forced = ctx->forceTransType || !ctx->autoTransaction;
     const bool start = into ? (forced || isAlwaysStartKind(kind)) : ((forced && isTransactionalKind(kind)) || isAlwaysStartKind(kind));
@@ -378,7 +378,7 @@ int32_t executeCommon(CCtx* ctx, Stmt* stmt, bool into, const char* traceIn, con
   if (commit) {
     const int32_t r = endTransaction(ctx, true, "<commit_transaction>", "commit_transaction");
     if (r != 1) return r;
-    ctx->currTrans = 4;
+    ctx->currTrans = TRANS_NONE;
   }
   return into && !rowCount ? (out != nullptr ? out->SQLD : 0) : rows;
 }
@@ -390,13 +390,13 @@ int32_t immediate(CCtx* ctx, int32_t kind, const std::string& text) {
   sys->src = trackedStrdup(ctx, text.c_str(), "stmt->src");
   sys->type = kind;
   traceText(ctx, "zelExecuteImmed sql: ", text.c_str(), TRACE_CALLS);
-  if (kind == 7 || kind == 8) {
-    ctx->currTrans = 4;
-  } else if (kind == 10) {
-    ctx->currTrans = 3;
-  } else if (kind == 11) {
-    ctx->currTrans = 0;
-  } else if (kind == 28) {
+  if (kind == KIND_ENDS_TRANSACTION || kind == KIND_ENDS_TRANSACTION_2) {
+    ctx->currTrans = TRANS_NONE;
+  } else if (kind == KIND_STARTS_READ_WRITE) {
+    ctx->currTrans = TRANS_SERIALIZABLE;
+  } else if (kind == KIND_STARTS_READ_ONLY) {
+    ctx->currTrans = TRANS_READ_ONLY;
+  } else if (kind == KIND_MANUAL_TRANSACTIONS) {
     ctx->manualTransaction = 1;
   } else if (!ctx->manualTransaction) {
     const bool forced = ctx->forceTransType || !ctx->autoTransaction;
@@ -408,7 +408,7 @@ int32_t immediate(CCtx* ctx, int32_t kind, const std::string& text) {
   if (ctx->autoCommit && isTransactionalKind(kind)) {
     const int32_t r = endTransaction(ctx, true, "<commit_transaction>", "commit_transaction");
     if (r != 1) return r;
-    ctx->currTrans = 4;
+    ctx->currTrans = TRANS_NONE;
   }
   trackedFree(ctx, sys->src, "stmt->src");
   sys->src = nullptr;
@@ -531,7 +531,7 @@ extern "C" int32_t ExecuteInsert(CCtx* ctx, Stmt* stmt) {
   SQLDA2* in = sqlda(stmt->inputDa);
   // The database key of the new row: the last output value for kind 4, else the last
   // parameter, which is then not scanned.
-  const int scanned = stmt->type == 4 ? in->SQLD : in->SQLD - 1;
+  const int scanned = stmt->type == KIND_INSERT ? in->SQLD : in->SQLD - 1;
   struct Pending {
     int index;
     std::string value;
@@ -564,7 +564,7 @@ extern "C" int32_t ExecuteInsert(CCtx* ctx, Stmt* stmt) {
                                      true, pending.empty());
   if (ctx->exceptionRaised || pending.empty() || rows < 0) return rows;
   SQLDA2* out = stmt->outputDa != nullptr ? sqlda(stmt->outputDa) : nullptr;
-  const SQLVAR* keyVar = stmt->type == 4 ? (out != nullptr && out->SQLD > 0 ? &out->SQLVAR[0] + (out->SQLD - 1) : nullptr)
+  const SQLVAR* keyVar = stmt->type == KIND_INSERT ? (out != nullptr && out->SQLD > 0 ? &out->SQLVAR[0] + (out->SQLD - 1) : nullptr)
                                          : &in->SQLVAR[0] + (in->SQLD - 1);
   uint8_t key[8];
   dbkeyBytes(keyVar, key);
@@ -576,7 +576,7 @@ extern "C" int32_t ExecuteInsert(CCtx* ctx, Stmt* stmt) {
   if (ctx->autoCommit && (stmt->STMT_FLAGS & STMT_MODE_1) == 0) {
     const int32_t r = endTransaction(ctx, true, "<commit_transaction>", "commit_transaction");
     if (r != 1) return r;
-    ctx->currTrans = 4;
+    ctx->currTrans = TRANS_NONE;
   }
   return rows;
 }

@@ -46,13 +46,6 @@ struct TempBuf {
 
 namespace zel {
 
-constexpr uint16_t STMT_RELEASE_AT_END = 0x1;  // from prepare flag 0x4
-constexpr uint16_t STMT_CACHE_REQUEST = 0x2;   // from prepare flag 0x1
-constexpr uint16_t STMT_CACHED = 0x4;          // from prepare flag 0x2: holds one extra use
-constexpr uint16_t STMT_KEY_INFO = 0x10;       // from prepare flag 0x20
-constexpr uint16_t STMT_MODE_1 = 0x400;        // execute mode 1; no automatic commit
-constexpr uint16_t STMT_MODE_2 = 0x800;        // execute mode 2
-
 bool isTransactionalKind(int32_t kind);   // kinds committed automatically
 bool isAlwaysStartKind(int32_t kind);     // a transaction is always started when none is active
 inline bool isReadWriteKind(int32_t kind) { return isAlwaysStartKind(kind); }

@@ -94,7 +94,7 @@ extern "C" int32_t StartTrans2(CCtx* ctx, const uint16_t* options, int32_t endFl
   if (r != 1) return r;
   ctx->manualTransaction = 1;
   ctx->autoCommit = 0;
-  ctx->currTrans = 6;
+  ctx->currTrans = TRANS_EXPLICIT;
   return 1;
 }
 
@@ -102,20 +102,20 @@ extern "C" int32_t SetDefTrans(CCtx* ctx, int32_t autoCommit, int32_t rwKind, in
   if (ctx == nullptr) return 0;
   enterAssoc(ctx, "setDefTrans");
   const bool manual = ctx->manualTransaction != 0;
-  ctx->defTrans = 0;
+  ctx->defTrans = TRANS_READ_ONLY;
   ctx->defRWTrans = rwKind;
   ctx->lockWait = wait;
-  ctx->forceTransType = force & 1;
-  ctx->autoTransaction = autoFlags & 1;
-  if ((autoFlags & 0x2) || manual) ctx->defTrans = ctx->defRWTrans;
+  ctx->forceTransType = force & SETDEF_FORCE_TRANS_TYPE;
+  ctx->autoTransaction = autoFlags & SETDEF_AUTO_TRANSACTION;
+  if ((autoFlags & SETDEF_AUTO_DEFAULT_IS_RW) || manual) ctx->defTrans = ctx->defRWTrans;
   ctx->autoCommit = autoCommit;
-  if (manual && (force & 0x2) == 0) {
+  if (manual && (force & SETDEF_FORCE_IN_MANUAL) == 0) {
     traceLine(ctx, "MANUAL TRANSACTIONS", TRACE_ENTRY);
     return 1;
   }
   int32_t r = endTransaction(ctx, true, "<commit_transaction>", "commit_transaction");
   if (r != 1) return r;
-  ctx->currTrans = 4;
+  ctx->currTrans = TRANS_NONE;
   const bool alias = ctx->dbAlias != nullptr && ctx->dbAlias[0] != '\0';
   std::string text = std::string("DECLARE") + " TRANSACTION ";
   if (alias) text += std::string("ON ZEL$DBHANDLE,") + ctx->dbAlias + " USING (";
@@ -134,7 +134,7 @@ extern "C" int32_t SetDefTrans2(CCtx* ctx, const uint16_t* options) {
   const std::string text = narrowOptions("DECLARE TRANSACTION ", options);
   int32_t r = endTransaction(ctx, true, "<commit_transaction>", "commit_transaction");
   if (r != 1) return r;
-  ctx->currTrans = 4;
+  ctx->currTrans = TRANS_NONE;
   traceText(ctx, "SetDefTrans2 sql: ", text.c_str(), TRACE_CALLS);
   r = runChecked(ctx, "<execute_immediate>", "execute_immediate", text);
   if (r != 1) return r;
@@ -147,7 +147,7 @@ extern "C" int32_t CommitTrans(CCtx* ctx) {
   enterAssoc(ctx, "zelCommitTrans");
   const int32_t r = endTransaction(ctx, true, "<commit_transaction>", "commit_transaction");
   if (r != 1) return r;
-  ctx->currTrans = 4;
+  ctx->currTrans = TRANS_NONE;
   return 1;
 }
 
@@ -156,7 +156,7 @@ extern "C" int32_t RollTrans(CCtx* ctx) {
   enterAssoc(ctx, "zelRollTrans");
   const int32_t r = endTransaction(ctx, false, "<rollback_transaction>", "rollback_transaction");
   if (r != 1) return r;
-  ctx->currTrans = 4;
+  ctx->currTrans = TRANS_NONE;
   return 1;
 }
 
@@ -168,7 +168,7 @@ extern "C" int32_t TXOperation(CCtx* ctx, int32_t, int32_t w0, int32_t w1, int32
   auto endOnePhase = [&](bool commit) {
     const int32_t r = commit ? endTransaction(ctx, true, "<commit_transaction>", "commit_transaction")
                              : endTransaction(ctx, false, "<rollback_transaction>", "rollback_transaction");
-    if (r == 1) ctx->currTrans = 4;
+    if (r == 1) ctx->currTrans = TRANS_NONE;
     return r == 1 ? 0 : r;
   };
   switch (operation) {
@@ -186,14 +186,14 @@ extern "C" int32_t TXOperation(CCtx* ctx, int32_t, int32_t w0, int32_t w1, int32
       }
       const int32_t words[4] = {w0, w1, w2, w3};
       std::memcpy(rm->guid, words, 16);
-      rm->txRM_FLAGS = 0x4 | (ctx->autoCommit ? 0x8 : 0);
+      rm->txRM_FLAGS = TXRM_STARTED | (ctx->autoCommit ? TXRM_AUTO_COMMIT : 0);
       ctx->autoCommit = 0;
       return 0;
     }
     case 33:
       traceLine(ctx, "zel2PCOperation END", TRACE_ENTRY);
       if (rm != nullptr) {
-        ctx->autoCommit = (rm->txRM_FLAGS & 0x8) ? 1 : 0;
+        ctx->autoCommit = (rm->txRM_FLAGS & TXRM_AUTO_COMMIT) ? 1 : 0;
         trackedFree(ctx, rm, "txCtx");
         ctx->txCtx = nullptr;
       }

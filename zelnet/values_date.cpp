@@ -15,7 +15,6 @@ using namespace zel;
 
 namespace {
 
-constexpr int64_t kEpoch1970 = 35067168000000000LL;  // 1858-11-17 to 1970-01-01 in 100 ns units
 constexpr int kTimeOfDay = 2;                         // SQLCHRONO_SCALE of a value without a date
 
 int64_t read64(const SQLVAR* v) {

@@ -74,7 +74,9 @@ NELO_BEGIN_DECLS
  * NELO$_OPEN_FAILED (no such file). A corrupt index stops with NELO$_BUGCHECK.
  * Thread-safe (the message-file lock). */
 NELO_API cond_value nelo_msg_open(const dsc_descriptor *file_name, uint32_t facility, cond_value *out_secondary);
-/* Closes the first open file of the facility: 1, NELO$_CLOSE_FAILED, NELO$_MSG_NOT_FOUND. */
+/* Closes the first open file of the facility: 1, or NELO$_MSG_NOT_FOUND. (A file is read
+ * whole when it is opened, so closing it cannot fail: NELO$_CLOSE_FAILED and
+ * *out_secondary stay for callers that test for them.) */
 NELO_API cond_value nelo_msg_close(uint32_t facility, cond_value *out_secondary);
 
 /* Looks a condition's text up and assembles "%FAC-S-IDENT, text" from the parts the flags

@@ -33,8 +33,7 @@ typedef void (*ZelTraceCallback)(const char *text);
  *   slot 0  in: number of meaningful slots (values up to 7 matter)   out: 73502
  *   slot 1  in: the caller's driver version                          out: 20170104
  *   slot 2  in: instance number                                      out: process id
- *   slot 3  in: init flags (0x4 check only, 0x80 manual transactions,
- *               0x100 no settings at connect, 0x200 auto-commit)     out: 0
+ *   slot 3  in: init flags, ZEL_INIT_... below                       out: 0
  *   slot 4  in: caller's thread id
  *   slot 5  not read
  *   slot 6  in: an existing Driver to reuse (read only when slot 0 >= 7) */
@@ -42,6 +41,13 @@ typedef struct InitBlock {
   int64_t slot[7];
 } InitBlock;
 ZEL_STATIC_ASSERT(sizeof(InitBlock) == 56, "InitBlock is seven 64-bit slots");
+
+/* Init flags (InitBlock slot 3). */
+#define ZEL_INIT_REUSED 0x2u                /* set by Init when it reuses the Driver of slot 6 */
+#define ZEL_INIT_CHECK_ONLY 0x4u            /* Init checks the version only; no Driver is made */
+#define ZEL_INIT_MANUAL_TRANSACTIONS 0x80u  /* manual transactions for every connection */
+#define ZEL_INIT_NO_SETTINGS 0x100u         /* Connect runs no setting statement, no information query */
+#define ZEL_INIT_AUTO_COMMIT 0x200u         /* autoCommit on for every connection */
 
 #define ZEL_SHARED_IMAGE_VERSION 73502
 #define ZEL_BUILD_DATE 20170104
@@ -153,6 +159,16 @@ char *GetDateValB(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area);
  * GetAllColInfo fills 10 and returns a block of four pointers (UTF-16 name, character-set
  * name, schema, catalog) and the texts, freed with ReleaseMemory. */
 const char *M_GetColInfo(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, int32_t *info13);
+/* Attribute bits (word 9 of the column information). The key-information bits are set
+ * only for a statement prepared with key information. */
+#define ZEL_COLATTR_DATA_BIT1 0x04      /* bit 1 of the low 16 bits of the SQLDATA word */
+#define ZEL_COLATTR_DATA_BIT2 0x08      /* bit 2 of that value */
+#define ZEL_COLATTR_DATA_BIT0 0x10      /* bit 0 of that value */
+#define ZEL_COLATTR_PRIMARY 0x20        /* in a constraint of type 2 */
+#define ZEL_COLATTR_IN_KEY 0x40         /* in a constraint of type 2 or 4 */
+#define ZEL_COLATTR_READ_ONLY 0x200     /* cannot be updated */
+#define ZEL_COLATTR_COMPUTED 0x400      /* the field is computed */
+#define ZEL_COLATTR_COMPUTED_18 0x800   /* computed, with field flags 18 */
 char *GetAllColInfo(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, int32_t *info10);
 void SetColInfo(CCtx *ctx, Stmt *stmt, int32_t index, int32_t area, const int32_t *info, const char *const *texts4);
 

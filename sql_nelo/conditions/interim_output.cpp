@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/standard_streams.h"
 #include "strings/dsc_text.h"
 
 #include <cstdio>
@@ -46,8 +47,7 @@ uint32_t with_detail(const dsc_descriptor* text, void* argument) {
   }
   out += ")";
   if (end != std::string_view::npos) out += t.substr(end);
-  std::fflush(stdout);
-  nelo_put_stderr(static_cast<uint32_t>(out.size()), out.data());
+  nelo_put_stderr(static_cast<uint32_t>(out.size()), out.data());  // after standard output
   return 0;
 }
 
@@ -68,14 +68,18 @@ void interim_log(const char* source, const char* what, uint32_t code, bool fatal
     g_hooks.log(source, what, code, fatal);
     return;
   }
-  std::fprintf(stderr, "%%NELO-%c-%s, %s (code %u)\n", fatal ? 'F' : 'E', source, what, code);
-  std::fflush(stderr);
+  char line[1024];
+  std::snprintf(line, sizeof line, "%%NELO-%c-%s, %s (code %u)\n", fatal ? 'F' : 'E', source, what, code);
+  nelo::platform::write_standard_error(line);
 }
 
 void interim_abort(const char* source, const char* what) {
   if (g_hooks.log != nullptr) g_hooks.log(source, what, 0, true);
-  else std::fprintf(stderr, "%%NELO-F-ABORT, %s: %s\n", source, what);
-  std::fflush(stderr);
+  else {
+    char line[1024];
+    std::snprintf(line, sizeof line, "%%NELO-F-ABORT, %s: %s\n", source, what);
+    nelo::platform::write_standard_error(line);
+  }
   std::_Exit(4);
 }
 

@@ -1,11 +1,11 @@
 // Translating logical names: environment, USER table, SYSTEM table, loaded registry keys.
 #include <sql_nelo/config.h>
 
-#include <cstdlib>
 #include <cstring>
 
-#include "strings/dsc_text.h"
 #include "config/env_internal.h"
+#include "platform/process_env.h"
+#include "strings/dsc_text.h"
 
 namespace nelo::config {
 namespace {
@@ -15,10 +15,7 @@ enum class Source { environment, table };
 bool environment_value(const std::string& name, std::string* value) {
   // A name holding '=' would match a different variable.
   if (name.empty() || name.find('=') != std::string::npos || name.find('\0') != std::string::npos) return false;
-  const char* v = std::getenv(name.c_str());
-  if (v == nullptr) return false;
-  value->assign(v);
-  return true;
+  return platform::environment_variable(name.c_str(), value);
 }
 
 bool registry_value(const ProcessConfig& pc, std::string_view name, std::string* value) {

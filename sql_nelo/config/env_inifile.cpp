@@ -1,8 +1,6 @@
 // Initialisation files: one "name value" definition per line.
-#include <cstdio>
-
 #include "config/env_internal.h"
-#include "platform/process_env.h"
+#include "platform/file.h"
 
 #include <sql_nelo/nelo_status.h>
 
@@ -50,16 +48,19 @@ bool parse_ini_line(std::string_view line, std::string* name, std::string* value
   return true;
 }
 
+// An initialisation file larger than this is refused as a file that cannot be read (a
+// device such as /dev/zero would otherwise be read without end).
+constexpr size_t kMaxIniFileSize = 64u << 20;
+
 cond_value load_file(Which table, const std::string& path, cond_value* out_status) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    if (out_status != nullptr) *out_status = system_error_status(platform::last_runtime_error());
+  std::string contents;
+  if (const uint32_t error = platform::read_whole_file(path.c_str(), kMaxIniFileSize, &contents); error != 0) {
+    if (out_status != nullptr) *out_status = system_error_status(error);
     return NELO$_OPEN_FAILED;
   }
   cond_value result = 1;
   std::string line;
   bool too_long = false;
-  int c;
   auto finish_line = [&]() -> bool {
     std::string_view l = line;
     if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
@@ -74,16 +75,16 @@ cond_value load_file(Which table, const std::string& path, cond_value* out_statu
     return false;
   };
   bool go = true;
-  while (go && (c = std::fgetc(f)) != EOF) {
+  for (size_t i = 0; go && i < contents.size(); ++i) {
+    const char c = contents[i];
     if (c == '\n') {
       go = finish_line();
       continue;
     }
     if (line.size() > kMaxIniLine) too_long = true;  // keep reading to the line's end
-    else line.push_back(static_cast<char>(c));
+    else line.push_back(c);
   }
   if (go && !line.empty()) finish_line();
-  std::fclose(f);
   return result;
 }
 

@@ -1,10 +1,10 @@
 // The SQL initialisation file name of the client.
 #include <sql_nelo/config.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "config/env_internal.h"
+#include "platform/process_env.h"
 
 using namespace nelo::config;
 
@@ -22,8 +22,8 @@ extern "C" cond_value nelo_env_get_sqlinit(char* buffer, uint32_t buffer_length,
   std::string name;
   if (cc.env->sqlinit_set) {
     name = cc.env->sqlinit;
-  } else if (const char* v = std::getenv("DBSINIT")) {
-    name = v;
+  } else {
+    nelo::platform::environment_variable("DBSINIT", &name);
   }
   if (out_length != nullptr) *out_length = static_cast<uint16_t>(name.size() > 0xFFFF ? 0xFFFF : name.size());
   if (name.size() > buffer_length) return NELO$_TRUNCATE_ERROR;

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "platform/standard_streams.h"
+
 namespace {
 
 int64_t wrap(uint64_t v) { return static_cast<int64_t>(v); }
@@ -31,8 +33,8 @@ int sign3(int64_t a, int64_t b) { return a < b ? -1 : a > b ? 1 : 0; }
 
 cond_value extended(const uint32_t* a, const uint32_t* b, uint32_t* out, int32_t size, bool subtract) {
   if (size < 1 || size > 3) {
-    std::fputs(subtract ? "NELO QUAD SUBX is not supported for this size\n" : "NELO QUAD ADDX not supported for this SIZE\n",
-               stdout);
+    nelo::platform::write_standard_output(subtract ? "NELO QUAD SUBX is not supported for this size\n"
+                                                   : "NELO QUAD ADDX not supported for this SIZE\n");
     return NELO$_INVALID_ARGUMENT;
   }
   if (!a || !b || !out) return NELO$_ACCESS_VIOLATION;

@@ -1,12 +1,12 @@
-// Opening and closing message files, and reading a condition's record from them. The list
-// of open files and every file position are guarded by the message-file lock.
+// Opening and closing message files, and reading a condition's record from them. A file
+// is read whole when it is opened and its records are taken from memory; the list of open
+// files is guarded by the message-file lock.
 #include <sql_nelo/conditions.h>
 #include <sql_nelo/config.h>
 #include <sql_nelo/messages.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -15,9 +15,10 @@
 #include "msgfiles/msg_files.h"
 #include "strings/dsc_text.h"
 #include "config/env_internal.h"
+#include "platform/error.h"
+#include "platform/file.h"
 #include "platform/module.h"
 #include "platform/process.h"
-#include "platform/process_env.h"
 
 namespace nelo::messages {
 namespace {
@@ -28,7 +29,7 @@ struct OpenFile {
   std::string path;
   std::string facility_name;
   std::vector<uint32_t> index;
-  std::FILE* file;
+  std::string contents;  // the whole file
 };
 
 struct MessageFiles {
@@ -79,9 +80,20 @@ cond_value resolve(std::string_view name, std::string* path) {
 
 enum class ReadResult { ok, not_message_file, corrupt };
 
-ReadResult read_header(std::FILE* f, OpenFile* of) {
+// Far above any message file: 4,096 records of at most 12 + 31 + 254 octets, and the index.
+constexpr size_t kMaxFileSize = 16u << 20;
+
+// The octets of contents from offset on, at most room of them.
+size_t take(const std::string& contents, size_t offset, void* out, size_t room) {
+  if (offset >= contents.size()) return 0;
+  const size_t n = std::min(room, contents.size() - offset);
+  std::memcpy(out, contents.data() + offset, n);
+  return n;
+}
+
+ReadResult read_header(OpenFile* of) {
   unsigned char head[sizeof(nelo_msg_file_header)];
-  size_t got = std::fread(head, 1, sizeof head, f);
+  size_t got = take(of->contents, 0, head, sizeof head);
   if (got < 4 || le32(head) != NELO_MSG_FILE_MAGIC) return ReadResult::not_message_file;
   if (got < sizeof head) return ReadResult::corrupt;
   of->facility = le32(head + 4);
@@ -91,21 +103,21 @@ ReadResult read_header(std::FILE* f, OpenFile* of) {
   if (of->highest > 0xFFF) return ReadResult::corrupt;  // an index has 12 bits
   of->index.resize(of->highest + 1);
   std::vector<unsigned char> raw(4 * of->index.size());
-  if (std::fread(raw.data(), 1, raw.size(), f) != raw.size()) return ReadResult::corrupt;
+  if (take(of->contents, sizeof head, raw.data(), raw.size()) != raw.size()) return ReadResult::corrupt;
   for (size_t i = 0; i < of->index.size(); ++i) of->index[i] = le32(raw.data() + 4 * i);
   return ReadResult::ok;
 }
 
 // Reads the record at offset; false when it is short or its lengths are out of range.
-bool read_record(std::FILE* f, uint32_t offset, MessageParts* parts) {
+bool read_record(const std::string& contents, uint32_t offset, MessageParts* parts) {
   unsigned char head[sizeof(nelo_msg_record)];
-  if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0 || std::fread(head, 1, sizeof head, f) != sizeof head) return false;
+  if (take(contents, offset, head, sizeof head) != sizeof head) return false;
   uint16_t text_length = static_cast<uint16_t>(head[4] | head[5] << 8);
   uint8_t ident_length = head[6];
   if (text_length > NELO_MSG_MAX_TEXT || ident_length > NELO_MSG_MAX_IDENT) return false;
   char body[NELO_MSG_MAX_IDENT + NELO_MSG_MAX_TEXT];
   size_t need = static_cast<size_t>(ident_length) + text_length;
-  if (std::fread(body, 1, need, f) != need) return false;
+  if (take(contents, size_t{offset} + sizeof head, body, need) != need) return false;
   parts->ident.assign(body, ident_length);
   parts->text.assign(body + ident_length, text_length);
   parts->info1 = head[7];
@@ -140,7 +152,7 @@ bool find_message(cond_value condition, MessageParts* parts) {
     std::lock_guard<std::mutex> hold(mf.lock);
     for (const OpenFile& f : mf.files) {
       if (f.facility != facility || index > f.highest || f.index[index] == NELO_MSG_NO_RECORD) continue;
-      if (!read_record(f.file, f.index[index], parts)) {
+      if (!read_record(f.contents, f.index[index], parts)) {
         corrupt = true;
         break;
       }
@@ -168,39 +180,30 @@ extern "C" cond_value nelo_msg_open(const dsc_descriptor* file_name, uint32_t fa
     std::lock_guard<std::mutex> hold(mf.lock);
     for (const OpenFile& f : mf.files)
       if (f.path == path) return 1;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-      if (out_secondary != nullptr) *out_secondary = nelo::config::system_error_status(nelo::platform::last_runtime_error());
+    OpenFile of{0, 0, path, {}, {}, {}};
+    const uint32_t error = nelo::platform::read_whole_file(path.c_str(), kMaxFileSize, &of.contents);
+    rr = error == 0 || error == nelo::platform::kErrorFileTooLarge ? read_header(&of) : ReadResult::corrupt;
+    if (error != 0 && rr != ReadResult::not_message_file) {
+      if (out_secondary != nullptr) *out_secondary = nelo::config::system_error_status(error);
       return NELO$_OPFAIL;
     }
-    OpenFile of{0, 0, path, {}, {}, file};
-    rr = read_header(file, &of);
-    if (rr == ReadResult::ok && facility != 0 && of.facility != facility) {
-      std::fclose(file);
-      return NELO$_INVALID_ARGUMENT;
-    }
+    if (rr == ReadResult::ok && facility != 0 && of.facility != facility) return NELO$_INVALID_ARGUMENT;
     if (rr == ReadResult::ok) {
       mf.files.push_back(std::move(of));
       return 1;
     }
-    std::fclose(file);
   }
   if (rr == ReadResult::not_message_file) return NELO$_BAD_MSG_FILE;
   nelo_chf_signal_1(NELO$_BUGCHECK);
   return NELO$_BAD_MSG_FILE;  // when a handler continues
 }
 
-extern "C" cond_value nelo_msg_close(uint32_t facility, cond_value* out_secondary) {
+extern "C" cond_value nelo_msg_close(uint32_t facility, cond_value* /*out_secondary*/) {
   MessageFiles& mf = files();
   std::lock_guard<std::mutex> hold(mf.lock);
   for (auto it = mf.files.begin(); it != mf.files.end(); ++it) {
     if (it->facility != facility) continue;
-    std::FILE* f = it->file;
-    mf.files.erase(it);
-    if (std::fclose(f) != 0) {
-      if (out_secondary != nullptr) *out_secondary = nelo::config::system_error_status(nelo::platform::last_runtime_error());
-      return NELO$_CLOSE_FAILED;
-    }
+    mf.files.erase(it);  // read whole at opening: closing cannot fail
     return 1;
   }
   return NELO$_MSG_NOT_FOUND;

@@ -1,19 +1,19 @@
 // Locale directives in message-file paths: "%l" the language, "%t" the territory.
 #include <sql_nelo/nelo_status.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <locale.h>
 
 #include "msgfiles/msg_files.h"
+#include "platform/file.h"
+#include "platform/process_env.h"
 
 namespace nelo::messages {
 namespace {
 
 std::string user_default_locale() {
   for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* v = std::getenv(var);
-    if (v != nullptr && *v != '\0') return v;
+    std::string v;
+    if (platform::environment_variable(var, &v) && !v.empty()) return v;
   }
   return "C";
 }
@@ -64,8 +64,7 @@ cond_value lc_parse_path(std::string_view tmpl, std::string* out, bool check) {
       *out = path;
       return 1;
     }
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-      std::fclose(f);
+    if (platform::file_readable(path.c_str())) {
       *out = path;
       return 1;
     }

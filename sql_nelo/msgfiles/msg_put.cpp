@@ -5,10 +5,10 @@
 #include <sql_nelo/signal_record.h>
 #include <sql_nelo/strings.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "platform/standard_streams.h"
 #include "strings/dsc_text.h"
 
 namespace {
@@ -82,10 +82,8 @@ extern "C" cond_value nelo_msg_put(const uint32_t* vector, nelo_msg_action_routi
     write = (action(&text_d, action_argument) & 1) != 0;
   }
   if (write) {
-    std::fflush(stdout);
-    std::fwrite(joined.data(), 1, joined.size(), stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
+    joined += '\n';
+    nelo::platform::write_standard_error(joined);
   }
   return 1;
 }
@@ -104,7 +102,7 @@ extern "C" void nelo_set_err_return_items(uint32_t, cond_value condition, uint32
 }
 
 extern "C" void nelo_put_stderr(uint32_t length, const char* text) {
-  if (text != nullptr) std::fwrite(text, 1, length, stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
+  std::string line(text != nullptr ? std::string_view(text, length) : std::string_view());
+  line += '\n';
+  nelo::platform::write_standard_error(line);
 }

@@ -5,6 +5,7 @@
 #define _TIME_BITS 64
 #include "platform/clock.h"
 
+#include <cerrno>
 #include <ctime>
 #include <time.h>
 
@@ -18,6 +19,20 @@ std::int64_t local_clock_100ns() {
   long offset = 0;
   if (localtime_r(&seconds, &local) != nullptr) offset = local.tm_gmtoff;
   return (static_cast<std::int64_t>(now.tv_sec) + offset) * 10000000 + now.tv_nsec / 100;
+}
+
+std::int64_t utc_seconds() {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
+}
+
+void sleep_milliseconds(std::uint32_t milliseconds) {
+  struct timespec left {
+    static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000
+  };
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace nelo::platform

@@ -1,5 +1,5 @@
-// Process facts the configuration and message areas need: the environment strings, the
-// user's name and identity, the error of a failed C library call.
+// Process facts the configuration and message areas need: the environment and the user's
+// name and identity.
 #ifndef NELO_PLATFORM_PROCESS_ENV_H
 #define NELO_PLATFORM_PROCESS_ENV_H
 
@@ -22,9 +22,10 @@ uint32_t current_user_name(std::string* out);
 // system identity, for root).
 std::string current_user_sid();
 
-// The error of the C library call (fopen, fread, fclose ...) that failed last on this
-// thread, as the system-error ring's code.
-uint32_t last_runtime_error();
+// The value of the environment variable name (not null). Returns true with *value set,
+// or false (*value unchanged) when the process environment has no such variable. Not safe
+// against a concurrent change of the environment by another thread.
+bool environment_variable(const char* name, std::string* value);
 
 }  // namespace nelo::platform
 

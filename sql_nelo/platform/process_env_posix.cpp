@@ -1,8 +1,6 @@
 // POSIX implementation of the process facts: environment, ids, user name.
 #include "platform/process_env.h"
 
-#include <cerrno>
-
 #include <pwd.h>
 #include <unistd.h>
 
@@ -35,6 +33,11 @@ std::string current_user_sid() {
   return uid == 0 ? std::string("S-1-5-18") : "S-1-22-1-" + std::to_string(uid);
 }
 
-uint32_t last_runtime_error() { return error_from_errno(errno); }
+bool environment_variable(const char* name, std::string* value) {
+  const char* v = syscalls().getenv(name);
+  if (v == nullptr) return false;
+  value->assign(v);
+  return true;
+}
 
 }  // namespace nelo::platform

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace nelo::platform {
@@ -13,6 +15,7 @@ SyscallTable& syscalls() {
   static SyscallTable table = {
       ::mmap, ::munmap, ::mprotect, ::madvise, ::open, ::read, ::write, ::close, ::pipe2,
       ::pthread_create, ::posix_spawn, ::posix_spawnp, ::waitpid, ::dlopen, ::sigaction, ::sigaltstack,
+      std::fwrite, std::fflush, std::getenv,
   };
   return table;
 }

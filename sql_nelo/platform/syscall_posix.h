@@ -21,6 +21,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 
 #include "platform/error.h"
 
@@ -45,6 +46,11 @@ struct SyscallTable {
   void* (*dlopen)(const char*, int);
   int (*sigaction)(int, const struct sigaction*, struct sigaction*);
   int (*sigaltstack)(const stack_t*, stack_t*);
+  // The C library's standard streams and environment (standard_streams_posix.cpp,
+  // process_env_posix.cpp).
+  size_t (*fwrite)(const void*, size_t, size_t, FILE*);
+  int (*fflush)(FILE*);
+  char* (*getenv)(const char*);
 };
 
 // The process-wide table. A test may replace entries and must put the originals back

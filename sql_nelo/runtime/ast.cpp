@@ -3,14 +3,13 @@
 #include <sql_nelo/conditions.h>
 #include <sql_nelo/event_flags.h>
 
+#include "platform/clock.h"
 #include "platform/thread.h"
 #include "runtime/ast.h"
 #include "runtime/client.h"
 #include "runtime/queue.h"
 
-#include <chrono>
 #include <new>
-#include <thread>
 
 namespace nelo::runtime {
 namespace {
@@ -73,7 +72,7 @@ extern "C" void nelo_ast_block_function(void) {
   for (;;) {
     uint32_t delivering = c->ast_delivering_thread.load();
     if (delivering == 0 || delivering == self) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    nelo::platform::sleep_milliseconds(1);
   }
 }
 

@@ -3,14 +3,13 @@
 #include <sql_nelo/event_flags.h>
 
 #include "conditions/interim_output.h"
+#include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/sync.h"
 #include "runtime/event_flags.h"
 
-#include <chrono>
 #include <mutex>
 #include <new>
-#include <thread>
 
 namespace nelo::runtime {
 
@@ -161,7 +160,7 @@ extern "C" uint32_t nelo_ef_waitfr(uint32_t number) {
       nelo::platform::event_reset(e.event);
     }
     nelo::platform::wait_for_object(e.event, nelo::platform::kInfinite);
-    if (e.state.load() != k_set) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (e.state.load() != k_set) nelo::platform::sleep_milliseconds(1);
   }
 }
 

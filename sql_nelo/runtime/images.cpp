@@ -2,11 +2,11 @@
 #include <sql_nelo/images.h>
 
 #include "platform/error.h"
+#include "platform/file.h"
 #include "platform/module.h"
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <span>
 #include <string>
 
@@ -57,9 +57,7 @@ extern "C" cond_value nelo_load_image_open(nelo_handle* image, uint32_t flags, c
   auto full = [&](const std::string& file) {
     std::string path = dir + file + type;
     if (flags & NELO_LOAD_IMAGE_FULL_PATH) {
-      std::error_code ec;
-      std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-      if (!ec) path = absolute.string();
+      nelo::platform::absolute_path(&path);  // unchanged when the current directory cannot be read
     }
     return path;
   };

@@ -3,6 +3,7 @@
 #include <sql_nelo/runtime.h>
 
 #include "conditions/interim_output.h"
+#include "platform/clock.h"
 #include "platform/sync.h"
 #include "platform/system_info.h"
 #include "runtime/areas.h"
@@ -11,7 +12,6 @@
 #include "runtime/processor_exceptions.h"
 
 #include <cstdlib>
-#include <ctime>
 
 namespace nelo::runtime {
 namespace {
@@ -37,7 +37,7 @@ bool process_attach() {
   for (const area_entry* area : areas())
     if (area->process_attach != nullptr && !area->process_attach()) return false;
   // 5. The pseudo-random seed. (6, thread attach, follows in DllMain.)
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  std::srand(static_cast<unsigned>(nelo::platform::utc_seconds()));
   return true;
 }
 

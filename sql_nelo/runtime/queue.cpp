@@ -3,9 +3,9 @@
 // and again), released by storing the header's new first word with the bit clear.
 #include "runtime/queue.h"
 
+#include "platform/clock.h"
+
 #include <atomic>
-#include <chrono>
-#include <thread>
 
 namespace nelo::runtime {
 namespace {
@@ -34,7 +34,7 @@ class interlock {
         }
         __builtin_ia32_pause();
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      nelo::platform::sleep_milliseconds(1);
     }
   }
   ~interlock() { word_.store(first & ~1, std::memory_order_release); }

@@ -4,10 +4,10 @@
 #include <sql_nelo/memory.h>
 #include <sql_nelo/messages.h>
 
-#include <cstdio>
 #include <mutex>
 
 #include "msgfiles/msg_log.h"
+#include "platform/standard_streams.h"
 
 namespace nelo::terminal {
 namespace {
@@ -58,7 +58,7 @@ void write_line(OutputState& s) {
     }
   } else {
     std::lock_guard<std::mutex> hold(stdout_lock());
-    if (std::fwrite(s.line, 1, length, stdout) != length || std::fflush(stdout) != 0) {
+    if (!platform::write_standard_output(std::string_view(s.line, length))) {
       const uint32_t vector[] = {1, NELO$_STDOUT_FAILED};
       nelo_msg_put(vector, nullptr, nullptr, nullptr);
     }

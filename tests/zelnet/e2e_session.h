@@ -37,7 +37,7 @@ class Session : public ::testing::Test {
   // there is nothing to run them on yet), then runs the statements in it; false after an
   // error.
   static bool createDatabase(const std::string& path, const std::vector<std::string>& statements = {}) {
-    Driver* boot = driverWith(ZEL_SHARED_IMAGE_VERSION, 0x100 | 0x80);
+    Driver* boot = driverWith(ZEL_SHARED_IMAGE_VERSION, ZEL_INIT_NO_SETTINGS | ZEL_INIT_MANUAL_TRANSACTIONS);
     CCtx* b = Connect(boot, nullptr, "//local/", "", "", "", "boot", 0, 0);
     if (b == nullptr) return false;
     const std::string create = "CREATE DATABASE FILENAME '" + path + "'";
@@ -55,7 +55,7 @@ class Session : public ::testing::Test {
     dir_ = mkdtemp(tmpl);
     path_ = dir_ + "/test.db";
     ASSERT_TRUE(createDatabase(path_)) << firstError();
-    driver_ = driverWith(ZEL_SHARED_IMAGE_VERSION, 0x200);
+    driver_ = driverWith(ZEL_SHARED_IMAGE_VERSION, ZEL_INIT_AUTO_COMMIT);
     ctx_ = Connect(driver_, nullptr, ("//local/" + path_).c_str(), "", "", "", "e2e", 0, 0);
     ASSERT_NE(ctx_, nullptr);
     ASSERT_TRUE(errors().empty()) << firstError();

@@ -39,10 +39,6 @@ InitBlock initBlock(uint32_t flags) {
   return b;
 }
 
-constexpr uint32_t kAutoCommit = 0x200;
-constexpr uint32_t kNoSettings = 0x100;
-constexpr uint32_t kManualTransactions = 0x80;
-
 // Statement kinds the shell gives the bridge.
 constexpr int32_t kRead = 1;       // queries
 constexpr int32_t kReadWrite = 2;  // everything that may change the database
@@ -101,7 +97,7 @@ bool Session::takeErrors(std::vector<BridgeError>& errors) {
 bool Session::createDatabase(const std::string& path, uint32_t traceMask, std::vector<BridgeError>& errors) {
   hub.errors.clear();
   hub.traceMask = traceMask;
-  InitBlock b = initBlock(kNoSettings | kManualTransactions);
+  InitBlock b = initBlock(ZEL_INIT_NO_SETTINGS | ZEL_INIT_MANUAL_TRANSACTIONS);
   Driver* driver = Init(&b, 0, &onException, 0, &onTrace);
   if (driver == nullptr) {
     errors.push_back(BridgeError{"the bridge could not be initialised", "", 0});
@@ -130,7 +126,7 @@ bool Session::open(const ConnectOptions& o, std::vector<BridgeError>& errors) {
   hub.errors.clear();
   hub.traceMask = o.traceMask;
   autoCommit_ = o.autoCommit;
-  InitBlock b = initBlock(o.autoCommit ? kAutoCommit : 0);
+  InitBlock b = initBlock(o.autoCommit ? ZEL_INIT_AUTO_COMMIT : 0);
   driver_ = Init(&b, 0, &onException, 0, &onTrace);
   if (driver_ == nullptr) {
     errors.push_back(BridgeError{"the bridge could not be initialised", "", 0});

@@ -7,7 +7,7 @@ namespace {
 int32_t keyBits(CCtx* ctx, Stmt* s, int i) {
   int32_t info[13] = {};
   if (M_GetColInfo(ctx, s, i, 0, info) == nullptr) return -1;
-  return info[9] & (0x20 | 0x40 | 0x200 | 0x400 | 0x800);
+  return info[9] & (ZEL_COLATTR_PRIMARY | ZEL_COLATTR_IN_KEY | ZEL_COLATTR_READ_ONLY | ZEL_COLATTR_COMPUTED | ZEL_COLATTR_COMPUTED_18);
 }
 
 }  // namespace
@@ -21,12 +21,12 @@ TEST_F(MetaEndToEnd, KeyInformationOfATableWithKeysAndAComputedColumn) {
   Stmt* s = prepare("select pno, sub, descr, code, total, pno + 1 from parts", 0x20, "parts");
   ASSERT_NE(s, nullptr) << firstError();
   ASSERT_TRUE(errors().empty()) << firstError();
-  EXPECT_EQ(keyBits(ctx_, s, 0), 0x20 | 0x40);             // PNO: primary key, updatable
-  EXPECT_EQ(keyBits(ctx_, s, 1), 0x20 | 0x40);             // SUB
-  EXPECT_EQ(keyBits(ctx_, s, 2), 0);                       // DESCR: plain
-  EXPECT_EQ(keyBits(ctx_, s, 3), 0x40);                    // CODE: unique
-  EXPECT_EQ(keyBits(ctx_, s, 4), 0x200 | 0x400 | 0x800);   // TOTAL: computed, not updatable
-  EXPECT_EQ(keyBits(ctx_, s, 5), 0x200);                   // an expression
+  EXPECT_EQ(keyBits(ctx_, s, 0), ZEL_COLATTR_PRIMARY | ZEL_COLATTR_IN_KEY);  // PNO: primary key, updatable
+  EXPECT_EQ(keyBits(ctx_, s, 1), ZEL_COLATTR_PRIMARY | ZEL_COLATTR_IN_KEY);  // SUB
+  EXPECT_EQ(keyBits(ctx_, s, 2), 0);  // DESCR: plain
+  EXPECT_EQ(keyBits(ctx_, s, 3), ZEL_COLATTR_IN_KEY);  // CODE: unique
+  EXPECT_EQ(keyBits(ctx_, s, 4), ZEL_COLATTR_READ_ONLY | ZEL_COLATTR_COMPUTED | ZEL_COLATTR_COMPUTED_18);  // TOTAL: computed, not updatable
+  EXPECT_EQ(keyBits(ctx_, s, 5), ZEL_COLATTR_READ_ONLY);  // an expression
   // The statement works as any other, and the internal one is gone.
   ASSERT_NE(firstRow(s), nullptr) << "no row: " << firstError();
   ReleaseStmt(ctx_, s, nullptr);
@@ -37,7 +37,7 @@ TEST_F(MetaEndToEnd, KeyInformationOfATableThatIsNotThereMarksNothingAsUpdatable
   ASSERT_EQ(immed("create table t (a integer)"), 0);
   Stmt* s = prepare("select a from t", 0x20, "nosuch");
   ASSERT_NE(s, nullptr) << firstError();
-  EXPECT_EQ(keyBits(ctx_, s, 0), 0x200);
+  EXPECT_EQ(keyBits(ctx_, s, 0), ZEL_COLATTR_READ_ONLY);
   ReleaseStmt(ctx_, s, nullptr);
   EXPECT_TRUE(errors().empty()) << firstError();
 }
@@ -51,7 +51,7 @@ TEST_F(MetaEndToEnd, KeyInformationOnADatabaseAttachedUnderAnAlias) {
   const std::string sql = "select a, b from K2.t2";
   Stmt* s = PrepareStmt2(child, 1, 0x20, static_cast<int32_t>(sql.size()), sql.c_str(), 2, "t2", nullptr);
   ASSERT_NE(s, nullptr) << firstError();
-  EXPECT_EQ(keyBits(child, s, 0), 0x20 | 0x40);
+  EXPECT_EQ(keyBits(child, s, 0), ZEL_COLATTR_PRIMARY | ZEL_COLATTR_IN_KEY);
   EXPECT_EQ(keyBits(child, s, 1), 0);
   ReleaseStmt(child, s, nullptr);
   Disconnect(child, 0);

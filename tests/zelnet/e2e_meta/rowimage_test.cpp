@@ -109,7 +109,7 @@ TEST_F(MetaEndToEnd, GetRowOfARealRowOfEveryCommonType) {
 TEST_F(MetaEndToEnd, GetRowForAnOlderProviderSendsUtf8) {
   ASSERT_EQ(immed(kCreate), 0) << firstError();
   ASSERT_EQ(immed(kInsert), 1) << firstError();
-  Driver* older = driverWith(71299, 0x200);
+  Driver* older = driverWith(71299, ZEL_INIT_AUTO_COMMIT);
   CCtx* ctx = Connect(older, nullptr, ("//local/" + path_).c_str(), "", "", "", "older", 0, 0);
   ASSERT_NE(ctx, nullptr);
   Stmt* s = PrepareStmt2(ctx, 1, 0, static_cast<int32_t>(std::strlen(kSelect)), kSelect, 0, nullptr, nullptr);

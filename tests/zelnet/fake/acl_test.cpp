@@ -76,7 +76,7 @@ TEST(Acl, PrivilegeNameSets) {
 }
 
 TEST_F(BridgeTest, AclExportsAnswerZeroForEveryInput) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   const int32_t allocations = ctx->allocCounter;
   Bytes record{0, 0};
   EXPECT_EQ(FormatAcl(ctx, record.data()), 0);
@@ -106,7 +106,7 @@ TEST_F(BridgeTest, AclExportsAnswerZeroForEveryInput) {
 }
 
 TEST_F(BridgeTest, AclEntryLines) {
-  CCtx* ctx = connect(0x100, "//host/db_file", 0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS, "//host/db_file", zel::TRACE_ENTRY);
   traces().clear();
   const uint8_t key[8] = {};
   GetACL(ctx, nullptr, "T", "C", key);

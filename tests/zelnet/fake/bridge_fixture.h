@@ -46,7 +46,7 @@ class BridgeTest : public ::testing::Test {
     return driver_;
   }
 
-  CCtx* connect(int64_t initFlags = 0x200, const char* spec = "//host/db_file", int32_t trace = 0) {
+  CCtx* connect(int64_t initFlags = ZEL_INIT_AUTO_COMMIT, const char* spec = "//host/db_file", int32_t trace = 0) {
     makeDriver(initFlags);
     return Connect(driver_, nullptr, spec, "user", "secret", "", "conn", 0, trace);
   }

@@ -7,7 +7,7 @@ using fake::script;
 using Strings = std::vector<std::string>;
 
 TEST_F(BridgeTest, ConnectSendsTheSettingsTheDefaultTransactionAndTheInformationQuery) {
-  CCtx* ctx = connect(0x200);
+  CCtx* ctx = connect(ZEL_INIT_AUTO_COMMIT);
   ASSERT_NE(ctx, nullptr);
   EXPECT_TRUE(errors().empty());
   EXPECT_EQ(fake::calls({"associate"}), Strings{"associate node=host user=user sizes=5000,5000"});
@@ -27,7 +27,7 @@ TEST_F(BridgeTest, ConnectSendsTheSettingsTheDefaultTransactionAndTheInformation
   EXPECT_EQ(fake::sqlTexts(), expected);
   EXPECT_EQ(ctx->autoCommit, 1);
   EXPECT_EQ(ctx->connected, 1);
-  EXPECT_EQ(ctx->currTrans, 0);
+  EXPECT_EQ(ctx->currTrans, zel::TRANS_READ_ONLY);
   EXPECT_EQ(ctx->attDefCset, 4097);
   EXPECT_STREQ(ctx->version, "Karvel Quillon V7.3-02 fake");
   EXPECT_EQ(ctx->execProcessId, 4242);
@@ -44,9 +44,9 @@ TEST_F(BridgeTest, ConnectSendsTheSettingsTheDefaultTransactionAndTheInformation
 }
 
 TEST_F(BridgeTest, InitFlagsSkipSettingsAndTransactions) {
-  CCtx* ctx = connect(0x100 | 0x80, "//host:svc/");
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS | ZEL_INIT_MANUAL_TRANSACTIONS, "//host:svc/");
   ASSERT_NE(ctx, nullptr);
-  EXPECT_EQ(fake::sqlTexts(), Strings{});  // empty dbSpec: no ATTACH; 0x100: no settings; 0x80: no transaction
+  EXPECT_EQ(fake::sqlTexts(), Strings{});  // empty dbSpec: no ATTACH; no settings; no transaction
   EXPECT_STREQ(ctx->version, "Karvel Zel V0.0-00:00000000 <info not loaded>");
   EXPECT_EQ(ctx->autoCommit, 0);
   EXPECT_EQ(ctx->manualTransaction, 1);
@@ -58,7 +58,7 @@ TEST_F(BridgeTest, InitFlagsSkipSettingsAndTransactions) {
 TEST_F(BridgeTest, AttachFailureIsRecordedNotReported) {
   script().statuses["execute_immediate ATTACH 'filename missing'"] = {-1023};
   script().errorText = "file not found";
-  CCtx* ctx = connect(0x200, "//host/missing");
+  CCtx* ctx = connect(ZEL_INIT_AUTO_COMMIT, "//host/missing");
   ASSERT_NE(ctx, nullptr);
   EXPECT_EQ(ctx->connected, 0);
   EXPECT_TRUE(errors().empty());
@@ -73,20 +73,20 @@ TEST_F(BridgeTest, AttachFailureIsRecordedNotReported) {
 }
 
 TEST_F(BridgeTest, QuoteInThePathIsDoubled) {
-  CCtx* ctx = connect(0x100, "//host/it's.db");
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS, "//host/it's.db");
   ASSERT_NE(ctx, nullptr);
   EXPECT_EQ(fake::sqlTexts().front(), "ATTACH 'filename it''s.db'");
   Disconnect(ctx, 0);
 }
 
 TEST_F(BridgeTest, TolerratedSettingReturnsMinusFour) {
-  script().statuses["execute_immediate set hold cursors 'ALL'"] = {-1003};
-  CCtx* ctx = connect(0x200);
+  script().statuses["execute_immediate set hold cursors 'ALL'"] = {QUILLON_UNSUPPORTED};
+  CCtx* ctx = connect(ZEL_INIT_AUTO_COMMIT);
   EXPECT_EQ(reinterpret_cast<intptr_t>(ctx), -4);
   EXPECT_TRUE(errors().empty());
   int32_t status = 0;
   EXPECT_NE(GetLastException(nullptr, &status, nullptr), nullptr);
-  EXPECT_EQ(status, -1003);
+  EXPECT_EQ(status, QUILLON_UNSUPPORTED);
   Disconnect(nullptr, 0);
 }
 
@@ -97,8 +97,8 @@ TEST_F(BridgeTest, DisconnectOfNothingAndMinusOne) {
 }
 
 TEST_F(BridgeTest, FatalStatusMarksTheContextAndNeverDumpsThePassword) {
-  CCtx* ctx = connect(0x200);
-  script().statuses["execute_immediate COMMIT"] = {8000};
+  CCtx* ctx = connect(ZEL_INIT_AUTO_COMMIT);
+  script().statuses["execute_immediate COMMIT"] = {QUILLON_ASSOCIATION_LOST};
   testing::internal::CaptureStdout();
   EXPECT_EQ(CommitTrans(ctx), 0);
   const std::string out = testing::internal::GetCapturedStdout();
@@ -114,7 +114,7 @@ TEST_F(BridgeTest, FatalStatusMarksTheContextAndNeverDumpsThePassword) {
 }
 
 TEST_F(BridgeTest, WithoutCallbackTheErrorIsThrownAsText) {
-  makeDriver(0x200, false);
+  makeDriver(ZEL_INIT_AUTO_COMMIT, false);
   CCtx* ctx = Connect(driver_, nullptr, "//host/db", "u", "p", "", "c", 0, 0);
   ASSERT_NE(ctx, nullptr);
   script().statuses["execute_immediate COMMIT"] = {-1};
@@ -129,7 +129,7 @@ TEST_F(BridgeTest, WithoutCallbackTheErrorIsThrownAsText) {
 }
 
 TEST_F(BridgeTest, MissingHandlesAreReported) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   EXPECT_EQ(GetColCount(ctx, nullptr), 0);
   ASSERT_EQ(errors().size(), 1u);
   EXPECT_EQ(errors()[0].message, "Missing Stmt in zelGetColCount");
@@ -143,7 +143,7 @@ TEST_F(BridgeTest, MissingHandlesAreReported) {
 }
 
 TEST_F(BridgeTest, ErrorTextsFromTheCodeTable) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   script().statuses["execute_immediate COMMIT"] = {-2003, -2004};
   script().errorCode = -2003;
   script().errorW1 = -2056;
@@ -161,7 +161,7 @@ TEST_F(BridgeTest, ErrorTextsFromTheCodeTable) {
 TEST_F(BridgeTest, TextsAtAndBeyondTheirLimits) {
   // A class name of more than 29 characters is cut to 29.
   const std::string longClass(40, 'k');
-  makeDriver(0x100);
+  makeDriver(ZEL_INIT_NO_SETTINGS);
   script().identification = std::string(100, 'v') + "   ";
   CCtx* ctx = Connect(driver_, nullptr, ("//host:" + longClass + "/db").c_str(), "u", "p", "", "c", 0, 0);
   ASSERT_NE(ctx, nullptr);
@@ -185,7 +185,7 @@ TEST_F(BridgeTest, TextsAtAndBeyondTheirLimits) {
 
 TEST_F(BridgeTest, LongServerIdentificationIsCutToTheVersionField) {
   script().identification = std::string(100, 'v') + "  ";
-  CCtx* ctx = connect(0x200);
+  CCtx* ctx = connect(ZEL_INIT_AUTO_COMMIT);
   ASSERT_NE(ctx, nullptr);
   EXPECT_EQ(std::strlen(ctx->version), 63u);
   Disconnect(ctx, 0);
@@ -193,7 +193,7 @@ TEST_F(BridgeTest, LongServerIdentificationIsCutToTheVersionField) {
 
 TEST_F(BridgeTest, TheAssociationOfAFailedAttachIsReleasedAtDisconnect) {
   script().statuses["execute_immediate ATTACH 'filename missing'"] = {-1023};
-  CCtx* ctx = connect(0x200, "//host/missing");
+  CCtx* ctx = connect(ZEL_INIT_AUTO_COMMIT, "//host/missing");
   ASSERT_NE(ctx, nullptr);
   EXPECT_EQ(ctx->connected, 0);
   script().log.clear();

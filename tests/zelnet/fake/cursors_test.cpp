@@ -17,7 +17,7 @@ Stmt* prepareSelect(CCtx* ctx) {
 }  // namespace
 
 TEST_F(BridgeTest, GeneratedNamesAndPlainFetching) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   Stmt* s = prepareSelect(ctx);
   Curs* c = DeclareCurs(ctx, kEmpty, s, 0);
   ASSERT_NE(c, nullptr);
@@ -45,7 +45,7 @@ TEST_F(BridgeTest, GeneratedNamesAndPlainFetching) {
 }
 
 TEST_F(BridgeTest, EndOfDataCommitsWithAutoCommit) {
-  CCtx* ctx = connect(0x100 | 0x200);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS | ZEL_INIT_AUTO_COMMIT);
   Stmt* s = prepareSelect(ctx);
   Curs* c = DeclareCurs(ctx, kEmpty, s, 0);
   script().rows[c->name] = 0;
@@ -53,13 +53,13 @@ TEST_F(BridgeTest, EndOfDataCommitsWithAutoCommit) {
   script().log.clear();
   EXPECT_EQ(FetchRow(ctx, c, 0), -1);
   EXPECT_EQ(fake::sqlTexts(), Strings{"COMMIT"});
-  EXPECT_EQ(ctx->currTrans, 4);
+  EXPECT_EQ(ctx->currTrans, zel::TRANS_NONE);
   ReleaseStmt(ctx, s, nullptr);
   Disconnect(ctx, 0);
 }
 
 TEST_F(BridgeTest, ModeTwoFetchesClosesAndReopens) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   Stmt* s = prepareSelect(ctx);
   Curs* c = DeclareCurs(ctx, kEmpty, s, 0);
   script().rows[c->name] = 3;
@@ -73,7 +73,7 @@ TEST_F(BridgeTest, ModeTwoFetchesClosesAndReopens) {
 }
 
 TEST_F(BridgeTest, SelectOnAnEmptyResultAndWithoutAnOutputArea) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   Stmt* s = prepareSelect(ctx);
   script().rows["C_00000001"] = 0;
   EXPECT_EQ(Select(ctx, kEmpty, kEmpty, s, 0), nullptr);
@@ -90,7 +90,7 @@ TEST_F(BridgeTest, SelectOnAnEmptyResultAndWithoutAnOutputArea) {
 }
 
 TEST_F(BridgeTest, ScrollingCountsOnceAndReopensToGoBack) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   Stmt* s = prepareSelect(ctx);
   Curs* c = DeclareCurs(ctx, kEmpty, s, 0);
   script().rowsPerOpen[c->name] = 5;
@@ -112,7 +112,7 @@ TEST_F(BridgeTest, ScrollingCountsOnceAndReopensToGoBack) {
 }
 
 TEST_F(BridgeTest, ScrollingOnAnEmptyResult) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   Stmt* s = prepareSelect(ctx);
   Curs* c = DeclareCurs(ctx, kEmpty, s, 0);
   script().rowsPerOpen[c->name] = 0;
@@ -124,7 +124,7 @@ TEST_F(BridgeTest, ScrollingOnAnEmptyResult) {
 }
 
 TEST_F(BridgeTest, CloseOfAClosedCursorAndReleaseWithNoIds) {
-  CCtx* ctx = connect(0x100, "//host/db", 0x40000100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS, "//host/db", static_cast<int32_t>(zel::TRACE_CALLS));
   Stmt* s = prepareSelect(ctx);
   Curs* c = DeclareCurs(ctx, kEmpty, s, 0);
   traces().clear();

@@ -30,9 +30,9 @@ std::string literal(CCtx* ctx, Stmt* s, std::initializer_list<uint8_t> bytes) {
 }  // namespace
 
 TEST_F(BridgeTest, MillisecondsAndBinaryTimes) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   Stmt* s = dateStatement(ctx);
-  put64(s, 0, 35067168000000000LL);
+  put64(s, 0, zel::kEpoch1970);
   EXPECT_EQ(GetDateValL(ctx, s, 0, 0), 0);
   put64(s, 0, 0);
   EXPECT_EQ(GetDateValL(ctx, s, 0, 0), -3506716800000LL);
@@ -41,7 +41,7 @@ TEST_F(BridgeTest, MillisecondsAndBinaryTimes) {
   SetDateValL(ctx, s, 0, 0, 0);
   int64_t stored = 0;
   std::memcpy(&stored, zel::sqlvar(s->outputDa, 0)->SQLDATA, 8);
-  EXPECT_EQ(stored, 35067168000000000LL);
+  EXPECT_EQ(stored, zel::kEpoch1970);
   SetDateValL(ctx, s, 1, 0, 3600000);
   EXPECT_EQ(GetDateValL(ctx, s, 1, 0), 3600000);
   EXPECT_EQ(GetNullInd(ctx, s, 1, 0), 2);
@@ -59,7 +59,7 @@ TEST_F(BridgeTest, MillisecondsAndBinaryTimes) {
 }
 
 TEST_F(BridgeTest, ShortDateTexts) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   Stmt* s = dateStatement(ctx);
   SetDateValL(ctx, s, 0, 0, 1706745599000LL);  // 2024-01-31 23:59:59 from 1970 in milliseconds
   EXPECT_STREQ(GetDateVal(ctx, s, 0, 0), "20240131");
@@ -81,7 +81,7 @@ TEST_F(BridgeTest, ShortDateTexts) {
 }
 
 TEST_F(BridgeTest, StoredLiteralTexts) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   Stmt* s = dateStatement(ctx);
   EXPECT_EQ(literal(ctx, s, {4, 96}), "CURRENT_DATE");
   EXPECT_EQ(literal(ctx, s, {4, 93}), "NULL");

@@ -331,7 +331,7 @@ int quillon_open_cursor(int, const char* name, int stmt_id, quillon_sqlda2* para
     return fake::answer(st);
   }
   if (auto it = script().rowsPerOpen.find(fake::str(name)); it != script().rowsPerOpen.end()) script().rows[it->first] = it->second;
-  if (st == 0 && script().rows.count(fake::str(name)) && script().rows[fake::str(name)] == 0) return fake::answer(100);
+  if (st == 0 && script().rows.count(fake::str(name)) && script().rows[fake::str(name)] == 0) return fake::answer(QUILLON_END_OF_DATA);
   return fake::answer(st);
 }
 
@@ -340,7 +340,7 @@ int quillon_fetch(int, const char* name, int, int, quillon_sqlda2* select) {
   int st = fake::next("fetch");
   if (auto it = script().segments.find(fake::str(name)); st == 0 && it != script().segments.end()) {
     fake::ListState& l = fake::listState(it->first);
-    if (l.next >= it->second.size()) return fake::answer(100);
+    if (l.next >= it->second.size()) return fake::answer(QUILLON_END_OF_DATA);
     const std::string& seg = it->second[l.next++];
     quillon_sqlvar* v = &select->SQLVAR[0];
     script().segmentRooms.push_back(v->SQLOCTET_LEN);
@@ -358,12 +358,12 @@ int quillon_fetch(int, const char* name, int, int, quillon_sqlda2* select) {
       fake::store(&select->SQLVAR[0] + i, row[i]);
     return fake::answer(0);
   }
-  if (st == 0 && script().fetchRowsEnd) return fake::answer(100);
+  if (st == 0 && script().fetchRowsEnd) return fake::answer(QUILLON_END_OF_DATA);
   if (st == 0) {
     auto it = script().rows.find(fake::str(name));
     if (it != script().rows.end()) {
       if (it->second <= 0) {
-        st = 100;
+        st = QUILLON_END_OF_DATA;
       } else {
         --it->second;
         if (select != nullptr && select->SQLD > 0 && select->SQLVAR[0].SQLDATA != nullptr &&

@@ -30,7 +30,7 @@ uint32_t flagsOf(Stmt* s, int i) { return zel::par(s->outputDa, i)->flags; }
 }  // namespace
 
 TEST_F(BridgeTest, KeyInformationMarksKeyUpdatableAndExpressionColumns) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   script().describes.push_back({{}, {{SQLDA_INTEGER, 4, 4, "ID", "", 0},
                                      {SQLDA_VARCHAR, 20, 24, "NAME", "UTF8", 0},
                                      {SQLDA_INTEGER, 4, 4, "TWICE_ID", "", 0},
@@ -52,13 +52,13 @@ TEST_F(BridgeTest, KeyInformationMarksKeyUpdatableAndExpressionColumns) {
   EXPECT_STREQ(s->tableName, "EMP");
   int32_t info[13] = {};
   M_GetColInfo(ctx, s, 0, 0, info);
-  EXPECT_EQ(info[9] & 0xE60, 0x20 | 0x40);
+  EXPECT_EQ(info[9] & (ZEL_COLATTR_PRIMARY | ZEL_COLATTR_IN_KEY | ZEL_COLATTR_READ_ONLY | ZEL_COLATTR_COMPUTED | ZEL_COLATTR_COMPUTED_18), ZEL_COLATTR_PRIMARY | ZEL_COLATTR_IN_KEY);
   M_GetColInfo(ctx, s, 1, 0, info);
-  EXPECT_EQ(info[9] & 0xE60, 0);
+  EXPECT_EQ(info[9] & (ZEL_COLATTR_PRIMARY | ZEL_COLATTR_IN_KEY | ZEL_COLATTR_READ_ONLY | ZEL_COLATTR_COMPUTED | ZEL_COLATTR_COMPUTED_18), 0);
   M_GetColInfo(ctx, s, 2, 0, info);
-  EXPECT_EQ(info[9] & 0xE60, 0x200);
+  EXPECT_EQ(info[9] & (ZEL_COLATTR_PRIMARY | ZEL_COLATTR_IN_KEY | ZEL_COLATTR_READ_ONLY | ZEL_COLATTR_COMPUTED | ZEL_COLATTR_COMPUTED_18), ZEL_COLATTR_READ_ONLY);
   M_GetColInfo(ctx, s, 3, 0, info);
-  EXPECT_EQ(info[9] & 0xE60, 0x40 | 0x200 | 0x400 | 0x800);
+  EXPECT_EQ(info[9] & (ZEL_COLATTR_PRIMARY | ZEL_COLATTR_IN_KEY | ZEL_COLATTR_READ_ONLY | ZEL_COLATTR_COMPUTED | ZEL_COLATTR_COMPUTED_18), ZEL_COLATTR_IN_KEY | ZEL_COLATTR_READ_ONLY | ZEL_COLATTR_COMPUTED | ZEL_COLATTR_COMPUTED_18);
 
   // One query on one cursor, closed and released; the user's statement stays prepared.
   const auto texts = prepared();
@@ -97,7 +97,7 @@ TEST_F(BridgeTest, KeyInformationQualifiesEveryRelationWithTheAlias) {
 }
 
 TEST_F(BridgeTest, KeyInformationOnASecondaryConnectionUsesItsAlias) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   ctx->dbAlias = zel::trackedStrdup(ctx, "K2", "ctx->dbAlias");
   script().describes.push_back({{}, {{SQLDA_INTEGER, 4, 4, "ID", "", 0}}});
   script().describes.push_back(keyInfoDescription());
@@ -114,7 +114,7 @@ TEST_F(BridgeTest, KeyInformationFailuresReleaseBothStatements) {
   // Either way one release of the internal statement and one of the user's statement.
   for (const char* call : {"declare_cursor", "open_cursor", "fetch", "close_cursor", "release_statement"}) {
     SetUp();
-    CCtx* ctx = connect(0x100);
+    CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
     script().describes.push_back({{}, {{SQLDA_INTEGER, 4, 4, "ID", "", 0}}});
     script().describes.push_back(keyInfoDescription());
     script().fetchRowsEnd = true;
@@ -137,7 +137,7 @@ TEST_F(BridgeTest, KeyInformationFailuresReleaseBothStatements) {
 }
 
 TEST_F(BridgeTest, KeyInformationIsNotReadWithoutTheFlagOrWithABadAlias) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   script().describes.push_back({{}, {{SQLDA_INTEGER, 4, 4, "ID", "", 0}}});
   Stmt* s = PrepareStmt2(ctx, 1, 0, 8, "select 1", 1, "t", nullptr);
   ASSERT_NE(s, nullptr);
@@ -154,7 +154,7 @@ TEST_F(BridgeTest, KeyInformationIsNotReadWithoutTheFlagOrWithABadAlias) {
 }
 
 TEST_F(BridgeTest, KeyInformationFailureWithoutACallbackIsThrownAndFreesTheStatement) {
-  makeDriver(0x100, false);
+  makeDriver(ZEL_INIT_NO_SETTINGS, false);
   CCtx* ctx = Connect(driver_, nullptr, "//host/db_file", "user", "secret", "", "conn", 0, 0);
   script().describes.push_back({{}, {{SQLDA_INTEGER, 4, 4, "ID", "", 0}}});
   script().describes.push_back(keyInfoDescription());

@@ -39,7 +39,7 @@ const uint8_t kKey[8] = {1, 2, 3, 4, 5, 6, 7, 8};
 class LongValuesFake : public BridgeTest {
  protected:
   CCtx* open() {
-    ctx_ = connect(0x100 | 0x200);  // no setting statements; auto-commit
+    ctx_ = connect(ZEL_INIT_NO_SETTINGS | ZEL_INIT_AUTO_COMMIT);  // no setting statements; auto-commit
     stmt_ = PrepareStmt2(ctx_, 1, 0, 8, "select 1", 3, "doc", nullptr);
     script().log.clear();
     return ctx_;
@@ -107,7 +107,7 @@ TEST_F(LongValuesFake, TheSegmentBufferFollowsTheLongestSegment) {
 }
 
 TEST_F(LongValuesFake, ExecuteInsertSendsListsAsToBeWrittenAndWritesThemIn32000BytePieces) {
-  CCtx* ctx = connect(0x100 | 0x200);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS | ZEL_INIT_AUTO_COMMIT);
   script().describes.push_back(
       {{var(SQLDA_INTEGER, 0, 4, "ID"), var(SQLDA_SEGSTRING, 8, 8, "BODY"), var(QUILLON_ASCII_STRING, 8, 8, "K")}, {}});
   const std::string text = "insert into doc (id, body, k) values (?, ?, ?)";
@@ -204,7 +204,7 @@ TEST_F(LongValuesFake, FetchBlobSegDeliversSegmentsThenNothing) {
 }
 
 TEST_F(LongValuesFake, DecBlobCursOnASelectCursorChecksTheIndexAndGoesWithTheStatement) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   script().describes.push_back({{}, {var(SQLDA_INTEGER, 0, 4, "ID"), var(SQLDA_SEGSTRING, 8, 8, "BODY")}});
   Stmt* s = PrepareStmt2(ctx, 1, 0, 20, "select id, body from", 3, "doc", nullptr);
   const uint16_t none[] = {0};
@@ -290,7 +290,7 @@ TEST_F(LongValuesFake, AFailureHalfWayReleasesWhatWasPreparedEvenWhenTheErrorIsT
     for (bool withCallback : {true, false}) {
       fake::reset();
       errors().clear();
-      makeDriver(0x100, withCallback);
+      makeDriver(ZEL_INIT_NO_SETTINGS, withCallback);
       ctx_ = Connect(driver_, nullptr, "//host/db_file", "user", "secret", "", "conn", 0, 0);
       stmt_ = PrepareStmt2(ctx_, 1, 0, 8, "select 1", 0, nullptr, nullptr);
       describePair();
@@ -321,7 +321,7 @@ TEST_F(LongValuesFake, AFailureHalfWayReleasesWhatWasPreparedEvenWhenTheErrorIsT
 }
 
 TEST_F(LongValuesFake, ListColumnsReadByValueAsTheyAreAsLiteralTextAndForOlderProviders) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   script().describes.push_back({{}, {var(SQLDA_INTEGER, 0, 4, "ID"), var(SQLDA_SEGSTRING, 8, 8, "BODY")}});
   Stmt* s = PrepareStmt2(ctx, 1, 0, 20, "select id, body from", 3, "doc", nullptr);
   const uint16_t none[] = {0};
@@ -372,7 +372,7 @@ TEST_F(LongValuesFake, ListColumnsReadByValueAsTheyAreAsLiteralTextAndForOlderPr
 }
 
 TEST_F(LongValuesFake, TraceLinesOfAWholeValueRead) {
-  CCtx* ctx = connect(0x100, "//host/db_file", static_cast<int32_t>(zel::TRACE_CALLS));
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS, "//host/db_file", static_cast<int32_t>(zel::TRACE_CALLS));
   Stmt* s = PrepareStmt2(ctx, 1, 0, 8, "select 1", 0, nullptr, nullptr);
   describePair();
   traces().clear();

@@ -7,7 +7,7 @@
 using fake::script;
 
 TEST_F(BridgeTest, ColumnInformationOfAGeneralizedNumber) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   script().describes.push_back({{}, {{QUILLON_GENERALIZED_NUMBER, (2 << 16) | 16, 16, "AMOUNT", "UTF8 pad", 0},
                                      {SQLDA_VARCHAR, 20, 24, "NAME", "UTF8", 0}}});
   Stmt* s = PrepareStmt2(ctx, 1, 0, 8, "select 1", 0, nullptr, nullptr);
@@ -41,7 +41,7 @@ TEST_F(BridgeTest, ColumnInformationOfAGeneralizedNumber) {
 }
 
 TEST_F(BridgeTest, SetColInfoTakesScaleAndPrecisionOnlyForNumbers) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   script().describes.push_back({{}, {{SQLDA_VARCHAR, 20, 24, "A", "UTF8", 0}}});
   Stmt* s = PrepareStmt2(ctx, 1, 0, 8, "select 1", 0, nullptr, nullptr);
   SQLVAR* v = zel::sqlvar(s->outputDa, 0);

@@ -11,7 +11,7 @@ class Outline : public BridgeTest {
  protected:
   void SetUp() override {
     BridgeTest::SetUp();
-    ctx_ = connect(0x100);
+    ctx_ = connect(ZEL_INIT_NO_SETTINGS);
     stmt_ = zel::newStmt(ctx_, nullptr, nullptr);
   }
   void TearDown() override {

@@ -17,7 +17,7 @@ void setVar(ZelDa* da, int i, int16_t type, int32_t octet, const char* name) {
 }  // namespace
 
 TEST_F(BridgeTest, NewAndBindSizes) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   ZelDa* big = newZelDa(ctx, 256, 1);
   ASSERT_NE(big, nullptr);
   EXPECT_EQ(big->len, 139884u);

@@ -16,7 +16,7 @@ namespace {
 class RowImage : public BridgeTest {
  protected:
   Stmt* prepareColumns(std::vector<fake::Var> columns) {
-    ctx_ = connect(0x100);
+    ctx_ = connect(ZEL_INIT_NO_SETTINGS);
     script().describes.push_back({{}, std::move(columns)});
     Stmt* s = PrepareStmt2(ctx_, 1, 0, 8, "select 1", 0, nullptr, nullptr);
     EXPECT_NE(s, nullptr);
@@ -74,11 +74,11 @@ TEST_F(RowImage, DatesAsMillisecondsSince1970AndTimesSinceMidnight) {
                             {SQLDA2_DATETIME, 8, 8, "D1", "", 0},
                             {SQLDA2_DATETIME, 8, 8, "T", "", 0},
                             {SQLDA2_DATETIME, 8, 8, "D2", "", 0}});
-  put<int64_t>(s, 0, 35067168000000000LL);
+  put<int64_t>(s, 0, zel::kEpoch1970);
   put<int64_t>(s, 1, 0);
   put<int64_t>(s, 2, 36000000000LL);
   var(s, 2)->SQLCHRONO_SCALE = 2;
-  put<int64_t>(s, 3, 35067168000000000LL - 19999);  // 1.9999 ms before 1970: truncated toward zero
+  put<int64_t>(s, 3, zel::kEpoch1970 - 19999);  // 1.9999 ms before 1970: truncated toward zero
   const int64_t before = -3506716800000LL;
   Bytes expected{0x31, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0x03};
   for (int i = 7; i >= 0; --i) expected.push_back(static_cast<uint8_t>(static_cast<uint64_t>(before) >> (8 * i)));
@@ -199,7 +199,7 @@ TEST_F(RowImage, SegmentedStringContentThatCannotBeReadIsSentAsEmptyText) {
 }
 
 TEST_F(RowImage, MissingStatementsAndAreas) {
-  ctx_ = connect(0x100);
+  ctx_ = connect(ZEL_INIT_NO_SETTINGS);
   EXPECT_EQ(GetRow(ctx_, nullptr, nullptr), nullptr);
   EXPECT_EQ(errors().back().message, "Missing Stmt in zelGetRow");
   EXPECT_EQ(errors().back().status, "59D8");  // 23000
@@ -263,7 +263,7 @@ TEST_F(RowImage, PutRowStoresEachKindAndStopsAtTheImagesEnd) {
 }
 
 TEST_F(RowImage, ClearAllSetsIndicatorsClearsDataAndRestoresLengths) {
-  ctx_ = connect(0x100);
+  ctx_ = connect(ZEL_INIT_NO_SETTINGS);
   script().describes.push_back({{{SQLDA_INTEGER, 4, 4, "P", "", 0}, {SQLDA_CHAR, 6, 6, "Q", "DEC_MCS", 0}},
                                 {{SQLDA_INTEGER, 4, 4, "A", "", 0}, {SQLDA_VARCHAR, 8, 12, "B", "DEC_MCS", 0}}});
   Stmt* s = PrepareStmt2(ctx_, 1, 0, 8, "select 1", 0, nullptr, nullptr);
@@ -296,10 +296,10 @@ TEST_F(RowImage, ClearAllSetsIndicatorsClearsDataAndRestoresLengths) {
 TEST_F(RowImage, EntryLinesOnlyWithBothCallBits) {
   Stmt* s = prepareColumns({{SQLDA_INTEGER, 4, 4, "A", "", 0}});
   traces().clear();
-  SetTraceLev(ctx_, 0x100);
+  SetTraceLev(ctx_, zel::TRACE_ENTRY);
   GetRow(ctx_, s, nullptr);
   EXPECT_TRUE(traces().empty());
-  SetTraceLev(ctx_, static_cast<int32_t>(0x40000100u));
+  SetTraceLev(ctx_, static_cast<int32_t>(zel::TRACE_CALLS));
   GetRow(ctx_, s, nullptr);
   GetRowInfo(ctx_, s, nullptr);
   GetRowObjs(ctx_, s);

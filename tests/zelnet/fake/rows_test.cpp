@@ -27,7 +27,7 @@ class RowsFake : public BridgeTest {
   // A cursor of table T on the row with kRowKey: columns A, B, C, D and the key column.
   void SetUp() override {
     BridgeTest::SetUp();
-    ctx_ = connect(0x100 | 0x200);
+    ctx_ = connect(ZEL_INIT_NO_SETTINGS | ZEL_INIT_AUTO_COMMIT);
     script().describes.push_back({{},
                                   {var(SQLDA_INTEGER, 0, 4, "A"), var(SQLDA_INTEGER, 0, 4, "B"),
                                    var(SQLDA_VARCHAR, 20, 24, "C", "UTF8"), var(SQLDA_INTEGER, 0, 4, "D"),
@@ -46,7 +46,7 @@ class RowsFake : public BridgeTest {
     std::memcpy(key + 2, kRowKey, 8);
     script().log.clear();
     script().rowCount = 4;
-    ctx_->currTrans = 3;  // a transaction is active: the operations start none
+    ctx_->currTrans = zel::TRANS_SERIALIZABLE;  // a transaction is active: the operations start none
   }
   void TearDown() override {
     ReleaseStmt(ctx_, stmt_, nullptr);
@@ -82,7 +82,7 @@ TEST_F(RowsFake, UpdateRowWritesTheChangedColumnsAndReadsTheRowAgain) {
                      "declare_cursor CC_00000002 " + id(1) + " 0 0", "allocate_data", "open_cursor CC_00000002 " + id(1), "free_data",
                      "fetch CC_00000002", "close_cursor CC_00000002", "execute_immediate COMMIT"}));
   EXPECT_EQ(script().openKeys.back(), "1122334455667708");  // the current row's key
-  EXPECT_EQ(ctx_->currTrans, 4);
+  EXPECT_EQ(ctx_->currTrans, zel::TRANS_NONE);
   // The update's parameters took the columns' own types; the columns keep their bound ones.
   EXPECT_EQ(zel::sqlvar(stmt_->outputDa, 1)->SQLTYPE, SQLDA_INTEGER);
 }
@@ -97,7 +97,7 @@ TEST_F(RowsFake, UpdateRowWithAKeyRecordAndWithoutChangedColumns) {
   EXPECT_EQ(script().openKeys.back(), "0801020304050607");  // the record's n bytes from its start
   // Nothing changed: no assignment and no marker before the where clause.
   script().log.clear();
-  ctx_->currTrans = 3;
+  ctx_->currTrans = zel::TRANS_SERIALIZABLE;
   EXPECT_EQ(UpdateRow(ctx_, curs_, nullptr), 5);
   EXPECT_EQ(fake::sqlTexts().front(), "update T set  where current of C_00000001");
   EXPECT_EQ(errors().size(), 0u);
@@ -119,7 +119,7 @@ TEST_F(RowsFake, DeleteRowByCursorAndByKey) {
   EXPECT_EQ(fake::sqlTexts(), (Strings{"delete from T where current of C_00000001", "COMMIT"}));
   script().log.clear();
   // No transaction now: one is started first.
-  ASSERT_EQ(ctx_->currTrans, 4);
+  ASSERT_EQ(ctx_->currTrans, zel::TRANS_NONE);
   script().describes.push_back(kKeyMarker);
   first_ = script().nextStatementId;
   EXPECT_EQ(DeleteRow(ctx_, curs_, 1), 4);
@@ -136,7 +136,7 @@ TEST_F(RowsFake, RefreshRowPreparesOnceAndReportsAVanishedRow) {
   EXPECT_STREQ(stmt_->refreshCurs->name, "CC_00000002");
   EXPECT_EQ(fake::sqlTexts(), Strings{"select A,B,C,D, dbkey as ZEL$JDBC_ROW_ID from T where dbkey = ?"});
   script().log.clear();
-  script().statuses["fetch"] = {100};
+  script().statuses["fetch"] = {QUILLON_END_OF_DATA};
   EXPECT_EQ(RefreshRow(ctx_, curs_, nullptr), -1);
   EXPECT_TRUE(fake::sqlTexts().empty());
   EXPECT_EQ(fake::calls({"open_cursor", "fetch", "close_cursor"}),
@@ -180,7 +180,7 @@ TEST_F(RowsFake, MissingHandlesAndFailures) {
       {[&] { RefreshRow(ctx_, noStmt, nullptr); }, "Missing Stmt in zelRefreshRow"},
   });
   CloseCurs(ctx_, noStmt, 1);
-  ctx_->currTrans = 3;
+  ctx_->currTrans = zel::TRANS_SERIALIZABLE;
   // A failed execute: reported, rolled back, the prepared statement released.
   errors().clear();
   script().log.clear();
@@ -196,10 +196,10 @@ TEST_F(RowsFake, MissingHandlesAndFailures) {
   EXPECT_EQ(stmt_->updateStmtId, 0u);
   // A tolerated -1003 gives -4 without a report.
   errors().clear();
-  ctx_->currTrans = 3;
+  ctx_->currTrans = zel::TRANS_SERIALIZABLE;
   SetIntVal(ctx_, stmt_, 1, 0, 6);
   script().describes.push_back({{var(SQLDA_INTEGER, 0, 4, "B")}, {}});
-  script().statuses["execute_in_out"] = {-1003};
+  script().statuses["execute_in_out"] = {QUILLON_UNSUPPORTED};
   EXPECT_EQ(UpdateRow(ctx_, curs_, nullptr), -4);
   EXPECT_TRUE(errors().empty());
 }
@@ -216,7 +216,7 @@ TEST_F(RowsFake, NamesThatAreNotIdentifiersAreQuoted) {
   const uint16_t none[] = {0};
   c = DeclareCurs(ctx_, none, stmt_, 0);
   script().log.clear();
-  ctx_->currTrans = 3;
+  ctx_->currTrans = zel::TRANS_SERIALIZABLE;
   DeleteRow(ctx_, c, 0);
   EXPECT_EQ(fake::sqlTexts().front(), "delete from \"a\"\"b.c\" where current of " + std::string(c->name));
   // A dotted chain of identifiers, quoted parts included, stays as it is.
@@ -227,7 +227,7 @@ TEST_F(RowsFake, NamesThatAreNotIdentifiersAreQuoted) {
 
 TEST_F(BridgeTest, ChangedListColumnsOfARowGoAsToBeWrittenAndAreWrittenByTheKey) {
   // A row of table P: ID, the list column BODY and the key column.
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   script().describes.push_back(
       {{}, {var(SQLDA_INTEGER, 0, 4, "ID"), var(SQLDA_SEGSTRING, 8, 8, "BODY"), var(QUILLON_DBKEY, 8, 10, "ZEL$JDBC_ROW_ID")}});
   Stmt* s = PrepareStmt2(ctx, 1, 0, 20, "select id, body, dbk", 1, "P", nullptr);

@@ -13,7 +13,7 @@ fake::Var col(int16_t type, int32_t len, int32_t octet, const char* name, const 
 }  // namespace
 
 TEST_F(BridgeTest, PrepareDescribesAndMarksListColumns) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   script().describes.push_back({{col(SQLDA_INTEGER, 0, 4, "ID")},
                                 {col(SQLDA_CHAR, 8, 8, "dbkey"), col(SQLDA_CHAR, 8, 8, "key8"),
                                  col(SQLDA_CHAR, 8, 8, "CODE", "UTF8"), col(SQLDA_VARCHAR, 30, 34, "NAME", "UTF8")}});
@@ -39,7 +39,7 @@ TEST_F(BridgeTest, PrepareDescribesAndMarksListColumns) {
 }
 
 TEST_F(BridgeTest, CachedStatementSurvivesOneRelease) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   Stmt* s = PrepareStmt2(ctx, 1, 0x2, 8, "select 1", 0, nullptr, nullptr);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->usage, 2);
@@ -54,7 +54,7 @@ TEST_F(BridgeTest, CachedStatementSurvivesOneRelease) {
 }
 
 TEST_F(BridgeTest, ExecuteRules) {
-  CCtx* ctx = connect(0x100 | 0x200);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS | ZEL_INIT_AUTO_COMMIT);
   script().describes.push_back({{col(SQLDA_INTEGER, 0, 4, "ID")}, {}});
   Stmt* ins = PrepareStmt2(ctx, 2, 0, 26, "insert into t values (?)  ", 0, nullptr, nullptr);
   ASSERT_NE(ins, nullptr);
@@ -64,7 +64,7 @@ TEST_F(BridgeTest, ExecuteRules) {
   EXPECT_EQ(fake::calls({"execute_immediate", "execute_in_out"}),
             (Strings{"execute_immediate COMMIT", "execute_immediate SET TRANSACTION READ WRITE ISOLATION LEVEL SERIALIZABLE WAIT 2",
                      "execute_in_out 100 mode=0 param=1 select=null", "execute_immediate COMMIT"}));
-  EXPECT_EQ(ctx->currTrans, 4);
+  EXPECT_EQ(ctx->currTrans, zel::TRANS_NONE);
   // Mode 1 suppresses the automatic commit.
   AddStatementFlags(ctx, ins, 0x400);
   script().log.clear();
@@ -77,9 +77,9 @@ TEST_F(BridgeTest, ExecuteRules) {
   script().log.clear();
   ExecuteStmt(ctx, end);
   EXPECT_EQ(fake::calls({"execute_immediate"}).size(), 0u);
-  EXPECT_EQ(ctx->currTrans, 4);
+  EXPECT_EQ(ctx->currTrans, zel::TRANS_NONE);
   // -1003 from an execute is tolerated: -4, recorded, no callback.
-  script().statuses["execute_in_out"] = {-1003};
+  script().statuses["execute_in_out"] = {QUILLON_UNSUPPORTED};
   errors().clear();
   EXPECT_EQ(ExecuteStmt(ctx, end), -4);
   EXPECT_TRUE(errors().empty());
@@ -89,7 +89,7 @@ TEST_F(BridgeTest, ExecuteRules) {
 }
 
 TEST_F(BridgeTest, ExecuteWithUndescribedParametersIsRefused) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   script().describes.push_back({{col(SQLDA_INTEGER, 0, 4, "ID")}, {}});
   Stmt* s = PrepareStmt2(ctx, 1, 0, 8, "update t", 0, nullptr, nullptr);
   // Forget the description the prepare made, as a caller that never described would.
@@ -105,7 +105,7 @@ TEST_F(BridgeTest, ExecuteWithUndescribedParametersIsRefused) {
 }
 
 TEST_F(BridgeTest, EmptyImmediateTextDoesNothing) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   script().log.clear();
   EXPECT_EQ(ExecuteImmed2(ctx, 1, 0, ""), 0);
   EXPECT_TRUE(script().log.empty());
@@ -113,7 +113,7 @@ TEST_F(BridgeTest, EmptyImmediateTextDoesNothing) {
 }
 
 TEST_F(BridgeTest, PrepareFailureReportsAndFreesTheStatement) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   script().statuses["prepare selec"] = {-1};
   script().errorText = "syntax error";
   const int before = ctx->allocCounter;

@@ -22,7 +22,7 @@ const uint16_t* w(const std::u16string& s) { return reinterpret_cast<const uint1
 }  // namespace
 
 TEST_F(BridgeTest, DecMcsCharColumnAsUnicodeAndAsCountedBytes) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   Stmt* s = statementWith(ctx, {}, {{SQLDA_CHAR, 4, 4, "C", "DEC_MCS", 0}, {SQLDA_VARCHAR, 10, 14, "E", "UTF8", 0}});
   std::memcpy(out(s, 0)->SQLDATA, "\xE9   ", 4);
   const auto* u = reinterpret_cast<const unsigned char*>(M_GetStrVal(ctx, s, 0, 0, 0));
@@ -45,7 +45,7 @@ TEST_F(BridgeTest, DecMcsCharColumnAsUnicodeAndAsCountedBytes) {
 }
 
 TEST_F(BridgeTest, Utf8VarcharIsTranslatedToUnicode) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   Stmt* s = statementWith(ctx, {}, {{SQLDA_VARCHAR, 10, 14, "E", "UTF8", 0}});
   const int32_t len = 3;
   std::memcpy(out(s, 0)->SQLDATA, &len, 4);
@@ -59,7 +59,7 @@ TEST_F(BridgeTest, Utf8VarcharIsTranslatedToUnicode) {
 }
 
 TEST_F(BridgeTest, SetStrValCutsAsciiAndPadsUnicodeChar) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   Stmt* s = statementWith(ctx, {{SQLDA_CHAR, 3, 3, "A", "ASCII", 0}, {SQLDA_CHAR, 10, 10, "U", "UNICODE", 0}}, {});
   SetStrVal(ctx, s, 0, 1, w(u16(u"hello")));
   EXPECT_EQ(std::memcmp(in(s, 0)->SQLDATA, "hel", 3), 0);
@@ -76,7 +76,7 @@ TEST_F(BridgeTest, SetStrValCutsAsciiAndPadsUnicodeChar) {
 }
 
 TEST_F(BridgeTest, SetStrValTranslatesAndGrowsTheArea) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   Stmt* s = statementWith(ctx, {{SQLDA_VARCHAR, 2, 6, "T", "UTF8", 0}}, {});
   SetStrVal(ctx, s, 0, 1, w(u16(u"\u00e9t\u00e9!")));  // 6 UTF-8 octets: more than the bound area
   SQLVAR* v = in(s, 0);
@@ -98,7 +98,7 @@ TEST_F(BridgeTest, SetStrValTranslatesAndGrowsTheArea) {
 }
 
 TEST_F(BridgeTest, SetBinValCopiesTheBlockWithItsLengthWord) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   Stmt* s = statementWith(ctx, {{SQLDA_VARCHAR, 20, 24, "B", "UNSPECIFIED", 0}}, {});
   const char block[] = {6, 0, 'a', 'b', 'c', 'd'};
   SetBinVal(ctx, s, 0, 1, block, 0, 0);
@@ -111,7 +111,7 @@ TEST_F(BridgeTest, SetBinValCopiesTheBlockWithItsLengthWord) {
 }
 
 TEST_F(BridgeTest, OtherTypesAndListsAreNotText) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   Stmt* s = statementWith(ctx, {}, {{SQLDA_INTEGER, 0, 4, "I", "", 4}, {SQLDA_SEGSTRING, 8, 8, "L", "", 0}});
   EXPECT_EQ(M_GetStrVal(ctx, s, 0, 0, 0), nullptr);
   EXPECT_EQ(M_GetBinVal(ctx, s, 0, 0, 0), nullptr);
@@ -125,7 +125,7 @@ TEST_F(BridgeTest, OtherTypesAndListsAreNotText) {
 }
 
 TEST_F(BridgeTest, ListParameterIsRenamedUnicodeAndGetsItsSetBack) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   Stmt* s = statementWith(ctx, {{SQLDA_SEGSTRING, 8, 40, "DOC", "DEC_MCS", 0}}, {});
   SetStrVal(ctx, s, 0, 1, w(u16(u"ab")));
   EXPECT_STREQ(in(s, 0)->SQLCHAR_SET_NAME, "UNICODE");
@@ -139,7 +139,7 @@ TEST_F(BridgeTest, ListParameterIsRenamedUnicodeAndGetsItsSetBack) {
 }
 
 TEST_F(BridgeTest, AShortTextAfterAShorterOneStaysInTheBoundArea) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   Stmt* s = statementWith(ctx, {{SQLDA_VARCHAR, 20, 24, "T", "UTF8", 0}}, {});
   SetStrVal(ctx, s, 0, 1, w(u16(u"a")));
   SetStrVal(ctx, s, 0, 1, w(u16(u"abc")));  // longer than the last value, shorter than the area

@@ -11,7 +11,7 @@ const uint16_t* w(std::u16string_view s) { return reinterpret_cast<const uint16_
 }  // namespace
 
 TEST_F(BridgeTest, StartTransTexts) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   struct Case {
     int32_t kind, lockWait;
     Strings texts;
@@ -37,13 +37,13 @@ TEST_F(BridgeTest, StartTransTexts) {
 }
 
 TEST_F(BridgeTest, SetDefTransWithAlias) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   ctx->dbAlias = zel::trackedStrdup(ctx, "DB2", "ctx->dbAlias");
   script().log.clear();
   EXPECT_EQ(SetDefTrans(ctx, 1, 3, 0, 0, 2), 1);
   EXPECT_EQ(fake::sqlTexts(),
             (Strings{"COMMIT", "DECLARE TRANSACTION ON ZEL$DBHANDLE,DB2 USING (READ WRITE ISOLATION LEVEL SERIALIZABLE NOWAIT)"}));
-  EXPECT_EQ(ctx->currTrans, 4);
+  EXPECT_EQ(ctx->currTrans, zel::TRANS_NONE);
   script().log.clear();
   EXPECT_EQ(SetDefTrans(ctx, 0, 1, -3, 0, 0), 1);
   EXPECT_EQ(fake::sqlTexts().back(), "DECLARE TRANSACTION ON ZEL$DBHANDLE,DB2 USING (READ ONLY WAIT -3)");
@@ -51,13 +51,13 @@ TEST_F(BridgeTest, SetDefTransWithAlias) {
 }
 
 TEST_F(BridgeTest, ExplicitTransactionsAndManualMode) {
-  CCtx* ctx = connect(0x100 | 0x200);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS | ZEL_INIT_AUTO_COMMIT);
   script().log.clear();
   EXPECT_EQ(StartTrans2(ctx, w(u(u"READ WRITE")), 1), 1);
   EXPECT_EQ(fake::sqlTexts(), (Strings{"COMMIT", "SET TRANSACTION READ WRITE"}));
   EXPECT_EQ(ctx->manualTransaction, 1);
   EXPECT_EQ(ctx->autoCommit, 0);
-  EXPECT_EQ(ctx->currTrans, 6);
+  EXPECT_EQ(ctx->currTrans, zel::TRANS_EXPLICIT);
   script().log.clear();
   EXPECT_EQ(SetDefTrans(ctx, 1, 3, 0, 0, 0), 1);  // manual mode without force bit 2: nothing sent
   EXPECT_TRUE(script().log.empty());
@@ -67,7 +67,7 @@ TEST_F(BridgeTest, ExplicitTransactionsAndManualMode) {
 }
 
 TEST_F(BridgeTest, TwoPhaseStartEndRestoresAutoCommit) {
-  CCtx* ctx = connect(0x100 | 0x200);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS | ZEL_INIT_AUTO_COMMIT);
   ASSERT_EQ(ctx->autoCommit, 1);
   EXPECT_EQ(TXOperation(ctx, 0, 1, 2, 3, 4, 32), 0);
   EXPECT_EQ(ctx->autoCommit, 0);
@@ -91,12 +91,12 @@ TEST_F(BridgeTest, TwoPhaseStartEndRestoresAutoCommit) {
 }
 
 TEST_F(BridgeTest, FailedStatementRollsBackWhenAutoCommitIsOn) {
-  CCtx* ctx = connect(0x100 | 0x200);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS | ZEL_INIT_AUTO_COMMIT);
   script().log.clear();
   script().statuses["execute_immediate delete from t"] = {-1};
   EXPECT_EQ(ExecuteImmed2(ctx, 1, 13, "delete from t"), 0);
   EXPECT_EQ(fake::sqlTexts(), (Strings{"delete from t", "ROLLBACK"}));
-  EXPECT_EQ(ctx->currTrans, 4);
+  EXPECT_EQ(ctx->currTrans, zel::TRANS_NONE);
   ASSERT_EQ(errors().size(), 1u);
   Disconnect(ctx, 0);
 }

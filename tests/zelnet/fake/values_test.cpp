@@ -23,7 +23,7 @@ void putText(Stmt* s, int i, const char* text) {
 }  // namespace
 
 TEST_F(BridgeTest, GeneralizedNumberTexts) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   Stmt* s = statementWith(ctx, {{QUILLON_GENERALIZED_NUMBER, 24, 24, "N", "", 0}});
   struct Case {
     const char* text;
@@ -46,7 +46,7 @@ TEST_F(BridgeTest, GeneralizedNumberTexts) {
 }
 
 TEST_F(BridgeTest, SettersWriteTextAndIndicators) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   Stmt* s = statementWith(ctx, {{SQLDA_SMALLINT, 0, 2, "S", "", 2}}, {QUILLON_GENERALIZED_NUMBER, 24, 24, "P", "", 0});
   SetIntVal(ctx, s, 0, 1, -5);
   SQLVAR* p = zel::sqlvar(s->inputDa, 0);
@@ -69,7 +69,7 @@ TEST_F(BridgeTest, SettersWriteTextAndIndicators) {
 }
 
 TEST_F(BridgeTest, NullIndicatorsAndVarcharBecomesAsciiString) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   Stmt* s = statementWith(ctx, {{SQLDA_INTEGER, 0, 4, "I", "", 4}});
   SetNullInd(ctx, s, 0, 1, 1);
   SQLVAR* p = zel::sqlvar(s->inputDa, 0);
@@ -85,7 +85,7 @@ TEST_F(BridgeTest, NullIndicatorsAndVarcharBecomesAsciiString) {
 }
 
 TEST_F(BridgeTest, BadIndexesAndAreas) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   Stmt* s = statementWith(ctx, {{SQLDA_INTEGER, 0, 4, "I", "", 4}, {SQLDA_INTEGER, 0, 4, "J", "", 4}});
   EXPECT_EQ(GetIntVal(ctx, s, 2, 0), 0);
   EXPECT_EQ(GetIntVal(ctx, s, -1, 0), 0);
@@ -104,7 +104,7 @@ TEST_F(BridgeTest, BadIndexesAndAreas) {
 }
 
 TEST_F(BridgeTest, ConvByteValAndGetVal) {
-  CCtx* ctx = connect(0x100);
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   Stmt* s = statementWith(ctx, {{SQLDA_FLOAT, 4, 4, "F", "", 0}, {SQLDA_VARCHAR, 10, 14, "V", "UTF8", 0},
                                 {SQLDA_INTEGER, 0, 4, "I", "", 4}});
   const float f = -3.9f;

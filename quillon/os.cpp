@@ -1,0 +1,40 @@
+// The only file of the Quillon client that calls the operating system (see os.h).
+#include "os.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace quillon::os {
+
+int32_t process_id() { return static_cast<int32_t>(::getpid()); }
+
+std::tm local_time_now() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+bool file_exists(const std::string &path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+bool is_regular_file(const std::string &path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+void remove_file(const std::string &path) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+}
+
+std::string canonical_path(const std::string &path) {
+  std::error_code ec;
+  return std::filesystem::weakly_canonical(path, ec).string();
+}
+
+}  // namespace quillon::os
