@@ -447,6 +447,10 @@ class Translator {
         // a number added to a date-time counts days
         if (!(st = emit_right()).ok()) return st;
         out += " " + tk.text + " (" + right + ") * 864000000000";
+      } else if (exact_operands(lt, rt)) {
+        // integers stay exact, an overflow fails
+        if (!(st = emit_right()).ok()) return st;
+        wrap(tk.is_punct("+") ? "zel_add(" : "zel_sub(", ", " + right + ")");
       } else {
         return ok_status();
       }
@@ -455,12 +459,24 @@ class Translator {
       Status st = emit_right();
       if (!st.ok()) return st;
       wrap("zel_div(", ", " + right + ")");
+    } else if (tk.is_punct("*") && exact_operands(lt, rt)) {
+      Status st = emit_right();
+      if (!st.ok()) return st;
+      wrap("zel_mul(", ", " + right + ")");
     } else {
       return ok_status();
     }
     k = re - 1;
     done = true;
     return ok_status();
+  }
+
+  // Operands that SQL's exact arithmetic takes: exact numbers, or an exact number and a
+  // text (which must then be a number).
+  static bool exact_operands(const ColumnType &l, const ColumnType &r) {
+    auto exact = [](const ColumnType &t) { return t.is_integer() || t.sqltype == QUILLON_GENERALIZED_NUMBER; };
+    auto text = [](const ColumnType &t) { return t.is_text(); };
+    return (exact(l) && (exact(r) || text(r))) || (text(l) && exact(r));
   }
 
   // Emits tokens [b, e) as SQLite SQL.
@@ -499,7 +515,7 @@ class Translator {
         }
         case Tok::punct:
           if (tk.text == ";") return syntax_at(tk, "one statement expected");
-          if (tk.text == "+" || tk.text == "-" || tk.text == "/") {
+          if (tk.text == "+" || tk.text == "-" || tk.text == "/" || tk.text == "*") {
             bool done = false;
             Status s = emit_operator(b, e, k, starts, out, done);
             if (!s.ok()) return s;
@@ -603,6 +619,19 @@ class Translator {
     if (k > 0 && at(k - 1).is("AS") && keywords().count(w) && alias_follows(k + 1)) {
       out += quote_ident(w);
       return ok();
+    }
+    // SUM of an exact number with a scale adds scaled integers
+    if (w == "SUM" && at(k + 1).is_punct("(") && !at(k + 2).is("DISTINCT") && !at(k + 2).is("ALL")) {
+      size_t close = matching(k + 1);
+      ColumnType t = close < end() ? type_of(k + 2, close) : ColumnType{};
+      if (close < end() && (t.is_integer() || t.sqltype == QUILLON_GENERALIZED_NUMBER) && t.scale() > 0) {
+        std::string arg;
+        Status st = emit(k + 2, close, arg);
+        if (!st.ok()) return st;
+        out += "zel_dsum(" + arg + ", " + std::to_string(t.scale()) + ")";
+        k = close;
+        return ok();
+      }
     }
     if (at(k + 1).is_punct("(") && (w == "CAST" || w == "EXTRACT" || w == "UPPER" || w == "LOWER")) {
       size_t close = matching(k + 1);

@@ -114,6 +114,10 @@ void check_fn(sqlite3_context *ctx, int, sqlite3_value **argv) {
       bool fits = type == SQLDA_DECIMAL ? fits_exact(integral, i, d, 8, a - b, 0) && fits_exact(integral, i, d, 8, 0, b)
                                         : fits_exact(integral, i, d, integer_octets(type), 0, b);
       if (!fits) return refuse(ctx, QUILLON_VALUE_TOO_LARGE, text_of(v) + " is too large for the type" + column_of(argv[4]));
+      // a value with a fraction is kept as a double: exact while its scaled digits fit
+      // the 53 bits of its mantissa
+      if (!integral && b > 0 && std::fabs(std::round(d * pow10(b))) >= 9007199254740992.0)
+        return refuse(ctx, QUILLON_VALUE_TOO_LARGE, text_of(v) + " has more digits than the engine holds exactly" + column_of(argv[4]));
       break;
     }
     case SQLDA_FLOAT: {
@@ -207,6 +211,75 @@ void div_fn(sqlite3_context *ctx, int, sqlite3_value **argv) {
     return;
   }
   sqlite3_result_double(ctx, da / db);
+}
+
+// zel_add(a, b), zel_sub(a, b), zel_mul(a, b): exact arithmetic as SQL does it:
+// integers stay exact and fail on overflow (SQLite would go over to a rounded float),
+// a text that is not a number fails (SQLite would read it as 0).
+void arithmetic_fn(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  const char op = *static_cast<const char *>(sqlite3_user_data(ctx));
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  bool ia = false, ib = false;
+  int64_t a = 0, b = 0;
+  double da = 0, db = 0;
+  if (!number_of(argv[0], ia, a, da)) return refuse(ctx, QUILLON_BAD_VALUE, shown(argv[0]) + " is not a number");
+  if (!number_of(argv[1], ib, b, db)) return refuse(ctx, QUILLON_BAD_VALUE, shown(argv[1]) + " is not a number");
+  if (ia && ib) {
+    int64_t r = 0;
+    bool over = op == '+' ? __builtin_add_overflow(a, b, &r) : op == '-' ? __builtin_sub_overflow(a, b, &r) : __builtin_mul_overflow(a, b, &r);
+    if (over) return refuse(ctx, QUILLON_VALUE_TOO_LARGE, "A data value exceeded the maximum allowed for the data type: " +
+                                                            text_of(argv[0]) + " " + op + " " + text_of(argv[1]));
+    sqlite3_result_int64(ctx, r);
+    return;
+  }
+  double r = op == '+' ? da + db : op == '-' ? da - db : da * db;
+  if (!std::isfinite(r)) return refuse(ctx, QUILLON_VALUE_TOO_LARGE, "A data value exceeded the maximum allowed for the data type");
+  sqlite3_result_double(ctx, r);
+}
+
+// zel_dsum(x, scale): SUM of an exact number with a scale, added as scaled integers so
+// that no binary fraction accumulates; an overflow, or a sum with more digits than a
+// stored value holds exactly, fails.
+struct DecimalSum {
+  int64_t sum;
+  int scale;
+  bool any;
+};
+void dsum_step(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  auto *st = static_cast<DecimalSum *>(sqlite3_aggregate_context(ctx, sizeof(DecimalSum)));
+  if (!st || sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
+  const int scale = std::min(18, std::max(0, sqlite3_value_int(argv[1])));
+  bool integral = false;
+  int64_t i = 0;
+  double d = 0;
+  if (!number_of(argv[0], integral, i, d)) return refuse(ctx, QUILLON_BAD_VALUE, shown(argv[0]) + " is not a number");
+  int64_t x = 0;
+  if (integral) {
+    if (__builtin_mul_overflow(i, static_cast<int64_t>(pow10(scale)), &x)) return refuse(ctx, QUILLON_VALUE_TOO_LARGE, "the sum is too large for the type");
+  } else {
+    double y = std::round(d * pow10(scale));
+    if (!(y > -9.2e18 && y < 9.2e18)) return refuse(ctx, QUILLON_VALUE_TOO_LARGE, "the sum is too large for the type");
+    x = static_cast<int64_t>(y);
+  }
+  if (__builtin_add_overflow(st->sum, x, &st->sum)) return refuse(ctx, QUILLON_VALUE_TOO_LARGE, "the sum is too large for the type");
+  st->any = true;
+  st->scale = scale;
+}
+void dsum_final(sqlite3_context *ctx) {
+  auto *st = static_cast<DecimalSum *>(sqlite3_aggregate_context(ctx, 0));
+  if (!st || !st->any) { sqlite3_result_null(ctx); return; }
+  const int64_t unit = static_cast<int64_t>(pow10(st->scale));
+  if (st->sum % unit == 0) {
+    sqlite3_result_int64(ctx, st->sum / unit);
+    return;
+  }
+  // a fraction travels as a double, exact to the scale while it has at most 15 digits
+  if (st->sum >= (INT64_C(1) << 53) || st->sum <= -(INT64_C(1) << 53))
+    return refuse(ctx, QUILLON_VALUE_TOO_LARGE, "the sum has more digits than the engine holds exactly");
+  sqlite3_result_double(ctx, static_cast<double>(st->sum) / static_cast<double>(unit));
 }
 
 // zel_add_months(t, months): a date-time moved by calendar months.
@@ -354,6 +427,17 @@ Status register_functions(sqlite3 *db) {
       {"zel_extract", 4, extract_fn, nullptr, true}, {"zel_now", 1, now_fn, nullptr, false},
       {"zel_upper", 2, case_fn, &upper_tag, true},   {"zel_lower", 2, case_fn, nullptr, true},
   };
+  static const char plus = '+', minus = '-', times = '*';
+  const Fn arithmetic[] = {{"zel_add", 2, arithmetic_fn, const_cast<char *>(&plus), true},
+                           {"zel_sub", 2, arithmetic_fn, const_cast<char *>(&minus), true},
+                           {"zel_mul", 2, arithmetic_fn, const_cast<char *>(&times), true}};
+  for (const Fn &f : arithmetic)
+    if (sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8 | SQLITE_DETERMINISTIC, f.data, f.f, nullptr, nullptr,
+                                   nullptr) != SQLITE_OK)
+      return fail(QUILLON_ENGINE_ERROR, std::string("the engine cannot register ") + f.name);
+  if (sqlite3_create_function_v2(db, "zel_dsum", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr, dsum_step,
+                                 dsum_final, nullptr) != SQLITE_OK)
+    return fail(QUILLON_ENGINE_ERROR, "the engine cannot register zel_dsum");
   for (const Fn &f : fns) {
     int flags = SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0);
     int rc = sqlite3_create_function_v2(db, f.name, f.args, flags, f.data, f.f, nullptr, nullptr, nullptr);
