@@ -192,30 +192,10 @@ void cast_fn(sqlite3_context *ctx, int, sqlite3_value **argv) {
   }
 }
 
-// zel_div(a, b): a / b as SQL divides: integers give the truncated quotient, a zero
-// divisor fails.
-void div_fn(sqlite3_context *ctx, int, sqlite3_value **argv) {
-  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
-    sqlite3_result_null(ctx);
-    return;
-  }
-  bool ia = false, ib = false;
-  int64_t a = 0, b = 0;
-  double da = 0, db = 0;
-  if (!number_of(argv[0], ia, a, da)) return refuse(ctx, QUILLON_BAD_VALUE, shown(argv[0]) + " is not a number");
-  if (!number_of(argv[1], ib, b, db)) return refuse(ctx, QUILLON_BAD_VALUE, shown(argv[1]) + " is not a number");
-  if (db == 0) return refuse(ctx, QUILLON_VALUE_TOO_LARGE, "division by zero");
-  if (ia && ib) {
-    if (a == INT64_MIN && b == -1) return refuse(ctx, QUILLON_VALUE_TOO_LARGE, "the quotient is too large for the type");
-    sqlite3_result_int64(ctx, a / b);
-    return;
-  }
-  sqlite3_result_double(ctx, da / db);
-}
-
-// zel_add(a, b), zel_sub(a, b), zel_mul(a, b): exact arithmetic as SQL does it:
-// integers stay exact and fail on overflow (SQLite would go over to a rounded float),
-// a text that is not a number fails (SQLite would read it as 0).
+// zel_add(a, b), zel_sub(a, b), zel_mul(a, b), zel_div(a, b): arithmetic as SQL does
+// it: integers stay exact and fail on overflow (SQLite would go over to a rounded
+// float), a text that is not a number fails (SQLite would read it as 0), integers divide
+// to the truncated quotient, and a zero divisor fails (SQLite would give NULL).
 void arithmetic_fn(sqlite3_context *ctx, int, sqlite3_value **argv) {
   const char op = *static_cast<const char *>(sqlite3_user_data(ctx));
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
@@ -227,6 +207,13 @@ void arithmetic_fn(sqlite3_context *ctx, int, sqlite3_value **argv) {
   double da = 0, db = 0;
   if (!number_of(argv[0], ia, a, da)) return refuse(ctx, QUILLON_BAD_VALUE, shown(argv[0]) + " is not a number");
   if (!number_of(argv[1], ib, b, db)) return refuse(ctx, QUILLON_BAD_VALUE, shown(argv[1]) + " is not a number");
+  if (op == '/' && db == 0) return refuse(ctx, QUILLON_VALUE_TOO_LARGE, "division by zero");
+  if (op == '/' && ia && ib) {
+    if (a == INT64_MIN && b == -1) return refuse(ctx, QUILLON_VALUE_TOO_LARGE, "the quotient is too large for the type");
+    sqlite3_result_int64(ctx, a / b);
+    return;
+  }
+  if (op == '/') return sqlite3_result_double(ctx, da / db);
   if (ia && ib) {
     int64_t r = 0;
     bool over = op == '+' ? __builtin_add_overflow(a, b, &r) : op == '-' ? __builtin_sub_overflow(a, b, &r) : __builtin_mul_overflow(a, b, &r);
@@ -423,14 +410,15 @@ Status register_functions(sqlite3 *db) {
   static int upper_tag = 1;
   const Fn fns[] = {
       {"zel_check", 5, check_fn, nullptr, true},     {"zel_cast", 4, cast_fn, nullptr, true},
-      {"zel_div", 2, div_fn, nullptr, true},         {"zel_add_months", 2, add_months_fn, nullptr, true},
+      {"zel_add_months", 2, add_months_fn, nullptr, true},
       {"zel_extract", 4, extract_fn, nullptr, true}, {"zel_now", 1, now_fn, nullptr, false},
       {"zel_upper", 2, case_fn, &upper_tag, true},   {"zel_lower", 2, case_fn, nullptr, true},
   };
-  static const char plus = '+', minus = '-', times = '*';
+  static const char plus = '+', minus = '-', times = '*', divided = '/';
   const Fn arithmetic[] = {{"zel_add", 2, arithmetic_fn, const_cast<char *>(&plus), true},
                            {"zel_sub", 2, arithmetic_fn, const_cast<char *>(&minus), true},
-                           {"zel_mul", 2, arithmetic_fn, const_cast<char *>(&times), true}};
+                           {"zel_mul", 2, arithmetic_fn, const_cast<char *>(&times), true},
+                           {"zel_div", 2, arithmetic_fn, const_cast<char *>(&divided), true}};
   for (const Fn &f : arithmetic)
     if (sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8 | SQLITE_DETERMINISTIC, f.data, f.f, nullptr, nullptr,
                                    nullptr) != SQLITE_OK)
