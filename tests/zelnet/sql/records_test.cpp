@@ -23,8 +23,10 @@
 //
 // A record ends at a blank line. Any statement may end with a line "?? v1 | v2 ..." that
 // gives its parameter markers their values: each is sent as text (SetStrVal) and
-// converted by the bridge to the marker's type; NULL sends a null. Statements run with
-// auto-commit, so a failed statement leaves nothing behind.
+// converted by the bridge to the marker's type, a date-time as the provider sends one
+// (milliseconds, SetDateValL); NULL sends a null. Statements run with auto-commit, so a
+// failed statement leaves nothing behind. "statement error 0" is an error the bridge
+// reports itself, without an SQL code.
 #include <quillon/sqlda.h>
 #include <zelnet/zelnet.h>
 
@@ -163,10 +165,23 @@ class Records : public e2e::Session, public ::testing::WithParamInterface<std::s
       why = "the statement has " + std::to_string(count) + " markers";
       return false;
     }
+    const std::vector<zelsh::Column> markers = zelsh::describeColumns(ctx_, s, 1, count);
     for (int32_t i = 0; i < count; ++i) {
       const std::string& v = (*r.params)[static_cast<size_t>(i)];
       if (v == "NULL") {
         SetNullInd(ctx_, s, i, 1, -1);
+        continue;
+      }
+      const zelsh::Column& m = markers[static_cast<size_t>(i)];
+      if (m.type == SQLDA_DATE || m.type == SQLDA2_DATETIME) {
+        // a date-time goes as the provider sends it: milliseconds through SetDateValL
+        const bool timeOfDay = m.type == SQLDA2_DATETIME && m.chronoScale == QUILLON_CHRONO_TIME;
+        int64_t ms = 0;
+        if (!zelsh::parseDateText(v, timeOfDay, ms)) {
+          why = "parameter " + std::to_string(i + 1) + " is not a date-time text the provider could send: " + v;
+          return false;
+        }
+        SetDateValL(ctx_, s, i, 1, ms);
         continue;
       }
       std::vector<uint16_t> wide;
