@@ -430,6 +430,10 @@ class Translator {
     const ColumnType lt = type_of(lb, k), rt = type_of(k + 1, re);
     std::string right;
     auto emit_right = [&]() { return emit(k + 1, re, right); };
+    // the scale of an exact result with a fraction, for the arithmetic functions
+    const ColumnType result = arithmetic_type(lt, tk.text, rt);
+    const std::string scale =
+        exact_operands(lt, rt) && result.scale() > 0 ? ", " + std::to_string(result.scale()) : std::string();
     auto wrap = [&](const std::string &head, const std::string &tail) {
       std::string left = out.substr(starts[lb - b]);
       out.resize(starts[lb - b]);
@@ -450,7 +454,7 @@ class Translator {
       } else if (exact_operands(lt, rt)) {
         // integers stay exact, an overflow fails
         if (!(st = emit_right()).ok()) return st;
-        wrap(tk.is_punct("+") ? "zel_add(" : "zel_sub(", ", " + right + ")");
+        wrap(tk.is_punct("+") ? "zel_add(" : "zel_sub(", ", " + right + scale + ")");
       } else {
         return ok_status();
       }
@@ -458,11 +462,11 @@ class Translator {
       if (lt.sqltype == SQLDA2_INTERVAL) return ok_status();
       Status st = emit_right();
       if (!st.ok()) return st;
-      wrap("zel_div(", ", " + right + ")");
+      wrap("zel_div(", ", " + right + scale + ")");
     } else if (tk.is_punct("*") && exact_operands(lt, rt)) {
       Status st = emit_right();
       if (!st.ok()) return st;
-      wrap("zel_mul(", ", " + right + ")");
+      wrap("zel_mul(", ", " + right + scale + ")");
     } else {
       return ok_status();
     }

@@ -195,8 +195,9 @@ void cast_fn(sqlite3_context *ctx, int, sqlite3_value **argv) {
 // zel_add(a, b), zel_sub(a, b), zel_mul(a, b), zel_div(a, b): arithmetic as SQL does
 // it: integers stay exact and fail on overflow (SQLite would go over to a rounded
 // float), a text that is not a number fails (SQLite would read it as 0), integers divide
-// to the truncated quotient, and a zero divisor fails (SQLite would give NULL).
-void arithmetic_fn(sqlite3_context *ctx, int, sqlite3_value **argv) {
+// to the truncated quotient, and a zero divisor fails (SQLite would give NULL). A third
+// argument is the scale of an exact result.
+void arithmetic_fn(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   const char op = *static_cast<const char *>(sqlite3_user_data(ctx));
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
     sqlite3_result_null(ctx);
@@ -213,7 +214,18 @@ void arithmetic_fn(sqlite3_context *ctx, int, sqlite3_value **argv) {
     sqlite3_result_int64(ctx, a / b);
     return;
   }
-  if (op == '/') return sqlite3_result_double(ctx, da / db);
+  // a result with a scale (third argument) is the double nearest its decimal value at
+  // that scale, as a literal of that value is: so that 0.1 + 0.2 = 0.3 holds
+  const int scale = argc > 2 ? std::min(15, std::max(0, sqlite3_value_int(argv[2]))) : -1;
+  auto result = [&](double r) {
+    if (!std::isfinite(r)) return refuse(ctx, QUILLON_VALUE_TOO_LARGE, "A data value exceeded the maximum allowed for the data type");
+    if (scale >= 0) {
+      const double x = std::round(r * pow10(scale));
+      if (std::fabs(x) < 9007199254740992.0) r = x / pow10(scale);
+    }
+    sqlite3_result_double(ctx, r);
+  };
+  if (op == '/') return result(da / db);
   if (ia && ib) {
     int64_t r = 0;
     bool over = op == '+' ? __builtin_add_overflow(a, b, &r) : op == '-' ? __builtin_sub_overflow(a, b, &r) : __builtin_mul_overflow(a, b, &r);
@@ -222,9 +234,7 @@ void arithmetic_fn(sqlite3_context *ctx, int, sqlite3_value **argv) {
     sqlite3_result_int64(ctx, r);
     return;
   }
-  double r = op == '+' ? da + db : op == '-' ? da - db : da * db;
-  if (!std::isfinite(r)) return refuse(ctx, QUILLON_VALUE_TOO_LARGE, "A data value exceeded the maximum allowed for the data type");
-  sqlite3_result_double(ctx, r);
+  result(op == '+' ? da + db : op == '-' ? da - db : da * db);
 }
 
 // zel_dsum(x, scale): SUM of an exact number with a scale, added as scaled integers so
@@ -420,9 +430,10 @@ Status register_functions(sqlite3 *db) {
                            {"zel_mul", 2, arithmetic_fn, const_cast<char *>(&times), true},
                            {"zel_div", 2, arithmetic_fn, const_cast<char *>(&divided), true}};
   for (const Fn &f : arithmetic)
-    if (sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8 | SQLITE_DETERMINISTIC, f.data, f.f, nullptr, nullptr,
-                                   nullptr) != SQLITE_OK)
-      return fail(QUILLON_ENGINE_ERROR, std::string("the engine cannot register ") + f.name);
+    for (int args : {2, 3})
+      if (sqlite3_create_function_v2(db, f.name, args, SQLITE_UTF8 | SQLITE_DETERMINISTIC, f.data, f.f, nullptr, nullptr,
+                                     nullptr) != SQLITE_OK)
+        return fail(QUILLON_ENGINE_ERROR, std::string("the engine cannot register ") + f.name);
   if (sqlite3_create_function_v2(db, "zel_dsum", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr, dsum_step,
                                  dsum_final, nullptr) != SQLITE_OK)
     return fail(QUILLON_ENGINE_ERROR, "the engine cannot register zel_dsum");
