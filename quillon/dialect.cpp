@@ -24,7 +24,10 @@ const std::set<std::string> &keywords() {
       "INTERSECT", "INSERT", "INTO", "VALUES", "UPDATE", "SET", "DELETE", "LIKE", "ESCAPE", "BETWEEN", "CAST",
       "COLLATE", "DEFAULT", "LIMIT", "OFFSET", "CREATE", "DROP", "TABLE", "INDEX", "VIEW", "UNIQUE",
       "PRIMARY", "KEY", "FOREIGN", "REFERENCES", "CHECK", "CONSTRAINT", "IF", "NULLS", "FIRST", "LAST",
-      "CASCADE", "RESTRICT", "ACTION", "NO"};
+      "CASCADE", "RESTRICT", "ACTION", "NO",
+      // windows, FETCH FIRST and WITH
+      "OVER", "PARTITION", "ROWS", "RANGE", "GROUPS", "PRECEDING", "FOLLOWING", "UNBOUNDED", "CURRENT", "ROW",
+      "FETCH", "NEXT", "ONLY", "WITH", "RECURSIVE", "FILTER", "WINDOW", "EXCLUDE", "TIES", "OTHERS", "MATERIALIZED"};
   return k;
 }
 
@@ -75,6 +78,7 @@ bool valid_utf8(const std::string &s) {
 struct TableRef {
   std::string schema = "main", table, alias;
   const Relation *rel = nullptr;
+  bool cte = false;  // a name the statement's WITH defines
 };
 
 class Translator {
@@ -167,6 +171,13 @@ class Translator {
   bool read_table_name(size_t &i, TableRef &ref) {
     if (!at(i).is_name()) return false;
     std::string a = at(i).text;
+    if (ctes_.count(a) && !at(i + 1).is_punct(".")) {
+      ref.schema = r_.default_schema;
+      ref.table = a;
+      ref.cte = true;
+      ++i;
+      return true;
+    }
     if (at(i + 1).is_punct(".") && at(i + 2).is_name()) {
       ref.schema = a;
       ref.table = at(i + 2).text;
@@ -583,6 +594,31 @@ class Translator {
       k = stop;
       return ok();
     }
+    // OFFSET n ROW[S] [FETCH FIRST|NEXT [n] ROW[S] ONLY] and FETCH FIRST ... ONLY alone
+    if ((w == "OFFSET" && rows_after(k + 1) < e) || (w == "FETCH" && (at(k + 1).is("FIRST") || at(k + 1).is("NEXT")))) {
+      std::string offset, count = "-1";
+      size_t j = k;
+      if (w == "OFFSET") {
+        size_t rows = rows_after(k + 1);
+        Status st = emit(k + 1, rows, offset);
+        if (!st.ok()) return st;
+        j = rows + 1;
+      }
+      if (at(j).is("FETCH") && (at(j + 1).is("FIRST") || at(j + 1).is("NEXT"))) {
+        size_t rows = rows_after(j + 2);
+        if (rows >= e || !at(rows + 1).is("ONLY")) return syntax_at(at(j), "FETCH FIRST n ROWS ONLY expected");
+        count = "1";
+        if (rows > j + 2) {
+          count.clear();
+          Status st = emit(j + 2, rows, count);
+          if (!st.ok()) return st;
+        }
+        j = rows + 2;
+      }
+      out += "LIMIT " + count + (offset.empty() ? std::string() : " OFFSET " + offset);
+      k = j - 1;
+      return ok();
+    }
     if (w == "CURRENT" && at(k + 1).is("OF") && at(k + 2).is_name()) {
       p_.current_of = at(k + 2).text;
       std::string q = base_qualifier();
@@ -704,6 +740,19 @@ class Translator {
     for (size_t k = open; k < end(); ++k) {
       if (at(k).is_punct("(")) ++depth;
       else if (at(k).is_punct(")") && --depth == 0) return k;
+    }
+    return end();
+  }
+
+  // The ROW or ROWS that ends the count of OFFSET or FETCH starting at token k (at the
+  // same depth, before any other word of the dialect); end() when there is none.
+  size_t rows_after(size_t k) const {
+    int depth = 0;
+    for (size_t j = k; j < end(); ++j) {
+      if (at(j).is_punct("(")) ++depth;
+      else if (at(j).is_punct(")")) { if (--depth < 0) return end(); }
+      else if (depth == 0 && (at(j).is("ROW") || at(j).is("ROWS"))) return j;
+      else if (depth == 0 && at(j).kind == Tok::word && keywords().count(at(j).text)) return end();
     }
     return end();
   }
@@ -1110,6 +1159,13 @@ class Translator {
     }
     if (first.is("CASE") && case_end(b) == e) return case_type(b, e);
     if (first.kind == Tok::word && at(b + 1).is_punct("(") && matching(b + 1) == e - 1) return function_type(b, e - 1);
+    // a window function: f(...) [FILTER (...)] OVER (...) or OVER name
+    if (first.kind == Tok::word && at(b + 1).is_punct("(")) {
+      size_t close = matching(b + 1), j = close + 1;
+      if (at(j).is("FILTER") && at(j + 1).is_punct("(")) j = matching(j + 1) + 1;
+      if (at(j).is("OVER") && ((at(j + 1).is_punct("(") && matching(j + 1) == e - 1) || (at(j + 1).is_name() && j + 2 == e)))
+        return function_type(b, close);
+    }
     return unknown_type();
   }
 
@@ -1229,8 +1285,14 @@ class Translator {
       if (t.is_text()) return varchar_type(QUILLON_VARCHAR, t.sqllen, t.charset);
       return unknown_type();
     }
+    if (fn == "LAG" || fn == "LEAD" || fn == "FIRST_VALUE" || fn == "LAST_VALUE" || fn == "NTH_VALUE") {
+      ColumnType t = args.empty() ? unknown_type() : type_of(args[0].first, args[0].second);
+      return t.is_integer() ? number_type(t) : t;
+    }
+    if (fn == "PERCENT_RANK" || fn == "CUME_DIST") return fixed_type(SQLDA_FLOAT, 8, 8);
     static const std::set<std::string> numbers = {"CHAR_LENGTH", "CHARACTER_LENGTH", "OCTET_LENGTH", "LENGTH", "POSITION",
-                                                  "INSTR", "SIGN", "MOD", "RANDOM", "CEILING", "FLOOR"};
+                                                  "INSTR", "SIGN", "MOD", "RANDOM", "CEILING", "FLOOR",
+                                                  "ROW_NUMBER", "RANK", "DENSE_RANK", "NTILE"};
     if (numbers.count(fn)) return generalized_number(24);
     return unknown_type();
   }
@@ -1262,6 +1324,12 @@ class Translator {
 
   // ---- statements ----
   Status select(size_t b) {
+    // a WITH before the query: its definitions first (their markers come first)
+    std::string prefix;
+    if (b > 0) {
+      Status s = emit(0, b, prefix);
+      if (!s.ok()) return s;
+    }
     // top-level clause positions
     size_t from = end(), list_end = end();
     int depth = 0;
@@ -1350,8 +1418,53 @@ class Translator {
     }
     s = emit(from, end(), sql);
     if (!s.ok()) return s;
+    p_.sql = prefix.empty() ? sql : prefix + " " + sql;
+    p_.kind = Kind::query;
+    return ok();
+  }
+
+  // VALUES (a, b), (c, d) as a query: its items are the first row's
+  Status values_query() {
+    if (!at(1).is_punct("(")) return syntax_at(at(1), "( expected after VALUES");
+    size_t close = matching(1);
+    if (close >= end()) return syntax_at(at(1), "unbalanced parenthesis");
+    for (auto [ib, ie] : split(2, close)) {
+      Item it;
+      it.source = Item::expression;
+      it.typed = true;
+      it.type = type_of(ib, ie);
+      if (it.type.is_integer()) it.type = number_type(it.type);
+      p_.items.push_back(it);
+    }
+    std::string sql;
+    Status s = emit(0, end(), sql);
+    if (!s.ok()) return s;
     p_.sql = sql;
     p_.kind = Kind::query;
+    return ok();
+  }
+
+  // The names WITH [RECURSIVE] defines, and the token of the statement after them.
+  Status with_clause(size_t &main) {
+    size_t i = 1;
+    if (at(i).is("RECURSIVE")) ++i;
+    while (true) {
+      if (!at(i).is_name()) return syntax_at(at(i), "a name expected in WITH");
+      ctes_.insert(at(i).text);
+      ++i;
+      if (at(i).is_punct("(")) i = matching(i) + 1;
+      if (!at(i).is("AS")) return syntax_at(at(i), "AS expected in WITH");
+      ++i;
+      if (at(i).is("NOT") && at(i + 1).is("MATERIALIZED")) i += 2;
+      else if (at(i).is("MATERIALIZED")) ++i;
+      if (!at(i).is_punct("(")) return syntax_at(at(i), "( expected in WITH");
+      i = matching(i) + 1;
+      if (i >= end()) return syntax_at(at(i), "a query expected after WITH");
+      if (!at(i).is_punct(",")) break;
+      ++i;
+    }
+    if (!at(i).is("SELECT")) return fail(QUILLON_UNSUPPORTED, "WITH is supported before SELECT");
+    main = i;
     return ok();
   }
 
@@ -1443,6 +1556,7 @@ class Translator {
   }
 
   std::vector<TableRef> tables_;
+  std::set<std::string> ctes_;       // the names WITH defines
   const TableRef *base_ = nullptr;  // a query's first top-level table
   std::set<size_t> qualify_;         // unqualified table names that take the default schema
   std::map<size_t, std::string> insert_columns_;  // a single-token value of INSERT ... VALUES: its column
@@ -1611,14 +1725,25 @@ std::string value_check(const Field &f) {
          std::to_string(t.sqltype) + ", " + std::to_string(a) + ", " + std::to_string(b) + ", " + quote_literal(f.name) + "))";
 }
 
+// IF [NOT] EXISTS found nothing to do: a statement that does nothing.
+Status nothing_to_do(Plan &p) {
+  p = Plan{};
+  p.kind = Kind::ddl;
+  p.sql = "SELECT 0 WHERE 0";
+  return ok();
+}
+
 Status create_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
   auto at = [&](size_t k) -> const Token & { return t[std::min(k, t.size() - 1)]; };
   Translator tr(t, r, p);
   size_t i = 2;
+  const bool if_not_exists = at(2).is("IF") && at(3).is("NOT") && at(4).is("EXISTS");
+  if (if_not_exists) i = 5;
   TableRef ref;
   if (!tr.read_table_name(i, ref)) return syntax_at(at(i), "table name expected");
   if (ref.schema != "main" && r.is_schema && !r.is_schema(ref.schema))
     return fail(QUILLON_NO_SUCH_OBJECT, "no database is attached with the alias " + ref.schema);
+  if (if_not_exists && r.table_exists && r.table_exists(ref.schema, ref.table)) return nothing_to_do(p);
   if (!at(i).is_punct("(")) return syntax_at(at(i), "( expected");
   size_t close = tr.matching(i);
   if (close >= tr.end() || at(close + 1).kind != Tok::end) return syntax_at(at(close), "end of CREATE TABLE expected");
@@ -1757,6 +1882,11 @@ Status create_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
         std::string text = (neg ? "-" : "") + lit.text;
         if (lit.is("NULL")) {
           col += " DEFAULT NULL";
+        } else if ((lit.is("CURRENT_DATE") || lit.is("CURRENT_TIME") || lit.is("CURRENT_TIMESTAMP") || lit.is("LOCALTIMESTAMP")) &&
+                   f.type.is_time() && f.type.sqltype != SQLDA2_INTERVAL) {
+          // the runtime's clock when the row is written
+          const int code = lit.is("CURRENT_DATE") ? QUILLON_CHRONO_DATE : lit.is("CURRENT_TIME") ? QUILLON_CHRONO_TIME : QUILLON_CHRONO_TIMESTAMP;
+          col += " DEFAULT (zel_now(" + std::to_string(code) + "))";
         } else if (lit.kind == Tok::number && f.type.is_integer()) {
           int64_t x;
           if (!parse_decimal(text, f.type.scale(), x)) return fail(QUILLON_BAD_VALUE, "default does not fit the column");
@@ -1823,8 +1953,14 @@ Status analyse_tokens(const std::vector<Token> &t, const Resolver &r, Plan &p) {
   const Token &first = at(0);
   // a trailing semicolon is accepted everywhere but in compound statements' parts
   if (first.kind == Tok::end) return fail(QUILLON_SYNTAX_ERROR, "empty statement");
-  if (first.is("SELECT") || first.is("INSERT") || first.is("UPDATE") || first.is("DELETE")) {
+  if (first.is("SELECT") || first.is("INSERT") || first.is("UPDATE") || first.is("DELETE") || first.is("WITH") ||
+      first.is("VALUES")) {
     Translator tr(t, r, p);
+    size_t main = 0;
+    if (first.is("WITH")) {
+      Status w = tr.with_clause(main);
+      if (!w.ok()) return w;
+    }
     tr.collect_tables();
     tr.collect_targets();
     tr.bind_literals_ = true;
@@ -1832,9 +1968,11 @@ Status analyse_tokens(const std::vector<Token> &t, const Resolver &r, Plan &p) {
       if (ref.schema != "main" && r.is_schema && !r.is_schema(ref.schema))
         return fail(QUILLON_NO_SUCH_OBJECT, "no database is attached with the alias " + ref.schema);
       // names match byte for byte: SQLite alone would find "Mixed" for MIXED
-      if (!ref.rel && r.table_exists && !r.table_exists(ref.schema, ref.table))
+      if (!ref.rel && !ref.cte && r.table_exists && !r.table_exists(ref.schema, ref.table))
         return fail(QUILLON_NO_SUCH_OBJECT, "no such table: " + ref.table);
     }
+    if (first.is("WITH")) return tr.select(main);
+    if (first.is("VALUES")) return tr.values_query();
     if (first.is("SELECT")) return tr.select(0);
     if (first.is("INSERT")) return tr.insert(0);
     return tr.update_or_delete(0, first.is("UPDATE"));
@@ -1894,10 +2032,13 @@ Status analyse_tokens(const std::vector<Token> &t, const Resolver &r, Plan &p) {
   if (first.is("DROP") && at(1).is("TABLE")) {
     Translator tr(t, r, p);
     size_t i = 2;
+    const bool if_exists = at(2).is("IF") && at(3).is("EXISTS");
+    if (if_exists) i = 4;
     TableRef ref;
     if (!tr.read_table_name(i, ref)) return syntax_at(at(i), "table name expected");
     if (at(i).is("CASCADE") || at(i).is("RESTRICT")) ++i;
     if (at(i).kind != Tok::end) return syntax_at(at(i), "end of statement expected");
+    if (if_exists && r.table_exists && !r.table_exists(ref.schema, ref.table)) return nothing_to_do(p);
     p.kind = Kind::drop_table;
     p.schema = ref.schema;
     p.table = ref.table;
