@@ -651,6 +651,18 @@ Status bind_value(sqlite3_stmt *st, int index, const Value &v, const SQLVAR *fro
       p = scratch.data();
       n = scratch.size();
     }
+    if (dst->charset == "UTF8" && dst->sqltype != SQLDA_VARBYTE && dst->sqltype != QUILLON_VARBYTE) {
+      // UTF8 text is stored as UTF-8: a character beyond the BMP that arrives as two
+      // three-octet surrogates (the runtime's UCS-2 path) is joined; other text that
+      // is not UTF-8 is refused
+      std::string_view text(p, n);
+      if (text.find('\xED') != std::string_view::npos) {
+        scratch = join_surrogate_pairs(text);
+        p = scratch.data();
+        n = scratch.size();
+      }
+      if (!valid_utf8(std::string_view(p, n))) return fail(QUILLON_BAD_VALUE, "the text for a UTF8 column is not valid UTF-8");
+    }
     if (dst->sqltype == SQLDA_CHAR) while (n > 0 && p[n - 1] == ' ') --n;
     if (n > static_cast<size_t>(dst->sqllen)) {
       // blanks beyond the length are dropped; anything else does not fit
@@ -725,6 +737,50 @@ bool utf16_to_utf8(std::string_view in, std::string &out) {
 }
 
 }  // namespace
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool valid_utf8(std::string_view s) {
+  const auto *p = reinterpret_cast<const unsigned char *>(s.data());
+  size_t n = s.size(), i = 0;
+  while (i < n) {
+    unsigned c = p[i];
+    if (c < 0x80) { ++i; continue; }
+    size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+    if (len == 0 || c > 0xF4 || i + len > n) return false;
+    uint32_t cp = c & (0x7F >> len);
+    for (size_t j = 1; j < len; ++j) {
+      if ((p[i + j] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + j] & 0x3F);
+    }
+    static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string join_surrogate_pairs(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  for (size_t i = 0; i < s.size();) {
+    // ED A0..AF xx ED B0..BF xx: a high and a low surrogate, each as three octets
+    if (i + 6 <= s.size() && at(i) == 0xED && (at(i + 1) & 0xF0) == 0xA0 && (at(i + 2) & 0xC0) == 0x80 && at(i + 3) == 0xED &&
+        (at(i + 4) & 0xF0) == 0xB0 && (at(i + 5) & 0xC0) == 0x80) {
+      uint32_t high = 0xD000 | (at(i + 1) & 0x3F) << 6 | (at(i + 2) & 0x3F);
+      uint32_t low = 0xD000 | (at(i + 4) & 0x3F) << 6 | (at(i + 5) & 0x3F);
+      uint32_t c = 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+      out.push_back(static_cast<char>(0xF0 | c >> 18));
+      out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      i += 6;
+      continue;
+    }
+    out.push_back(s[i++]);
+  }
+  return out;
+}
 
 Status translate_text(std::string_view in, const std::string &from, const std::string &to, std::string &out) {
   if (from == "UNICODE" && to == "UTF8") {

@@ -144,6 +144,13 @@ Status bind_value(sqlite3_stmt *st, int index, const Value &v, const SQLVAR *fro
 // not know leaves the bytes as they are.
 Status translate_text(std::string_view in, const std::string &from, const std::string &to, std::string &out);
 
+// Whether s is UTF-8 in the strict sense: no overlong forms, no surrogates, nothing past
+// U+10FFFF.
+bool valid_utf8(std::string_view s);
+// s with every surrogate pair written as two three-octet forms (CESU-8) written as the
+// one four-octet UTF-8 character it stands for; other octets as they are.
+std::string join_surrogate_pairs(std::string_view s);
+
 // Text forms and parsing used by conversions.
 std::string format_scaled(int64_t v, int scale);
 bool parse_decimal(std::string_view s, int scale, int64_t &out);

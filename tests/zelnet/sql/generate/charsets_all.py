@@ -7,7 +7,7 @@ samples = [
  ("ISOLATINARABIC","عرب"),("ISOLATINGREEK","Ωμέγα"),("ISOLATINCYRILLIC","Жук"),("ISOLATINHEBREW","שלום"),
  ("TACTIS","ไทย"),("DEVANAGARI","abc"),("UNICODE","Ωx日"),("BIG5","中文"),("SHIFT_JIS","日本"),
  ("WIN_ARABIC","عرب"),("WIN_GREEK","Ωμέγα"),("WIN_CYRILLIC","Жук"),("WIN_HEBREW","שלום"),("WIN_LATIN1","“café”"),
- ("DOS_LATIN1","café"),("DOS_LATINUS","café"),("UTF8","Ωx ok"),("AL24UTFFSS","Ωx"),("ARABIC","عرب"),("ISOLATIN9","€uro"),
+ ("DOS_LATIN1","café"),("DOS_LATINUS","café"),("UTF8","😀 ok"),("AL24UTFFSS","Ωx"),("ARABIC","عرب"),("ISOLATIN9","€uro"),
  ("UNSPECIFIED","abc"),("HEX","abc"),
 ]
 # sets the runtime's translation does not reach (both paths refuse them)
