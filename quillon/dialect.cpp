@@ -27,7 +27,8 @@ const std::set<std::string> &keywords() {
       "CASCADE", "RESTRICT", "ACTION", "NO",
       // windows, FETCH FIRST and WITH
       "OVER", "PARTITION", "ROWS", "RANGE", "GROUPS", "PRECEDING", "FOLLOWING", "UNBOUNDED", "CURRENT", "ROW",
-      "FETCH", "NEXT", "ONLY", "WITH", "RECURSIVE", "FILTER", "WINDOW", "EXCLUDE", "TIES", "OTHERS", "MATERIALIZED"};
+      "FETCH", "NEXT", "ONLY", "WITH", "RECURSIVE", "FILTER", "WINDOW", "EXCLUDE", "TIES", "OTHERS", "MATERIALIZED",
+      "TRUE", "FALSE"};
   return k;
 }
 
@@ -653,6 +654,54 @@ class Translator {
         return ok();
       }
     }
+    // X'4142': a binary literal, its hexadecimal digits checked
+    if (w == "X" && at(k + 1).kind == Tok::string && at(k + 1).pos == tk.pos + 1) {
+      const std::string &hex = at(k + 1).text;
+      if (hex.size() % 2 || hex.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos)
+        return fail(QUILLON_BAD_VALUE, "not a binary literal: X'" + hex + "'");
+      out += "X'" + hex + "'";
+      ++k;
+      return ok();
+    }
+    if (at(k + 1).is_punct("(") && (w == "POSITION" || w == "CONCAT" || w == "OCTET_LENGTH" || w == "LPAD" || w == "RPAD")) {
+      size_t close = matching(k + 1);
+      if (close >= end()) return syntax_at(at(k + 1), "unbalanced parenthesis");
+      std::vector<std::string> args;
+      if (w == "POSITION") {
+        // POSITION(a IN b): where a starts in b, 0 when it does not
+        size_t in = close;
+        for (size_t j = k + 2; j < close && in == close; ++j)
+          if (at(j).is("IN")) in = j;
+        if (in == close) return syntax_at(at(k + 2), "POSITION(a IN b) expected");
+        args.resize(2);
+        Status st = emit(k + 2, in, args[0]);
+        if (st.ok()) st = emit(in + 1, close, args[1]);
+        if (!st.ok()) return st;
+        out += "instr(" + args[1] + ", " + args[0] + ")";
+      } else {
+        for (auto [ab, ae] : split(k + 2, close)) {
+          args.emplace_back();
+          Status st = emit(ab, ae, args.back());
+          if (!st.ok()) return st;
+        }
+        if (args.empty()) return syntax_at(at(close), "an argument expected");
+        if (w == "CONCAT") {
+          // the standard concatenation: null when any argument is null
+          out += "(";
+          for (size_t a = 0; a < args.size(); ++a) out += (a ? " || " : "") + args[a];
+          out += ")";
+        } else if (w == "OCTET_LENGTH") {
+          if (args.size() != 1) return syntax_at(at(close), "OCTET_LENGTH takes one argument");
+          out += "length(CAST(" + args[0] + " AS BLOB))";
+        } else {
+          if (args.size() < 2 || args.size() > 3) return syntax_at(at(close), w + "(text, length[, fill]) expected");
+          out += std::string(w == "LPAD" ? "zel_lpad(" : "zel_rpad(") + args[0] + ", " + args[1] + ", " +
+                 (args.size() == 3 ? args[2] : std::string("' '")) + ")";
+        }
+      }
+      k = close;
+      return ok();
+    }
     if (at(k + 1).is_punct("(") && (w == "CAST" || w == "EXTRACT" || w == "UPPER" || w == "LOWER")) {
       size_t close = matching(k + 1);
       if (close >= end()) return syntax_at(at(k + 1), "unbalanced parenthesis");
@@ -1109,6 +1158,7 @@ class Translator {
         case Tok::param: return unknown_type();
         default: break;
       }
+      if (first.is("TRUE") || first.is("FALSE")) return generalized_number(8);
       if (first.is("CURRENT_DATE")) return chrono_type(SQLDA2_DATETIME, QUILLON_CHRONO_DATE, 0);
       if (first.is("CURRENT_TIME")) return chrono_type(SQLDA2_DATETIME, QUILLON_CHRONO_TIME, 0);
       if (first.is("CURRENT_TIMESTAMP") || first.is("LOCALTIMESTAMP")) return chrono_type(SQLDA2_DATETIME, QUILLON_CHRONO_TIMESTAMP, 2);
@@ -1131,6 +1181,8 @@ class Translator {
       return chrono_type(SQLDA2_DATETIME, first.is("TIME") ? QUILLON_CHRONO_TIME : QUILLON_CHRONO_TIMESTAMP, first.is("TIME") ? 0 : 2);
     }
     if (first.is("DATE") && at(b + 1).is("VMS") && at(b + 2).kind == Tok::string) return fixed_type(SQLDA_DATE, 8, 8);
+    if (first.is("X") && at(b + 1).kind == Tok::string && e == b + 2)
+      return varchar_type(SQLDA_VARBYTE, std::max<int>(1, static_cast<int>(at(b + 1).text.size() / 2)), "");
     if (first.is("INTERVAL") && at(b + 1).kind == Tok::string) {
       ColumnType t;
       size_t end_q = 0;
@@ -1270,6 +1322,21 @@ class Translator {
       return t.is_integer() ? number_type(t) : t;
     }
     if (fn == "PERCENT_RANK" || fn == "CUME_DIST") return fixed_type(SQLDA_FLOAT, 8, 8);
+    if (fn == "CONCAT") {
+      int len = 0;
+      std::string cs;
+      for (auto [ab, ae] : args) {
+        ColumnType t = type_of(ab, ae);
+        if (t.is_text() && cs.empty()) cs = t.charset;
+        len += t.is_text() ? t.sqllen : 40;
+      }
+      return varchar_type(QUILLON_VARCHAR, std::max(1, std::min(len, 65000)), cs.empty() ? default_charset() : cs);
+    }
+    if ((fn == "LPAD" || fn == "RPAD") && args.size() >= 2 && at(args[1].first).kind == Tok::number && args[1].second == args[1].first + 1) {
+      ColumnType t = type_of(args[0].first, args[0].second);
+      const int n = std::max(1, std::min(65000, std::atoi(at(args[1].first).text.c_str()) * 4));
+      return varchar_type(QUILLON_VARCHAR, n, t.is_text() ? t.charset : default_charset());
+    }
     static const std::set<std::string> numbers = {"CHAR_LENGTH", "CHARACTER_LENGTH", "OCTET_LENGTH", "LENGTH", "POSITION",
                                                   "INSTR", "SIGN", "MOD", "RANDOM", "CEILING", "FLOOR",
                                                   "ROW_NUMBER", "RANK", "DENSE_RANK", "NTILE"};
@@ -1958,6 +2025,25 @@ Status analyse_tokens(const std::vector<Token> &t, const Resolver &r, Plan &p) {
     return tr.update_or_delete(0, first.is("UPDATE"));
   }
   if (first.is("BEGIN")) return compound(t, r, p);
+  // SAVEPOINT s; ROLLBACK [WORK] TO [SAVEPOINT] s; RELEASE [SAVEPOINT] s: inside the
+  // transaction (a statement outside one starts the default transaction, as any does)
+  {
+    size_t name = 0;
+    std::string verb;
+    if (first.is("SAVEPOINT")) { verb = "SAVEPOINT "; name = 1; }
+    else if (first.is("RELEASE")) { verb = "RELEASE SAVEPOINT "; name = at(1).is("SAVEPOINT") ? 2 : 1; }
+    else if (first.is("ROLLBACK") && (at(1).is("TO") || (at(1).is("WORK") && at(2).is("TO")))) {
+      size_t to = at(1).is("TO") ? 1 : 2;
+      verb = "ROLLBACK TO SAVEPOINT ";
+      name = at(to + 1).is("SAVEPOINT") ? to + 2 : to + 1;
+    }
+    if (name) {
+      if (!at(name).is_name() || at(name + 1).kind != Tok::end) return syntax_at(at(name), "a savepoint name expected");
+      p.kind = Kind::ddl;
+      p.sql = verb + quote_ident(at(name).text);
+      return ok();
+    }
+  }
   if (first.is("COMMIT") || first.is("ROLLBACK")) {
     size_t i = 1;
     if (at(i).is("WORK")) ++i;
@@ -1965,7 +2051,7 @@ Status analyse_tokens(const std::vector<Token> &t, const Resolver &r, Plan &p) {
     p.kind = first.is("COMMIT") ? Kind::commit : Kind::rollback;
     return ok();
   }
-  if (first.is("SET") && at(1).is("TRANSACTION")) {
+  if ((first.is("SET") || first.is("START")) && at(1).is("TRANSACTION")) {
     size_t i = 2;
     p.kind = Kind::set_transaction;
     return parse_tx_options(t, i, t.size() - 1, p.tx);

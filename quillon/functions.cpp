@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "types.h"
 
@@ -405,6 +406,43 @@ void case_fn(sqlite3_context *ctx, int, sqlite3_value **argv) {
   sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
 }
 
+// zel_lpad(text, length, fill) and zel_rpad(...): text padded with fill (repeated) or
+// cut to length characters (UTF-8 characters).
+void pad_fn(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  const bool left = sqlite3_user_data(ctx) != nullptr;
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL ||
+      sqlite3_value_type(argv[2]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  const std::string text = text_of(argv[0]), fill = text_of(argv[2]);
+  const int64_t want = sqlite3_value_int64(argv[1]);
+  if (want < 0 || want > 65000) return refuse(ctx, QUILLON_VALUE_TOO_LARGE, "the length of LPAD or RPAD must lie in 0..65000");
+  // character starts of a UTF-8 text
+  auto starts = [](const std::string &t) {
+    std::vector<size_t> at;
+    for (size_t i = 0; i < t.size(); ++i)
+      if ((static_cast<unsigned char>(t[i]) & 0xC0) != 0x80) at.push_back(i);
+    return at;
+  };
+  const std::vector<size_t> ts = starts(text), fs = starts(fill);
+  const size_t want_n = static_cast<size_t>(want);
+  std::string out;
+  if (ts.size() >= want_n) {
+    out = text.substr(0, want_n < ts.size() ? ts[want_n] : text.size());
+  } else if (fs.empty()) {
+    out = text;
+  } else {
+    std::string pad;
+    for (size_t n = 0; n < want_n - ts.size(); ++n) {
+      size_t c = n % fs.size();
+      pad += fill.substr(fs[c], (c + 1 < fs.size() ? fs[c + 1] : fill.size()) - fs[c]);
+    }
+    out = left ? pad + text : text + pad;
+  }
+  sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
 }  // namespace
 
 std::string function_error_prefix(int code) { return "ZEL" + std::to_string(code) + ":"; }
@@ -423,6 +461,7 @@ Status register_functions(sqlite3 *db) {
       {"zel_add_months", 2, add_months_fn, nullptr, true},
       {"zel_extract", 4, extract_fn, nullptr, true}, {"zel_now", 1, now_fn, nullptr, false},
       {"zel_upper", 2, case_fn, &upper_tag, true},   {"zel_lower", 2, case_fn, nullptr, true},
+      {"zel_lpad", 3, pad_fn, &upper_tag, true},     {"zel_rpad", 3, pad_fn, nullptr, true},
   };
   static const char plus = '+', minus = '-', times = '*', divided = '/';
   const Fn arithmetic[] = {{"zel_add", 2, arithmetic_fn, const_cast<char *>(&plus), true},

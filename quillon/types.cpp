@@ -367,6 +367,28 @@ Status parse_type(const std::vector<Token> &t, size_t &i, const std::string &def
     out.chrono_precision = p;
     return ok();
   }
+  // the names other SQL gives these types, for the engine's nearest: TEXT and CLOB a
+  // VARCHAR of the longest length, BLOB and VARBINARY(n) / BINARY VARYING(n) a VARBYTE,
+  // BOOLEAN a TINYINT (TRUE 1, FALSE 0)
+  if (name == "TEXT" || name == "CLOB") {
+    out = varchar_type(SQLDA_VARCHAR, 65000, def_cs);
+    return ok();
+  }
+  if (name == "BLOB" || name == "VARBINARY" || name == "BINARY" || name == "VARBYTE") {
+    int n = 65000;
+    if (name == "BINARY" && !(at(i).is("VARYING") && (++i, true))) return syntax("BINARY VARYING(n) expected");
+    if (name != "BLOB" && (!at(i).is_punct("(") || !number_in_parens(n, nullptr))) return syntax("length");
+    if (n < 1 || n > 65000) return fail(QUILLON_SYNTAX_ERROR, "length must lie in 1..65000");
+    out = varchar_type(SQLDA_VARBYTE, n, "");
+    return ok();
+  }
+  if (name == "BOOLEAN") {
+    out.sqltype = SQLDA_TINYINT;
+    out.precision = 1;
+    out.octet = 1;
+    out.sqllen = 0;
+    return ok();
+  }
   if (name == "LIST") {
     if (at(i).is("OF") && at(i + 1).is("BYTE") && at(i + 2).is("VARYING")) {
       i += 3;

@@ -59,7 +59,7 @@ int32_t statementKind(const std::string& word) {
   if (word == "SELECT" || word == "WITH" || word == "VALUES") return kRead;
   if (word == "COMMIT") return kCommit;
   if (word == "ROLLBACK") return kRollback;
-  if (word == "SET" || word == "DECLARE") return kOther;
+  if (word == "SET" || word == "DECLARE" || word == "START") return kOther;
   return kReadWrite;
 }
 
@@ -202,7 +202,14 @@ Outcome Session::runImmediate(const std::string& sql, int32_t kind) {
 
 Outcome Session::run(const std::string& sql, const std::vector<Param>& params) {
   const std::string word = firstWord(sql);
-  const int32_t kind = statementKind(word);
+  int32_t kind = statementKind(word);
+  // ROLLBACK [WORK] TO SAVEPOINT s undoes part of the transaction: it is a statement
+  if (kind == kRollback) {
+    std::string rest = sql.substr(std::min(sql.size(), sql.find_first_not_of(" \t\r\n") + word.size()));
+    std::string next = firstWord(rest);
+    if (next == "WORK") next = firstWord(rest.substr(std::min(rest.size(), rest.find_first_not_of(" \t\r\n") + 4)));
+    if (next == "TO") kind = kReadWrite;
+  }
   if ((kind == kCommit || kind == kRollback || kind == kOther) && params.empty()) return runImmediate(sql, kind);
 
   Outcome out;

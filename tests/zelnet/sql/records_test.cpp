@@ -16,6 +16,9 @@
 //   <row>
 //   ...
 //
+//   control manual | commit | rollback the bridge's transaction calls: manual commits
+//                                      from here on (SetDefTrans), CommitTrans, RollTrans
+//
 //   describe                           the query's columns: "NAME TYPE" per column, the
 //   <SQL>                              type as zelsh writes it (VARCHAR(24), DATE,
 //   ----                               INTERVAL ...)
@@ -48,7 +51,7 @@
 namespace {
 
 struct Record {
-  enum Kind { ok, error, query, describe } kind = ok;
+  enum Kind { ok, error, query, describe, control } kind = ok;
   int line = 0;
   std::string sql;
   std::optional<std::vector<std::string>> params;
@@ -97,6 +100,12 @@ std::vector<Record> readRecords(const std::string& path) {
       r.text = trim(r.text);
     } else if (word == "query") r.kind = Record::query;
     else if (word == "describe") r.kind = Record::describe;
+    else if (word == "control") {
+      r.kind = Record::control;
+      r.sql = second;
+      out.push_back(r);
+      continue;
+    }
     else {
       ADD_FAILURE() << path << ":" << n << ": a record starts with statement, query or describe: " << line;
       return {};
@@ -195,13 +204,41 @@ class Records : public e2e::Session, public ::testing::WithParamInterface<std::s
   // Runs one record; the outcome as text ("ok", "error <code> <message>", rows).
   void run(const Record& r, const std::string& where) {
     errors().clear();
+    if (r.kind == Record::control) {
+      if (r.sql == "manual") {
+        SetDefTrans(ctx_, 0, 3, 2, 0, 1);
+      } else if (r.sql == "commit") {
+        EXPECT_EQ(CommitTrans(ctx_), 1) << where;
+      } else if (r.sql == "rollback") {
+        EXPECT_EQ(RollTrans(ctx_), 1) << where;
+      } else {
+        ADD_FAILURE() << where << ": control manual, commit or rollback expected";
+      }
+      EXPECT_TRUE(errors().empty()) << where << ": " << firstError();
+      return;
+    }
     std::string first;
     std::istringstream(r.sql) >> first;
     for (char& ch : first) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    const int32_t kind = first == "SELECT" ? 1 : 2;
+    const int32_t kind = first == "SELECT" || first == "WITH" || first == "VALUES" ? 1 : 2;
     int code = 0;
     std::string message;
     std::vector<std::string> rows;
+    if (first == "SET" || first == "DECLARE" || first == "START") {
+      // settings and transaction starts go as the shell sends them: no transaction of
+      // their own
+      ExecuteImmed2(ctx_, 0, static_cast<int32_t>(r.sql.size()), r.sql.c_str());
+      const bool failed = takeError(code, message);
+      if (r.kind == Record::error) {
+        EXPECT_TRUE(failed) << where << ": the statement succeeded";
+        if (failed) {
+          EXPECT_EQ(code, r.status) << where << ": " << message;
+        }
+      } else {
+        EXPECT_FALSE(failed) << where << ": failed with " << code << ":" << message;
+      }
+      return;
+    }
     Stmt* s = PrepareStmt2(ctx_, kind, 0, static_cast<int32_t>(r.sql.size()), r.sql.c_str(), 0, nullptr, nullptr);
     bool failed = takeError(code, message) || s == nullptr;
     if (!failed) {
