@@ -1445,7 +1445,7 @@ class Translator {
       p_.schema = base_->schema;
       p_.table = base_->table;
     }
-    bool single = base_ && !aggregate && !grouped && base_->rel && !base_->rel->system;
+    bool single = p_.rowid_wanted && base_ && !aggregate && !grouped && base_->rel && !base_->rel->system;
     // more than one FROM table at top level?
     if (single) {
       int d = 0;
@@ -1772,6 +1772,151 @@ std::string value_check(const Field &f) {
          std::to_string(t.sqltype) + ", " + std::to_string(a) + ", " + std::to_string(b) + ", " + quote_literal(f.name) + "))";
 }
 
+Status analyse_tokens(const std::vector<Token> &t, const Resolver &r, Plan &p);
+Status create_table(const std::vector<Token> &t, const Resolver &r, Plan &p);
+
+// The tokens [b, e) of t as a statement of their own.
+std::vector<Token> sub_statement(const std::vector<Token> &t, size_t b, size_t e) {
+  std::vector<Token> sub(t.begin() + static_cast<long>(b), t.begin() + static_cast<long>(std::min(e, t.size() - 1)));
+  sub.push_back(Token{Tok::end, {}, t[std::min(e, t.size() - 1)].pos});
+  return sub;
+}
+
+// A column type for a query item's described type: computed numbers become DECIMAL
+// (with a scale) or BIGINT, computed texts VARCHAR.
+ColumnType stored_type(const ColumnType &t) {
+  if (t.sqltype == QUILLON_GENERALIZED_NUMBER) {
+    ColumnType out;
+    out.sqltype = t.scale() > 0 ? SQLDA_DECIMAL : SQLDA_QUADWORD;
+    out.precision = t.scale() > 0 ? 18 : 8;
+    out.sqllen = t.scale() & 0xffff;
+    out.octet = 8;
+    return out;
+  }
+  if (t.sqltype == QUILLON_VARCHAR) return varchar_type(SQLDA_VARCHAR, t.sqllen, t.charset);
+  if (t.sqltype == QUILLON_DBKEY) return fixed_type(SQLDA_QUADWORD, 0, 8);
+  return t;
+}
+
+// CREATE TABLE t AS SELECT ... | AS (SELECT ...): a table of the query's columns, with
+// their names and types, filled with its rows.
+Status create_table_as(const std::vector<Token> &t, size_t q, const TableRef &ref, const Resolver &r, Plan &p) {
+  size_t e = t.size() - 1;
+  if (t[q].is_punct("(") && t[e - 1].is_punct(")")) { ++q; --e; }
+  if (!t[q].is("SELECT") && !t[q].is("WITH") && !t[q].is("VALUES")) return syntax_at(t[q], "a query expected after AS");
+  Plan query;
+  query.rowid_wanted = false;
+  Status s = analyse_tokens(sub_statement(t, q, e), r, query);
+  if (!s.ok()) return s;
+  if (query.kind != Kind::query || !query.markers.empty() || !query.literals.empty())
+    return fail(QUILLON_SYNTAX_ERROR, "CREATE TABLE ... AS needs a query without parameters");
+  std::vector<std::pair<std::string, ColumnType>> columns;
+  for (size_t k = 0; k < query.items.size(); ++k) {
+    const Item &it = query.items[k];
+    if (it.source == Item::star) {
+      const Relation *rel = r.relation ? r.relation(query.schema, query.table) : nullptr;
+      if (!rel || query.items.size() != 1) return fail(QUILLON_UNSUPPORTED, "CREATE TABLE ... AS SELECT * needs a query of one table");
+      for (const Field &f : rel->fields) columns.emplace_back(f.name, f.type);
+      continue;
+    }
+    if (it.alias.empty()) return fail(QUILLON_SYNTAX_ERROR, "CREATE TABLE ... AS: column " + std::to_string(k + 1) + " needs a name (AS name)");
+    columns.emplace_back(it.alias, it.typed ? it.type : varchar_type(SQLDA_VARCHAR, kUnknownLength, "UTF8"));
+  }
+  Plan made;
+  made.kind = Kind::create_table;
+  made.schema = ref.schema;
+  made.table = ref.table;
+  made.relation.name = ref.table;
+  std::string body;
+  for (const auto &[name, type] : columns) {
+    Field f;
+    f.name = name;
+    f.type = stored_type(type);
+    if (made.relation.find(name)) return fail(QUILLON_OBJECT_EXISTS, "column " + name + " is defined twice");
+    body += (body.empty() ? "" : ", ") + quote_ident(name) + " " + f.type.storage() + value_check(f);
+    made.relation.fields.push_back(f);
+  }
+  made.sql = "CREATE TABLE " + quote_ident(ref.schema) + "." + quote_ident(ref.table) + " (" + body + ")";
+  made.fill_sql = "INSERT INTO " + quote_ident(ref.schema) + "." + quote_ident(ref.table) + " " + query.sql;
+  p = std::move(made);
+  return ok();
+}
+
+// ALTER TABLE t ADD [COLUMN] definition | DROP [COLUMN] c | RENAME TO n |
+// RENAME [COLUMN] a TO b. A new column is defined as in CREATE TABLE (its checks too);
+// the engine's catalogue follows every change.
+Status alter_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
+  auto at = [&](size_t k) -> const Token & { return t[std::min(k, t.size() - 1)]; };
+  size_t i = 2;
+  TableRef ref;
+  if (!at(i).is_name()) return syntax_at(at(i), "table name expected");
+  if (at(i + 1).is_punct(".") && at(i + 2).is_name()) { ref.schema = at(i).text; ref.table = at(i + 2).text; i += 3; }
+  else { ref.schema = r.default_schema; ref.table = at(i).text; ++i; }
+  const Relation *rel = r.relation ? r.relation(ref.schema, ref.table) : nullptr;
+  if (!rel) return fail(QUILLON_NO_SUCH_OBJECT, "no such table: " + ref.table);
+  p.kind = Kind::alter_table;
+  p.schema = ref.schema;
+  p.table = ref.table;
+  AlterTable &a = p.alter;
+  a.table = ref.table;
+  const std::string target = "ALTER TABLE " + quote_ident(ref.schema) + "." + quote_ident(ref.table);
+  if (at(i).is("ADD")) {
+    size_t d = at(i + 1).is("COLUMN") ? i + 2 : i + 1;
+    if (at(d).is("CONSTRAINT") || at(d).is("PRIMARY") || at(d).is("UNIQUE") || at(d).is("FOREIGN") || at(d).is("CHECK"))
+      return fail(QUILLON_UNSUPPORTED, "ALTER TABLE ... ADD CONSTRAINT is not supported by the engine");
+    // CREATE TABLE t (definition): the column as a table of its own gives its SQL
+    std::vector<Token> def = {Token{Tok::word, "CREATE", 0}, Token{Tok::word, "TABLE", 0}, Token{Tok::ident, ref.table, 0},
+                              Token{Tok::punct, "(", 0}};
+    def.insert(def.end(), t.begin() + static_cast<long>(d), t.end() - 1);
+    def.push_back(Token{Tok::punct, ")", at(t.size() - 1).pos});
+    def.push_back(Token{Tok::end, {}, at(t.size() - 1).pos});
+    Resolver self = r;
+    self.default_schema = ref.schema;
+    Plan column;
+    Status s = create_table(def, self, column);
+    if (!s.ok()) return s;
+    if (column.relation.fields.size() != 1) return syntax_at(at(d), "one column definition expected");
+    if (!column.constraints.empty()) return fail(QUILLON_UNSUPPORTED, "a column added by ALTER TABLE cannot be a key");
+    if (rel->find(column.relation.fields[0].name))
+      return fail(QUILLON_OBJECT_EXISTS, "column " + column.relation.fields[0].name + " already exists");
+    const std::string head = "CREATE TABLE " + quote_ident(ref.schema) + "." + quote_ident(ref.table) + " (";
+    a.action = AlterTable::add_column;
+    a.field = column.relation.fields[0];
+    a.sqlite_ddl = target + " ADD COLUMN " + column.sql.substr(head.size(), column.sql.size() - head.size() - 1);
+    return ok();
+  }
+  if (at(i).is("DROP")) {
+    size_t c = at(i + 1).is("COLUMN") ? i + 2 : i + 1;
+    if (!at(c).is_name() || at(c + 1).kind != Tok::end) return syntax_at(at(c), "ALTER TABLE ... DROP [COLUMN] name expected");
+    if (!rel->find(at(c).text)) return fail(QUILLON_NO_SUCH_OBJECT, "no such column: " + at(c).text);
+    a.action = AlterTable::drop_column;
+    a.name = at(c).text;
+    a.sqlite_ddl = target + " DROP COLUMN " + quote_ident(a.name);
+    return ok();
+  }
+  if (at(i).is("RENAME") && at(i + 1).is("TO")) {
+    if (!at(i + 2).is_name() || at(i + 3).kind != Tok::end) return syntax_at(at(i + 2), "ALTER TABLE ... RENAME TO name expected");
+    if (r.table_exists && r.table_exists(ref.schema, at(i + 2).text)) return fail(QUILLON_OBJECT_EXISTS, "table " + at(i + 2).text + " already exists");
+    a.action = AlterTable::rename_table;
+    a.new_name = at(i + 2).text;
+    a.sqlite_ddl = target + " RENAME TO " + quote_ident(a.new_name);
+    return ok();
+  }
+  if (at(i).is("RENAME")) {
+    size_t c = at(i + 1).is("COLUMN") ? i + 2 : i + 1;
+    if (!at(c).is_name() || !at(c + 1).is("TO") || !at(c + 2).is_name() || at(c + 3).kind != Tok::end)
+      return syntax_at(at(c), "ALTER TABLE ... RENAME [COLUMN] a TO b expected");
+    if (!rel->find(at(c).text)) return fail(QUILLON_NO_SUCH_OBJECT, "no such column: " + at(c).text);
+    if (rel->find(at(c + 2).text)) return fail(QUILLON_OBJECT_EXISTS, "column " + at(c + 2).text + " already exists");
+    a.action = AlterTable::rename_column;
+    a.name = at(c).text;
+    a.new_name = at(c + 2).text;
+    a.sqlite_ddl = target + " RENAME COLUMN " + quote_ident(a.name) + " TO " + quote_ident(a.new_name);
+    return ok();
+  }
+  return fail(QUILLON_UNSUPPORTED, "this ALTER TABLE is not supported by the engine: " + at(i).text);
+}
+
 // IF [NOT] EXISTS found nothing to do: a statement that does nothing.
 Status nothing_to_do(Plan &p) {
   p = Plan{};
@@ -1791,6 +1936,7 @@ Status create_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
   if (ref.schema != "main" && r.is_schema && !r.is_schema(ref.schema))
     return fail(QUILLON_NO_SUCH_OBJECT, "no database is attached with the alias " + ref.schema);
   if (if_not_exists && r.table_exists && r.table_exists(ref.schema, ref.table)) return nothing_to_do(p);
+  if (at(i).is("AS")) return create_table_as(t, i + 1, ref, r, p);
   if (!at(i).is_punct("(")) return syntax_at(at(i), "( expected");
   size_t close = tr.matching(i);
   if (close >= tr.end() || at(close + 1).kind != Tok::end) return syntax_at(at(close), "end of CREATE TABLE expected");
@@ -2122,6 +2268,7 @@ Status analyse_tokens(const std::vector<Token> &t, const Resolver &r, Plan &p) {
     p.kind = Kind::ddl;
     return ok();
   }
+  if (first.is("ALTER") && at(1).is("TABLE")) return alter_table(t, r, p);
   if (first.is("ALTER") || first.is("GRANT") || first.is("REVOKE") || first.is("CREATE") || first.is("DROP"))
     return fail(QUILLON_UNSUPPORTED, "statement not supported by the engine: " + first.text + " " + at(1).text);
   return syntax_at(first, "statement expected");

@@ -32,7 +32,7 @@ struct sqlite3_stmt;
 namespace quillon {
 
 enum class Kind {
-  query, insert, update, remove, create_table, drop_table, ddl, create_database, attach,
+  query, insert, update, remove, create_table, drop_table, alter_table, ddl, create_database, attach,
   disconnect, setting, set_transaction, declare_transaction, commit, rollback, compound,
   list_select, list_insert,
 };
@@ -80,6 +80,7 @@ struct Plan {
   std::vector<BoundLiteral> literals;
   std::vector<Item> items;
   bool hidden_rowid = false;         // query: last result column is the base row id
+  bool rowid_wanted = true;          // (set before analysis) a query may carry the row id
   std::string schema = "main";       // base schema and table of a query or DML
   std::string table;
   std::string current_of;            // cursor of WHERE CURRENT OF (bound as the last parameter)
@@ -87,6 +88,8 @@ struct Plan {
   // DDL
   Relation relation;
   std::vector<Constraint> constraints;
+  std::string fill_sql;  // CREATE TABLE ... AS SELECT: the INSERT that fills the new table
+  AlterTable alter;
   // settings and transactions
   std::string setting, value;
   TxOptions tx;

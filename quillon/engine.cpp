@@ -646,12 +646,14 @@ Status Association::execute(int id, quillon_sqlda2 *param, quillon_sqlda2 *selec
 Status Association::run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *select) {
   Plan &p = s.plan;
   switch (p.kind) {
-    case Kind::create_table: case Kind::drop_table: {
+    case Kind::create_table: case Kind::drop_table: case Kind::alter_table: {
       Status t = ensure_transaction(true);
       if (!t.ok()) return t;
       exec_bound(db_, "SAVEPOINT zel_ddl");
-      Status r = p.kind == Kind::create_table ? catalog_.create_table(db_, p.schema, p.relation, p.constraints, p.sql)
-                                              : catalog_.drop_table(db_, p.schema, p.table);
+      Status r = p.kind == Kind::create_table  ? catalog_.create_table(db_, p.schema, p.relation, p.constraints, p.sql)
+                 : p.kind == Kind::alter_table ? catalog_.alter_table(db_, p.schema, p.alter)
+                                               : catalog_.drop_table(db_, p.schema, p.table);
+      if (r.ok() && !p.fill_sql.empty()) r = exec_bound(db_, p.fill_sql);
       exec_bound(db_, r.ok() ? "RELEASE zel_ddl" : "ROLLBACK TO zel_ddl");
       if (!r.ok()) exec_bound(db_, "RELEASE zel_ddl");
       return lost(r);
