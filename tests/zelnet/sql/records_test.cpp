@@ -77,9 +77,22 @@ std::vector<std::string> splitBars(const std::string& s) {
   return out;
 }
 
-// Reads a statement file; a malformed record is a failure of the file.
+// Reads a statement file; a malformed record is a failure of the file. A Markdown file
+// (the SQL guide) gives the records of its ```records blocks, in order.
 std::vector<Record> readRecords(const std::string& path) {
-  std::ifstream in(path);
+  std::ifstream file(path);
+  std::stringstream in;
+  if (path.size() > 3 && path.compare(path.size() - 3, 3, ".md") == 0) {
+    std::string l;
+    bool inside = false;
+    while (std::getline(file, l)) {
+      if (trim(l) == "```records") { inside = true; in << "\n"; continue; }
+      if (inside && trim(l) == "```") { inside = false; in << "\n"; continue; }
+      in << (inside ? l : std::string()) << "\n";
+    }
+  } else {
+    in << file.rdbuf();
+  }
   std::vector<Record> out;
   std::string line;
   int n = 0;
@@ -299,7 +312,7 @@ class Records : public e2e::Session, public ::testing::WithParamInterface<std::s
 };
 
 TEST_P(Records, EveryRecordGivesItsOutcome) {
-  const std::string path = std::string(ZEL_SQL_RECORDS) + "/" + GetParam();
+  const std::string path = GetParam() == "sql.md" ? std::string(ZEL_SQL_GUIDE) : std::string(ZEL_SQL_RECORDS) + "/" + GetParam();
   const std::vector<Record> records = readRecords(path);
   ASSERT_FALSE(records.empty()) << path << " holds no records";
   for (const Record& r : records) run(r, GetParam() + ":" + std::to_string(r.line) + ": " + r.sql);
@@ -310,11 +323,12 @@ std::vector<std::string> recordFiles() {
   for (const auto& e : std::filesystem::directory_iterator(ZEL_SQL_RECORDS))
     if (e.path().extension() == ".test") files.push_back(e.path().filename().string());
   std::sort(files.begin(), files.end());
+  files.push_back("sql.md");  // the examples of docs/sql.md
   return files;
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Records, ::testing::ValuesIn(recordFiles()), [](const auto& info) {
-  std::string name = info.param.substr(0, info.param.size() - 5);
+  std::string name = info.param == "sql.md" ? std::string("guide") : info.param.substr(0, info.param.size() - 5);
   for (char& ch : name)
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return name;
