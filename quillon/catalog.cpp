@@ -64,7 +64,7 @@ Status engine_status(sqlite3 *db, int rc, const std::string &context) {
       } else if (msg.find("integer overflow") != std::string::npos) {
         code = QUILLON_VALUE_TOO_LARGE;
         msg = "A data value exceeded the maximum allowed for the data type: " + msg;
-      } else if (msg.find("parser stack overflow") != std::string::npos) {
+      } else if (msg.find("parser stack overflow") != std::string::npos || msg.find("Expression tree is too large") != std::string::npos) {
         code = QUILLON_SYNTAX_ERROR;
         msg = "the statement is nested too deeply for the engine (" + msg + ")";
       } else if (msg.find("no such") != std::string::npos) code = QUILLON_NO_SUCH_OBJECT;

@@ -15,6 +15,10 @@ namespace {
 
 // The length of a VARCHAR that describes an expression whose type cannot be known.
 constexpr int kUnknownLength = 1024;
+// The longest left operand (in tokens) whose type an operator looks at.
+constexpr size_t kTypedOperand = 256;
+// The most terms of one flat chain of exact additions (SQLite takes 127 arguments).
+constexpr size_t kChainTerms = 100;
 
 const std::set<std::string> &keywords() {
   static const std::set<std::string> k = {
@@ -419,7 +423,10 @@ class Translator {
     const size_t lb = operand_start(k, b, additive);
     const size_t re = operand_end(k + 1, e, additive);
     if (lb >= k || re <= k + 1 || starts[lb - b] == std::string::npos) return ok_status();
-    const ColumnType lt = type_of(lb, k), rt = type_of(k + 1, re);
+    // a long left operand (a chain of many terms) is not typed again at every operator:
+    // only the right operand then decides
+    const bool long_left = k - lb > kTypedOperand;
+    const ColumnType lt = long_left ? unknown_type() : type_of(lb, k), rt = type_of(k + 1, re);
     std::string right;
     auto emit_right = [&]() { return emit(k + 1, re, right); };
     // the scale of an exact result with a fraction, for the arithmetic functions
@@ -433,7 +440,7 @@ class Translator {
     };
     if (additive) {
       Status st;
-      if (is_datetime(lt) && is_month_interval(rt)) {
+      if ((is_datetime(lt) || long_left) && is_month_interval(rt)) {
         if (!(st = emit_right()).ok()) return st;
         wrap("zel_add_months(", std::string(", ") + (tk.is_punct("-") ? "-(" + right + "))" : right + ")"));
       } else if (tk.is_punct("+") && is_month_interval(lt) && is_datetime(rt)) {
@@ -443,10 +450,33 @@ class Translator {
         // a number added to a date-time counts days
         if (!(st = emit_right()).ok()) return st;
         out += " " + tk.text + " (" + right + ") * 864000000000";
-      } else if (exact_operands(lt, rt)) {
-        // integers stay exact, an overflow fails
-        if (!(st = emit_right()).ok()) return st;
-        wrap(tk.is_punct("+") ? "zel_add(" : "zel_sub(", ", " + right + scale + ")");
+      } else if (!long_left && exact_operands(lt, rt)) {
+        // a chain of exact additions and subtractions, as one flat call: integers stay
+        // exact, an overflow fails
+        std::string ops = tk.text;
+        std::vector<std::pair<size_t, size_t>> terms = {{k + 1, re}};
+        ColumnType sum = arithmetic_type(lt, tk.text, rt);
+        for (size_t j = re; terms.size() < kChainTerms && (at(j).is_punct("+") || at(j).is_punct("-")) && j < e;) {
+          const size_t te = operand_end(j + 1, e, true);
+          if (te <= j + 1) break;
+          const ColumnType t = type_of(j + 1, te);
+          if (!exact_operands(sum, t)) break;
+          sum = arithmetic_type(sum, at(j).text, t);
+          ops += at(j).text;
+          terms.emplace_back(j + 1, te);
+          j = te;
+        }
+        std::string args;
+        for (auto [tb, te] : terms) {
+          std::string term;
+          if (!(st = emit(tb, te, term)).ok()) return st;
+          args += ", " + term;
+        }
+        const int chain_scale = sum.scale() > 0 ? sum.scale() : -1;
+        wrap("zel_chain(" + quote_literal(ops) + ", " + std::to_string(chain_scale) + ", ", args + ")");
+        k = terms.back().second - 1;
+        done = true;
+        return ok_status();
       } else {
         return ok_status();
       }
@@ -1087,7 +1117,7 @@ class Translator {
       return type_of(b + 1, e - 1);
     }
     int depth = 0, cases = 0;
-    size_t add = e, mul = e;
+    std::vector<size_t> adds, muls;  // the top-level operators, in order
     bool boolean = false;
     std::vector<size_t> concat;
     for (size_t k = b; k < e; ++k) {
@@ -1102,8 +1132,8 @@ class Translator {
           t.is("IN") || t.is("EXISTS"))
         boolean = true;
       else if (t.is_punct("||")) concat.push_back(k);
-      else if ((t.is_punct("+") || t.is_punct("-")) && k > b && ends_operand(k - 1)) add = k;
-      else if ((t.is_punct("*") || t.is_punct("/")) && k > b) mul = k;
+      else if ((t.is_punct("+") || t.is_punct("-")) && k > b && ends_operand(k - 1)) adds.push_back(k);
+      else if ((t.is_punct("*") || t.is_punct("/")) && k > b) muls.push_back(k);
     }
     if (boolean) return generalized_number(24);
     if (!concat.empty()) {
@@ -1119,8 +1149,16 @@ class Translator {
       }
       return varchar_type(QUILLON_VARCHAR, std::min(len, 65000), cs.empty() ? default_charset() : cs);
     }
-    if (add < e) return arithmetic_type(type_of(b, add), at(add).text, type_of(add + 1, e));
-    if (mul < e) return arithmetic_type(type_of(b, mul), at(mul).text, type_of(mul + 1, e));
+    // a chain of operators of one level, folded from the left in one pass (each operand
+    // is typed once, so that long chains stay linear)
+    auto fold = [&](const std::vector<size_t> &ops) {
+      ColumnType t = type_of(b, ops[0]);
+      for (size_t n = 0; n < ops.size(); ++n)
+        t = arithmetic_type(t, at(ops[n]).text, type_of(ops[n] + 1, n + 1 < ops.size() ? ops[n + 1] : e));
+      return t;
+    };
+    if (!adds.empty()) return fold(adds);
+    if (!muls.empty()) return fold(muls);
     if (at(b).is_punct("-") || at(b).is_punct("+")) return type_of(b + 1, e);
     return atom_type(b, e);
   }

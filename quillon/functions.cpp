@@ -193,49 +193,95 @@ void cast_fn(sqlite3_context *ctx, int, sqlite3_value **argv) {
   }
 }
 
-// zel_add(a, b), zel_sub(a, b), zel_mul(a, b), zel_div(a, b): arithmetic as SQL does
-// it: integers stay exact and fail on overflow (SQLite would go over to a rounded
-// float), a text that is not a number fails (SQLite would read it as 0), integers divide
-// to the truncated quotient, and a zero divisor fails (SQLite would give NULL). A third
-// argument is the scale of an exact result.
+// A number in SQL's arithmetic: an exact integer or a double.
+struct Number {
+  bool integral = false;
+  int64_t i = 0;
+  double d = 0;
+};
+
+// acc = acc op b, as SQL computes: integers stay exact and fail on overflow (SQLite would
+// go over to a rounded float), integers divide to the truncated quotient, and a zero
+// divisor fails (SQLite would give NULL). A result with a scale (scale >= 0) is the
+// double nearest its decimal value at that scale, as a literal of that value is, so that
+// 0.1 + 0.2 = 0.3 holds. False after the statement was failed.
+bool combine(sqlite3_context *ctx, char op, Number &acc, const Number &b, int scale) {
+  auto too_large = [&]() {
+    refuse(ctx, QUILLON_VALUE_TOO_LARGE, "A data value exceeded the maximum allowed for the data type");
+    return false;
+  };
+  if (op == '/' && b.d == 0) {
+    refuse(ctx, QUILLON_VALUE_TOO_LARGE, "division by zero");
+    return false;
+  }
+  if (acc.integral && b.integral) {
+    int64_t r = 0;
+    bool over = op == '+'   ? __builtin_add_overflow(acc.i, b.i, &r)
+                : op == '-' ? __builtin_sub_overflow(acc.i, b.i, &r)
+                : op == '*' ? __builtin_mul_overflow(acc.i, b.i, &r)
+                            : (acc.i == INT64_MIN && b.i == -1) || ((r = acc.i / b.i), false);
+    if (over) return too_large();
+    acc.i = r;
+    acc.d = static_cast<double>(r);
+    return true;
+  }
+  double r = op == '+' ? acc.d + b.d : op == '-' ? acc.d - b.d : op == '*' ? acc.d * b.d : acc.d / b.d;
+  if (!std::isfinite(r)) return too_large();
+  if (scale >= 0) {
+    const double x = std::round(r * pow10(scale));
+    if (std::fabs(x) < 9007199254740992.0) r = x / pow10(scale);
+  }
+  acc.integral = false;
+  acc.d = r;
+  return true;
+}
+
+// The value of argument v as a Number; false after the statement was failed (a text
+// that is not a number: SQLite would read it as 0).
+bool operand(sqlite3_context *ctx, sqlite3_value *v, Number &n) {
+  if (number_of(v, n.integral, n.i, n.d)) return true;
+  refuse(ctx, QUILLON_BAD_VALUE, shown(v) + " is not a number");
+  return false;
+}
+
+void number_result(sqlite3_context *ctx, const Number &n) {
+  if (n.integral) sqlite3_result_int64(ctx, n.i);
+  else sqlite3_result_double(ctx, n.d);
+}
+
+// zel_add(a, b), zel_sub(a, b), zel_mul(a, b), zel_div(a, b) [, scale]: one operation.
 void arithmetic_fn(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   const char op = *static_cast<const char *>(sqlite3_user_data(ctx));
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
     sqlite3_result_null(ctx);
     return;
   }
-  bool ia = false, ib = false;
-  int64_t a = 0, b = 0;
-  double da = 0, db = 0;
-  if (!number_of(argv[0], ia, a, da)) return refuse(ctx, QUILLON_BAD_VALUE, shown(argv[0]) + " is not a number");
-  if (!number_of(argv[1], ib, b, db)) return refuse(ctx, QUILLON_BAD_VALUE, shown(argv[1]) + " is not a number");
-  if (op == '/' && db == 0) return refuse(ctx, QUILLON_VALUE_TOO_LARGE, "division by zero");
-  if (op == '/' && ia && ib) {
-    if (a == INT64_MIN && b == -1) return refuse(ctx, QUILLON_VALUE_TOO_LARGE, "the quotient is too large for the type");
-    sqlite3_result_int64(ctx, a / b);
-    return;
-  }
-  // a result with a scale (third argument) is the double nearest its decimal value at
-  // that scale, as a literal of that value is: so that 0.1 + 0.2 = 0.3 holds
+  Number acc, b;
+  if (!operand(ctx, argv[0], acc) || !operand(ctx, argv[1], b)) return;
   const int scale = argc > 2 ? std::min(15, std::max(0, sqlite3_value_int(argv[2]))) : -1;
-  auto result = [&](double r) {
-    if (!std::isfinite(r)) return refuse(ctx, QUILLON_VALUE_TOO_LARGE, "A data value exceeded the maximum allowed for the data type");
-    if (scale >= 0) {
-      const double x = std::round(r * pow10(scale));
-      if (std::fabs(x) < 9007199254740992.0) r = x / pow10(scale);
+  if (combine(ctx, op, acc, b, scale)) number_result(ctx, acc);
+}
+
+// zel_chain(ops, scale, v0, v1, ...): v0 ops[0] v1 ops[1] v2 ..., from the left, as
+// zel_add and zel_sub compute; scale -1 for none. A chain of additions is one flat call,
+// so that a long sum does not nest.
+void chain_fn(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+  const std::string ops = text_of(argv[0]);
+  const int given = sqlite3_value_int(argv[1]);
+  const int scale = given < 0 ? -1 : std::min(15, given);
+  if (argc < 3 || ops.size() != static_cast<size_t>(argc - 3)) return refuse(ctx, QUILLON_ENGINE_ERROR, "zel_chain: operators and operands disagree");
+  for (int k = 2; k < argc; ++k)
+    if (sqlite3_value_type(argv[k]) == SQLITE_NULL) {
+      sqlite3_result_null(ctx);
+      return;
     }
-    sqlite3_result_double(ctx, r);
-  };
-  if (op == '/') return result(da / db);
-  if (ia && ib) {
-    int64_t r = 0;
-    bool over = op == '+' ? __builtin_add_overflow(a, b, &r) : op == '-' ? __builtin_sub_overflow(a, b, &r) : __builtin_mul_overflow(a, b, &r);
-    if (over) return refuse(ctx, QUILLON_VALUE_TOO_LARGE, "A data value exceeded the maximum allowed for the data type: " +
-                                                            text_of(argv[0]) + " " + op + " " + text_of(argv[1]));
-    sqlite3_result_int64(ctx, r);
-    return;
+  Number acc;
+  if (!operand(ctx, argv[2], acc)) return;
+  for (size_t k = 0; k < ops.size(); ++k) {
+    Number b;
+    if (!operand(ctx, argv[k + 3], b) || !combine(ctx, ops[k], acc, b, scale)) return;
   }
-  result(op == '+' ? da + db : op == '-' ? da - db : da * db);
+  number_result(ctx, acc);
 }
 
 // zel_dsum(x, scale): SUM of an exact number with a scale, added as scaled integers so
@@ -473,6 +519,9 @@ Status register_functions(sqlite3 *db) {
       if (sqlite3_create_function_v2(db, f.name, args, SQLITE_UTF8 | SQLITE_DETERMINISTIC, f.data, f.f, nullptr, nullptr,
                                      nullptr) != SQLITE_OK)
         return fail(QUILLON_ENGINE_ERROR, std::string("the engine cannot register ") + f.name);
+  if (sqlite3_create_function_v2(db, "zel_chain", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, chain_fn, nullptr, nullptr,
+                                 nullptr) != SQLITE_OK)
+    return fail(QUILLON_ENGINE_ERROR, "the engine cannot register zel_chain");
   if (sqlite3_create_function_v2(db, "zel_dsum", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr, dsum_step,
                                  dsum_final, nullptr) != SQLITE_OK)
     return fail(QUILLON_ENGINE_ERROR, "the engine cannot register zel_dsum");
