@@ -249,7 +249,7 @@ void number_result(sqlite3_context *ctx, const Number &n) {
   else sqlite3_result_double(ctx, n.d);
 }
 
-// zel_add(a, b), zel_sub(a, b), zel_mul(a, b), zel_div(a, b) [, scale]: one operation.
+// zel_mul(a, b), zel_div(a, b) [, scale]: one operation (additions go as zel_chain).
 void arithmetic_fn(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   const char op = *static_cast<const char *>(sqlite3_user_data(ctx));
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
@@ -509,10 +509,8 @@ Status register_functions(sqlite3 *db) {
       {"zel_upper", 2, case_fn, &upper_tag, true},   {"zel_lower", 2, case_fn, nullptr, true},
       {"zel_lpad", 3, pad_fn, &upper_tag, true},     {"zel_rpad", 3, pad_fn, nullptr, true},
   };
-  static const char plus = '+', minus = '-', times = '*', divided = '/';
-  const Fn arithmetic[] = {{"zel_add", 2, arithmetic_fn, const_cast<char *>(&plus), true},
-                           {"zel_sub", 2, arithmetic_fn, const_cast<char *>(&minus), true},
-                           {"zel_mul", 2, arithmetic_fn, const_cast<char *>(&times), true},
+  static const char times = '*', divided = '/';
+  const Fn arithmetic[] = {{"zel_mul", 2, arithmetic_fn, const_cast<char *>(&times), true},
                            {"zel_div", 2, arithmetic_fn, const_cast<char *>(&divided), true}};
   for (const Fn &f : arithmetic)
     for (int args : {2, 3})

@@ -1,7 +1,8 @@
 // The engine's own SQL functions, registered on every SQLite connection an association
 // opens. The dialect layer writes calls to them where SQLite's own operators would give
 // a wrong answer: checked values at write (CHECK constraints of the tables the engine
-// creates), checked casts, division, calendar arithmetic on date-times, EXTRACT, the
+// creates), checked casts, exact arithmetic (+, -, *, / that fail on overflow and on a
+// zero divisor), calendar arithmetic on date-times, EXTRACT, the
 // current date and time, and case functions that follow the text's character set.
 //
 // A function that refuses its arguments fails the statement with a message
