@@ -505,6 +505,29 @@ class Translator {
     return (exact(l) && (exact(r) || text(r))) || (text(l) && exact(r));
   }
 
+  // Whether [b, e) is one literal or marker, which follows its column by itself.
+  bool is_value_token(size_t b, size_t e) const {
+    return e == b + 1 && (at(b).kind == Tok::string || at(b).kind == Tok::number || at(b).kind == Tok::param || at(b).is("NULL") ||
+                          at(b).is("DEFAULT"));
+  }
+
+  // An expression [k, e) assigned to a column of exact or date-time type: converted as
+  // CAST converts (rounded to the column's scale, a timestamp cut to a date), so that
+  // the stored value is the one read back and compared.
+  Status emit_assigned(size_t k, size_t e, const Field &f, std::string &out) {
+    std::string expr;
+    Status st = emit(k, e, expr);
+    if (!st.ok()) return st;
+    const ColumnType &t = f.type;
+    int a = 0, b = 0;
+    if (t.sqltype == SQLDA_DECIMAL) { a = t.precision; b = t.scale(); }
+    else if (t.is_integer()) { a = t.octet; b = t.scale(); }
+    else a = t.chrono_scale;
+    out += "zel_cast(" + expr + ", " + std::to_string(t.sqltype) + ", " + std::to_string(a) + ", " + std::to_string(b) + ", " +
+           quote_literal(f.name) + ")";
+    return ok_status();
+  }
+
   // Emits tokens [b, e) as SQLite SQL.
   Status emit(size_t b, size_t e, std::string &out) {
     std::vector<size_t> starts(e > b ? e - b : 0, std::string::npos);
@@ -512,6 +535,20 @@ class Translator {
       const Token &tk = at(k);
       if (!out.empty() && out.back() != ' ' && out.back() != '(') out.push_back(' ');
       starts[k - b] = out.size();
+      if (auto as = assignments_.find(k); as != assignments_.end() && as->second.first <= e) {
+        const Field &f = *as->second.second;
+        const size_t ae = as->second.first;
+        assignments_.erase(as);  // the expression itself is written plainly inside
+        if (f.type.is_integer() || (f.type.is_time() && f.type.sqltype != SQLDA2_INTERVAL)) {
+          Status st = emit_assigned(k, ae, f, out);
+          if (!st.ok()) return st;
+        } else {
+          Status st = emit(k, ae, out);
+          if (!st.ok()) return st;
+        }
+        k = ae - 1;
+        continue;
+      }
       switch (tk.kind) {
         case Tok::string: {
           Status s = emit_string(k, out);
@@ -1599,10 +1636,20 @@ class Translator {
         break;
       }
     if (at(i).is("VALUES") && at(i + 1).is_punct("(")) {
-      size_t close = matching(i + 1);
-      auto vals = split(i + 2, close);
-      for (size_t v = 0; v < vals.size(); ++v)
-        if (vals[v].second == vals[v].first + 1 && v < cols.size()) insert_columns_[vals[v].first] = cols[v];
+      // every row of VALUES (a, b), (c, d): a single-token value follows its column, an
+      // expression is assigned as the column's type
+      for (size_t row = i + 1; row < stop && at(row).is_punct("(");) {
+        size_t close = matching(row);
+        auto vals = split(row + 1, close);
+        for (size_t v = 0; v < vals.size() && v < cols.size(); ++v) {
+          if (vals[v].second == vals[v].first + 1) insert_columns_[vals[v].first] = cols[v];
+          if (is_value_token(vals[v].first, vals[v].second)) continue;
+          if (const Field *f = ref.rel ? ref.rel->find(cols[v]) : nullptr) assignments_[vals[v].first] = {vals[v].second, f};
+        }
+        row = close + 1;
+        if (!at(row).is_punct(",")) break;
+        ++row;
+      }
     }
     std::string sql = "INSERT INTO " + quote_ident(ref.schema) + "." + quote_ident(ref.table);
     if (!cols.empty()) {
@@ -1631,7 +1678,27 @@ class Translator {
       p_.table = tables_.front().table;
     }
     // UPDATE t [alias] SET ... : a marker after "col =" in SET follows col (handled by
-    // the comparison rule, since "=" precedes it).
+    // the comparison rule, since "=" precedes it); an expression is assigned as the
+    // column's type.
+    if (update) {
+      size_t set = b, stop = end();
+      int depth = 0;
+      for (size_t k = b; k < end(); ++k) {
+        if (at(k).is_punct("(")) ++depth;
+        else if (at(k).is_punct(")")) --depth;
+        else if (depth == 0 && at(k).is("SET") && set == b) set = k;
+        else if (depth == 0 && at(k).is("WHERE") && set != b) { stop = k; break; }
+      }
+      if (set != b)
+        for (auto [ab, ae] : split(set + 1, stop)) {
+          std::string qual, name;
+          size_t ce = 0;
+          if (!column_ref_starting(ab, &ce, qual, name) || !at(ce + 1).is_punct("=") || ae <= ce + 2 ||
+              is_value_token(ce + 2, ae))
+            continue;
+          if (const Field *f = resolve(qual, name)) assignments_[ce + 2] = {ae, f};
+        }
+    }
     std::string sql;
     Status s = emit(b, end(), sql);
     if (!s.ok()) return s;
@@ -1647,6 +1714,9 @@ class Translator {
   std::map<size_t, std::string> insert_columns_;  // a single-token value of INSERT ... VALUES: its column
   std::map<size_t, std::pair<std::string, std::string>> value_targets_;  // IN, BETWEEN, CASE values: their column
   bool bind_literals_ = false;  // converted literals may be bound (not in DDL)
+  // expressions of INSERT VALUES and UPDATE SET, by their first token: their end and
+  // the column they are assigned to
+  std::map<size_t, std::pair<size_t, const Field *>> assignments_;
 
  private:
   const std::vector<Token> &t_;

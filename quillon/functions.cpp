@@ -141,10 +141,12 @@ void check_fn(sqlite3_context *ctx, int, sqlite3_value **argv) {
   sqlite3_result_int(ctx, 1);
 }
 
-// zel_cast(value, sqltype, a, b): CAST to a numeric or date-time type, checked. a, b:
+// zel_cast(value, sqltype, a, b [, column]): CAST to a numeric or date-time type,
+// checked (a failure names the column the value is assigned to, when given). a, b:
 // octets and scale (integers), precision and scale (decimals), octets (floats), the
 // date-time or interval code.
-void cast_fn(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void cast_fn(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+  const std::string column = argc > 4 ? column_of(argv[4]) : std::string();
   sqlite3_value *v = argv[0];
   const int type = sqlite3_value_int(argv[1]), a = sqlite3_value_int(argv[2]), b = sqlite3_value_int(argv[3]);
   if (sqlite3_value_type(v) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
@@ -153,16 +155,16 @@ void cast_fn(sqlite3_context *ctx, int, sqlite3_value **argv) {
       bool integral = false;
       int64_t i = 0;
       double d = 0;
-      if (!number_of(v, integral, i, d)) return refuse(ctx, QUILLON_BAD_VALUE, shown(v) + " is not a number");
+      if (!number_of(v, integral, i, d)) return refuse(ctx, QUILLON_BAD_VALUE, shown(v) + " is not a number" + column);
       if (type == SQLDA_FLOAT) {
-        if (!std::isfinite(d) || (a == 4 && std::fabs(d) > FLT_MAX)) return refuse(ctx, QUILLON_VALUE_TOO_LARGE, text_of(v) + " is too large for the type");
+        if (!std::isfinite(d) || (a == 4 && std::fabs(d) > FLT_MAX)) return refuse(ctx, QUILLON_VALUE_TOO_LARGE, text_of(v) + " is too large for the type" + column);
         sqlite3_result_double(ctx, a == 4 ? static_cast<double>(static_cast<float>(d)) : d);
         return;
       }
       const int scale = b;
       bool fits = type == SQLDA_DECIMAL ? fits_exact(integral, i, d, 8, a - b, 0) && fits_exact(integral, i, d, 8, 0, b)
                                         : fits_exact(integral, i, d, integer_octets(type), 0, scale);
-      if (!fits) return refuse(ctx, QUILLON_VALUE_TOO_LARGE, text_of(v) + " is too large for the type");
+      if (!fits) return refuse(ctx, QUILLON_VALUE_TOO_LARGE, text_of(v) + " is too large for the type" + column);
       if (integral) { sqlite3_result_int64(ctx, i); return; }
       double x = std::round(d * pow10(scale));
       if (scale == 0) sqlite3_result_int64(ctx, static_cast<int64_t>(x));
@@ -173,8 +175,8 @@ void cast_fn(sqlite3_context *ctx, int, sqlite3_value **argv) {
       int64_t t = 0;
       if (sqlite3_value_type(v) == SQLITE_INTEGER) t = sqlite3_value_int64(v);
       else if (sqlite3_value_type(v) != SQLITE_TEXT || !parse_timestamp_text(text_of(v), t))
-        return refuse(ctx, QUILLON_BAD_VALUE, shown(v) + " is not a date-time");
-      if (t < 0) return refuse(ctx, QUILLON_BAD_VALUE, shown(v) + " is not a date-time");
+        return refuse(ctx, QUILLON_BAD_VALUE, shown(v) + " is not a date-time" + column);
+      if (t < 0) return refuse(ctx, QUILLON_BAD_VALUE, shown(v) + " is not a date-time" + column);
       if (type == SQLDA2_DATETIME && a == QUILLON_CHRONO_DATE) t -= t % kUnitsPerDay;
       if (type == SQLDA2_DATETIME && a == QUILLON_CHRONO_TIME) t %= kUnitsPerDay;
       sqlite3_result_int64(ctx, t);
@@ -184,7 +186,7 @@ void cast_fn(sqlite3_context *ctx, int, sqlite3_value **argv) {
       int64_t t = 0;
       if (sqlite3_value_type(v) == SQLITE_INTEGER) t = sqlite3_value_int64(v);
       else if (sqlite3_value_type(v) != SQLITE_TEXT || !parse_interval_text(text_of(v), a, t))
-        return refuse(ctx, QUILLON_BAD_VALUE, shown(v) + " is not an interval of the type");
+        return refuse(ctx, QUILLON_BAD_VALUE, shown(v) + " is not an interval of the type" + column);
       sqlite3_result_int64(ctx, t);
       return;
     }
@@ -504,6 +506,7 @@ Status register_functions(sqlite3 *db) {
   static int upper_tag = 1;
   const Fn fns[] = {
       {"zel_check", 5, check_fn, nullptr, true},     {"zel_cast", 4, cast_fn, nullptr, true},
+      {"zel_cast", 5, cast_fn, nullptr, true},
       {"zel_add_months", 2, add_months_fn, nullptr, true},
       {"zel_extract", 4, extract_fn, nullptr, true}, {"zel_now", 1, now_fn, nullptr, false},
       {"zel_upper", 2, case_fn, &upper_tag, true},   {"zel_lower", 2, case_fn, nullptr, true},
