@@ -1635,6 +1635,30 @@ class Translator {
         p_.returning_dbkey = true;
         break;
       }
+    if (at(i).is("SELECT")) {
+      // INSERT ... SELECT: the first select list's items are assigned to the columns
+      size_t list = i + 1;
+      if (at(list).is("DISTINCT") || at(list).is("ALL")) ++list;
+      size_t list_end = list;
+      int depth = 0;
+      for (; list_end < stop; ++list_end) {
+        if (at(list_end).is_punct("(")) ++depth;
+        else if (at(list_end).is_punct(")")) --depth;
+        else if (depth == 0 && at(list_end).kind == Tok::word && keywords().count(at(list_end).text) &&
+                 !at(list_end).is("CASE") && !at(list_end).is("END") && !at(list_end).is("WHEN") && !at(list_end).is("THEN") &&
+                 !at(list_end).is("ELSE") && !at(list_end).is("AND") && !at(list_end).is("OR") && !at(list_end).is("NOT") &&
+                 !at(list_end).is("NULL") && !at(list_end).is("CAST") && !at(list_end).is("AS") && !at(list_end).is("IS") &&
+                 !at(list_end).is("IN") && !at(list_end).is("LIKE") && !at(list_end).is("BETWEEN"))
+          break;
+      }
+      auto items = split(list, list_end);
+      for (size_t v = 0; v < items.size() && v < cols.size(); ++v) {
+        auto [ib, ie] = items[v];
+        if (ie >= ib + 2 && at(ie - 2).is("AS")) ie -= 2;  // an alias of the item
+        if (is_value_token(ib, ie) || (ie == ib + 1 && at(ib).is_punct("*"))) continue;
+        if (const Field *f = ref.rel ? ref.rel->find(cols[v]) : nullptr) assignments_[ib] = {ie, f};
+      }
+    }
     if (at(i).is("VALUES") && at(i + 1).is_punct("(")) {
       // every row of VALUES (a, b), (c, d): a single-token value follows its column, an
       // expression is assigned as the column's type
@@ -1834,6 +1858,7 @@ Status compound(const std::vector<Token> &t, const Resolver &r, Plan &p) {
       sub.insert(sub.end(), t.begin() + static_cast<long>(k), t.begin() + static_cast<long>(e));
       sub.push_back(Token{Tok::end, {}, at(e).pos});
       Plan sp;
+      sp.inline_literals = true;  // the parts run without the plan's bound values
       Resolver on_alias = r;
       if (!p.alias.empty()) on_alias.default_schema = p.alias;
       Status s = analyse_tokens(sub, on_alias, sp);
@@ -1914,9 +1939,10 @@ Status create_table_as(const std::vector<Token> &t, size_t q, const TableRef &re
   if (!t[q].is("SELECT") && !t[q].is("WITH") && !t[q].is("VALUES")) return syntax_at(t[q], "a query expected after AS");
   Plan query;
   query.rowid_wanted = false;
+  query.inline_literals = true;
   Status s = analyse_tokens(sub_statement(t, q, e), r, query);
   if (!s.ok()) return s;
-  if (query.kind != Kind::query || !query.markers.empty() || !query.literals.empty())
+  if (query.kind != Kind::query || !query.markers.empty())
     return fail(QUILLON_SYNTAX_ERROR, "CREATE TABLE ... AS needs a query without parameters");
   std::vector<std::pair<std::string, ColumnType>> columns;
   for (size_t k = 0; k < query.items.size(); ++k) {
@@ -2264,7 +2290,7 @@ Status analyse_tokens(const std::vector<Token> &t, const Resolver &r, Plan &p) {
     }
     tr.collect_tables();
     tr.collect_targets();
-    tr.bind_literals_ = true;
+    tr.bind_literals_ = !p.inline_literals;
     for (const TableRef &ref : tr.tables_) {
       if (ref.schema != "main" && r.is_schema && !r.is_schema(ref.schema))
         return fail(QUILLON_NO_SUCH_OBJECT, "no database is attached with the alias " + ref.schema);

@@ -81,6 +81,8 @@ struct Plan {
   std::vector<Item> items;
   bool hidden_rowid = false;         // query: last result column is the base row id
   bool rowid_wanted = true;          // (set before analysis) a query may carry the row id
+  bool inline_literals = false;      // (set before analysis) converted literals stay in the SQL
+                                     // text (as hexadecimal octets): the plan's SQL runs without them
   std::string schema = "main";       // base schema and table of a query or DML
   std::string table;
   std::string current_of;            // cursor of WHERE CURRENT OF (bound as the last parameter)
