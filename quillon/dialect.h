@@ -17,6 +17,20 @@
 //   UPDATE and DELETE; SELECT col WHERE CURRENT OF c (list cursor when col is a list);
 //   INSERT ... RETURNING DBKEY INTO ?; INSERT INTO CURSOR c VALUES (?);
 //   LIMIT TO n ROW[S]; TRIM([LEADING|TRAILING|BOTH] [chars] FROM x)
+//   WITH [RECURSIVE] ... SELECT; VALUES (...), (...); OFFSET n ROW[S]; FETCH FIRST|NEXT
+//   [n] ROW[S] ONLY; window functions OVER (PARTITION BY ... ORDER BY ... frame);
+//   CREATE TABLE [IF NOT EXISTS] ... | ... AS SELECT; DROP TABLE [IF EXISTS];
+//   ALTER TABLE t ADD [COLUMN] def | DROP [COLUMN] c | RENAME [COLUMN] a TO b | RENAME TO n;
+//   START TRANSACTION opts; SAVEPOINT s; ROLLBACK TO [SAVEPOINT] s; RELEASE [SAVEPOINT] s
+//
+// Expressions are typed from their operators and operands (type_of): date-time
+// literals and CURRENT_* are date-times, text functions texts of their arguments'
+// length, exact arithmetic keeps its scale. Where SQLite's own operators would give a
+// wrong answer the SQL calls the engine's functions (functions.h): checked casts and
+// arithmetic, calendar months, EXTRACT, case by character set. A text compared with or
+// assigned to a date-time column is read as one; an expression assigned to an exact or
+// date-time column is converted to the column's type. Tables carry CHECK constraints
+// that keep every stored value a value of its column's type. docs/sql.md is the guide.
 #pragma once
 #include <functional>
 #include <string>
