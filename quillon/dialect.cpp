@@ -1675,7 +1675,7 @@ class Translator {
         ++row;
       }
     }
-    std::string sql = "INSERT INTO " + quote_ident(ref.schema) + "." + quote_ident(ref.table);
+    std::string sql = "INSERT INTO " + (p_.bare_target ? std::string() : quote_ident(ref.schema) + ".") + quote_ident(ref.table);
     if (!cols.empty()) {
       sql += " (";
       for (size_t c = 0; c < cols.size(); ++c) sql += (c ? ", " : "") + quote_ident(cols[c]);
@@ -2051,6 +2051,122 @@ Status alter_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
   return fail(QUILLON_UNSUPPORTED, "this ALTER TABLE is not supported by the engine: " + at(i).text);
 }
 
+// CREATE TRIGGER name BEFORE|AFTER INSERT|DELETE|UPDATE [OF c, ...] ON t
+//   [FOR EACH ROW] [WHEN (condition)] statement | BEGIN statement; ... END   (standard)
+//   [WHEN (condition)] (statement, ...) FOR EACH ROW                       (the product's)
+// Each statement of the body is read as any statement is (NEW.c and OLD.c name the row);
+// only row triggers exist. DROP TRIGGER [IF EXISTS] name.
+Status create_trigger(const std::vector<Token> &t, const Resolver &r, Plan &p) {
+  auto at = [&](size_t k) -> const Token & { return t[std::min(k, t.size() - 1)]; };
+  const size_t end = t.size() - 1;
+  size_t i = 2;
+  if (!at(i).is_name()) return syntax_at(at(i), "trigger name expected");
+  const std::string name = at(i++).text;
+  if (!at(i).is("BEFORE") && !at(i).is("AFTER")) return syntax_at(at(i), "BEFORE or AFTER expected");
+  std::string sql = "CREATE TRIGGER " + quote_ident(name) + " " + at(i++).text + " ";
+  if (at(i).is("INSERT") || at(i).is("DELETE")) {
+    sql += at(i++).text;
+  } else if (at(i).is("UPDATE")) {
+    sql += "UPDATE";
+    ++i;
+    if (at(i).is("OF")) {
+      sql += " OF ";
+      for (++i; at(i).is_name(); ++i) {
+        sql += quote_ident(at(i).text);
+        if (!at(i + 1).is_punct(",")) { ++i; break; }
+        sql += ", ";
+        ++i;
+      }
+    }
+  } else {
+    return syntax_at(at(i), "INSERT, UPDATE or DELETE expected");
+  }
+  if (!at(i).is("ON") || !at(i + 1).is_name()) return syntax_at(at(i), "ON table expected");
+  TableRef ref;
+  ref.schema = r.default_schema;
+  ref.table = at(i + 1).text;
+  i += 2;
+  if (r.table_exists && !r.table_exists(ref.schema, ref.table)) return fail(QUILLON_NO_SUCH_OBJECT, "no such table: " + ref.table);
+  sql += " ON " + quote_ident(ref.schema) + "." + quote_ident(ref.table) + " FOR EACH ROW";
+  auto each_row = [&]() -> Status {
+    if (!at(i).is("FOR")) return ok();
+    if (!at(i + 1).is("EACH") || !(at(i + 2).is("ROW") || at(i + 2).is("STATEMENT"))) return syntax_at(at(i), "FOR EACH ROW expected");
+    if (at(i + 2).is("STATEMENT")) return fail(QUILLON_UNSUPPORTED, "the engine has row triggers only (FOR EACH ROW)");
+    i += 3;
+    return ok();
+  };
+  Status s = each_row();
+  if (!s.ok()) return s;
+  Translator tr(t, r, p);
+  if (r.relation) {
+    for (const char *row : {"NEW", "OLD"}) {
+      TableRef nr;
+      nr.schema = ref.schema;
+      nr.table = ref.table;
+      nr.alias = row;
+      nr.rel = r.relation(ref.schema, ref.table);
+      tr.tables_.push_back(nr);
+    }
+  }
+  if (at(i).is("WHEN")) {
+    if (!at(i + 1).is_punct("(")) return syntax_at(at(i + 1), "WHEN (condition) expected");
+    size_t close = tr.matching(i + 1);
+    std::string cond;
+    s = tr.emit(i + 1, close + 1, cond);
+    if (!s.ok()) return s;
+    sql += " WHEN " + cond;
+    i = close + 1;
+  }
+  // the body's statements: [b, e) ranges
+  std::vector<std::pair<size_t, size_t>> body;
+  if (at(i).is_punct("(")) {
+    size_t close = tr.matching(i);
+    body = tr.split(i + 1, close);
+    i = close + 1;
+    s = each_row();
+    if (!s.ok()) return s;
+    if (i != end) return syntax_at(at(i), "end of CREATE TRIGGER expected");
+  } else if (at(i).is("BEGIN")) {
+    size_t k = i + 1;
+    while (k < end && !at(k).is("END")) {
+      size_t e = k;
+      int depth = 0, cases = 0;
+      for (; e < end; ++e) {
+        if (at(e).is_punct("(")) ++depth;
+        else if (at(e).is_punct(")")) --depth;
+        else if (at(e).is("CASE")) ++cases;
+        else if (at(e).is("END") && cases > 0) --cases;
+        else if (depth == 0 && (at(e).is_punct(";") || at(e).is("END"))) break;
+      }
+      if (e > k) body.emplace_back(k, e);
+      k = at(e).is_punct(";") ? e + 1 : e;
+    }
+    if (!at(k).is("END") || k + 1 != end) return syntax_at(at(k), "END expected at the end of the trigger");
+  } else {
+    body.emplace_back(i, end);
+  }
+  if (body.empty()) return syntax_at(at(i), "the trigger needs a statement");
+  sql += " BEGIN ";
+  for (auto [b, e] : body) {
+    Plan sp;
+    sp.inline_literals = true;
+    sp.bare_target = true;
+    sp.rowid_wanted = false;
+    s = analyse_tokens(sub_statement(t, b, e), r, sp);
+    if (!s.ok()) return s;
+    if (sp.kind != Kind::insert && sp.kind != Kind::update && sp.kind != Kind::remove && sp.kind != Kind::query)
+      return syntax_at(at(b), "INSERT, UPDATE, DELETE or SELECT expected in a trigger");
+    if (!sp.markers.empty()) return fail(QUILLON_SYNTAX_ERROR, "parameter markers are not allowed in a trigger");
+    sql += sp.sql + "; ";
+  }
+  sql += "END";
+  p = Plan{};
+  p.kind = Kind::ddl;
+  p.schema = ref.schema;
+  p.sql = sql;
+  return ok();
+}
+
 // IF [NOT] EXISTS found nothing to do: a statement that does nothing.
 Status nothing_to_do(Plan &p) {
   p = Plan{};
@@ -2403,6 +2519,15 @@ Status analyse_tokens(const std::vector<Token> &t, const Resolver &r, Plan &p) {
     return ok();
   }
   if (first.is("ALTER") && at(1).is("TABLE")) return alter_table(t, r, p);
+  if (first.is("CREATE") && at(1).is("TRIGGER")) return create_trigger(t, r, p);
+  if (first.is("DROP") && at(1).is("TRIGGER")) {
+    const bool if_exists = at(2).is("IF") && at(3).is("EXISTS");
+    const size_t n = if_exists ? 4 : 2;
+    if (!at(n).is_name() || at(n + 1).kind != Tok::end) return syntax_at(at(n), "DROP TRIGGER name expected");
+    p.kind = Kind::ddl;
+    p.sql = std::string("DROP TRIGGER ") + (if_exists ? "IF EXISTS " : "") + quote_ident(r.default_schema) + "." + quote_ident(at(n).text);
+    return ok();
+  }
   if (first.is("ALTER") || first.is("GRANT") || first.is("REVOKE") || first.is("CREATE") || first.is("DROP"))
     return fail(QUILLON_UNSUPPORTED, "statement not supported by the engine: " + first.text + " " + at(1).text);
   return syntax_at(first, "statement expected");

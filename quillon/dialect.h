@@ -22,6 +22,7 @@
 //   CREATE TABLE [IF NOT EXISTS] ... | ... AS SELECT; DROP TABLE [IF EXISTS];
 //   ALTER TABLE t ADD [COLUMN] def | DROP [COLUMN] c | RENAME [COLUMN] a TO b | RENAME TO n;
 //   START TRANSACTION opts; SAVEPOINT s; ROLLBACK TO [SAVEPOINT] s; RELEASE [SAVEPOINT] s
+//   CREATE TRIGGER (standard and the product's form, row triggers); DROP TRIGGER [IF EXISTS]
 //
 // Expressions are typed from their operators and operands (type_of): date-time
 // literals and CURRENT_* are date-times, text functions texts of their arguments'
@@ -95,6 +96,8 @@ struct Plan {
   std::vector<Item> items;
   bool hidden_rowid = false;         // query: last result column is the base row id
   bool rowid_wanted = true;          // (set before analysis) a query may carry the row id
+  bool bare_target = false;          // (set before analysis) INSERT names its table without the
+                                     // schema (statements of a trigger's body)
   bool inline_literals = false;      // (set before analysis) converted literals stay in the SQL
                                      // text (as hexadecimal octets): the plan's SQL runs without them
   std::string schema = "main";       // base schema and table of a query or DML
