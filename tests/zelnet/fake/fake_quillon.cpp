@@ -100,10 +100,10 @@ void store(quillon_sqlvar* v, const std::string& value) {
   if (v->SQLDATA == nullptr || v->SQLOCTET_LEN <= 0) return;
   const size_t room = static_cast<size_t>(v->SQLOCTET_LEN);
   if (value == "<null>") {
-    if (v->SQLIND != nullptr) *v->SQLIND = -1;
+    if (v->SQLIND != nullptr) quillon_set_indicator(v, -1);
     return;
   }
-  if (v->SQLIND != nullptr) *v->SQLIND = 0;
+  if (v->SQLIND != nullptr) quillon_set_indicator(v, 0);
   switch (v->SQLTYPE) {
     case QUILLON_VARCHAR: case SQLDA_VARCHAR: case QUILLON_VARBYTE: case SQLDA_VARBYTE: {
       if (room < 4) return;
@@ -181,9 +181,11 @@ using fake::script;
 
 extern "C" {
 
-int quillon_associate(const char* node, const char* user, const char*, int, int, int size1, int size2,
+int quillon_associate(const char* node, const char* user, const char* password, int, int, int size1, int size2,
                       quillon_sqlca* sqlca, void*, int* assoc) {
-  // The password is deliberately not logged.
+  // The password is deliberately not logged; it is kept apart for the tests that check
+  // what the bridge passed.
+  script().password = fake::str(password);
   script().log.push_back("associate node=" + fake::str(node) + " user=" + fake::str(user) + " sizes=" +
                          std::to_string(size1) + "," + std::to_string(size2));
   script().sqlca = sqlca;
@@ -348,7 +350,7 @@ int quillon_fetch(int, const char* name, int, int, quillon_sqlda2* select) {
     const uint32_t n = seg.size() < room ? static_cast<uint32_t>(seg.size()) : room;
     std::memcpy(v->SQLDATA, &n, 4);
     std::memcpy(v->SQLDATA + 4, seg.data(), n);
-    if (v->SQLIND != nullptr) *v->SQLIND = n < seg.size() ? static_cast<int32_t>(seg.size()) : 0;
+    if (v->SQLIND != nullptr) quillon_set_indicator(v, n < seg.size() ? static_cast<int32_t>(seg.size()) : 0);
     return fake::answer(0);
   }
   if (st == 0 && !script().fetchRows.empty()) {
