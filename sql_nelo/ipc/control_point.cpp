@@ -36,22 +36,43 @@ std::mutex& item_lock() {
   static auto* m = new std::mutex;
   return *m;
 }
-std::atomic<bool> g_detached{false};
+alignas(64) std::atomic<bool> g_detached{false};
 
-// Freed work items, kept for reuse (a list through the items' first link word, under a
-// spin lock): posting and running an item then costs no heap allocation and no free on
-// another thread's arena. Never shrinks. Taken after every other lock of the area.
-pf::SpinLock g_free_lock;
-work_item* g_free_items = nullptr;
+// Freed work items, kept for reuse: posting and running an item then costs no heap
+// allocation and no free on another thread's arena. Each thread keeps a few in a cache
+// of its own and trades them with the process-wide stack (of addresses, under a spin lock
+// taken after every other lock of the area) a batch at a time, so that a poster and a
+// worker neither meet on one lock for every item nor read each other's freed items.
+// Never shrinks.
+constexpr uint32_t k_cache_size = 64;
+constexpr uint32_t k_batch = 32;
+
+struct alignas(64) free_stack {
+  pf::SpinLock lock;
+  std::vector<work_item*> items;
+};
+free_stack& free_items() {
+  static auto* stack = new free_stack;
+  return *stack;
+}
+
+struct item_cache {
+  work_item* items[k_cache_size];
+  uint32_t count;
+};
+thread_local item_cache t_cache{};
 
 work_item* new_item() {
-  work_item* item = nullptr;
-  {
-    std::lock_guard<pf::SpinLock> hold(g_free_lock);
-    item = g_free_items;
-    if (item != nullptr) g_free_items = *reinterpret_cast<work_item**>(item->links);
+  item_cache& cache = t_cache;
+  if (cache.count == 0) {
+    free_stack& f = free_items();
+    std::lock_guard<pf::SpinLock> hold(f.lock);
+    const uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(k_batch, f.items.size()));
+    std::copy(f.items.end() - n, f.items.end(), cache.items);
+    f.items.resize(f.items.size() - n);
+    cache.count = n;
   }
-  if (item == nullptr) item = new (std::nothrow) work_item{};
+  work_item* item = cache.count > 0 ? cache.items[--cache.count] : new (std::nothrow) work_item{};
   if (item == nullptr) return nullptr;
   item->context = nelo_cp_context{};
   item->token = 0;
@@ -60,9 +81,19 @@ work_item* new_item() {
 }
 
 void free_item(work_item* item) {
-  std::lock_guard<pf::SpinLock> hold(g_free_lock);
-  *reinterpret_cast<work_item**>(item->links) = g_free_items;
-  g_free_items = item;
+  item_cache& cache = t_cache;
+  if (cache.count == k_cache_size) {
+    free_stack& f = free_items();
+    std::lock_guard<pf::SpinLock> hold(f.lock);
+    try {
+      f.items.insert(f.items.end(), cache.items + (k_cache_size - k_batch), cache.items + k_cache_size);
+      cache.count -= k_batch;
+    } catch (const std::bad_alloc&) {
+      delete item;  // no room to keep it
+      return;
+    }
+  }
+  cache.items[cache.count++] = item;
 }
 
 cond_value lookup(uint32_t token, control_point** cp) {

@@ -30,19 +30,22 @@ inline constexpr uint32_t k_cp_stop = 0x2;
 
 inline constexpr uint32_t k_stop_message_bytes = 3;  // packet of the stop message (key 0)
 
-struct control_point {
+// Fields that different threads write often sit on cache lines of their own: the flags
+// and handles (read by every post), the reference count (posters and workers), the
+// worker counts (workers).
+struct alignas(64) control_point {
   std::atomic<uint32_t> flags{0};
-  std::atomic<int32_t> references{0};
-  std::atomic<int32_t> stopped{0};
+  alignas(64) std::atomic<int32_t> references{0};
+  alignas(64) std::atomic<int32_t> stopped{0};
   std::atomic<int32_t> threads{0};
   std::atomic<int32_t> waiting{0};
+  alignas(64) std::atomic<bool> terminating{false};  // process detach: workers end
   nelo_handle event = nullptr;                // single-thread: auto-reset, set on a first item
   platform::CompletionPort* port = nullptr;   // multithread
   alignas(8) runtime::queue_header queue{0, 0};  // single-thread
   nelo_handle master = nullptr;               // multithread: the loop waits on it
   nelo_handle slave = nullptr;                // multithread: stopped workers park on it
   uint32_t token = 0;
-  std::atomic<bool> terminating{false};       // process detach: workers end
   std::mutex thread_lock;
   std::vector<nelo_handle> thread_handles;    // the workers, under thread_lock
 };
