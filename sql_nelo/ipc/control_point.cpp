@@ -15,6 +15,7 @@
 #include "platform/system_info.h"
 #include "platform/thread.h"
 #include "runtime/client.h"
+#include "runtime/thread_owners.h"
 
 namespace nelo::ipc {
 namespace {
@@ -125,6 +126,8 @@ void process_item(work_item* item) {
   free_item(item);
 }
 
+void stop_workers() { stop_control_point_threads(); }
+
 // Takes a single-thread control point off the list and frees it.
 void discard(control_point* cp) {
   {
@@ -147,7 +150,7 @@ bool start_worker(control_point* cp) {
     return false;
   }
   cp->threads.fetch_add(1);
-  nelo_handle h = pf::thread_create(worker, cp, nullptr);
+  nelo_handle h = pf::thread_create_joinable(worker, cp);
   if (h == nullptr) {
     cp->threads.fetch_sub(1);
     return false;
@@ -262,6 +265,8 @@ void call_context(const nelo_cp_context* c) {
 
 cond_value make_multithread(control_point* cp, uint32_t concurrency) {
   if (cp->flags.load() & k_cp_multithread) return NELO$_ILLEGAL_OPERATION;
+  // Workers are started from here on: process detach must be able to end them.
+  if (g_detached.load() || !runtime::register_thread_owner(stop_workers)) return NELO$_OPFAIL;
   if (concurrency == 0) concurrency = std::max<uint32_t>(4, pf::system_info().processor_count);
   nelo_handle master = pf::event_create(true, true);
   nelo_handle slave = pf::event_create(true, true);
@@ -296,7 +301,7 @@ cond_value make_multithread(control_point* cp, uint32_t concurrency) {
   return 1;
 }
 
-void stop_control_point_threads(uint32_t timeout_ms) {
+void stop_control_point_threads() {
   g_detached.store(true);
   std::vector<nelo_handle> handles;
   {
@@ -313,13 +318,9 @@ void stop_control_point_threads(uint32_t timeout_ms) {
     }
   }
   const uint32_t self = pf::current_thread_id();
-  const uint64_t deadline = pf::monotonic_milliseconds() + timeout_ms;
   for (nelo_handle h : handles) {
-    if (pf::thread_id_of(h) != self) {
-      const uint64_t now = pf::monotonic_milliseconds();
-      pf::wait_for_object(h, now < deadline ? static_cast<uint32_t>(deadline - now) : 0);
-    }
-    pf::close_handle(h);
+    if (pf::thread_id_of(h) == self) pf::close_handle(h);  // detach from inside a work item
+    else pf::thread_join(h);
   }
 }
 

@@ -74,11 +74,12 @@ void call_context(const nelo_cp_context* context);
 // nelo_cp_multithread.
 cond_value make_multithread(control_point* cp, uint32_t concurrency);
 
-// Ends every worker thread of every control point (process detach): the ports are shut
-// down, parked workers released, and each thread is waited for (at most `timeout_ms` in
-// all; a worker still inside a work item then is left). The calling thread, when it is a
-// worker, is not waited for. Thread-safe; later posts fail with NELO$_OPFAIL.
-void stop_control_point_threads(uint32_t timeout_ms);
+// Ends every worker thread of every control point (the stop routine the area registers
+// as a thread owner, run at process detach): the ports are shut down, parked workers
+// released, and each worker is joined once it has left the library's code (a work item
+// that never returns holds detach up; the calling thread, when it is a worker, is not
+// joined). Thread-safe; later posts and switches to multithread fail with NELO$_OPFAIL.
+void stop_control_point_threads();
 
 }  // namespace nelo::ipc
 
