@@ -42,16 +42,25 @@ struct io_state {
   std::mutex lock;  // the I/O lock
   pf::CompletionPort* port = nullptr;
   nelo_handle thread = nullptr;
-  bool stopped = false;
   alignas(8) runtime::queue_header pending{0, 0};
   std::atomic<int32_t> in_flight{0};
   std::atomic<int32_t> pending_count{0};
   std::atomic<uint32_t> completions{0};  // the I/O event
 };
 
-// Never destroyed: detach runs after the C++ run time's exit-time destructors.
+// Made on first use and freed by release_aio_state at the end of process detach (which
+// runs after the C++ run time's exit-time destructors, so the state cannot be a static
+// object with a destructor).
+std::atomic<io_state*> g_state{nullptr};
+// Set at process detach and never cleared: later requests fail at once, even after the
+// state itself has been freed.
+std::atomic<bool> g_stopped{false};
 io_state& state() {
-  static auto* s = new io_state;
+  io_state* s = g_state.load(std::memory_order_acquire);
+  if (s != nullptr) return *s;
+  auto* fresh = new io_state;
+  if (g_state.compare_exchange_strong(s, fresh, std::memory_order_acq_rel)) return *fresh;
+  delete fresh;  // another thread made it first
   return *s;
 }
 
@@ -198,7 +207,7 @@ void stop_io_thread() { stop_aio_thread(); }
 
 // Makes the port and starts the thread on first use. REQUIRES: s.lock held.
 uint32_t set_up(io_state& s) {
-  if (s.stopped) return pf::kErrorOperationAborted;
+  if (g_stopped.load()) return pf::kErrorOperationAborted;
   if (s.port != nullptr) return 0;
   s.port = pf::port_create(1);
   if (s.port == nullptr) return pf::last_error();
@@ -272,7 +281,7 @@ cond_value transfer_blocks(nelo_ciorb* c, bool read) {
 void stop_aio_thread() {
   io_state& s = state();
   std::lock_guard<std::mutex> hold(s.lock);
-  s.stopped = true;
+  g_stopped.store(true);
   if (s.port == nullptr || s.thread == nullptr) return;
   // Requests already handed over are transferred first; then the thread ends.
   if (!pf::port_post(s.port, k_terminate_bytes, 0, nullptr)) pf::port_shutdown(s.port);
@@ -280,6 +289,19 @@ void stop_aio_thread() {
   else pf::thread_join(s.thread);
   s.thread = nullptr;
   pf::port_shutdown(s.port);
+}
+
+void release_aio_state() {
+  io_state* s = g_state.load(std::memory_order_acquire);
+  if (s == nullptr) return;
+  {
+    std::lock_guard<std::mutex> hold(s->lock);
+    if (s->thread != nullptr) return;  // the thread may still use them
+    if (s->port != nullptr) pf::port_close(s->port);
+    s->port = nullptr;
+  }
+  g_state.store(nullptr, std::memory_order_release);
+  delete s;
 }
 
 }  // namespace nelo::ipc

@@ -51,6 +51,10 @@ cond_value transfer_blocks(nelo_ciorb* ciorb, bool read);
 // joined. Later requests fail at once with NELO$_OPFAIL. Thread-safe.
 void stop_aio_thread();
 
+// Frees the process-wide I/O state and its port at the end of process detach, after
+// stop_aio_thread has ended the thread, so that unloading the library leaves no memory behind. A later use makes them afresh.
+void release_aio_state();
+
 }  // namespace nelo::ipc
 
 #endif

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <new>
+#include <type_traits>
 
 #include "platform/clock.h"
 #include "platform/error.h"
@@ -22,58 +23,45 @@ namespace {
 
 namespace pf = nelo::platform;
 
-// The live control points, so that process detach can end their workers. These objects
-// are never destroyed: detach runs after the C++ run time's exit-time destructors.
-std::mutex& points_lock() {
-  static auto* m = new std::mutex;
-  return *m;
-}
+// The live control points, so that process detach can end their workers. Detach runs
+// after the C++ run time's exit-time destructors, so nothing here has one: the locks are
+// constant-initialised and trivially destructible, and the tables are made on first use
+// and freed by release_control_point_tables at the end of detach (an unloaded library
+// leaves nothing behind).
+static_assert(std::is_trivially_destructible_v<std::mutex>, "the area's locks outlive the exit-time destructors");
+constinit std::mutex g_points_lock;
+constinit std::vector<control_point*>* g_points = nullptr;  // under g_points_lock
+std::mutex& points_lock() { return g_points_lock; }
+// REQUIRES: points_lock() held.
 std::vector<control_point*>& points() {
-  static auto* list = new std::vector<control_point*>;
-  return *list;
+  if (g_points == nullptr) g_points = new std::vector<control_point*>;
+  return *g_points;
 }
 // Cancelling against freeing an item's token.
-std::mutex& item_lock() {
-  static auto* m = new std::mutex;
-  return *m;
-}
+constinit std::mutex g_item_lock;
+std::mutex& item_lock() { return g_item_lock; }
 alignas(64) std::atomic<bool> g_detached{false};
 
 // Freed work items, kept for reuse: posting and running an item then costs no heap
-// allocation and no free on another thread's arena. Each thread keeps a few in a cache
-// of its own and trades them with the process-wide stack (of addresses, under a spin lock
-// taken after every other lock of the area) a batch at a time, so that a poster and a
-// worker neither meet on one lock for every item nor read each other's freed items.
-// Never shrinks.
-constexpr uint32_t k_cache_size = 64;
-constexpr uint32_t k_batch = 32;
-
+// allocation and no free on another thread's arena. A stack of their addresses (so that
+// taking one does not read the item another thread freed) under a spin lock taken after
+// every other lock of the area; freed by release_control_point_tables at detach.
 struct alignas(64) free_stack {
   pf::SpinLock lock;
-  std::vector<work_item*> items;
+  std::vector<work_item*>* items = nullptr;
 };
-free_stack& free_items() {
-  static auto* stack = new free_stack;
-  return *stack;
-}
-
-struct item_cache {
-  work_item* items[k_cache_size];
-  uint32_t count;
-};
-thread_local item_cache t_cache{};
+constinit free_stack g_free{};
 
 work_item* new_item() {
-  item_cache& cache = t_cache;
-  if (cache.count == 0) {
-    free_stack& f = free_items();
-    std::lock_guard<pf::SpinLock> hold(f.lock);
-    const uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(k_batch, f.items.size()));
-    std::copy(f.items.end() - n, f.items.end(), cache.items);
-    f.items.resize(f.items.size() - n);
-    cache.count = n;
+  work_item* item = nullptr;
+  {
+    std::lock_guard<pf::SpinLock> hold(g_free.lock);
+    if (g_free.items != nullptr && !g_free.items->empty()) {
+      item = g_free.items->back();
+      g_free.items->pop_back();
+    }
   }
-  work_item* item = cache.count > 0 ? cache.items[--cache.count] : new (std::nothrow) work_item{};
+  if (item == nullptr) item = new (std::nothrow) work_item{};
   if (item == nullptr) return nullptr;
   item->context = nelo_cp_context{};
   item->token = 0;
@@ -82,19 +70,16 @@ work_item* new_item() {
 }
 
 void free_item(work_item* item) {
-  item_cache& cache = t_cache;
-  if (cache.count == k_cache_size) {
-    free_stack& f = free_items();
-    std::lock_guard<pf::SpinLock> hold(f.lock);
+  {
+    std::lock_guard<pf::SpinLock> hold(g_free.lock);
     try {
-      f.items.insert(f.items.end(), cache.items + (k_cache_size - k_batch), cache.items + k_cache_size);
-      cache.count -= k_batch;
-    } catch (const std::bad_alloc&) {
-      delete item;  // no room to keep it
+      if (g_free.items == nullptr) g_free.items = new std::vector<work_item*>;
+      g_free.items->push_back(item);
       return;
+    } catch (const std::bad_alloc&) {
     }
   }
-  cache.items[cache.count++] = item;
+  delete item;  // no room to keep it
 }
 
 cond_value lookup(uint32_t token, control_point** cp) {
@@ -299,6 +284,19 @@ cond_value make_multithread(control_point* cp, uint32_t concurrency) {
   cp->waiting = 0;
   cp->flags.fetch_or(k_cp_multithread);
   return 1;
+}
+
+void release_control_point_tables() {
+  {
+    std::lock_guard<std::mutex> hold(points_lock());
+    delete g_points;
+    g_points = nullptr;
+  }
+  std::lock_guard<pf::SpinLock> hold(g_free.lock);
+  if (g_free.items != nullptr)
+    for (work_item* item : *g_free.items) delete item;
+  delete g_free.items;
+  g_free.items = nullptr;
 }
 
 void stop_control_point_threads() {

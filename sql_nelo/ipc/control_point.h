@@ -81,6 +81,11 @@ cond_value make_multithread(control_point* cp, uint32_t concurrency);
 // joined). Thread-safe; later posts and switches to multithread fail with NELO$_OPFAIL.
 void stop_control_point_threads();
 
+// Frees the area's own tables (the list of live control points, the reused work items)
+// at the end of process detach, after stop_control_point_threads, so that unloading the
+// library leaves no memory behind. A later use makes them afresh.
+void release_control_point_tables();
+
 }  // namespace nelo::ipc
 
 #endif
