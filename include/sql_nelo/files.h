@@ -204,6 +204,51 @@ NELO_API cond_value nelo_info_getdvi_type(const dsc_descriptor *name, uint32_t *
 NELO_API cond_value nelo_io_latest_fileversion(char *name, uint8_t *length, uint32_t mode, uint32_t next);
 NELO_API cond_value nelo_io_new_fileversion(char *name, uint8_t *length, uint32_t mode);
 
+/* Names. Output buffers hold at least 256 bytes and receive NUL-terminated text (cut at
+ * 255 characters); length outputs are optional.
+ * scan: *length = the count of leading characters before a blank, ",", "(", ")", a
+ *   control character or one above 126, at most `maximum`; 1 or NELO$_ACCESS_VIOLATION.
+ * parse: directory (to the last "/", "%NAME%" translated), name and type (from the last
+ *   "." after the directory) of the name, double quotes removed in pairs; each output
+ *   optional.
+ * expand (and exp_concealed): the absolute, lexically normal name ("." and ".."
+ *   resolved, symbolic links kept): 1, NELO$_LIBSTRTRU (cut), NELO$_OPFAIL.
+ * combine: count pairs (const char *, uint32_t) follow; the first that supplies a
+ *   directory, a name or a type gives that part; the result is expanded.
+ * exp_search_att: combine of name b, then name a.
+ * extract: part 0 or 5 directory, 1 name, 2 type, 4 the mount point holding the name
+ *   (with a final "/"); another part NELO$_INVALID_ARGUMENT with secondary NELO$_IVCHAR.
+ * check: expands the name in place (*length updated); options bits 2-3 need an
+ *   existing directory (NELO$_NO_DIRECTORY), bit 1 a disk (NELO$_NOT_DISK), bits 0 and 5
+ *   report a network file system (NELO$_REMOTE_DEVICE, with bit 5 _NOTED).
+ * file_exist: 1 with the full name; NELO$_OPEN_FAILED with the system status, or with
+ *   NELO$_IS_DIRECTORY for a directory.
+ * delete_file: the attribute block's name (a device path is left alone): 1 or
+ *   NELO$_DELETE_FAILED with the system status.
+ * rename_file: replaces an existing target only with `replace`: 1; NELO$_OPEN_FAILED
+ *   (missing), NELO$_FILE_EXISTS, NELO$_OPFAIL, NELO$_ACCESS_VIOLATION (null name); the
+ *   system status in *status (optional). */
+NELO_API cond_value nelo_io_filnam_scan(const char *text, uint32_t maximum, uint32_t *length);
+NELO_API cond_value nelo_io_parse_filnam(const char *name, uint32_t length, char *directory, char *name_out,
+                                         char *type);
+NELO_API cond_value nelo_io_expand_filnam(const char *name, uint32_t length, nelo_iosb *iosb, char *full,
+                                          uint8_t *full_length);
+NELO_API cond_value nelo_io_exp_concealed_filnam(const char *name, uint32_t length, nelo_iosb *iosb, char *full,
+                                                 uint8_t *full_length);
+NELO_API cond_value nelo_io_combine_filnams(uint32_t ignored, nelo_iosb *iosb, char *full, uint8_t *full_length,
+                                            uint32_t count, ...);
+NELO_API cond_value nelo_io_exp_search_att_filnam(const char *name_a, uint32_t length_a, uint32_t ignored,
+                                                  const char *name_b, uint32_t length_b, nelo_iosb *iosb, char *full,
+                                                  uint8_t *full_length);
+NELO_API cond_value nelo_io_extract_filnam(const char *name, uint32_t length, nelo_iosb *iosb, uint32_t part,
+                                           char *text, uint8_t *text_length);
+NELO_API cond_value nelo_io_check_filnam(char *name, uint8_t *length, uint32_t options, nelo_iosb *iosb);
+NELO_API cond_value nelo_io_file_exist(const char *name, uint32_t length, nelo_iosb *iosb, char *full,
+                                       uint8_t *full_length);
+NELO_API cond_value nelo_io_delete_file(const nelo_fattrs *attrs, nelo_iosb *iosb);
+NELO_API cond_value nelo_io_rename_file(const char *old_name, uint32_t old_length, const char *new_name,
+                                        uint32_t new_length, uint32_t replace, cond_value *status);
+
 NELO_END_DECLS
 
 #endif
