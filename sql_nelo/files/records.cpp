@@ -90,6 +90,31 @@ cond_value read_stream(open_file& file, char* buffer, uint32_t size, nelo_iosb* 
     }
     const char* data = file.buffer.data() + (p - file.buffer_start);
     const size_t available = file.buffer.size() - (p - file.buffer_start);
+    if (!no_crlf && !keep) {
+      // Plain lines: the line feed by memchr, the carriage returns taken out after the copy.
+      any = true;
+      const size_t room = size - n;
+      // A line feed counts only while the buffer has room: a line as long as the buffer
+      // is truncated, as the byte-by-byte reading has it.
+      const void* lf = std::memchr(data, '\n', std::min(available, room));
+      const size_t take = lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - data)
+                                        : std::min(available, room);
+      size_t kept = 0;
+      for (const char* q = data; q < data + take;) {
+        const void* cr = std::memchr(q, '\r', static_cast<size_t>(data + take - q));
+        const char* stop = cr != nullptr ? static_cast<const char*>(cr) : data + take;
+        std::memcpy(buffer + n + kept, q, static_cast<size_t>(stop - q));
+        kept += static_cast<size_t>(stop - q);
+        q = cr != nullptr ? stop + 1 : stop;
+      }
+      n += static_cast<uint32_t>(kept);
+      p += take;
+      if (lf != nullptr) {
+        ++p;
+        ended = true;
+      }
+      continue;
+    }
     size_t i = 0;
     for (; i < available && n < size; ++i) {
       const char c = data[i];

@@ -504,3 +504,81 @@ TEST_F(FilesTest, LatestVersionOptionOpensTheHighest) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bytes of chunk i: a fixed function of i and the offset, so every chunk differs.
+void fill_chunk(std::vector<uint32_t>* words, uint32_t i) {
+  uint32_t x = i * 2654435761u + 1;
+  for (auto& w : *words) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    w = x;
+  }
+}
+
+uint64_t checksum(const std::vector<uint32_t>& words, uint64_t sum) {
+  for (uint32_t w : words) sum = sum * 1000003u + w;
+  return sum;
+}
+
+TEST_F(FilesTest, SixtyFourMegabytesInRandomBlockOrder) {
+  constexpr uint32_t k_chunk_blocks = 32;  // 16 KB
+  constexpr uint32_t k_chunks = 64u * 1024 * 1024 / (k_chunk_blocks * 512);
+  const std::string p = path("big.dat");
+  nelo_fattrs a;
+  nelo_io_fattrs_init(&a, p.c_str(), static_cast<uint32_t>(p.size()), nullptr, nullptr, k_chunks * k_chunk_blocks, 0,
+                      0, 3, 0, 0, 0);
+  uint32_t t = 0;
+  nelo_iosb iosb;
+  ASSERT_EQ(nelo_io_create_file(&t, &iosb, &a, nullptr, nullptr), 1u);
+  std::vector<uint32_t> order(k_chunks);
+  for (uint32_t i = 0; i < k_chunks; ++i) order[i] = i;
+  uint32_t seed = 12345;
+  auto shuffle = [&] {
+    for (uint32_t i = k_chunks - 1; i > 0; --i) {
+      seed = seed * 1103515245u + 12345u;
+      std::swap(order[i], order[(seed >> 8) % (i + 1)]);
+    }
+  };
+  shuffle();
+  std::vector<uint32_t> words(k_chunk_blocks * 512 / 4);
+  for (uint32_t i : order) {
+    fill_chunk(&words, i);
+    ASSERT_EQ(nelo_io_write_block(t, words.data(), k_chunk_blocks * 512, &iosb, 1 + i * k_chunk_blocks), 1u);
+  }
+  nelo_io_close_file(t, nullptr);
+  uint64_t expected = 0;
+  for (uint32_t i = 0; i < k_chunks; ++i) {
+    fill_chunk(&words, i);
+    expected = checksum(words, expected);
+  }
+  t = make(p, NELO_RFM_BLOCK, nullptr, 0, false, 1);
+  ASSERT_NE(t, 0u);
+  shuffle();
+  std::vector<std::vector<uint32_t>> chunks(k_chunks);
+  for (uint32_t i : order) {
+    chunks[i].resize(words.size());
+    ASSERT_EQ(nelo_io_read_block(t, chunks[i].data(), k_chunk_blocks * 512, &iosb, 1 + i * k_chunk_blocks), 1u);
+  }
+  nelo_io_close_file(t, nullptr);
+  uint64_t got = 0;
+  for (const auto& c : chunks) got = checksum(c, got);
+  EXPECT_EQ(got, expected);
+}
+
+TEST_F(FilesTest, BlockModeSharingBetweenProcesses) {
+  const std::string p = path("blockshare.dat");
+  std::ofstream(p) << std::string(1024, 'b');
+  cond_value s;
+  // A block-mode writer that shares with readers only holds the file against a writer
+  // elsewhere and admits a reader that lets writers in.
+  uint32_t t = make(p, NELO_RFM_BLOCK, nullptr, 0, false, 3, 2, &s);
+  ASSERT_NE(t, 0u);
+  EXPECT_EQ(child_open(p, 3, 2), 1);
+  EXPECT_EQ(child_open(p, 1, 6), 0);
+  nelo_io_close_file(t, nullptr);
+}
+
+}  // namespace
