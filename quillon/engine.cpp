@@ -903,7 +903,7 @@ Status Association::run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *sel
       if (var.SQLTYPE == QUILLON_ASCII_STRING || var.SQLTYPE == SQLDA_CHAR) {
         if (!var.SQLDATA || var.SQLOCTET_LEN < 8) return fail(QUILLON_VALUE_TOO_LARGE, "the key needs 8 bytes");
         for (int k = 0; k < 8; ++k) var.SQLDATA[k] = static_cast<char>((static_cast<uint64_t>(key.i) >> (8 * k)) & 0xff);
-        if (var.SQLIND) *var.SQLIND = 0;
+        if (var.SQLIND) quillon_set_indicator(&var, 0);
         if (var.SQLTYPE == QUILLON_ASCII_STRING) var.SQLLEN = 8;
         return ok();
       }
@@ -912,7 +912,7 @@ Status Association::run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *sel
         uint32_t len = 8;
         std::memcpy(var.SQLDATA, &len, 4);
         for (int k = 0; k < 8; ++k) var.SQLDATA[4 + k] = static_cast<char>((static_cast<uint64_t>(key.i) >> (8 * k)) & 0xff);
-        if (var.SQLIND) *var.SQLIND = 0;
+        if (var.SQLIND) quillon_set_indicator(&var, 0);
         return ok();
       }
       return store_value(key, kt, var);

@@ -424,10 +424,10 @@ bool indicator_is_null(const SQLVAR &var) {
 Status store_value(const Value &v, const ColumnType &src, SQLVAR &var) {
   if (v.kind == Value::null) {
     if (!var.SQLIND) return fail(QUILLON_INVALID_SQLDA, "a null value needs an indicator (SQLIND is null)");
-    *var.SQLIND = -1;
+    quillon_set_indicator(&var, -1);
     return ok();
   }
-  if (var.SQLIND) *var.SQLIND = 0;
+  if (var.SQLIND) quillon_set_indicator(&var, 0);
   char *d = var.SQLDATA;
   int cap = var.SQLOCTET_LEN;
   if (!d || cap < 0) return fail(QUILLON_INVALID_SQLDA, "the entry has no data area");

@@ -127,7 +127,7 @@ inline bool store_fast(const Value &v, const ColumnType &src, SQLVAR &var) {
     default:
       return false;
   }
-  if (var.SQLIND) *var.SQLIND = 0;
+  if (var.SQLIND) quillon_set_indicator(&var, 0);
   return true;
 }
 

@@ -41,16 +41,26 @@ struct io_state {
   std::mutex lock;  // the I/O lock
   pf::CompletionPort* port = nullptr;
   nelo_handle thread = nullptr;
-  bool stopped = false;
+  bool thread_left = false;  // detach gave up waiting for the I/O thread
   alignas(8) runtime::queue_header pending{0, 0};
   std::atomic<int32_t> in_flight{0};
   std::atomic<int32_t> pending_count{0};
   std::atomic<uint32_t> completions{0};  // the I/O event
 };
 
-// Never destroyed: detach runs after the C++ run time's exit-time destructors.
+// Made on first use and freed by release_aio_state at the end of process detach (which
+// runs after the C++ run time's exit-time destructors, so the state cannot be a static
+// object with a destructor).
+std::atomic<io_state*> g_state{nullptr};
+// Set at process detach and never cleared: later requests fail at once, even after the
+// state itself has been freed.
+std::atomic<bool> g_stopped{false};
 io_state& state() {
-  static auto* s = new io_state;
+  io_state* s = g_state.load(std::memory_order_acquire);
+  if (s != nullptr) return *s;
+  auto* fresh = new io_state;
+  if (g_state.compare_exchange_strong(s, fresh, std::memory_order_acq_rel)) return *fresh;
+  delete fresh;  // another thread made it first
   return *s;
 }
 
@@ -195,7 +205,7 @@ uint32_t io_thread(void*) {
 
 // Makes the port and starts the thread on first use. REQUIRES: s.lock held.
 uint32_t set_up(io_state& s) {
-  if (s.stopped) return pf::kErrorOperationAborted;
+  if (g_stopped.load()) return pf::kErrorOperationAborted;
   if (s.port != nullptr) return 0;
   s.port = pf::port_create(1);
   if (s.port == nullptr) return pf::last_error();
@@ -264,7 +274,7 @@ cond_value transfer_blocks(nelo_ciorb* c, bool read) {
 void stop_aio_thread(uint32_t timeout_ms) {
   io_state& s = state();
   std::lock_guard<std::mutex> hold(s.lock);
-  s.stopped = true;
+  g_stopped.store(true);
   if (s.port == nullptr) return;
   // Requests already handed over are transferred first; then the thread ends.
   if (!pf::port_post(s.port, k_terminate_bytes, 0, nullptr)) pf::port_shutdown(s.port);
@@ -273,12 +283,26 @@ void stop_aio_thread(uint32_t timeout_ms) {
       pf::port_shutdown(s.port);
       pf::close_handle(s.thread);
       s.thread = nullptr;
+      s.thread_left = true;
       return;  // the port stays: the thread may still use it
     }
   }
   pf::close_handle(s.thread);
   s.thread = nullptr;
   pf::port_shutdown(s.port);
+}
+
+void release_aio_state() {
+  io_state* s = g_state.load(std::memory_order_acquire);
+  if (s == nullptr) return;
+  {
+    std::lock_guard<std::mutex> hold(s->lock);
+    if (s->thread != nullptr || s->thread_left) return;  // the thread may still use them
+    if (s->port != nullptr) pf::port_close(s->port);
+    s->port = nullptr;
+  }
+  g_state.store(nullptr, std::memory_order_release);
+  delete s;
 }
 
 }  // namespace nelo::ipc

@@ -50,6 +50,11 @@ cond_value transfer_blocks(nelo_ciorb* ciorb, bool read);
 // at once with NELO$_OPFAIL. Thread-safe.
 void stop_aio_thread(uint32_t timeout_ms);
 
+// Frees the process-wide I/O state and its port at the end of process detach, after
+// stop_aio_thread has ended the thread (kept when the thread could not be waited for),
+// so that unloading the library leaves no memory behind. A later use makes them afresh.
+void release_aio_state();
+
 }  // namespace nelo::ipc
 
 #endif

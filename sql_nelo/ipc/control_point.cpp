@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <new>
+#include <type_traits>
 
 #include "platform/clock.h"
 #include "platform/error.h"
@@ -21,21 +22,23 @@ namespace {
 
 namespace pf = nelo::platform;
 
-// The live control points, so that process detach can end their workers. These objects
-// are never destroyed: detach runs after the C++ run time's exit-time destructors.
-std::mutex& points_lock() {
-  static auto* m = new std::mutex;
-  return *m;
-}
+// The live control points, so that process detach can end their workers. Detach runs
+// after the C++ run time's exit-time destructors, so nothing here has one: the locks are
+// constant-initialised and trivially destructible, and the list is made on first use and
+// freed by release_control_point_tables at the end of detach (an unloaded library leaves
+// nothing behind).
+static_assert(std::is_trivially_destructible_v<std::mutex>, "the area's locks outlive the exit-time destructors");
+constinit std::mutex g_points_lock;
+constinit std::vector<control_point*>* g_points = nullptr;  // under g_points_lock
+std::mutex& points_lock() { return g_points_lock; }
+// REQUIRES: points_lock() held.
 std::vector<control_point*>& points() {
-  static auto* list = new std::vector<control_point*>;
-  return *list;
+  if (g_points == nullptr) g_points = new std::vector<control_point*>;
+  return *g_points;
 }
 // Cancelling against freeing an item's token.
-std::mutex& item_lock() {
-  static auto* m = new std::mutex;
-  return *m;
-}
+constinit std::mutex g_item_lock;
+std::mutex& item_lock() { return g_item_lock; }
 std::atomic<bool> g_detached{false};
 
 // Freed work items, kept for reuse (a list through the items' first link word, under a
@@ -263,6 +266,20 @@ cond_value make_multithread(control_point* cp, uint32_t concurrency) {
   cp->waiting = 0;
   cp->flags.fetch_or(k_cp_multithread);
   return 1;
+}
+
+void release_control_point_tables() {
+  {
+    std::lock_guard<std::mutex> hold(points_lock());
+    delete g_points;
+    g_points = nullptr;
+  }
+  std::lock_guard<pf::SpinLock> hold(g_free_lock);
+  while (g_free_items != nullptr) {
+    work_item* next = *reinterpret_cast<work_item**>(g_free_items->links);
+    delete g_free_items;
+    g_free_items = next;
+  }
 }
 
 void stop_control_point_threads(uint32_t timeout_ms) {

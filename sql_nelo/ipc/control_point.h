@@ -77,6 +77,11 @@ cond_value make_multithread(control_point* cp, uint32_t concurrency);
 // worker, is not waited for. Thread-safe; later posts fail with NELO$_OPFAIL.
 void stop_control_point_threads(uint32_t timeout_ms);
 
+// Frees the area's own tables (the list of live control points, the reused work items)
+// at the end of process detach, after stop_control_point_threads, so that unloading the
+// library leaves no memory behind. A later use makes them afresh.
+void release_control_point_tables();
+
 }  // namespace nelo::ipc
 
 #endif

@@ -12,6 +12,8 @@ namespace {
 void ipc_process_detach() {
   nelo::ipc::stop_control_point_threads(2000);
   nelo::ipc::stop_aio_thread(2000);
+  nelo::ipc::release_control_point_tables();
+  nelo::ipc::release_aio_state();
 }
 
 }  // namespace

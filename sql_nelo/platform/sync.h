@@ -130,6 +130,12 @@ void word_wake_all(std::atomic<uint32_t>* word);
 // open. Thread-safe.
 bool close_handle(nelo_handle handle);
 
+// Before the library's code goes away (process detach): frees the handle table when no
+// handle is open any more (a handle the host still holds keeps it, and it keeps working).
+// Later handle operations make a new table. REQUIRES: no other thread of the library's
+// runs. Thread-safe otherwise.
+void handles_detach();
+
 // Opens a second handle to the object of `handle`. Returns it (the caller owns it), or
 // nullptr with the last error set. Thread-safe.
 nelo_handle duplicate_handle(nelo_handle handle);

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "sanitizer.h"
+
 namespace {
 
 TEST(Client, TheLibraryStartsWithACurrentBlock) {
@@ -46,6 +48,7 @@ std::vector<std::pair<void*, uint32_t>>& finis() {
 void record_fini(void* value, uint32_t is_clone) { finis().push_back({value, is_clone}); }
 
 TEST(Client, ANewBlockIsCurrentUntilReleasedThenThePreviousOneIsBack) {
+  finis().clear();
   nelo_tls_set(reinterpret_cast<void*>(1), 4);
   nelo_tls_setup_fini_callback(record_fini, 4);
   nelo_mcb* b = nelo_pctl_create_new_mcb();
@@ -74,6 +77,7 @@ TEST(Client, ReferencesKeepABlockAlive) {
 }
 
 TEST(Client, ClonesShareSlotsAndAreFreedWithTheirOwner) {
+  finis().clear();
   nelo_mcb* owner = nelo_pctl_create_new_mcb();
   nelo_tls_setup_fini_callback(record_fini, 6);
   nelo_tls_set(reinterpret_cast<void*>(6), 6);
@@ -355,8 +359,12 @@ TEST(Processes, KeptHandlesAndAProgramThatCannotStart) {
   EXPECT_EQ(result.secondary, 0u);
   request.flags = 0;
   request.image = "/nonexistent/program";
-  EXPECT_EQ(nelo_create_process(&request, &result), NELO$_OPFAIL);
-  EXPECT_EQ((result.secondary - NELO$_SYSTEM_ERROR) % 8, 0u);
+  // Under valgrind a program that cannot be started still makes a child (see
+  // PlatformProcess.FailuresAreReported).
+  if (!under_valgrind()) {
+    EXPECT_EQ(nelo_create_process(&request, &result), NELO$_OPFAIL);
+    EXPECT_EQ((result.secondary - NELO$_SYSTEM_ERROR) % 8, 0u);
+  }
   uint32_t pid = 0;
   cond_value secondary = 1;
   EXPECT_EQ(nelo_pctl_cre_proc(NELO_CRE_PROC_COMMAND_LINE | NELO_CRE_PROC_PID | NELO_CRE_PROC_SECONDARY,
