@@ -35,10 +35,13 @@ struct files_state {
   void* ones_page = nullptr;
 };
 
-// Never destroyed: detach runs after the C++ run time's exit-time destructors.
+// Made at process attach (or first use) and freed at process detach, which runs after
+// the C++ run time's exit-time destructors: hence no static object.
+constinit files_state* g_state = nullptr;
+
 files_state& state() {
-  static auto* s = new files_state;
-  return *s;
+  if (g_state == nullptr) g_state = new files_state;
+  return *g_state;
 }
 
 uint32_t bucket_of(std::string_view name) {
@@ -79,7 +82,14 @@ bool files_attach() {
          pf::protect(s.ones_page, k_pattern_size, pf::Protection::kReadOnly);
 }
 
-void files_detach() { nelo_io_close_all_files(); }
+void files_detach() {
+  nelo_io_close_all_files();
+  if (g_state == nullptr) return;
+  if (g_state->zero_page != nullptr) pf::release_region(g_state->zero_page);
+  if (g_state->ones_page != nullptr) pf::release_region(g_state->ones_page);
+  delete g_state;
+  g_state = nullptr;
+}
 
 }  // namespace
 
