@@ -47,6 +47,20 @@ NELO_API nelo_io_output_routine nelo_io_set_output_callback(nelo_io_output_routi
 /* 1 while an output file is open, else 0. */
 NELO_API int nelo_io_is_output_redirected(void);
 
+/* Closes the current output file (flushed first unless it is a character device),
+ * clearing the open and copy flags; then, with a name, merges it with default_name,
+ * creates the file (replacing an old one, no sharing, owner-only), returns its full name
+ * (optional outputs) and sets the copy flag from flags bit 0. Returns 1 or the create
+ * status (also reported as NELO$_IOERR with NELO$_TXT_CREATE). */
+NELO_API cond_value nelo_io_set_output_file(const char *default_name, uint32_t default_length, const char *name,
+                                            uint32_t name_length, uint32_t flags, char *full_name,
+                                            uint8_t *full_length);
+/* As nelo_io_set_output_file with the file made by nelo_io_create_file from attrs (a
+ * stream-record file), or, without attrs, the open file of token. NELO$_INVALID_ARGUMENT
+ * for a token that is not open. */
+struct nelo_fattrs;
+NELO_API cond_value nelo_io_set_output_filhndl(const struct nelo_fattrs *attrs, uint32_t token, uint32_t flags);
+
 /* ---- command input. The input stack and the verify switch are process-wide and used
  * by one thread at a time. */
 

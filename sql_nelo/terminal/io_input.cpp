@@ -21,6 +21,7 @@
 
 #include "platform/standard_streams.h"
 #include "platform/terminal_input.h"
+#include "terminal/io_output_state.h"
 
 namespace nelo::terminal {
 namespace {
@@ -191,6 +192,8 @@ extern "C" int nelo_io_get_line(const char* default_name, uint32_t default_lengt
       empty_stack();
       continue;
     }
+    OutputState& output = output_state();
+    if (output.copy && output.file_open) write_output_file(output, (text + "\r\n").c_str(), static_cast<uint32_t>(text.size() + 2));
     if (s.verify && top.from_file) {
       static const uint8_t control[] = {6, '!', 'A', 'D', '!', 'A', 'D'};
       nelo_io_put_output(control, static_cast<uint32_t>(prompt_text.size()),
