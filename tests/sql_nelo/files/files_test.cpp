@@ -582,3 +582,53 @@ TEST_F(FilesTest, BlockModeSharingBetweenProcesses) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FilesTest, FactsOfAnOpenFile) {
+  const std::string p = path("facts.dat");
+  std::ofstream(p) << std::string(1000, 'f');
+  cond_value s;
+  uint32_t t = make(p, NELO_RFM_BLOCK, nullptr, 0, false, 1, 0, &s);
+  ASSERT_NE(t, 0u);
+  struct stat st;
+  ASSERT_EQ(stat(p.c_str(), &st), 0);
+  char counted[32];
+  ASSERT_EQ(nelo_io_get_dvi(t, counted), 1u);
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(st.st_dev));
+  EXPECT_EQ(std::string(counted + 1, static_cast<size_t>(counted[0])), hex);
+  uint32_t high = 9, low = 0;
+  ASSERT_EQ(nelo_io_get_fid(t, &high, &low), 1u);
+  EXPECT_EQ((static_cast<uint64_t>(high) << 32) | low, static_cast<uint64_t>(st.st_ino));
+  uint32_t format = 9, blocks = 0;
+  nelo_fattrs info;
+  ASSERT_EQ(nelo_io_get_info(t, &info, &format, &blocks), 1u);
+  EXPECT_EQ(format, 0u);
+  EXPECT_EQ(blocks, 2u);
+  EXPECT_GE(nelo_io_get_fdesc(t), 0);
+  // A writer of the same client is refused by the table and then by the reader's locks.
+  EXPECT_EQ(make(p, NELO_RFM_BLOCK, nullptr, 0, false, 3, 6, &s), 0u);
+  EXPECT_EQ(s, NELO$_FILE_LOCKED);
+  nelo_iosb iosb;
+  // Opened for reading, the file cannot be cut: the new end lies below the size.
+  EXPECT_EQ(nelo_io_modify_block_eof(t, &iosb, 0, 0, 0, 1), NELO$_TRUNCATE_ERROR);
+  nelo_io_close_file(t, nullptr);
+  EXPECT_EQ(nelo_io_get_dvi(t, counted), NELO$_INVALID_ARGUMENT);
+}
+
+TEST_F(FilesTest, ANameOfLengthZeroIsTheStandardOutput) {
+  nelo_rattrs r;
+  nelo_io_rattrs_init(&r, 0, 0, 0, 0, 0, 0);
+  nelo_fattrs a;
+  nelo_io_fattrs_init(&a, nullptr, 0, nullptr, nullptr, 0, 0, NELO_RFM_STREAM, 3, 0, 0, 0);
+  uint32_t t = 0;
+  nelo_iosb iosb;
+  ASSERT_EQ(nelo_io_create_file(&t, &iosb, &a, nullptr, &r), 1u);
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(nelo_io_write_record(t, "to stdout", 9, &iosb, nullptr), 1u);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "to stdout\r\n");
+  EXPECT_EQ(nelo_io_close_file(t, &iosb), 1u);
+}
+
+}  // namespace
