@@ -92,7 +92,7 @@ Status Association::fetch_segment(Cursor &c, quillon_sqlda2 *select) {
     if (v.SQLTYPE == QUILLON_ASCII_STRING) v.SQLLEN = static_cast<int32_t>(n);
   }
   // A segment that does not fit leaves its size in the indicator.
-  if (v.SQLIND) *v.SQLIND = n < seg.size() ? static_cast<int32_t>(seg.size()) : 0;
+  if (v.SQLIND) quillon_set_indicator(&v, n < seg.size() ? static_cast<int32_t>(seg.size()) : 0);
   return ok();
 }
 

@@ -272,7 +272,7 @@ void traceSqlda(const CCtx* ctx, const SQLDA2* s, bool withData) {
     }
     const unsigned ind = static_cast<unsigned>(reinterpret_cast<uintptr_t>(v->SQLIND));
     if (withData && v->SQLIND != nullptr) {
-      traceFormat(ctx, m, "SQLVAR SQLIND              : 0x%X (%d) ", ind, *v->SQLIND);
+      traceFormat(ctx, m, "SQLVAR SQLIND              : 0x%X (%d) ", ind, quillon_indicator(v));
     } else {
       traceFormat(ctx, m, "SQLVAR SQLIND              : 0x%X ", ind);
     }

@@ -83,7 +83,7 @@ bool plainIdentifier(const char* text) {
 // A flag column of the query: a number as text (the engine's form) or as a binary integer.
 bool flagSet(const SQLVAR* v) {
   const uint32_t room = dataRoom(v);
-  if (room == 0 || (v->SQLIND != nullptr && *v->SQLIND < 0)) return false;
+  if (room == 0 || (v->SQLIND != nullptr && quillon_indicator(v) < 0)) return false;
   switch (v->SQLTYPE) {
     case SQLDA_TINYINT: return v->SQLDATA[0] != 0;
     case SQLDA_SMALLINT: case SQLDA_INTEGER: case SQLDA_QUADWORD: {

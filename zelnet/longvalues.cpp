@@ -103,7 +103,7 @@ void pointAtSegment(SQLDA2* area, Curs* c, uint32_t size) {
   v->SQLDATA = static_cast<char*>(c->segBuffer);
   v->SQLLEN = v->SQLOCTET_LEN = static_cast<int32_t>(size);
   v->SQLIND = segmentIndicator(c);
-  *v->SQLIND = 0;
+  quillon_set_indicator(v, 0);
 }
 
 uint32_t read32(const char* p) {

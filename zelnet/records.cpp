@@ -79,9 +79,8 @@ ZelDa* bindZelDa(CCtx* ctx, ZelDa* src, int32_t initialIndicator) {
     std::memset(p, 0, sizeof *p);
     const bool rowId = v->SQLNAME_LEN == 15 && std::memcmp(v->SQLNAME, "ZEL$JDBC_ROW_ID", 15) == 0;
     if (v->SQLTYPE == QUILLON_DBKEY || rowId) p->flags = ZELPAR_DBKEY;
-    auto* ind = reinterpret_cast<int32_t*>(data + used);
-    *ind = initialIndicator;
-    v->SQLIND = ind;
+    v->SQLIND = reinterpret_cast<int32_t*>(data + used);
+    quillon_set_indicator(v, initialIndicator);
     v->SQLDATA = data + used + 4;
     if (v->SQLTYPE == SQLDA_VARCHAR || v->SQLTYPE == QUILLON_DBKEY) std::memset(v->SQLDATA, 0, 4 < v->SQLOCTET_LEN ? 4 : v->SQLOCTET_LEN);
     std::memcpy(p->sqlvarHead, v, 28);

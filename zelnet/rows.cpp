@@ -69,7 +69,7 @@ void setKeyParam(SQLVAR* p, const uint8_t* key, uint32_t n, uint8_t* area, size_
   p->SQLIND = indicator;
 }
 
-int32_t indicatorOf(const SQLVAR* v) { return v->SQLIND != nullptr ? *v->SQLIND : 0; }
+int32_t indicatorOf(const SQLVAR* v) { return v->SQLIND != nullptr ? quillon_indicator(v) : 0; }
 
 void restoreBound(ZelDa* da, int i) {
   SQLVAR* v = sqlvar(da, i);
@@ -209,7 +209,7 @@ int32_t UpdateRow(CCtx* ctx, Curs* curs, const uint8_t* record) {
     if (!changed.empty()) text += ",";
     text += sqlName(columnName(v)) + " = ? ";
     changed.push_back(i);
-    *v->SQLIND -= 2;
+    quillon_set_indicator(v, quillon_indicator(v) - 2);
   }
   text += record != nullptr ? std::string(" where dbkey = ?") : " where current of " + cursorName(curs);
   traceText(ctx, "UpdateRow sql: ", text.c_str(), TRACE_CALLS);
@@ -233,7 +233,7 @@ int32_t UpdateRow(CCtx* ctx, Curs* curs, const uint8_t* record) {
     p->SQLDATA = v->SQLDATA;
     p->SQLIND = v->SQLIND;
     ListWrite w{changed[k], nullptr, 0};
-    if (isListType(boundType(out, changed[k])) && *v->SQLIND >= 0 && listValue(out, changed[k], &w.bytes, &w.length)) {
+    if (isListType(boundType(out, changed[k])) && quillon_indicator(v) >= 0 && listValue(out, changed[k], &w.bytes, &w.length)) {
       pending.mark(p, boundType(out, changed[k]));
       lists.push_back(w);
     }
@@ -340,11 +340,11 @@ int32_t InsertRow(CCtx* ctx, Stmt* stmt) {
   std::vector<ListWrite> writes;
   for (int i : columns) {
     SQLVAR* v = sqlvar(out, i);
-    *v->SQLIND -= 2;
+    quillon_set_indicator(v, quillon_indicator(v) - 2);
     SQLVAR* p = &ins->SQLVAR[0] + copies++;
     std::memcpy(p, v, sizeof(SQLVAR));
     ListWrite w{i, nullptr, 0};
-    if (!isListType(boundType(out, i)) || *v->SQLIND < 0 || !listValue(out, i, &w.bytes, &w.length)) continue;
+    if (!isListType(boundType(out, i)) || quillon_indicator(v) < 0 || !listValue(out, i, &w.bytes, &w.length)) continue;
     pending.mark(p, boundType(out, i));
     writes.push_back(w);
   }

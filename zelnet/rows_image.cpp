@@ -44,7 +44,7 @@ bool isTextType(int type) {
   return type == SQLDA_VARCHAR || type == SQLDA_CHAR || type == SQLDA_ASCIZ || type == SQLDA_VARBYTE;
 }
 
-int32_t indicator(const SQLVAR* v) { return v->SQLIND != nullptr ? *v->SQLIND : 0; }
+int32_t indicator(const SQLVAR* v) { return v->SQLIND != nullptr ? quillon_indicator(v) : 0; }
 
 // The text of a text column inside its data area.
 std::string_view columnText(const SQLVAR* v) {
@@ -321,7 +321,7 @@ int32_t PutRow(CCtx* ctx, Stmt* stmt, const uint8_t* image) {
     SQLVAR* v = sqlvar(da, i);
     const int32_t nullByte = static_cast<int8_t>(copy[at++]);
     ++entries;
-    if (v->SQLIND != nullptr) *v->SQLIND = nullByte;
+    if (v->SQLIND != nullptr) quillon_set_indicator(v, nullByte);
     if (nullByte != 0) {
       if (v->SQLTYPE == SQLDA_VARCHAR && dataRoom(v) >= 4) std::memset(v->SQLDATA, 0, 4);
       continue;
@@ -375,7 +375,7 @@ void ClearALL(CCtx* ctx, Stmt* stmt, int32_t which, int32_t nullFlag) {
   for (int i = 0; i < sqlda(da)->SQLD; ++i) {
     SQLVAR* v = sqlvar(da, i);
     const ZelDaPar* p = par(da, i);
-    if (v->SQLIND != nullptr) *v->SQLIND = value;
+    if (v->SQLIND != nullptr) quillon_set_indicator(v, value);
     int32_t bound = 0;
     std::memcpy(&bound, p->sqlvarHead + 8, 4);
     // The area that is really there: a replaced block's size, else the bound length.

@@ -540,7 +540,7 @@ extern "C" int32_t ExecuteInsert(CCtx* ctx, Stmt* stmt) {
   std::vector<Pending> pending;
   for (int i = 0; i < scanned; ++i) {
     SQLVAR* v = &in->SQLVAR[0] + i;
-    if (!isListType(v->SQLTYPE) || v->SQLDATA == nullptr || (v->SQLIND != nullptr && *v->SQLIND < 0)) continue;
+    if (!isListType(v->SQLTYPE) || v->SQLDATA == nullptr || (v->SQLIND != nullptr && quillon_indicator(v) < 0)) continue;
     const char* bytes = nullptr;
     uint32_t length = 0;
     if (!listValue(stmt->inputDa, i, &bytes, &length)) continue;

@@ -210,7 +210,7 @@ namespace {
 std::string dateText(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area) {
   traceLine(ctx, "GetTextDate", TRACE_CALLS);
   const SQLVAR* v = valueVar(ctx, stmt, index, area);
-  if (v == nullptr || (v->SQLIND != nullptr && *v->SQLIND < 0) || dataRoom(v) == 0) return {};
+  if (v == nullptr || (v->SQLIND != nullptr && quillon_indicator(v) < 0) || dataRoom(v) == 0) return {};
   if (v->SQLTYPE == QUILLON_GENERALIZED_DATE) return std::string(v->SQLDATA, strnlen(v->SQLDATA, dataRoom(v) < 8 ? dataRoom(v) : 8));
   int64_t t = read64(v);
   int32_t f[7] = {};
@@ -263,7 +263,7 @@ void SetDateValL(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, int64_t mil
     return;
   }
   std::memcpy(v->SQLDATA, &t, 8);
-  if (v->SQLIND != nullptr) *v->SQLIND = notNullIndicator(area);
+  if (v->SQLIND != nullptr) quillon_set_indicator(v, notNullIndicator(area));
 }
 
 char* GetDateVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area) {

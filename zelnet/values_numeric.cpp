@@ -94,7 +94,7 @@ void setBytes(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, const char* tr
     return;
   }
   std::memcpy(v->SQLDATA, bytes, size);
-  if (v->SQLIND != nullptr) *v->SQLIND = notNullIndicator(area);
+  if (v->SQLIND != nullptr) quillon_set_indicator(v, notNullIndicator(area));
 }
 
 }  // namespace
@@ -153,7 +153,7 @@ int32_t GetNullInd(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area) {
   traceLine(ctx, "zelGetNullInd", TRACE_CALLS);
   const SQLVAR* v = valueVar(ctx, stmt, index, area);
   if (v == nullptr || v->SQLIND == nullptr) return 0;
-  return *v->SQLIND;
+  return quillon_indicator(v);
 }
 
 void SetNullInd(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, int32_t flag) {
@@ -164,10 +164,10 @@ void SetNullInd(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, int32_t flag
   SQLVAR* v = valueVar(ctx, stmt, index, area, &da);
   if (v == nullptr) return;
   if (flag != 1) {
-    if (v->SQLIND != nullptr) *v->SQLIND = notNullIndicator(area);
+    if (v->SQLIND != nullptr) quillon_set_indicator(v, notNullIndicator(area));
     return;
   }
-  if (v->SQLIND != nullptr) *v->SQLIND = area == 1 ? -1 : 1;
+  if (v->SQLIND != nullptr) quillon_set_indicator(v, area == 1 ? -1 : 1);
   if (v->SQLTYPE == QUILLON_VARCHAR) {
     v->SQLTYPE = QUILLON_ASCII_STRING;
     da->ZELDA_FLAGS |= ZELDA_LENGTHS_CHANGED;

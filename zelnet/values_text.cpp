@@ -86,7 +86,7 @@ bool listContent(CCtx* ctx, Stmt* stmt, const SQLVAR* v, bool literal, const cha
   *bytes = nullptr;
   *length = 0;
   *scratch = nullptr;
-  if (v->SQLIND != nullptr && *v->SQLIND < 0) return true;
+  if (v->SQLIND != nullptr && quillon_indicator(v) < 0) return true;
   uint32_t n = 0;
   char* whole = readLobFromCurs(ctx, stmt, stmt->curs, columnName(v, 31).c_str(), &n);
   if (whole == nullptr) return false;
@@ -437,7 +437,7 @@ void SetStrVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, const uint16_
       }
     }
   }
-  if (v->SQLIND != nullptr) *v->SQLIND = notNullIndicator(area);
+  if (v->SQLIND != nullptr) quillon_set_indicator(v, notNullIndicator(area));
 }
 
 void SetBinValL(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, const char* bytes, int32_t length) {
@@ -463,7 +463,7 @@ void SetBinValL(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, const char* 
     v->SQLLEN = static_cast<int32_t>(L);
     if (L != 0) std::memcpy(v->SQLDATA, bytes, L);
   }
-  if (v->SQLIND != nullptr) *v->SQLIND = notNullIndicator(area);
+  if (v->SQLIND != nullptr) quillon_set_indicator(v, notNullIndicator(area));
 }
 
 void SetBinVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, const char* block, int32_t, int32_t) {

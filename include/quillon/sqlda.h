@@ -67,6 +67,18 @@ NELO_STATIC_ASSERT(offsetof(quillon_sqlvar, SQLCHAR_SET_SCHEMA) == 286, "SQLCHAR
 NELO_STATIC_ASSERT(offsetof(quillon_sqlvar, SQLCHAR_SET_CATALOG) == 414, "SQLCHAR_SET_CATALOG");
 NELO_STATIC_ASSERT(offsetof(quillon_sqlvar, SQLALIGN) == 542, "alignment");
 
+/* The null indicator of a variable (SQLIND must not be null). SQLIND need not be aligned:
+ * the bridge's fixed area places each indicator right after the previous value, at any
+ * offset. So it is read and written octet-wise, never through the int32_t pointer. */
+static inline int32_t quillon_indicator(const quillon_sqlvar *v) {
+  int32_t value;
+  __builtin_memcpy(&value, v->SQLIND, sizeof value);
+  return value;
+}
+static inline void quillon_set_indicator(quillon_sqlvar *v, int32_t value) {
+  __builtin_memcpy(v->SQLIND, &value, sizeof value);
+}
+
 /* ---- SQLDA2 header (16 bytes), followed by SQLN SQLVAR entries -------------------- */
 typedef struct quillon_sqlda2 {
   char SQLDAID[8];  /* "SQLDA2 " and a zero byte */

@@ -11,7 +11,7 @@ namespace nelo::charsets {
 namespace {
 
 constexpr uint8_t kNotChar = 0xFF;
-constexpr uint8_t kUpper = 0x01, kLower = 0x02, kLetter = 0x03, kDigit = 0x04, kAsciiBit = 0x08, kSyllabic = 0x10,
+constexpr uint8_t kUpper = 0x01, kLower = 0x02, kDigit = 0x04, kAsciiBit = 0x08, kSyllabic = 0x10,
                   kSpace = 0x20, kIdeograph = 0x40, kControl = 0x80;
 
 constexpr uint8_t ascii_class(unsigned c) {

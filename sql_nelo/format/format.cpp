@@ -23,8 +23,10 @@ Arguments::Arguments(va_list ap) : walking_(true) {
 Arguments::Arguments(const Arguments& other)
     : words_(other.words_), counting_(other.counting_), available_(other.available_), walking_(other.walking_) {
   if (walking_) {
-    va_copy(start_, other.start_);
-    va_copy(walk_, other.start_);
+    // va_copy takes a modifiable source (clang insists); copying leaves it unchanged.
+    va_list& source = const_cast<va_list&>(other.start_);
+    va_copy(start_, source);
+    va_copy(walk_, source);
   }
 }
 

@@ -109,11 +109,22 @@ bool symbol_for_address(const void* address, SymbolInfo* info) {
   return true;
 }
 
-std::size_t walk_stack(std::span<void*> frames, std::size_t skip) {
+__attribute__((noinline)) std::size_t walk_stack(std::span<void*> frames, std::size_t skip) {
   constexpr std::size_t kMaxFrames = 256;
   void* all[kMaxFrames];
   int n = ::backtrace(all, static_cast<int>(kMaxFrames));
-  std::size_t first = 1 + skip;  // leave out walk_stack itself
+  // The walk starts at the caller's frame: the one that returns where walk_stack returns.
+  // Counting frames instead would go wrong wherever backtrace itself is wrapped (sanitizer
+  // runtimes interpose it, adding a frame of their own).
+  std::size_t own = 1;
+  void* const caller = __builtin_extract_return_addr(__builtin_return_address(0));
+  for (int i = 0; i < n; ++i) {
+    if (all[i] == caller) {
+      own = static_cast<std::size_t>(i);
+      break;
+    }
+  }
+  std::size_t first = own + skip;
   if (n <= 0 || static_cast<std::size_t>(n) <= first) return 0;
   std::size_t count = std::min(frames.size(), static_cast<std::size_t>(n) - first);
   std::copy_n(all + first, count, frames.begin());

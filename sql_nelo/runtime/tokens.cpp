@@ -32,9 +32,12 @@ queue_header g_in_use alignas(8){0, 0};
 // The chunks token blocks were carved from: a token is looked at only when its block lies
 // in one of them, so a made-up token cannot make the library read unmapped memory.
 std::mutex g_chunks_lock;
+// Never destroyed: tokens are looked up and freed until the library's own detach, which
+// runs after the process's static destructors. The list also keeps the chunks in view of
+// leak checkers (the free and in-use queues are self-relative and hold no addresses).
 std::vector<uintptr_t>& chunks() {
-  static std::vector<uintptr_t> list;
-  return list;
+  static auto* list = new std::vector<uintptr_t>;
+  return *list;
 }
 
 token_block* block_of(uint32_t token) {

@@ -9,14 +9,15 @@
 #include <thread>
 
 #include "establish.h"
+#include "sanitizer.h"
 
 namespace {
 
 volatile int* volatile g_nowhere = reinterpret_cast<int*>(0x10);
 volatile int g_zero = 0;
 
-__attribute__((noipa)) int read_nowhere() { return *g_nowhere; }
-__attribute__((noipa)) int divide_by_zero() { return 7 / g_zero; }
+ZEL_FAULTS_ON_PURPOSE __attribute__((noipa)) int read_nowhere() { return *g_nowhere; }
+ZEL_FAULTS_ON_PURPOSE __attribute__((noipa)) int divide_by_zero() { return 7 / g_zero; }
 
 uint32_t log_and_return(nelo_signal_record* s, nelo_frame_record* m, nelo_context* c, uint32_t* e) {
   if (!(s->flags & NELO_EXC_UNWIND_ANY)) log_call(1, s);
@@ -57,6 +58,9 @@ TEST(Faults, AnIntegerDivisionByZeroIsAnArithmeticFault) {
 }
 
 TEST(Faults, AHostThreadAttachedToTheLibraryHasItsFaultsDispatched) {
+  if (under_valgrind())
+    GTEST_SKIP() << "under valgrind the registers that the unwinder restores from a signal frame on a "
+                    "thread's alternate stack are undefined, so unwinding out of the fault reads undefined values";
   uint32_t r = 0;
   std::thread host([&] {
     EXPECT_EQ(DllMain(nullptr, 2, nullptr), 1);

@@ -15,6 +15,7 @@
 #include "platform/sync.h"
 #include "platform/thread.h"
 #include "platform/virtual_memory.h"
+#include "sanitizer.h"
 
 namespace nelo::platform {
 namespace {
@@ -37,7 +38,8 @@ ExceptionDisposition decline(nelo_exception_record*, nelo_context*) {
 // Faulting routines are compiled with non-call exceptions and kept out of interprocedural
 // analysis: otherwise the compiler may take a routine (or a clone of it) that calls nothing
 // for one that cannot throw, and leave its callers' catch clauses out of reach.
-#define FAULTING __attribute__((noinline, noipa))
+// They fault on purpose, so the sanitizers leave them alone (see sanitizer.h).
+#define FAULTING ZEL_FAULTS_ON_PURPOSE __attribute__((noinline, noipa))
 #pragma GCC push_options
 #pragma GCC optimize("non-call-exceptions")
 FAULTING void store_to(volatile char* p) { *p = 1; }
@@ -103,6 +105,7 @@ TEST(PlatformFaults, ArithmeticAndInstructionFaultsGetTheirCodes) {
   volatile int zero = 0;
   EXPECT_EQ(expect_fault([&] { g_sink = divide(7, &zero); }).record.code, NELO_EXC_INT_DIVIDE_BY_ZERO);
   EXPECT_EQ(expect_fault([] { trap(); }).record.code, NELO_EXC_ILLEGAL_INSTRUCTION);
+  if (under_valgrind()) GTEST_SKIP() << "valgrind's processor raises no floating-point exceptions";
   volatile double fzero = 0.0;
   feenableexcept(FE_DIVBYZERO);
   uint32_t code = expect_fault([&] { g_sink = static_cast<int>(divide_float(1.0, &fzero)); }).record.code;
@@ -131,6 +134,8 @@ __attribute__((noinline)) int call_through(volatile const int* p, int* destroyed
 }
 
 TEST(PlatformFaults, ThrowingDispatcherRunsTheDestructorsOfTheFramesItLeaves) {
+  if (under_valgrind())
+    GTEST_SKIP() << "valgrind's signal frames carry no unwind information: nothing can be thrown out of them";
   ASSERT_TRUE(install_exception_dispatcher(throw_fault));
   int destroyed = 0;
   Fault f = expect_fault([&] { call_through(opaque_address(0), &destroyed); });
@@ -217,6 +222,8 @@ TEST(PlatformFaults, DeclinedFaultWithDefaultDispositionEndsTheProcess) {
         g_sink = load_from(opaque_address(16));
       },
       ::testing::KilledBySignal(SIGSEGV), "");
+  if (under_valgrind())
+    GTEST_SKIP() << "valgrind turns a division fault that is run again after its handler returns into SIGSEGV";
   EXPECT_EXIT(
       {
         install_exception_dispatcher(decline);

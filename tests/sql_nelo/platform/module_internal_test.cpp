@@ -9,6 +9,7 @@
 #include "platform/error.h"
 #include "platform/module.h"
 #include "platform/sync.h"
+#include "sanitizer.h"
 
 namespace nelo::platform {
 namespace {
@@ -58,7 +59,12 @@ TEST(PlatformModule, OtherHandlesAreNotModules) {
 
 TEST(PlatformModule, SymbolNameForAnAddress) {
   SymbolInfo info;
-  const char* inside = reinterpret_cast<const char*>(&::dlopen) + 1;
+  // The C library's own dlopen, looked up in it: under a sanitizer runtime &::dlopen is
+  // the runtime's wrapper of it.
+  void* libc = ::dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(libc, nullptr);
+  const char* inside = static_cast<const char*>(::dlsym(libc, "dlopen")) + 1;
+  ::dlclose(libc);
   ASSERT_TRUE(symbol_for_address(inside, &info));
   EXPECT_EQ(info.name, "dlopen");
   EXPECT_EQ(info.offset, 1u);
@@ -82,7 +88,9 @@ TEST(PlatformModule, StackWalkStartsAtTheCaller) {
   uintptr_t walker = reinterpret_cast<uintptr_t>(&walk_here);
   uintptr_t first = reinterpret_cast<uintptr_t>(frames[0]);
   EXPECT_GT(first, walker);
-  EXPECT_LT(first, walker + 128) << "the first frame is walk_here's";
+  // walk_here is short; the sanitizers' checks make it a few times longer.
+  const uintptr_t length_bound = kSanitizerBuild ? 1024 : 128;
+  EXPECT_LT(first, walker + length_bound) << "the first frame is walk_here's";
   void* two[2];
   EXPECT_EQ(walk_here(two, 2), 2u) << "cut to the buffer";
 }

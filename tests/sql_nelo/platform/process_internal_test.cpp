@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "platform/sync.h"
 #include "platform/syscall_posix.h"
+#include "sanitizer.h"
 
 namespace nelo::platform {
 namespace {
@@ -134,9 +135,13 @@ TEST(PlatformProcess, ChildEndedBySignalReportsSignalPlus128) {
 
 TEST(PlatformProcess, FailuresAreReported) {
   SpawnedProcess p;
-  EXPECT_FALSE(process_create("/nonexistent/program", "x", &p));
-  EXPECT_EQ(last_error(), kErrorFileNotFound);
-  EXPECT_EQ(p.process, nullptr);
+  // Under valgrind a program that cannot be started still makes a child (it runs
+  // posix_spawn's shared-memory child as a fork, so the exec failure never comes back).
+  if (!under_valgrind()) {
+    EXPECT_FALSE(process_create("/nonexistent/program", "x", &p));
+    EXPECT_EQ(last_error(), kErrorFileNotFound);
+    EXPECT_EQ(p.process, nullptr);
+  }
   EXPECT_FALSE(process_create(nullptr, nullptr, &p));
   EXPECT_EQ(last_error(), kErrorInvalidParameter);
   EXPECT_FALSE(process_create(nullptr, "   ", &p));

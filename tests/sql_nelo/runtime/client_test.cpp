@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "sanitizer.h"
+
 namespace {
 
 TEST(Client, TheLibraryStartsWithACurrentBlock) {
@@ -357,8 +359,12 @@ TEST(Processes, KeptHandlesAndAProgramThatCannotStart) {
   EXPECT_EQ(result.secondary, 0u);
   request.flags = 0;
   request.image = "/nonexistent/program";
-  EXPECT_EQ(nelo_create_process(&request, &result), NELO$_OPFAIL);
-  EXPECT_EQ((result.secondary - NELO$_SYSTEM_ERROR) % 8, 0u);
+  // Under valgrind a program that cannot be started still makes a child (see
+  // PlatformProcess.FailuresAreReported).
+  if (!under_valgrind()) {
+    EXPECT_EQ(nelo_create_process(&request, &result), NELO$_OPFAIL);
+    EXPECT_EQ((result.secondary - NELO$_SYSTEM_ERROR) % 8, 0u);
+  }
   uint32_t pid = 0;
   cond_value secondary = 1;
   EXPECT_EQ(nelo_pctl_cre_proc(NELO_CRE_PROC_COMMAND_LINE | NELO_CRE_PROC_PID | NELO_CRE_PROC_SECONDARY,

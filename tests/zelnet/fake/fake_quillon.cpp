@@ -100,10 +100,10 @@ void store(quillon_sqlvar* v, const std::string& value) {
   if (v->SQLDATA == nullptr || v->SQLOCTET_LEN <= 0) return;
   const size_t room = static_cast<size_t>(v->SQLOCTET_LEN);
   if (value == "<null>") {
-    if (v->SQLIND != nullptr) *v->SQLIND = -1;
+    if (v->SQLIND != nullptr) quillon_set_indicator(v, -1);
     return;
   }
-  if (v->SQLIND != nullptr) *v->SQLIND = 0;
+  if (v->SQLIND != nullptr) quillon_set_indicator(v, 0);
   switch (v->SQLTYPE) {
     case QUILLON_VARCHAR: case SQLDA_VARCHAR: case QUILLON_VARBYTE: case SQLDA_VARBYTE: {
       if (room < 4) return;
@@ -350,7 +350,7 @@ int quillon_fetch(int, const char* name, int, int, quillon_sqlda2* select) {
     const uint32_t n = seg.size() < room ? static_cast<uint32_t>(seg.size()) : room;
     std::memcpy(v->SQLDATA, &n, 4);
     std::memcpy(v->SQLDATA + 4, seg.data(), n);
-    if (v->SQLIND != nullptr) *v->SQLIND = n < seg.size() ? static_cast<int32_t>(seg.size()) : 0;
+    if (v->SQLIND != nullptr) quillon_set_indicator(v, n < seg.size() ? static_cast<int32_t>(seg.size()) : 0);
     return fake::answer(0);
   }
   if (st == 0 && !script().fetchRows.empty()) {

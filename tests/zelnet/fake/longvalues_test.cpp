@@ -359,7 +359,7 @@ TEST_F(LongValuesFake, ListColumnsReadByValueAsTheyAreAsLiteralTextAndForOlderPr
   EXPECT_NE(std::find(script().log.begin(), script().log.end(), "prepare select BODY where current of " + std::string(c->name)),
             script().log.end());
   // A null list column has no content and needs no server call.
-  *zel::sqlvar(s->outputDa, 1)->SQLIND = -1;
+  quillon_set_indicator(zel::sqlvar(s->outputDa, 1), -1);
   script().log.clear();
   EXPECT_STREQ(M_GetLatinStrVal(ctx, s, 1, 0, 0), "");
   EXPECT_EQ(M_GetBinVal(ctx, s, 1, 0, 0), nullptr);

@@ -37,8 +37,8 @@ TEST_F(BridgeTest, NewAndBindSizes) {
   ZelDa* bound = bindZelDa(ctx, big, -1);
   EXPECT_EQ(bound->blobCount, 1u);
   EXPECT_EQ(bound->varDataLen, 34u + 8 + 4 + 4 + 16);
-  EXPECT_EQ(*sqlvar(bound, 0)->SQLIND, -1);
-  EXPECT_EQ(*sqlvar(bound, 1)->SQLIND, -1);
+  EXPECT_EQ(quillon_indicator(sqlvar(bound, 0)), -1);
+  EXPECT_EQ(quillon_indicator(sqlvar(bound, 1)), -1);
   EXPECT_EQ(reinterpret_cast<char*>(sqlvar(bound, 0)->SQLIND) + 4, sqlvar(bound, 0)->SQLDATA);
   EXPECT_EQ(blob(bound, 0)->index, 1u);
   EXPECT_EQ(par(bound, 2)->flags, ZELPAR_DBKEY);

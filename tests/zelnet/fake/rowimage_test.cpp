@@ -61,9 +61,9 @@ uint16_t csetId(const char* name) {
 
 TEST_F(RowImage, NullAndIntegerColumns) {
   Stmt* s = prepareColumns({{SQLDA_INTEGER, 4, 4, "A", "", 0}});
-  *var(s, 0)->SQLIND = -1;
+  quillon_set_indicator(var(s, 0), -1);
   EXPECT_EQ(image(s, 2), (Bytes{0x31, 0x0F}));
-  *var(s, 0)->SQLIND = 0;
+  quillon_set_indicator(var(s, 0), 0);
   put<int32_t>(s, 0, 258);
   EXPECT_EQ(image(s, 6), (Bytes{0x31, 0x02, 0x00, 0x00, 0x01, 0x02}));
   ReleaseStmt(ctx_, s, nullptr);
@@ -243,7 +243,7 @@ TEST_F(RowImage, PutRowStoresEachKindAndStopsAtTheImagesEnd) {
   std::memcpy(&vlen, var(s, 1)->SQLDATA, 4);
   std::memcpy(&q, var(s, 2)->SQLDATA, 8);
   EXPECT_EQ(i, 0x01020304);
-  EXPECT_EQ(*var(s, 1)->SQLIND, 1);
+  EXPECT_EQ(quillon_indicator(var(s, 1)), 1);
   EXPECT_EQ(vlen, 0);
   EXPECT_EQ(q, 0x0102030405060708LL);
   EXPECT_EQ(*reinterpret_cast<int16_t*>(var(s, 3)->SQLDATA), 99);
@@ -252,7 +252,7 @@ TEST_F(RowImage, PutRowStoresEachKindAndStopsAtTheImagesEnd) {
   // A null byte 0xFF is the indicator -1; a length word below 2 reads nothing.
   Bytes nulls{3, 0, 0xFF};
   EXPECT_EQ(PutRow(ctx_, s, nulls.data()), 1);
-  EXPECT_EQ(*var(s, 0)->SQLIND, -1);
+  EXPECT_EQ(quillon_indicator(var(s, 0)), -1);
   Bytes empty{1, 0};
   EXPECT_EQ(PutRow(ctx_, s, empty.data()), 0);
   // The working copies are given back: repeated loads allocate nothing more.
@@ -272,12 +272,12 @@ TEST_F(RowImage, ClearAllSetsIndicatorsClearsDataAndRestoresLengths) {
   putVarchar(s, 1, "text");
   ClearALL(ctx_, s, 0, 0);
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(*var(s, i)->SQLIND, -2);
+    EXPECT_EQ(quillon_indicator(var(s, i)), -2);
     const SQLVAR* v = var(s, i);
     for (int k = 0; k < v->SQLOCTET_LEN; ++k) EXPECT_EQ(v->SQLDATA[k], 0) << i << " " << k;
   }
   ClearALL(ctx_, s, 0, 1);
-  EXPECT_EQ(*var(s, 1)->SQLIND, -1);
+  EXPECT_EQ(quillon_indicator(var(s, 1)), -1);
   // A parameter whose length a setter changed gets its bound length back.
   const char16_t ab[] = u"ab";
   SetStrVal(ctx_, s, 1, 1, reinterpret_cast<const uint16_t*>(ab));
@@ -285,10 +285,10 @@ TEST_F(RowImage, ClearAllSetsIndicatorsClearsDataAndRestoresLengths) {
   EXPECT_EQ(p->SQLOCTET_LEN, 2);
   ClearALL(ctx_, s, 1, 1);
   EXPECT_EQ(p->SQLOCTET_LEN, 6);
-  EXPECT_EQ(*p->SQLIND, 1);
-  EXPECT_EQ(*zel::sqlvar(s->inputDa, 0)->SQLIND, 1);
+  EXPECT_EQ(quillon_indicator(p), 1);
+  EXPECT_EQ(quillon_indicator(zel::sqlvar(s->inputDa, 0)), 1);
   ClearALL(ctx_, s, 1, 0);
-  EXPECT_EQ(*p->SQLIND, 0);
+  EXPECT_EQ(quillon_indicator(p), 0);
   for (int k = 0; k < 6; ++k) EXPECT_EQ(p->SQLDATA[k], 0);
   ReleaseStmt(ctx_, s, nullptr);
 }

@@ -70,7 +70,7 @@ TEST_F(BridgeTest, SetStrValCutsAsciiAndPadsUnicodeChar) {
   EXPECT_EQ(std::memcmp(in(s, 1)->SQLDATA, expected, 10), 0);
   EXPECT_EQ(in(s, 1)->SQLTYPE, SQLDA_CHAR);
   EXPECT_EQ(in(s, 1)->SQLOCTET_LEN, 10);
-  EXPECT_EQ(*in(s, 1)->SQLIND, 0);
+  EXPECT_EQ(quillon_indicator(in(s, 1)), 0);
   ReleaseStmt(ctx, s, nullptr);
   Disconnect(ctx, 0);
 }

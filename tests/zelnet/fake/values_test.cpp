@@ -51,7 +51,7 @@ TEST_F(BridgeTest, SettersWriteTextAndIndicators) {
   SetIntVal(ctx, s, 0, 1, -5);
   SQLVAR* p = zel::sqlvar(s->inputDa, 0);
   EXPECT_EQ(std::memcmp(p->SQLDATA, "-5\0", 3), 0);
-  EXPECT_EQ(*p->SQLIND, 0);
+  EXPECT_EQ(quillon_indicator(p), 0);
   SetLongVal(ctx, s, 0, 1, 5000000000LL);
   EXPECT_STREQ(p->SQLDATA, "5000000000");
   SetShortVal(ctx, s, 0, 0, 7);
@@ -73,7 +73,7 @@ TEST_F(BridgeTest, NullIndicatorsAndVarcharBecomesAsciiString) {
   Stmt* s = statementWith(ctx, {{SQLDA_INTEGER, 0, 4, "I", "", 4}});
   SetNullInd(ctx, s, 0, 1, 1);
   SQLVAR* p = zel::sqlvar(s->inputDa, 0);
-  EXPECT_EQ(*p->SQLIND, -1);
+  EXPECT_EQ(quillon_indicator(p), -1);
   EXPECT_EQ(p->SQLTYPE, QUILLON_ASCII_STRING);
   EXPECT_EQ(s->inputDa->ZELDA_FLAGS & zel::ZELDA_LENGTHS_CHANGED, zel::ZELDA_LENGTHS_CHANGED);
   SetNullInd(ctx, s, 0, 0, 1);
