@@ -100,7 +100,51 @@ NELO_STATIC_ASSERT(offsetof(nelo_logon_token, gid) == 4, "gid at 4");
 NELO_STATIC_ASSERT(offsetof(nelo_logon_token, group_count) == 8, "group count at 8");
 NELO_STATIC_ASSERT(offsetof(nelo_logon_token, groups) == 12, "groups at 12");
 
+/* A security descriptor: the list that guards a file (null: no list, everyone has
+ * access). On this platform the file services turn it into the new file's mode bits (see
+ * sql_nelo/security/file_security.h). */
+typedef struct nelo_security_descriptor {
+  uint8_t revision; /* 1 */
+  uint8_t reserved;
+  uint16_t control; /* NELO_SD_HAS_LIST when dacl is meaningful */
+  const nelo_acl *dacl;
+  uint32_t reserved2;
+} nelo_security_descriptor;
+
+#define NELO_SD_HAS_LIST 0x0004u
+
+NELO_STATIC_ASSERT(sizeof(nelo_security_descriptor) == 12, "security descriptor is 12 octets");
+NELO_STATIC_ASSERT(offsetof(nelo_security_descriptor, control) == 2, "control at 2");
+NELO_STATIC_ASSERT(offsetof(nelo_security_descriptor, dacl) == 4, "list at 4");
+NELO_STATIC_ASSERT(offsetof(nelo_security_descriptor, reserved2) == 8, "reserved at 8");
+
+/* The security attributes the descriptor builders return: {length 12, descriptor,
+ * inherit flag 0}. */
+typedef struct nelo_security_attributes {
+  uint32_t length;
+  nelo_security_descriptor *security_descriptor;
+  uint32_t inherit_handle;
+} nelo_security_attributes;
+
+NELO_STATIC_ASSERT(sizeof(nelo_security_attributes) == 12, "security attributes are 12 octets");
+NELO_STATIC_ASSERT(offsetof(nelo_security_attributes, security_descriptor) == 4, "descriptor at 4");
+NELO_STATIC_ASSERT(offsetof(nelo_security_attributes, inherit_handle) == 8, "inherit flag at 8");
+
 NELO_BEGIN_DECLS
+
+/* Attributes for a binary file: full access (0x101FFFFF) for the local system identity,
+ * the administrators group and the administrator account (when configured); READ_CONTROL
+ * and WRITE_DAC (0x60000) for the client identity unless it is the local system identity
+ * or the administrator account. Null when memory runs out. Free with free_lpsa. */
+NELO_API nelo_security_attributes *default_binary_file_lpsa(void);
+/* Attributes with one entry: full access for sid (copied). Null for an invalid identity
+ * or when memory runs out. Free with free_lpsa. */
+NELO_API nelo_security_attributes *lpsa_file_user_only(const void *sid);
+/* Attributes whose descriptor has no list (everyone has access): one object built once
+ * and kept; free_lpsa leaves it alone. */
+NELO_API nelo_security_attributes *unprotected_lpsa(void);
+/* Frees attributes of the builders above (null and the unprotected attributes: nothing). */
+NELO_API void free_lpsa(nelo_security_attributes *attributes);
 
 /* Checks the client (see get_client_psid; its token: the logon token, else the process's
  * credentials) against `acl` for `desired` (generic rights mapped first). Returns 1 when

@@ -5,7 +5,7 @@
 // the real gid and the supplementary groups (getuid, getgid, getgroups); LookupAccountName
 // and LookupAccountSid -> getpwnam_r/getgrnam_r and getpwuid_r/getgrgid_r; a user's
 // groups -> getgrouplist; the token's privileges -> the process's capability sets
-// (/proc/self/status); the computer name -> uname's node name.
+// (/proc/thread-self/status); the computer name -> uname's node name.
 #ifndef NELO_PLATFORM_ACCOUNTS_H
 #define NELO_PLATFORM_ACCOUNTS_H
 

@@ -2,7 +2,6 @@
 // database routines) and the Linux status file of the calling thread.
 #include "platform/accounts.h"
 
-#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/utsname.h>
@@ -12,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/file.h"
 #include "platform/syscall_posix.h"
 
 namespace nelo::platform {
@@ -126,21 +126,8 @@ uint32_t node_name(std::string* out) {
 }
 
 uint32_t capability_sets(CapabilitySets* out) {
-  const int fd = retry_on_eintr([] { return syscalls().open("/proc/thread-self/status", O_RDONLY | O_CLOEXEC); });
-  if (fd < 0) return fail_with_errno(errno);
   std::string text;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = retry_on_eintr([&] { return syscalls().read(fd, buf, sizeof buf); });
-    if (n < 0) {
-      const uint32_t rc = fail_with_errno(errno);
-      syscalls().close(fd);
-      return rc;
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  syscalls().close(fd);
+  if (const uint32_t rc = read_whole_file("/proc/thread-self/status", 1u << 16, &text); rc != 0) return rc;
   auto field = [&](const char* name, uint64_t* value) {
     const size_t at = text.find(name);
     if (at == std::string::npos) return false;
