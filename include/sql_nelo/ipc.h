@@ -273,7 +273,9 @@ NELO_API cond_value nelo_ipc_set_node(uint32_t token, const dsc_descriptor *node
 NELO_API cond_value nelo_ipc_connect(uint32_t token, cond_value *secondary);
 /* Closes the connection: 1, NELO$_ILLEGAL_OPERATION (not connected), NELO$_OPFAIL. */
 NELO_API cond_value nelo_ipc_disconnect(uint32_t token, cond_value *secondary);
-/* Frees an inactive connection: 1 or NELO$_ILLEGAL_OPERATION (still active). */
+/* Frees an inactive connection: 1 or NELO$_ILLEGAL_OPERATION (still active, or a transfer
+ * started before a disconnect has not returned yet). A disconnect wakes a transfer
+ * blocked on the connection in another thread. */
 NELO_API cond_value nelo_ipc_free_connection(uint32_t token);
 /* One send or receive (no framing): the status; a receive stores at most *length bytes
  * (the buffer size in) and the count received in *length; 0 bytes received is

@@ -39,8 +39,14 @@ bool have_sse2() {
 // (Kept out of line, with the result stored as bits: no x87 code touches it.) False when
 // the control word does not ask for rounding to nearest without flushing (bits 13-14
 // rounding control, 15 flush to zero, 6 denormals are zero): a host may have changed it.
-__attribute__((target("sse2,fpmath=sse"), noinline)) bool multiply_or_divide(uint64_t w, int32_t scale, int32_t e,
-                                                                             uint64_t* bits) {
+// clang does scalar double arithmetic in SSE2 wherever SSE2 is enabled and has no fpmath
+// option; g++ needs to be told.
+#if defined(__clang__)
+#define NELO_SSE2_ARITHMETIC __attribute__((target("sse2"), noinline))
+#else
+#define NELO_SSE2_ARITHMETIC __attribute__((target("sse2,fpmath=sse"), noinline))
+#endif
+NELO_SSE2_ARITHMETIC bool multiply_or_divide(uint64_t w, int32_t scale, int32_t e, uint64_t* bits) {
   if ((_mm_getcsr() & 0xE040u) != 0) return false;
   const double x = static_cast<double>(static_cast<uint32_t>(w >> 32)) * 4294967296.0 +
                    static_cast<double>(static_cast<uint32_t>(w));  // exact: w fits a double

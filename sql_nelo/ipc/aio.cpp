@@ -27,6 +27,7 @@
 #include "platform/sync.h"
 #include "platform/thread.h"
 #include "runtime/queue.h"
+#include "runtime/thread_owners.h"
 
 namespace nelo::ipc {
 namespace {
@@ -41,7 +42,6 @@ struct io_state {
   std::mutex lock;  // the I/O lock
   pf::CompletionPort* port = nullptr;
   nelo_handle thread = nullptr;
-  bool thread_left = false;  // detach gave up waiting for the I/O thread
   alignas(8) runtime::queue_header pending{0, 0};
   std::atomic<int32_t> in_flight{0};
   std::atomic<int32_t> pending_count{0};
@@ -203,6 +203,8 @@ uint32_t io_thread(void*) {
   return 0;
 }
 
+void stop_io_thread() { stop_aio_thread(); }
+
 // Makes the port and starts the thread on first use. REQUIRES: s.lock held.
 uint32_t set_up(io_state& s) {
   if (g_stopped.load()) return pf::kErrorOperationAborted;
@@ -210,7 +212,12 @@ uint32_t set_up(io_state& s) {
   s.port = pf::port_create(1);
   if (s.port == nullptr) return pf::last_error();
   s.pending = runtime::queue_header{0, 0};
-  s.thread = pf::thread_create(io_thread, nullptr, nullptr);
+  if (!runtime::register_thread_owner(stop_io_thread)) {
+    pf::port_close(s.port);
+    s.port = nullptr;
+    return pf::kErrorNoSystemResources;
+  }
+  s.thread = pf::thread_create_joinable(io_thread, nullptr);
   if (s.thread == nullptr) {
     const uint32_t error = pf::last_error();
     pf::port_close(s.port);
@@ -271,23 +278,15 @@ cond_value transfer_blocks(nelo_ciorb* c, bool read) {
   return nelo_aio_wait(c);
 }
 
-void stop_aio_thread(uint32_t timeout_ms) {
+void stop_aio_thread() {
   io_state& s = state();
   std::lock_guard<std::mutex> hold(s.lock);
   g_stopped.store(true);
-  if (s.port == nullptr) return;
+  if (s.port == nullptr || s.thread == nullptr) return;
   // Requests already handed over are transferred first; then the thread ends.
   if (!pf::port_post(s.port, k_terminate_bytes, 0, nullptr)) pf::port_shutdown(s.port);
-  if (pf::thread_id_of(s.thread) != pf::current_thread_id()) {
-    if (pf::wait_for_object(s.thread, timeout_ms) != pf::kWaitObject0) {
-      pf::port_shutdown(s.port);
-      pf::close_handle(s.thread);
-      s.thread = nullptr;
-      s.thread_left = true;
-      return;  // the port stays: the thread may still use it
-    }
-  }
-  pf::close_handle(s.thread);
+  if (pf::thread_id_of(s.thread) == pf::current_thread_id()) pf::close_handle(s.thread);  // detach from a completion routine
+  else pf::thread_join(s.thread);
   s.thread = nullptr;
   pf::port_shutdown(s.port);
 }
@@ -297,7 +296,7 @@ void release_aio_state() {
   if (s == nullptr) return;
   {
     std::lock_guard<std::mutex> hold(s->lock);
-    if (s->thread != nullptr || s->thread_left) return;  // the thread may still use them
+    if (s->thread != nullptr) return;  // the thread may still use them
     if (s->port != nullptr) pf::port_close(s->port);
     s->port = nullptr;
   }

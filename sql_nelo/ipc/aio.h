@@ -45,14 +45,14 @@ struct block_file {
 // Starts the request (read or write) and waits for it; returns its STATUS.
 cond_value transfer_blocks(nelo_ciorb* ciorb, bool read);
 
-// Ends the I/O thread (process detach): requests still queued are completed with the
-// operation-aborted error; waits at most timeout_ms for the thread. Later requests fail
-// at once with NELO$_OPFAIL. Thread-safe.
-void stop_aio_thread(uint32_t timeout_ms);
+// Ends the I/O thread (the stop routine the area registers as a thread owner when the
+// thread starts, run at process detach): transfers already handed over are done first,
+// requests still pending complete with the operation-aborted error, and the thread is
+// joined. Later requests fail at once with NELO$_OPFAIL. Thread-safe.
+void stop_aio_thread();
 
 // Frees the process-wide I/O state and its port at the end of process detach, after
-// stop_aio_thread has ended the thread (kept when the thread could not be waited for),
-// so that unloading the library leaves no memory behind. A later use makes them afresh.
+// stop_aio_thread has ended the thread, so that unloading the library leaves no memory behind. A later use makes them afresh.
 void release_aio_state();
 
 }  // namespace nelo::ipc

@@ -2,6 +2,7 @@
 // itself, and its dump.
 #include <sql_nelo/terminal.h>
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
@@ -94,7 +95,10 @@ extern "C" cond_value nelo_ipc_set_node(uint32_t token, const dsc_descriptor* no
 extern "C" cond_value nelo_ipc_free_connection(uint32_t token) {
   connection* c = find_connection(token);
   if (c == nullptr) return NELO$_INVALID_ARGUMENT;
-  if (c->block.state & NELO_IPC_STATE_ACTIVE) return NELO$_ILLEGAL_OPERATION;
+  // A transfer still running on another thread (after a disconnect) holds the record.
+  if ((c->block.state & NELO_IPC_STATE_ACTIVE) || std::atomic_ref<nelo_ipc_iocb*>(c->block.read_request).load() ||
+      std::atomic_ref<nelo_ipc_iocb*>(c->block.write_request).load())
+    return NELO$_ILLEGAL_OPERATION;
   nelo_token_free(token, k_token_connection, c);
   free_text(c->block.node);
   free_text(c->block.service);

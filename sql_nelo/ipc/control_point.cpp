@@ -16,6 +16,7 @@
 #include "platform/system_info.h"
 #include "platform/thread.h"
 #include "runtime/client.h"
+#include "runtime/thread_owners.h"
 
 namespace nelo::ipc {
 namespace {
@@ -24,9 +25,9 @@ namespace pf = nelo::platform;
 
 // The live control points, so that process detach can end their workers. Detach runs
 // after the C++ run time's exit-time destructors, so nothing here has one: the locks are
-// constant-initialised and trivially destructible, and the list is made on first use and
-// freed by release_control_point_tables at the end of detach (an unloaded library leaves
-// nothing behind).
+// constant-initialised and trivially destructible, and the tables are made on first use
+// and freed by release_control_point_tables at the end of detach (an unloaded library
+// leaves nothing behind).
 static_assert(std::is_trivially_destructible_v<std::mutex>, "the area's locks outlive the exit-time destructors");
 constinit std::mutex g_points_lock;
 constinit std::vector<control_point*>* g_points = nullptr;  // under g_points_lock
@@ -39,20 +40,26 @@ std::vector<control_point*>& points() {
 // Cancelling against freeing an item's token.
 constinit std::mutex g_item_lock;
 std::mutex& item_lock() { return g_item_lock; }
-std::atomic<bool> g_detached{false};
+alignas(64) std::atomic<bool> g_detached{false};
 
-// Freed work items, kept for reuse (a list through the items' first link word, under a
-// spin lock): posting and running an item then costs no heap allocation and no free on
-// another thread's arena. Never shrinks. Taken after every other lock of the area.
-pf::SpinLock g_free_lock;
-work_item* g_free_items = nullptr;
+// Freed work items, kept for reuse: posting and running an item then costs no heap
+// allocation and no free on another thread's arena. A stack of their addresses (so that
+// taking one does not read the item another thread freed) under a spin lock taken after
+// every other lock of the area; freed by release_control_point_tables at detach.
+struct alignas(64) free_stack {
+  pf::SpinLock lock;
+  std::vector<work_item*>* items = nullptr;
+};
+constinit free_stack g_free{};
 
 work_item* new_item() {
   work_item* item = nullptr;
   {
-    std::lock_guard<pf::SpinLock> hold(g_free_lock);
-    item = g_free_items;
-    if (item != nullptr) g_free_items = *reinterpret_cast<work_item**>(item->links);
+    std::lock_guard<pf::SpinLock> hold(g_free.lock);
+    if (g_free.items != nullptr && !g_free.items->empty()) {
+      item = g_free.items->back();
+      g_free.items->pop_back();
+    }
   }
   if (item == nullptr) item = new (std::nothrow) work_item{};
   if (item == nullptr) return nullptr;
@@ -63,9 +70,16 @@ work_item* new_item() {
 }
 
 void free_item(work_item* item) {
-  std::lock_guard<pf::SpinLock> hold(g_free_lock);
-  *reinterpret_cast<work_item**>(item->links) = g_free_items;
-  g_free_items = item;
+  {
+    std::lock_guard<pf::SpinLock> hold(g_free.lock);
+    try {
+      if (g_free.items == nullptr) g_free.items = new std::vector<work_item*>;
+      g_free.items->push_back(item);
+      return;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  delete item;  // no room to keep it
 }
 
 cond_value lookup(uint32_t token, control_point** cp) {
@@ -97,6 +111,8 @@ void process_item(work_item* item) {
   free_item(item);
 }
 
+void stop_workers() { stop_control_point_threads(); }
+
 // Takes a single-thread control point off the list and frees it.
 void discard(control_point* cp) {
   {
@@ -119,7 +135,7 @@ bool start_worker(control_point* cp) {
     return false;
   }
   cp->threads.fetch_add(1);
-  nelo_handle h = pf::thread_create(worker, cp, nullptr);
+  nelo_handle h = pf::thread_create_joinable(worker, cp);
   if (h == nullptr) {
     cp->threads.fetch_sub(1);
     return false;
@@ -234,6 +250,8 @@ void call_context(const nelo_cp_context* c) {
 
 cond_value make_multithread(control_point* cp, uint32_t concurrency) {
   if (cp->flags.load() & k_cp_multithread) return NELO$_ILLEGAL_OPERATION;
+  // Workers are started from here on: process detach must be able to end them.
+  if (g_detached.load() || !runtime::register_thread_owner(stop_workers)) return NELO$_OPFAIL;
   if (concurrency == 0) concurrency = std::max<uint32_t>(4, pf::system_info().processor_count);
   nelo_handle master = pf::event_create(true, true);
   nelo_handle slave = pf::event_create(true, true);
@@ -274,15 +292,14 @@ void release_control_point_tables() {
     delete g_points;
     g_points = nullptr;
   }
-  std::lock_guard<pf::SpinLock> hold(g_free_lock);
-  while (g_free_items != nullptr) {
-    work_item* next = *reinterpret_cast<work_item**>(g_free_items->links);
-    delete g_free_items;
-    g_free_items = next;
-  }
+  std::lock_guard<pf::SpinLock> hold(g_free.lock);
+  if (g_free.items != nullptr)
+    for (work_item* item : *g_free.items) delete item;
+  delete g_free.items;
+  g_free.items = nullptr;
 }
 
-void stop_control_point_threads(uint32_t timeout_ms) {
+void stop_control_point_threads() {
   g_detached.store(true);
   std::vector<nelo_handle> handles;
   {
@@ -299,13 +316,9 @@ void stop_control_point_threads(uint32_t timeout_ms) {
     }
   }
   const uint32_t self = pf::current_thread_id();
-  const uint64_t deadline = pf::monotonic_milliseconds() + timeout_ms;
   for (nelo_handle h : handles) {
-    if (pf::thread_id_of(h) != self) {
-      const uint64_t now = pf::monotonic_milliseconds();
-      pf::wait_for_object(h, now < deadline ? static_cast<uint32_t>(deadline - now) : 0);
-    }
-    pf::close_handle(h);
+    if (pf::thread_id_of(h) == self) pf::close_handle(h);  // detach from inside a work item
+    else pf::thread_join(h);
   }
 }
 

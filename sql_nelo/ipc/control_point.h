@@ -30,19 +30,22 @@ inline constexpr uint32_t k_cp_stop = 0x2;
 
 inline constexpr uint32_t k_stop_message_bytes = 3;  // packet of the stop message (key 0)
 
-struct control_point {
+// Fields that different threads write often sit on cache lines of their own: the flags
+// and handles (read by every post), the reference count (posters and workers), the
+// worker counts (workers).
+struct alignas(64) control_point {
   std::atomic<uint32_t> flags{0};
-  std::atomic<int32_t> references{0};
-  std::atomic<int32_t> stopped{0};
+  alignas(64) std::atomic<int32_t> references{0};
+  alignas(64) std::atomic<int32_t> stopped{0};
   std::atomic<int32_t> threads{0};
   std::atomic<int32_t> waiting{0};
+  alignas(64) std::atomic<bool> terminating{false};  // process detach: workers end
   nelo_handle event = nullptr;                // single-thread: auto-reset, set on a first item
   platform::CompletionPort* port = nullptr;   // multithread
   alignas(8) runtime::queue_header queue{0, 0};  // single-thread
   nelo_handle master = nullptr;               // multithread: the loop waits on it
   nelo_handle slave = nullptr;                // multithread: stopped workers park on it
   uint32_t token = 0;
-  std::atomic<bool> terminating{false};       // process detach: workers end
   std::mutex thread_lock;
   std::vector<nelo_handle> thread_handles;    // the workers, under thread_lock
 };
@@ -71,11 +74,12 @@ void call_context(const nelo_cp_context* context);
 // nelo_cp_multithread.
 cond_value make_multithread(control_point* cp, uint32_t concurrency);
 
-// Ends every worker thread of every control point (process detach): the ports are shut
-// down, parked workers released, and each thread is waited for (at most `timeout_ms` in
-// all; a worker still inside a work item then is left). The calling thread, when it is a
-// worker, is not waited for. Thread-safe; later posts fail with NELO$_OPFAIL.
-void stop_control_point_threads(uint32_t timeout_ms);
+// Ends every worker thread of every control point (the stop routine the area registers
+// as a thread owner, run at process detach): the ports are shut down, parked workers
+// released, and each worker is joined once it has left the library's code (a work item
+// that never returns holds detach up; the calling thread, when it is a worker, is not
+// joined). Thread-safe; later posts and switches to multithread fail with NELO$_OPFAIL.
+void stop_control_point_threads();
 
 // Frees the area's own tables (the list of live control points, the reused work items)
 // at the end of process detach, after stop_control_point_threads, so that unloading the

@@ -1,7 +1,5 @@
 // The area's settings: logical names of the configuration, read at each use.
 #include <charconv>
-#include <cstdlib>
-#include <cstring>
 
 #include "config/env_internal.h"
 #include "ipc/connection.h"
@@ -13,14 +11,9 @@ bool setting(const char* name, std::string* value) {
   cond_value st = nelo::config::translate(nelo::config::Which::user, name, value);
   if (st == 1) return true;
   if (st != NELO$_ENV_NOT_INITIALISED) return false;
-  // No client environment yet: the process environment alone.
-  const std::string prefix = nelo::config::canonical_name(name) + "=";
-  for (const std::string& entry : nelo::platform::environment_strings())
-    if (entry.compare(0, prefix.size(), prefix) == 0) {
-      value->assign(entry, prefix.size());
-      return true;
-    }
-  return false;
+  // No client environment yet: the process environment alone (the canonical name, as
+  // the USER table's look-up tries first).
+  return nelo::platform::environment_variable(nelo::config::canonical_name(name).c_str(), value);
 }
 
 uint32_t setting_ms(const char* name, uint32_t fallback_seconds) {

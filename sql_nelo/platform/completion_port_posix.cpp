@@ -29,7 +29,7 @@ struct CompletionPort {
   SpinLock lock;
   std::deque<Packet> queue;
   bool wake_queued = false;  // the coalesced wake-up packet
-  bool shut = false;
+  std::atomic<bool> shut{false};
   uint32_t concurrency = 1;
   std::atomic<uint32_t> queued{0};  // packets, the wake-up one included: read while spinning
   uint32_t running = 0;   // threads holding a packet of this port
@@ -45,6 +45,30 @@ namespace {
 // The port whose packet the calling thread holds, if any.
 thread_local CompletionPort* t_running_on = nullptr;
 
+// On a port of concurrency 1 no other thread may take packets while the running one
+// holds its slot, so that thread takes a batch under one lock and hands the rest out
+// without locking. Packets that carry an error, and the wake-up packet, are not batched.
+constexpr int kBatch = 16;
+struct Batch {
+  CompletionPort* port = nullptr;
+  Packet packets[kBatch];
+  int next = 0;
+  int count = 0;
+};
+thread_local Batch t_batch;
+
+// Puts the calling thread's unhanded batch back at the head of its port's queue.
+// REQUIRES: p->lock held.
+void return_batch(CompletionPort* p) {
+  Batch& b = t_batch;
+  if (b.port != p) return;
+  for (int i = b.count - 1; i >= b.next; --i) {
+    p->queue.push_front(b.packets[i]);  // cannot fail: the deque had these slots a moment ago
+    p->queued.fetch_add(1, std::memory_order_relaxed);
+  }
+  b = Batch{};
+}
+
 bool available(const CompletionPort* p) { return p->wake_queued || !p->queue.empty(); }
 
 // REQUIRES: p->lock held.
@@ -57,6 +81,7 @@ void wake_one_if_useful(CompletionPort* p) {
 // The calling thread gives up its running slot; with `hand_on` another thread is woken
 // for the room that makes. REQUIRES: p->lock held.
 void stop_running(CompletionPort* p, bool hand_on) {
+  return_batch(p);
   if (t_running_on != p) return;
   t_running_on = nullptr;
   --p->running;
@@ -170,6 +195,11 @@ bool port_get(CompletionPort* p, Packet* packet, uint32_t timeout_ms) {
     set_last_error(kErrorInvalidParameter);
     return false;
   }
+  Batch& batch = t_batch;
+  if (batch.port == p && batch.next < batch.count && !p->shut.load(std::memory_order_relaxed)) {
+    *packet = batch.packets[batch.next++];  // still running: the slot stays this thread's
+    return true;
+  }
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms == kInfinite ? 0 : timeout_ms);
   std::unique_lock<SpinLock> hold(p->lock);
@@ -191,6 +221,15 @@ bool port_get(CompletionPort* p, Packet* packet, uint32_t timeout_ms) {
       p->queued.fetch_sub(1, std::memory_order_relaxed);
       ++p->running;
       t_running_on = p;
+      if (p->concurrency == 1 && packet->error == 0) {
+        batch.port = p;
+        batch.next = batch.count = 0;
+        while (batch.count < kBatch && !p->queue.empty() && p->queue.front().error == 0) {
+          batch.packets[batch.count++] = p->queue.front();
+          p->queue.pop_front();
+          p->queued.fetch_sub(1, std::memory_order_relaxed);
+        }
+      }
       wake_one_if_useful(p);  // more for another thread
       if (packet->error != 0) {
         set_last_error(packet->error);

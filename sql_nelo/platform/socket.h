@@ -79,7 +79,8 @@ uint32_t socket_send(Socket s, const void* buffer, uint32_t length, uint32_t tim
 // with the count in *received (0: the peer closed), or the error.
 uint32_t socket_receive(Socket s, void* buffer, uint32_t length, uint32_t timeout_ms, uint32_t* received);
 
-// Closes the socket. Returns 0 or the error.
+// Shuts the socket down (a transfer blocked on it in another thread returns) and closes
+// it. Returns 0 or the error.
 uint32_t socket_close(Socket s);
 
 // The peer's host name, else its numeric address. Returns 0 or the error.

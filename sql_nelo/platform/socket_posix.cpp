@@ -254,6 +254,9 @@ uint32_t socket_close(Socket s) {
     set_last_error(kErrorInvalidHandle);
     return kErrorInvalidHandle;
   }
+  // A transfer blocked on the socket in another thread wakes (end of file) rather than
+  // waiting on a descriptor number that may be reused.
+  shutdown(static_cast<int>(s), SHUT_RDWR);
   if (syscalls().close(static_cast<int>(s)) != 0 && errno != EINTR) return fail_with_errno(errno);
   return 0;
 }

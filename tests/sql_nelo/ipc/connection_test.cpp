@@ -3,10 +3,12 @@
 // closes, stalls, is killed mid-message or sends more than the buffer holds, time-outs,
 // node information, name parsing, DECnet without its library, and the dump.
 #include <gtest/gtest.h>
+#include <sql_nelo/handlers.h>
 #include <sql_nelo/ipc.h>
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -456,6 +458,46 @@ TEST(IpcTcp, CallBackAndPortRequestsThroughTheRequestBlock) {
   EXPECT_EQ(p.status, 1u);
   EXPECT_EQ(p.transferred, 3u);
   EXPECT_EQ(nelo_ipc_io(nullptr), NELO$_ACCESS_VIOLATION);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IpcConnection, FunctionCodesOutsideTheSixSignalBugcheck) {
+  for (uint32_t code : {0x00u, 0x13u, 0x31u, 0x51u, 0x12u | 0x20u}) {
+    nelo_ipc_iocb r{};
+    r.function = code;
+    auto body = [](void* argument, nelo_frame_record*) -> uint32_t {
+      return nelo_ipc_io(static_cast<nelo_ipc_iocb*>(argument));
+    };
+    EXPECT_EQ(nelo_chf_call_with_handler(body, &r, nelo$chf_sig_to_ret, nullptr), NELO$_BUGCHECK) << code;
+  }
+  // An accepted code on a token that names no connection is refused plainly.
+  nelo_ipc_iocb r{};
+  r.function = NELO_IPC_READ | NELO_IPC_SYNCHRONOUS;
+  EXPECT_EQ(nelo_ipc_io(&r), NELO$_INVALID_ARGUMENT);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IpcTcp, DisconnectWakesAReceiveBlockedInAnotherThread) {
+  Peer peer(Peer::Kind::ipv4, [](int) { sleep(10); });
+  const uint32_t token = tcp_connection("127.0.0.1", peer.port());
+  ASSERT_EQ(nelo_ipc_connect(token, nullptr), 1u);
+  std::atomic<cond_value> result{0};
+  std::thread receiver([&] {
+    char b[8];
+    uint32_t length = sizeof b;
+    result = nelo_ipc_receive_message(token, &length, b, nullptr);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(nelo_ipc_disconnect(token, nullptr), 1u);
+  receiver.join();  // returns: the receive does not wait on a closed descriptor
+  EXPECT_NE(result.load(), 1u);
+  EXPECT_EQ(nelo_ipc_free_connection(token), 1u);
 }
 
 }  // namespace

@@ -113,12 +113,7 @@ TEST(ControlPointLoad, WorkersEndAtProcessDetach) {
   EXPECT_GT(thread_count(), before + 1) << "workers started";
   DllMain(nullptr, 0, nullptr);  // process detach
   loop.join();                   // the loop returns once its workers are gone
-  // A worker has left its routine when detach returns; the system thread itself ends
-  // a moment later.
-  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (thread_count() != before && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_EQ(thread_count(), before);
+  EXPECT_EQ(thread_count(), before) << "every worker joined";
   EXPECT_EQ(nelo_cp_post_work_item(nullptr, cp, counted, 1, 0), NELO$_OPFAIL);
 }
 

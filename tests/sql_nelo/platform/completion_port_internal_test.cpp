@@ -79,5 +79,34 @@ TEST(PlatformCompletionPort, NoMoreThreadsRunThanTheConcurrencyAllows) {
   port_close(port);
 }
 
+TEST(PlatformCompletionPort, ABatchTakenByTheRunningThreadGoesBackWhenItLeaves) {
+  CompletionPort* port = port_create(1);
+  for (uintptr_t k = 1; k <= 5; ++k) ASSERT_TRUE(port_post(port, 0, k, nullptr));
+  Packet p;
+  ASSERT_TRUE(port_get(port, &p, 0));
+  EXPECT_EQ(p.key, 1u);
+  ASSERT_TRUE(port_get(port, &p, 0));  // from this thread's batch
+  EXPECT_EQ(p.key, 2u);
+  port_leave(port);  // the rest returns to the queue, in order
+  std::vector<uintptr_t> keys;
+  std::thread other([&] {
+    Packet q;
+    while (port_get(port, &q, 0)) keys.push_back(q.key);
+    port_leave(port);
+  });
+  other.join();
+  EXPECT_EQ(keys, (std::vector<uintptr_t>{3, 4, 5}));
+  // A packet that carries an error is never batched: it reaches its taker with the error.
+  ASSERT_TRUE(port_post(port, 0, 6, nullptr));
+  ASSERT_TRUE(port_post(port, 0, 7, nullptr, kErrorHandleEof));
+  ASSERT_TRUE(port_get(port, &p, 0));
+  EXPECT_EQ(p.key, 6u);
+  EXPECT_FALSE(port_get(port, &p, 0));
+  EXPECT_EQ(p.key, 7u);
+  EXPECT_EQ(last_error(), kErrorHandleEof);
+  port_shutdown(port);
+  port_close(port);
+}
+
 }  // namespace
 }  // namespace nelo::platform
