@@ -31,6 +31,7 @@
 #define SQL_NELO_SYSINFO_H
 
 #include <sql_nelo/cond_value.h>
+#include <sql_nelo/descriptor.h>
 #include <sql_nelo/itemlist.h>
 #include <sql_nelo/nelo_status.h>
 
@@ -51,6 +52,14 @@ NELO_API void nelo_info_setjpi_username(const char *name, uint32_t code);
 NELO_API cond_value nelo_info_getsyi(uint32_t item_code, uint32_t buffer_length, void *buffer, const void *ignored,
                                      uint16_t *returned_length);
 NELO_API cond_value nelo_info_getsyi_list(const void *ignored, const nelo_item3 *items, cond_value *status);
+/* The read and write counts of the disk that holds the file or device `name`
+ * ("SYS$INPUT", "SYS$OUTPUT", "SYS$ERROR": the standard streams), from /proc/diskstats.
+ * Returns 1 with the counts stored; 1 with the counts left as they are and *secondary
+ * (optional) the system status when the device keeps no counters (a file system without
+ * a block device, such as an overlay or tmpfs); NELO$_OPEN_FAILED (system status in
+ * *secondary) when the name cannot be reached. This platform has no tapes. */
+NELO_API cond_value nelo_info_getdvi_stats(const dsc_descriptor *name, cond_value *secondary, uint32_t *read_count,
+                                           uint32_t *write_count);
 /* The job dump and the system dump (with the process list), through terminal output. */
 NELO_API void nelo_utiodeb_dump_jpi(void);
 NELO_API void nelo_utiodeb_dump_syi(void);

@@ -4,6 +4,8 @@
 #include <sql_nelo/runtime.h>
 #include <sql_nelo/sysinfo.h>
 #include <sql_nelo/terminal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -144,6 +146,57 @@ TEST(SysInfo, SystemDumpParsesBack) {
   std::snprintf(line, sizeof line, "%5d  ", static_cast<int>(::getpid()));
   EXPECT_NE(g_output.find(std::string("\n") + line), std::string::npos) << g_output;
   EXPECT_NE(g_output.find("  Pid  Process Name"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+dsc_descriptor text_dsc(const char* text) {
+  dsc_descriptor d{};
+  d.dsc_w_length = static_cast<uint16_t>(std::strlen(text));
+  d.dsc_a_pointer = const_cast<char*>(text);
+  return d;
+}
+
+// The counts of the device holding / as /proc/diskstats gives them, or false.
+bool root_device_counts(uint32_t* reads, uint32_t* writes) {
+  struct stat st;
+  if (::stat("/", &st) != 0) return false;
+  FILE* f = std::fopen("/proc/diskstats", "r");
+  if (f == nullptr) return false;
+  unsigned ma, mi;
+  unsigned long long r, m, s, t, w;
+  char name[64];
+  bool found = false;
+  while (!found && std::fscanf(f, "%u %u %63s %llu %llu %llu %llu %llu%*[^\n]", &ma, &mi, name, &r, &m, &s, &t, &w) == 8)
+    if (ma == major(st.st_dev) && mi == minor(st.st_dev)) found = true, *reads = static_cast<uint32_t>(r), *writes = static_cast<uint32_t>(w);
+  std::fclose(f);
+  return found;
+}
+
+TEST(SysInfo, DiskCounters) {
+  uint32_t reads = 0xAAAA, writes = 0xBBBB;
+  cond_value secondary = 0;
+  dsc_descriptor missing = text_dsc("/no/such/file/here");
+  EXPECT_EQ(nelo_info_getdvi_stats(&missing, &secondary, &reads, &writes), NELO$_OPEN_FAILED);
+  EXPECT_NE(secondary, 0u);
+  EXPECT_EQ(reads, 0xAAAAu);
+  EXPECT_EQ(nelo_info_getdvi_stats(nullptr, &secondary, &reads, &writes), NELO$_OPEN_FAILED);
+  dsc_descriptor root = text_dsc("/");
+  secondary = 0;
+  ASSERT_EQ(nelo_info_getdvi_stats(&root, &secondary, &reads, &writes), 1);
+  uint32_t expected_reads = 0, expected_writes = 0;
+  if (root_device_counts(&expected_reads, &expected_writes)) {
+    EXPECT_GE(reads, expected_reads);  // counters only grow
+    EXPECT_NE(reads, 0xAAAAu);
+  } else {
+    EXPECT_EQ(reads, 0xAAAAu);  // no counters: left as they were, with a secondary status
+    EXPECT_EQ(writes, 0xBBBBu);
+    EXPECT_NE(secondary, 0u);
+  }
+  dsc_descriptor input = text_dsc("SYS$INPUT");
+  EXPECT_EQ(nelo_info_getdvi_stats(&input, &secondary, &reads, &writes), 1);
 }
 
 }  // namespace
