@@ -47,6 +47,57 @@ NELO_API nelo_io_output_routine nelo_io_set_output_callback(nelo_io_output_routi
 /* 1 while an output file is open, else 0. */
 NELO_API int nelo_io_is_output_redirected(void);
 
+/* Closes the current output file (flushed first unless it is a character device),
+ * clearing the open and copy flags; then, with a name, merges it with default_name,
+ * creates the file (replacing an old one, no sharing, owner-only), returns its full name
+ * (optional outputs) and sets the copy flag from flags bit 0. Returns 1 or the create
+ * status (also reported as NELO$_IOERR with NELO$_TXT_CREATE). */
+NELO_API cond_value nelo_io_set_output_file(const char *default_name, uint32_t default_length, const char *name,
+                                            uint32_t name_length, uint32_t flags, char *full_name,
+                                            uint8_t *full_length);
+/* As nelo_io_set_output_file with the file made by nelo_io_create_file from attrs (a
+ * stream-record file), or, without attrs, the open file of token. NELO$_INVALID_ARGUMENT
+ * for a token that is not open. */
+struct nelo_fattrs;
+NELO_API cond_value nelo_io_set_output_filhndl(const struct nelo_fattrs *attrs, uint32_t token, uint32_t flags);
+
+/* ---- command input. The input stack and the verify switch are process-wide and used
+ * by one thread at a time. */
+
+/* Pushes a new input source on top of the stack: the file named by name (merged with
+ * default_name when opened), or the standard input for a name of length 0. report_mode:
+ * 0 message, 1 silent, 2 signalled message for a failure to open it. Returns 1,
+ * NELO$_ACCESS_VIOLATION (a null name with a length) or NELO$_INVALID_NAME (over 255). */
+NELO_API cond_value nelo_io_open_input_file(const char *default_name, uint32_t default_length, const char *name,
+                                            uint32_t name_length, uint32_t report_mode, uint32_t file_flag);
+/* The next command line: 1 with *line (valid until the next call; blanks and tabs in
+ * front removed) and *length, or 0 when input is exhausted. Lines beginning with "@name"
+ * push that command file (flags bit 0: not), lines beginning with "$" run the rest with
+ * /bin/sh -c, the rest as one argument (flags bit 1: not); neither is returned. With an
+ * empty stack the standard input is read once per call (flags bit 3: return 0 instead).
+ * With verify on, lines read from files are echoed with the prompt. */
+NELO_API int nelo_io_get_line(const char *default_name, uint32_t default_length, const char *prompt,
+                              uint32_t prompt_length, uint32_t flags, const char **line, uint16_t *length);
+/* Closes every source and empties the stack: 1, or 0 when it was empty. */
+NELO_API int nelo_io_flush_input_queue(void);
+/* Sets the verify switch; returns flag. */
+NELO_API int nelo_io_set_verify(int flag);
+/* Returns 0 and does nothing. */
+NELO_API int nelo_io_open_foreign(void);
+/* Asks the question of message `code` (formatted with the count arguments that follow,
+ * then the affirmative and negative words) and reads the answer through
+ * nelo_io_get_line: 1 when the upper-cased answer is not empty and begins the affirmative
+ * word, else 0. */
+NELO_API int nelo_io_get_confirmation(cond_value code, uint32_t count, ...);
+/* Reads one console line into buffer (at least 1,025 bytes; NUL-terminated, at most
+ * 1,024 characters) with line editing when the standard input is a terminal and the
+ * logical name ZEL_NOLINEDIT is not defined: 1, NELO$_END_OF_FILE, or
+ * NELO$_ACCESS_VIOLATION (null buffer or length). */
+NELO_API cond_value nelo_term_readline(const char *prompt, char *buffer, uint16_t *length);
+/* Keeps the line in a history of the last 20 lines (and the editor's): 1. With
+ * ZEL_NOLINEDIT defined it does nothing. */
+NELO_API int nelo_term_add_history(const char *line);
+
 NELO_END_DECLS
 
 #endif

@@ -39,6 +39,7 @@ inline constexpr uint32_t kErrorHandleEof = 38;
 inline constexpr uint32_t kErrorNotSupported = 50;
 inline constexpr uint32_t kErrorDevNotExist = 55;
 inline constexpr uint32_t kErrorFileExists = 80;
+inline constexpr uint32_t kErrorDirectory = 267;  // ERROR_DIRECTORY: the name is a directory
 inline constexpr uint32_t kErrorInvalidParameter = 87;
 inline constexpr uint32_t kErrorBrokenPipe = 109;
 inline constexpr uint32_t kErrorDiskFull = 112;

@@ -18,6 +18,7 @@ SyscallTable& syscalls() {
       ::pthread_create, ::posix_spawn, ::posix_spawnp, ::waitpid, ::dlopen, ::sigaction, ::sigaltstack,
       std::fwrite, std::fflush, std::getenv,
       ::eventfd, ::poll, ::pread64, ::pwrite64, ::socket, ::connect, ::send, ::recv,
+      ::ftruncate64, ::fsync, ::fcntl64, ::unlink, ::rename,
   };
   return table;
 }

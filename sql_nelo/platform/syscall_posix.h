@@ -61,6 +61,12 @@ struct SyscallTable {
   int (*connect)(int, const struct sockaddr*, socklen_t);
   ssize_t (*send)(int, const void*, size_t, int);
   ssize_t (*recv)(int, void*, size_t, int);
+  // Files for record and block I/O (file_system_posix.cpp).
+  int (*ftruncate)(int, off64_t);
+  int (*fsync)(int);
+  int (*fcntl)(int, int, ...);
+  int (*unlink)(const char*);
+  int (*rename)(const char*, const char*);
 };
 
 // The process-wide table. A test may replace entries and must put the originals back

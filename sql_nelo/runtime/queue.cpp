@@ -15,9 +15,15 @@ struct links {
   int32_t prev;
 };
 
-char* at(void* base, int32_t offset) { return static_cast<char*>(base) + offset; }
+// Self-relative offsets are differences of 32-bit addresses taken modulo 2^32: entries
+// may lie more than 2 GB from their header (a header on the heap, an entry on a stack),
+// where a pointer difference would overflow. Unsigned address arithmetic wraps exactly.
+static_assert(sizeof(uintptr_t) == 4, "self-relative queues keep 32-bit offsets");
+char* at(void* base, int32_t offset) {
+  return reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(base) + static_cast<uint32_t>(offset));
+}
 int32_t offset(const void* from, const void* to) {
-  return static_cast<int32_t>(static_cast<const char*>(to) - static_cast<const char*>(from));
+  return static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(to) - reinterpret_cast<uintptr_t>(from)));
 }
 links* links_of(void* p) { return static_cast<links*>(p); }
 

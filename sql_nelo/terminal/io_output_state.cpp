@@ -45,9 +45,7 @@ void write_line(OutputState& s) {
   s.line[n + 1] = '\n';
   const uint32_t length = n + 2;
   s.pending = 0;
-  // The output file arrives with the file services; until then output goes to the routine,
-  // the event log or standard output.
-  if (s.routine != nullptr && !s.file_open) s.routine(s.argument, s.line, length);
+  if (!write_output_file(s, s.line, length) && s.routine != nullptr) s.routine(s.argument, s.line, length);
   if ((s.file_open || s.routine != nullptr) && !s.copy) return;
   if (s.routine != nullptr) {
     s.routine(s.argument, s.line, length);

@@ -32,6 +32,10 @@ OutputState& output_state();
 // the pending length becomes 0.
 void write_line(OutputState& state);
 
+// Writes text into the output file when one is open (a failure is reported); false
+// when none is open.
+bool write_output_file(OutputState& state, const char* text, uint32_t length);
+
 // Reports an output failure as NELO$_IOERR with an operation text (NELO$_TXT_...) and the
 // status of the failure.
 void report_io_error(cond_value operation, cond_value status);
