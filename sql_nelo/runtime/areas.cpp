@@ -5,8 +5,6 @@
 namespace nelo::runtime {
 
 // Not built yet: each line gives way to the entry in the area's own directory.
-constinit const area_entry area_security{"security"};
-
 constinit const area_entry area_cli{"cli"};
 
 std::span<const area_entry* const> areas() {

@@ -9,6 +9,7 @@
 #include "runtime/client_setup.h"
 #include "runtime/process_locks.h"
 #include "runtime/queue.h"
+#include "security/identity.h"
 
 #include <mutex>
 #include <new>
@@ -84,6 +85,7 @@ void free_mcb(mcb* b) {
 void identity_fini(void* value, uint32_t) {
   auto* identity = static_cast<identity_block*>(value);
   if (identity->client != nullptr) run_exit_handlers(identity->client);
+  nelo::security::release_identity(identity->identity);
   if (identity->token != NELO_INVALID_HANDLE && identity->token != nullptr)
     nelo::platform::close_handle(identity->token);
   delete identity;

@@ -84,6 +84,12 @@ struct client_data {
   struct event_flags* flags;
   uint32_t debug_flags;
   uint32_t debug_flags_read;
+  // The client information of the process-information services (nelo_info_setjpi_username):
+  // a user name (NUL-terminated, empty until set) and the identification code (member in
+  // the low word, group in the high word), valid while info_uic_set is non-zero.
+  char info_user_name[256];
+  uint32_t info_uic;
+  uint32_t info_uic_set;
 };
 
 // The identity block, slot 13: the authenticated user's identity and its logon token.
