@@ -28,6 +28,23 @@ class MedianReporter : public benchmark::ConsoleReporter {
   }
 };
 
+// Runs every benchmark of the program, 21 repetitions each reported by their aggregates,
+// into reporter. Repetitions of all benchmarks interleave, so that a change in the
+// machine's load falls on ours and the peers alike. The command line's own options come
+// first and may add to these.
+inline void run_interleaved(int argc, char** argv, MedianReporter& reporter) {
+  std::vector<char*> args(argv, argv + argc);
+  std::string reps = "--benchmark_repetitions=21", only = "--benchmark_report_aggregates_only=true",
+              interleave = "--benchmark_enable_random_interleaving=true", brief = "--benchmark_min_time=0.05";
+  args.push_back(reps.data());
+  args.push_back(only.data());
+  args.push_back(interleave.data());
+  args.push_back(brief.data());
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+}
+
 // "goal: <what> ratio R (met|MISSED)" for the time of ours over the time of peer against
 // limit (at most); a limit of 0 or less prints the ratio as "report: <what> ratio R".
 inline void goal(const MedianReporter& r, const char* what, const std::string& ours, const std::string& peer,

@@ -18,6 +18,7 @@
 #                             localtime_r, gmtime, gmtime_r, nanosleep, usleep, sleep,
 #                             std::chrono's system_clock::now and steady_clock::now
 #   the file system           std::filesystem
+#   the locale                setlocale
 #   errno                     __errno_location (errno never leaves the platform layer)
 # A library may be allowed some of these (ALLOW), each with its reason where the check is
 # added.
@@ -26,8 +27,7 @@
 # synchronisation (std::mutex, std::recursive_mutex, std::condition_variable,
 # std::call_once, function-local statics: pthread_mutex_*, pthread_cond_*, pthread_once),
 # std::this_thread::yield (sched_yield), std::atomic waits, the C library's pure routines
-# (snprintf, strtod, memcpy ...), reading the locale's name (setlocale with a null
-# locale), and ending the process (exit, _Exit, abort).
+# (snprintf, strtod, memcpy ...), and ending the process (exit, _Exit, abort).
 cmake_minimum_required(VERSION 3.25)
 set(refused
   open open64 openat openat64 creat creat64 read pread pread64 readv write pwrite pwrite64 writev
@@ -39,6 +39,7 @@ set(refused
   pthread_create clone fork vfork posix_spawn posix_spawnp execl execle execlp execv execve execvp execvpe
   system popen
   stdin stdout stderr printf vprintf puts putchar perror
+  setlocale
   getpid gettimeofday clock_gettime clock_gettime64 __clock_gettime64 time time64 __time64
   localtime localtime_r localtime64 localtime64_r __localtime64 __localtime64_r gmtime gmtime_r
   nanosleep __nanosleep64 usleep sleep

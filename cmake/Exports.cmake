@@ -28,3 +28,14 @@ function(zel_export_list target list_file)
                    -P ${CMAKE_SOURCE_DIR}/cmake/CheckExports.cmake)
   set_tests_properties(exports.${target} PROPERTIES LABELS "exports")
 endfunction()
+
+# The import list of a library: the names it may import from another library (FROM: a
+# regular expression that the other library's names match); the import check is made
+# from it.
+function(zel_import_list target list_file from)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${list_file}")
+  add_test(NAME imports.${target}
+           COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:${target}> -DLIST=${list_file} -DIMPORTS=1 "-DFROM=${from}"
+                   -P ${CMAKE_SOURCE_DIR}/cmake/CheckExports.cmake)
+  set_tests_properties(imports.${target} PROPERTIES LABELS "exports")
+endfunction()

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "engine.h"
 #include "os.h"
@@ -27,6 +28,7 @@ int with(int a, F f) {
   Association *as = quillon::find_association(a);
   if (!as) return bad_association(a);
   Status s;
+  as->new_call();
   try {
     s = f(*as);
   } catch (const std::bad_alloc &) {
@@ -37,7 +39,8 @@ int with(int a, F f) {
   return as->finish(s);
 }
 
-std::string text_or_empty(const char *p) { return p ? p : ""; }
+// Cursor names are looked up as they are, without a copy.
+std::string_view text_or_empty(const char *p) { return p ? std::string_view(p) : std::string_view(); }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include <sql_nelo/charsets.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace quillon {
@@ -32,6 +33,30 @@ std::string quoted(const std::string &text, char quote) {
 
 std::string quote_ident(const std::string &name) { return quoted(name, '"'); }
 
+namespace {
+
+bool no_room(int e) { return e == ENOSPC || e == EFBIG || e == EDQUOT; }
+
+// The error number of a write refused for want of room, on any file of the connection
+// (a database or its log), as the files keep it; 0 when there is none. The connection's
+// own last error number may already be another call's by the time the failure is seen.
+int write_errno(sqlite3 *db) {
+  int e = sqlite3_system_errno(db);
+  if (no_room(e)) return e;
+  for (int k = 0; const char *name = sqlite3_db_name(db, k); ++k) {
+    e = 0;
+    if (sqlite3_file_control(db, name, SQLITE_FCNTL_LAST_ERRNO, &e) == SQLITE_OK && no_room(e)) return e;
+    sqlite3_file *log = nullptr;
+    if (sqlite3_file_control(db, name, SQLITE_FCNTL_JOURNAL_POINTER, &log) == SQLITE_OK && log && log->pMethods) {
+      e = 0;
+      if (log->pMethods->xFileControl(log, SQLITE_FCNTL_LAST_ERRNO, &e) == SQLITE_OK && no_room(e)) return e;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 Status engine_status(sqlite3 *db, int rc, const std::string &context) {
   int ext = db ? sqlite3_extended_errcode(db) : rc;
   std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -47,9 +72,31 @@ Status engine_status(sqlite3 *db, int rc, const std::string &context) {
       code = QUILLON_LOCK_CONFLICT;
       msg = "lock conflict on the database: " + msg;
       break;
-    case SQLITE_READONLY: code = QUILLON_READ_ONLY; break;
+    case SQLITE_READONLY:
+      code = QUILLON_READ_ONLY;
+      if (ext == SQLITE_READONLY || ext == SQLITE_READONLY_DIRECTORY || ext == SQLITE_READONLY_CANTINIT ||
+          ext == SQLITE_READONLY_CANTLOCK)
+        msg = "the database is open for reading only (its file or directory cannot be written): " + msg;
+      break;
     case SQLITE_NOTADB: case SQLITE_CANTOPEN: code = QUILLON_BAD_FILE; break;
-    case SQLITE_CORRUPT: case SQLITE_IOERR: code = QUILLON_ASSOCIATION_LOST; break;
+    case SQLITE_FULL:
+      code = QUILLON_DISK_FULL;
+      msg = "no room to write: " + msg;
+      break;
+    case SQLITE_IOERR: {
+      // A write refused for want of room (a full file system, a quota, the file-size
+      // limit) leaves the database sound: the statement or transaction is undone and the
+      // association goes on. Any other I/O error loses it.
+      int e = db ? write_errno(db) : 0;
+      if (e != 0) {
+        code = QUILLON_DISK_FULL;
+        msg = std::string("no room to write: ") + (e == EFBIG ? "the file-size limit was reached" : "the disk is full") + " (" + msg + ")";
+      } else {
+        code = QUILLON_ASSOCIATION_LOST;
+      }
+      break;
+    }
+    case SQLITE_CORRUPT: code = QUILLON_ASSOCIATION_LOST; break;
     case SQLITE_NOMEM: code = QUILLON_NO_MEMORY; break;
     case SQLITE_TOOBIG: case SQLITE_RANGE: code = QUILLON_VALUE_TOO_LARGE; break;
     case SQLITE_MISMATCH: code = QUILLON_BAD_VALUE; break;
@@ -67,17 +114,36 @@ Status engine_status(sqlite3 *db, int rc, const std::string &context) {
   return s;
 }
 
-Status exec_bound(sqlite3 *db, const std::string &sql, const std::vector<std::string> &args) {
+void StmtFinalizer::operator()(sqlite3_stmt *st) const { sqlite3_finalize(st); }
+
+ResetOnExit::~ResetOnExit() {
+  if (st_ == nullptr) return;
+  sqlite3_reset(st_);
+  sqlite3_clear_bindings(st_);
+}
+
+Status prepare_stmt(sqlite3 *db, const std::string &sql, StmtPtr &out, unsigned flags) {
+  out.reset();
   sqlite3_stmt *st = nullptr;
-  int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
-  if (rc != SQLITE_OK) return engine_status(db, rc, "");
-  for (size_t k = 0; k < args.size(); ++k)
-    sqlite3_bind_text(st, static_cast<int>(k + 1), args[k].data(), static_cast<int>(args[k].size()), SQLITE_TRANSIENT);
-  do rc = sqlite3_step(st);
+  int rc = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), flags, &st, nullptr);
+  out.reset(st);
+  if (rc == SQLITE_OK) return ok();
+  out.reset();
+  return engine_status(db, rc, "");
+}
+
+Status exec_bound(sqlite3 *db, const std::string &sql, const std::vector<std::string> &args) {
+  StmtPtr st;
+  Status s = prepare_stmt(db, sql, st);
+  if (!s.ok()) return s;
+  int rc;
+  for (size_t k = 0; k < args.size(); ++k) {
+    rc = sqlite3_bind_text(st.get(), static_cast<int>(k + 1), args[k].data(), static_cast<int>(args[k].size()), SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK) return engine_status(db, rc, "");  // never a statement run with a value missing
+  }
+  do rc = sqlite3_step(st.get());
   while (rc == SQLITE_ROW);
-  Status s = rc == SQLITE_DONE ? ok() : engine_status(db, rc, "");
-  sqlite3_finalize(st);
-  return s;
+  return rc == SQLITE_DONE ? ok() : engine_status(db, rc, "");
 }
 
 const Field *Relation::find(const std::string &field) const {
@@ -165,30 +231,34 @@ Status Catalog::create_system(sqlite3 *db, const std::string &schema, const Data
 }
 
 Status Catalog::check_database(sqlite3 *db, const std::string &schema) {
-  sqlite3_stmt *st = nullptr;
+  StmtPtr st;
   std::string sql = "SELECT count(*) FROM " + quote_ident(schema) + ".sqlite_master WHERE name = 'ZEL$DATABASE'";
-  int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_step(st);
+  Status s = prepare_stmt(db, sql, st);
+  int rc = s.ok() ? sqlite3_step(st.get()) : s.engine_extended_code;
   if (rc != SQLITE_ROW) {
-    Status s = engine_status(db, rc, "the file is not a database");
+    // A lock held by another connection (the busy time-out ran out) is a lock conflict,
+    // not a damaged file.
+    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) return engine_status(db, rc, "the database could not be read");
+    s = engine_status(db, rc, "the file is not a database");
     if (s.code == QUILLON_ASSOCIATION_LOST || s.code == QUILLON_ENGINE_ERROR) s.code = QUILLON_BAD_FILE;
-    sqlite3_finalize(st);
     return s;
   }
-  bool found = sqlite3_column_int(st, 0) > 0;
-  sqlite3_finalize(st);
+  bool found = sqlite3_column_int(st.get(), 0) > 0;
   if (!found) return fail(QUILLON_BAD_FILE, "the file is not a database of this engine (no ZEL$DATABASE)");
   return ok();
 }
 
 Catalog::SchemaCache &Catalog::cache(sqlite3 *db, const std::string &schema) {
   SchemaCache &c = schemas_[schema];
-  sqlite3_stmt *st = nullptr;
+  if (c.checked == call_) return c;
+  if (!c.version_st) prepare_stmt(db, "PRAGMA " + quote_ident(schema) + ".schema_version", c.version_st, SQLITE_PREPARE_PERSISTENT);
   int64_t version = -2;
-  std::string sql = "PRAGMA " + quote_ident(schema) + ".schema_version";
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-    version = sqlite3_column_int64(st, 0);
-  sqlite3_finalize(st);
+  if (c.version_st) {
+    if (sqlite3_step(c.version_st.get()) == SQLITE_ROW) version = sqlite3_column_int64(c.version_st.get(), 0);
+    sqlite3_reset(c.version_st.get());  // holds no read transaction between uses
+  }
+  // An unreadable version is read again at the next lookup.
+  if (version != -2) c.checked = call_;
   if (version != c.version) {
     c.relations.clear();
     c.cs_loaded = false;
@@ -202,19 +272,18 @@ void Catalog::forget(const std::string &schema) { schemas_.erase(schema); }
 const DatabaseCharsets &Catalog::charsets(sqlite3 *db, const std::string &schema) {
   SchemaCache &c = cache(db, schema);
   if (!c.cs_loaded) {
-    sqlite3_stmt *st = nullptr;
+    StmtPtr st;
     std::string sql = "SELECT \"ZEL$IDENTIFIER_CHARACTER_SET\", \"ZEL$DEFAULT_CHARACTER_SET\", "
                       "\"ZEL$NATIONAL_CHARACTER_SET\" FROM " + quote_ident(schema) + ".\"ZEL$DATABASE\"";
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+    if (prepare_stmt(db, sql, st).ok() && sqlite3_step(st.get()) == SQLITE_ROW) {
       auto col = [&](int k) {
-        const unsigned char *p = sqlite3_column_text(st, k);
+        const unsigned char *p = sqlite3_column_text(st.get(), k);
         return p ? std::string(reinterpret_cast<const char *>(p)) : std::string("UTF8");
       };
       c.cs.identifier = col(0);
       c.cs.default_set = col(1);
       c.cs.national = col(2);
     }
-    sqlite3_finalize(st);
     c.cs_loaded = true;
   }
   return c.cs;
@@ -234,11 +303,9 @@ const Relation *Catalog::find(sqlite3 *db, const std::string &schema, const std:
       q + "\"ZEL$RELATION_FIELDS\" rf JOIN " + q +
       "\"ZEL$FIELDS\" f ON f.\"ZEL$FIELD_NAME\" = rf.\"ZEL$FIELD_SOURCE\" WHERE rf.\"ZEL$RELATION_NAME\" = ?1 "
       "ORDER BY rf.\"ZEL$FIELD_POSITION\"";
-  sqlite3_stmt *st = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(st);
-    return nullptr;
-  }
+  StmtPtr holder;
+  if (!prepare_stmt(db, sql, holder).ok()) return nullptr;
+  sqlite3_stmt *st = holder.get();
   sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
   auto rel = std::make_unique<Relation>();
   rel->name = name;
@@ -246,7 +313,8 @@ const Relation *Catalog::find(sqlite3 *db, const std::string &schema, const std:
     const unsigned char *p = sqlite3_column_text(st, k);
     return p ? std::string(reinterpret_cast<const char *>(p), static_cast<size_t>(sqlite3_column_bytes(st, k))) : std::string();
   };
-  while (sqlite3_step(st) == SQLITE_ROW) {
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     Field f;
     f.name = text(0);
     while (!f.name.empty() && f.name.back() == ' ') f.name.pop_back();
@@ -264,8 +332,7 @@ const Relation *Catalog::find(sqlite3 *db, const std::string &schema, const std:
     f.source = text(11);
     rel->fields.push_back(std::move(f));
   }
-  sqlite3_finalize(st);
-  if (rel->fields.empty()) return nullptr;
+  if (rc != SQLITE_DONE || rel->fields.empty()) return nullptr;  // a half-read description is not kept
   const Relation *out = rel.get();
   c.relations[name] = std::move(rel);
   return out;
@@ -277,12 +344,16 @@ Status Catalog::create_table(sqlite3 *db, const std::string &schema, const Relat
   Status s = exec_bound(db, sqlite_ddl);
   if (!s.ok()) return s;
   // relation id: one more than the largest
-  sqlite3_stmt *st = nullptr;
   int64_t id = 1;
-  std::string sql = "SELECT coalesce(max(\"ZEL$RELATION_ID\"), 0) + 1 FROM " + q + "\"ZEL$RELATIONS\"";
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-    id = sqlite3_column_int64(st, 0);
-  sqlite3_finalize(st);
+  {
+    StmtPtr st;
+    std::string sql = "SELECT coalesce(max(\"ZEL$RELATION_ID\"), 0) + 1 FROM " + q + "\"ZEL$RELATIONS\"";
+    s = prepare_stmt(db, sql, st);
+    if (!s.ok()) return s;
+    int rc = sqlite3_step(st.get());
+    if (rc != SQLITE_ROW) return engine_status(db, rc, "");
+    id = sqlite3_column_int64(st.get(), 0);
+  }
   s = exec_bound(db, "INSERT INTO " + q + "\"ZEL$RELATIONS\" VALUES (?1, CAST(?2 AS INTEGER), 0)", {rel.name, std::to_string(id)});
   if (!s.ok()) return s;
   for (size_t k = 0; k < rel.fields.size(); ++k) {

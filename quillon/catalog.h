@@ -22,8 +22,32 @@
 #include "types.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace quillon {
+
+// Owns one prepared SQLite statement and finalizes it when it goes, on every path.
+struct StmtFinalizer {
+  void operator()(sqlite3_stmt *st) const;
+};
+using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
+
+// Resets a statement that is reused (and clears its bindings) when the scope ends, so
+// that it holds no read transaction and no caller's data between uses.
+class ResetOnExit {
+ public:
+  explicit ResetOnExit(sqlite3_stmt *st) : st_(st) {}
+  ~ResetOnExit();
+  ResetOnExit(const ResetOnExit &) = delete;
+  ResetOnExit &operator=(const ResetOnExit &) = delete;
+
+ private:
+  sqlite3_stmt *st_;
+};
+
+// Prepares sql into out (which finalizes what it held); on failure out holds nothing and
+// the status is the engine's (engine_status). flags: SQLITE_PREPARE_* bits.
+Status prepare_stmt(sqlite3 *db, const std::string &sql, StmtPtr &out, unsigned flags = 0);
 
 struct Field {
   std::string name;
@@ -61,11 +85,16 @@ bool charset_known(const std::string &name);
 class Catalog {
  public:
   // The relation of schema ("main" or an alias) by name; null when there is none.
-  // System relations come first. The cache follows the file's schema version, so DDL
-  // of other associations is seen.
+  // System relations come first. The cache follows the file's schema version (SQLite's
+  // schema cookie), read at most once per call of the library (new_call), so DDL of
+  // other associations is seen from the next call on.
   const Relation *find(sqlite3 *db, const std::string &schema, const std::string &name);
   const DatabaseCharsets &charsets(sqlite3 *db, const std::string &schema);
   void forget(const std::string &schema);
+  // A new call of the library begins: the schema versions are read again when needed.
+  void new_call() { ++call_; }
+  // Drops every cache and its SQLite statements (before the connection closes).
+  void clear() { schemas_.clear(); }
 
   // Creates the system relations and the ZEL$DATABASE row in a new, empty schema.
   static Status create_system(sqlite3 *db, const std::string &schema, const DatabaseCharsets &cs);
@@ -82,9 +111,12 @@ class Catalog {
     std::map<std::string, std::unique_ptr<Relation>> relations;
     DatabaseCharsets cs;
     bool cs_loaded = false;
+    uint64_t checked = 0;  // the call in which the version was last read
+    StmtPtr version_st;    // PRAGMA schema_version, prepared once
   };
   SchemaCache &cache(sqlite3 *db, const std::string &schema);
   std::map<std::string, SchemaCache> schemas_;
+  uint64_t call_ = 1;
 };
 
 const std::vector<Relation> &system_relations();

@@ -12,11 +12,11 @@ namespace quillon {
 
 namespace {
 
-bool valid_name(const std::string &name) { return !name.empty() && name.size() < 40; }
+bool valid_name(std::string_view name) { return !name.empty() && name.size() < 40; }
 
 }  // namespace
 
-Status Association::declare_cursor(const std::string &name, int id, int kind, int mode) {
+Status Association::declare_cursor(std::string_view name, int id, int kind, int mode) {
   if (!valid_name(name)) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name.");
   Statement *s = statement(id);
   if (!s) return fail(QUILLON_INVALID_STATEMENT, "Invalid statement ID: " + std::to_string(id));
@@ -36,19 +36,19 @@ Status Association::declare_cursor(const std::string &name, int id, int kind, in
       old->mode = mode;
       return ok();
     }
-    return fail(QUILLON_DUPLICATE_CURSOR, "Duplicate cursor name: " + name);
+    return fail(QUILLON_DUPLICATE_CURSOR, "Duplicate cursor name: " + std::string(name));
   }
   auto c = std::make_unique<Cursor>();
-  c->name = name;
+  c->name = std::string(name);
   c->stmt_id = id;
   c->stmt = s;
   c->kind = kind;
   c->mode = mode;
-  cursors_[name] = std::move(c);
+  cursors_.emplace(std::string(name), std::move(c));
   return ok();
 }
 
-Status Association::open_cursor(const std::string &name, int id, quillon_sqlda2 *param) {
+Status Association::open_cursor(std::string_view name, int id, quillon_sqlda2 *param) {
   Cursor *c = cursor(name);
   if (!c && id != 0) {
     // Opening a name not declared yet declares it as a table cursor on the statement.
@@ -56,7 +56,7 @@ Status Association::open_cursor(const std::string &name, int id, quillon_sqlda2 
     if (!d.ok()) return d;
     c = cursor(name);
   }
-  if (!c) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name: " + name);
+  if (!c) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name: " + std::string(name));
   if (id != 0 && id != c->stmt_id) return fail(QUILLON_INVALID_STATEMENT, "the cursor is declared on another statement");
   Statement *s = statement(c->stmt_id);
   if (!s) return fail(QUILLON_INVALID_STATEMENT, "Invalid statement ID.");
@@ -68,7 +68,7 @@ Status Association::open_cursor(const std::string &name, int id, quillon_sqlda2 
   if (!s->cursor.empty()) return fail(QUILLON_CURSOR_ACTIVE, "The statement ID already has an active cursor.");
   Status t = ensure_transaction(false);
   if (!t.ok()) return t;
-  sqlite3_stmt *st = s->st;
+  sqlite3_stmt *st = s->st.get();
   sqlite3_reset(st);
   sqlite3_clear_bindings(st);
   Status b = bind_parameters(*s, st, param, s->plan.markers.size());
@@ -82,7 +82,7 @@ Status Association::open_cursor(const std::string &name, int id, quillon_sqlda2 
   int rc = sqlite3_step(st);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) return step_error(rc, st);
   c->open = true;
-  s->cursor = name;
+  s->cursor = c->name;
   if (rc == SQLITE_DONE) {
     c->step = Cursor::Step::done;
     sqlite3_reset(st);
@@ -101,7 +101,7 @@ void Association::close(Cursor &c) {
   if (c.kind == QUILLON_CURSOR_TABLE) {
     if (Statement *s = statement(c.stmt_id)) {
       if (s->cursor == c.name) {
-        sqlite3_reset(s->st);
+        sqlite3_reset(s->st.get());
         s->cursor.clear();
       }
     }
@@ -112,7 +112,7 @@ void Association::close(Cursor &c) {
 Status Association::buffer_rows(Cursor &c, Statement &s, size_t count) {
   RowBuffer &b = c.buffer;
   if (!b.has_row()) b.clear();
-  sqlite3_stmt *st = s.st;
+  sqlite3_stmt *st = s.st.get();
   size_t cols = b.columns;
   for (size_t k = 0; k < count; ++k) {
     if (c.step == Cursor::Step::done) break;
@@ -154,7 +154,7 @@ Status Association::buffer_rows(Cursor &c, Statement &s, size_t count) {
 }
 
 Status Association::fetch_row(Cursor &c, Statement &s, quillon_sqlda2 *select) {
-  sqlite3_stmt *st = s.st;
+  sqlite3_stmt *st = s.st.get();
   bool from_buffer = c.buffer.has_row();
   size_t row = c.buffer.next;
   if (!from_buffer) {
@@ -205,20 +205,20 @@ Status Association::fetch_row(Cursor &c, Statement &s, quillon_sqlda2 *select) {
   return ok();
 }
 
-Status Association::fetch(const std::string &name, quillon_sqlda2 *select) {
+Status Association::fetch(std::string_view name, quillon_sqlda2 *select) {
   Cursor *c = cursor(name);
-  if (!c) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name: " + name);
-  if (!c->open) return fail(QUILLON_CURSOR_NOT_OPEN, "cursor " + name + " is not open");
+  if (!c) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name: " + std::string(name));
+  if (!c->open) return fail(QUILLON_CURSOR_NOT_OPEN, "cursor " + std::string(name) + " is not open");
   if (lost_) return fail(QUILLON_ASSOCIATION_LOST, "the association was lost");
   if (select && !sqlda_valid(select)) return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure.");
   if (c->kind == QUILLON_CURSOR_LIST) return fetch_segment(*c, select);
   return fetch_row(*c, *c->stmt, select);
 }
 
-Status Association::fetch_many(const std::string &name, int count) {
+Status Association::fetch_many(std::string_view name, int count) {
   Cursor *c = cursor(name);
-  if (!c) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name: " + name);
-  if (!c->open) return fail(QUILLON_CURSOR_NOT_OPEN, "cursor " + name + " is not open");
+  if (!c) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name: " + std::string(name));
+  if (!c->open) return fail(QUILLON_CURSOR_NOT_OPEN, "cursor " + std::string(name) + " is not open");
   if (c->kind == QUILLON_CURSOR_LIST) return ok();
   Statement *s = statement(c->stmt_id);
   if (!s) return fail(QUILLON_INVALID_STATEMENT, "Invalid statement ID.");
@@ -229,10 +229,10 @@ Status Association::fetch_many(const std::string &name, int count) {
   return buffer_rows(*c, *s, static_cast<size_t>(count) - have);
 }
 
-Status Association::close_cursor(const std::string &name) {
+Status Association::close_cursor(std::string_view name) {
   Cursor *c = cursor(name);
-  if (!c) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name: " + name);
-  if (!c->open) return fail(QUILLON_CURSOR_NOT_OPEN, "cursor " + name + " is not open");
+  if (!c) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name: " + std::string(name));
+  if (!c->open) return fail(QUILLON_CURSOR_NOT_OPEN, "cursor " + std::string(name) + " is not open");
   Status s = ok();
   if (c->kind == QUILLON_CURSOR_LIST && c->mode == QUILLON_LIST_WRITE) s = close_list(*c);
   close(*c);

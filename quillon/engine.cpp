@@ -114,11 +114,6 @@ int new_association_id() {
   return next_association++;
 }
 
-Statement::~Statement() {
-  sqlite3_finalize(st);
-  for (sqlite3_stmt *p : parts) sqlite3_finalize(p);
-}
-
 Association::Association(int id) : id_(id), sqlca_(&own_sqlca_) {}
 
 Association::~Association() { release(); }
@@ -126,9 +121,14 @@ Association::~Association() { release(); }
 void Association::release() {
   if (db_ && in_tx_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   in_tx_ = false;
+  aborted_ = false;
+  read_only_db_ = false;
+  as_it_stands_ = false;
   last_cursor_ = nullptr;
   cursors_.clear();
   statements_.clear();
+  catalog_.clear();
+  reused_.clear();
   data_.clear();
   described_by_.clear();
   if (db_) sqlite3_close_v2(db_);
@@ -174,15 +174,13 @@ Resolver Association::resolver() {
   r.is_schema = [this](const std::string &alias) { return aliases_.count(alias) > 0; };
   r.table_exists = [this](const std::string &schema, const std::string &name) {
     if (!db_) return true;  // the missing database is reported instead
-    sqlite3_stmt *st = nullptr;
-    std::string sql = "SELECT 1 FROM " + quote_ident(schema) + ".sqlite_master WHERE type IN ('table', 'view') AND name = ?1";
-    bool found = false;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
-      sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-      found = sqlite3_step(st) == SQLITE_ROW;
-    }
-    sqlite3_finalize(st);
-    return found;
+    Status s;
+    sqlite3_stmt *st =
+        reused("SELECT 1 FROM " + quote_ident(schema) + ".sqlite_master WHERE type IN ('table', 'view') AND name = ?1", s);
+    if (!st) return false;
+    ResetOnExit done(st);
+    sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    return sqlite3_step(st) == SQLITE_ROW;
   };
   r.cursor_table = [this](const std::string &name, std::string &schema, std::string &table) {
     Cursor *c = cursor(name);
@@ -202,7 +200,16 @@ Resolver Association::resolver() {
   return r;
 }
 
-Cursor *Association::cursor(const std::string &name) {
+sqlite3_stmt *Association::reused(const std::string &sql, Status &s) {
+  auto it = reused_.find(sql);
+  if (it != reused_.end()) return it->second.get();
+  StmtPtr st;
+  s = prepare_stmt(db_, sql, st, SQLITE_PREPARE_PERSISTENT);
+  if (!s.ok()) return nullptr;
+  return reused_.emplace(sql, std::move(st)).first->second.get();
+}
+
+Cursor *Association::cursor(std::string_view name) {
   if (last_cursor_ && last_cursor_->name == name) return last_cursor_;
   auto it = cursors_.find(name);
   if (it == cursors_.end()) return nullptr;
@@ -214,20 +221,47 @@ Statement *Association::statement(int id) {
   return it == statements_.end() ? nullptr : it->second.get();
 }
 
-Status Association::lost(const Status &s) {
+// SQLite rolled the whole transaction back on its own (an I/O error, a full disk): the
+// transaction stays failed until ROLLBACK, so that no later statement runs in a fresh
+// transaction the caller does not know of and no COMMIT reports success for work that
+// is gone. True when that has just been found.
+bool Association::notice_rollback() {
+  if (!in_tx_ || !db_ || !sqlite3_get_autocommit(db_)) return false;
+  in_tx_ = false;
+  aborted_ = true;
+  return true;
+}
+
+Status Association::settle(const Status &s) {
   if (s.code == QUILLON_ASSOCIATION_LOST) lost_ = true;
-  return s;
+  if (s.ok() || !notice_rollback()) return s;
+  Status r = s;
+  r.message = "the transaction was rolled back: " + s.message;
+  return r;
 }
 
 Status Association::check_live(bool need_database) {
   if (lost_) return fail(QUILLON_ASSOCIATION_LOST, "the association was lost: the database file vanished or is corrupt");
   if (need_database && !db_) return fail(QUILLON_NOT_ATTACHED, "no database is attached");
-  if (!main_path_.empty() && !os::file_exists(main_path_)) {
+  return ok();
+}
+
+// A database file that was removed (or replaced) under the association still answers
+// through its open descriptor, and a commit into it would be lost with the file. The
+// files are checked where a transaction begins and before it commits (one stat of the
+// path each, through SQLite's own check), not at every call.
+Status Association::check_files() {
+  if (!db_) return ok();
+  auto moved = [&](const char *schema) {
+    int m = 0;
+    return sqlite3_file_control(db_, schema, SQLITE_FCNTL_HAS_MOVED, &m) == SQLITE_OK && m != 0;
+  };
+  if (!main_path_.empty() && moved("main")) {
     lost_ = true;
     return fail(QUILLON_ASSOCIATION_LOST, "the association was lost: the database file " + main_path_ + " vanished");
   }
   for (const auto &[alias, path] : aliases_)
-    if (!os::file_exists(path)) {
+    if (moved(alias.c_str())) {
       lost_ = true;
       return fail(QUILLON_ASSOCIATION_LOST, "the association was lost: the database file " + path + " vanished");
     }
@@ -238,17 +272,28 @@ Status Association::check_live(bool need_database) {
 
 Status Association::begin(const TxOptions &tx) {
   if (!db_) return fail(QUILLON_NOT_ATTACHED, "no database is attached");
+  Status files = check_files();
+  if (!files.ok()) return files;
+  // A database read as it stands (without locks) is not read while a writer has it open:
+  // its pages could change under the reader.
+  if (as_it_stands_ && os::file_exists(main_path_ + "-wal"))
+    return fail(QUILLON_LOCK_CONFLICT, "lock conflict on the database: it is being written by another connection, "
+                                       "and this association reads it without locks (it cannot write beside it); "
+                                       "attach it again");
   sqlite3_busy_timeout(db_, tx.wait_ms < 0 ? INT_MAX : tx.wait_ms);
-  const char *sql = tx.read_only ? "BEGIN DEFERRED" : "BEGIN IMMEDIATE";
+  // On a database open for reading only, a READ WRITE transaction reads; its writes are
+  // refused with a clear error.
+  const char *sql = tx.read_only || read_only_db_ ? "BEGIN DEFERRED" : "BEGIN IMMEDIATE";
   int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return lost(engine_status(db_, rc, "the transaction could not start"));
+  if (rc != SQLITE_OK) return settle(engine_status(db_, rc, "the transaction could not start"));
   in_tx_ = true;
   tx_read_only_ = tx.read_only;
   return ok();
 }
 
 Status Association::ensure_transaction(bool write) {
-  if (in_tx_ && db_ && sqlite3_get_autocommit(db_)) in_tx_ = false;  // the engine rolled back on its own
+  notice_rollback();
+  if (aborted_) return rolled_back();
   if (!in_tx_) {
     Status s = begin(declared_);
     if (!s.ok()) return s;
@@ -257,9 +302,17 @@ Status Association::ensure_transaction(bool write) {
   return ok();
 }
 
+Status Association::rolled_back() const {
+  return fail(QUILLON_ROLLED_BACK,
+              "the transaction was rolled back by an earlier failure in it; nothing of it was kept: ROLLBACK ends it");
+}
+
 Status Association::end_transaction(bool commit) {
-  // Cursors held over the end read the rest of their rows now; the others close.
+  notice_rollback();
+  // Cursors held over the end read the rest of their rows now; the others close. A list
+  // being written is completed before a commit: when that fails, nothing is committed.
   bool hold = hold_ == "ALL" || (commit && hold_ == "ON COMMIT") || (!commit && hold_ == "ON ROLLBACK");
+  Status failure = ok();
   for (auto &[name, c] : cursors_) {
     if (!c->open) continue;
     Statement *s = statement(c->stmt_id);
@@ -267,16 +320,38 @@ Status Association::end_transaction(bool commit) {
       Status b = buffer_rows(*c, *s, SIZE_MAX);
       if (!b.failed()) continue;
     }
-    if (c->kind == QUILLON_CURSOR_LIST && c->mode == QUILLON_LIST_WRITE && commit) close_list(*c);
+    if (c->kind == QUILLON_CURSOR_LIST && c->mode == QUILLON_LIST_WRITE && commit && in_tx_ && failure.ok()) failure = close_list(*c);
     close(*c);
+  }
+  if (aborted_) {
+    aborted_ = false;
+    return commit ? rolled_back() : ok();
   }
   if (!in_tx_ || !db_) {
     in_tx_ = false;
     return ok();
   }
-  int rc = sqlite3_exec(db_, commit ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK && !sqlite3_get_autocommit(db_)) return lost(engine_status(db_, rc, commit ? "COMMIT" : "ROLLBACK"));
+  if (commit && failure.ok()) failure = check_files();
+  if (commit && failure.ok()) {
+    int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) {
+      in_tx_ = false;
+      return ok();
+    }
+    failure = engine_status(db_, rc, "COMMIT failed");
+  }
+  // A failed commit ends the transaction too: SQLite has mostly rolled it back already,
+  // and what it kept open is rolled back here, so that the caller's next step starts
+  // afresh and the failure is never taken for a pending commit.
+  int rc = sqlite3_get_autocommit(db_) ? SQLITE_OK : sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   in_tx_ = false;
+  if (!failure.ok()) {
+    Status r = failure;
+    r.message = "the transaction was rolled back: " + failure.message;
+    if (r.code == QUILLON_ASSOCIATION_LOST) lost_ = true;
+    return r;
+  }
+  if (rc != SQLITE_OK && !sqlite3_get_autocommit(db_)) return settle(engine_status(db_, rc, "ROLLBACK"));
   return ok();
 }
 
@@ -298,13 +373,20 @@ Status Association::create_database(const Plan &p) {
     sqlite3_close_v2(fresh);
     return s;
   }
-  sqlite3_exec(fresh, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-  sqlite3_exec(fresh, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-  Status s = Catalog::create_system(fresh, "main", p.charsets);
-  sqlite3_exec(fresh, s.ok() ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_extended_result_codes(fresh, 1);
+  // A database is its owner's alone (mode 0600): the file is still empty here, and the
+  // log and shared-memory files that SQLite makes next take the file's mode.
+  os::make_private(p.path);
+  Status s = exec_bound(fresh, "PRAGMA journal_mode=WAL");
+  if (s.ok()) s = exec_bound(fresh, "BEGIN IMMEDIATE");
+  if (s.ok()) s = Catalog::create_system(fresh, "main", p.charsets);
+  if (s.ok()) s = exec_bound(fresh, "COMMIT");
+  if (!s.ok() && !sqlite3_get_autocommit(fresh)) exec_bound(fresh, "ROLLBACK");
   sqlite3_close_v2(fresh);
   if (!s.ok()) {
-    os::remove_file(p.path);
+    // A database that could not be made whole is not left behind.
+    s.message = "the database file could not be created: " + s.message;
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"}) os::remove_file(p.path + suffix);
     return s;
   }
   Plan a;
@@ -312,6 +394,98 @@ Status Association::create_database(const Plan &p) {
   a.path = p.path;
   a.alias = p.alias;
   return attach(a);
+}
+
+namespace {
+
+// The path as a file: URI (RFC 3986: every octet outside the unreserved set and '/'
+// written as %XX), so that no character of it is taken for a URI parameter.
+std::string file_uri(const std::string &path) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char c : path) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+        c == '~' || c == '/') {
+      uri.push_back(static_cast<char>(c));
+    } else {
+      uri.push_back('%');
+      uri.push_back(hex[c >> 4]);
+      uri.push_back(hex[c & 15]);
+    }
+  }
+  return uri;
+}
+
+}  // namespace
+
+void Association::configure(sqlite3 *db) const {
+  sqlite3_extended_result_codes(db, 1);
+  // Reads wait for other connections' locks from the very first one (the catalogue check
+  // at attach included), as long as the declared transaction's lock wait allows.
+  sqlite3_busy_timeout(db, declared_.wait_ms < 0 ? INT_MAX : declared_.wait_ms);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+  sqlite3_exec(db, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);  // references are constraints
+}
+
+// Databases run in WAL mode (readers beside one writer). A database that cannot be
+// written keeps the mode it has.
+Status Association::use_wal(sqlite3 *db, const std::string &schema) {
+  if (sqlite3_db_readonly(db, schema.c_str()) == 1) return ok();
+  Status s = exec_bound(db, "PRAGMA " + quote_ident(schema) + ".journal_mode=WAL");
+  if (s.code == QUILLON_LOCK_CONFLICT) return s;
+  return ok();
+}
+
+// Opens the default database. A file this process cannot write, or one in a directory it
+// cannot write (read-only media), is opened for reading only: when no writer has the
+// database open (no -wal file), it is read as it stands (SQLite's immutable open), so
+// that the reader makes no -wal or -shm file, which its owner could not write later.
+// A transaction of such a reader does not start while a writer has the database open
+// (a -wal file exists again): it would read pages that may change under it.
+Status Association::open_default(const std::string &path, sqlite3 *&out, bool &read_only, bool &as_it_stands) {
+  const bool log_exists = os::file_exists(path + "-wal");
+  auto open = [&](bool as_read_only, sqlite3 *&db) -> Status {
+    db = nullptr;
+    // An association is used by one thread at a time: its connection needs no mutex.
+    int rc = as_read_only ? sqlite3_open_v2((file_uri(path) + "?immutable=1").c_str(), &db,
+                                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr)
+                          : sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+      Status s = engine_status(db, rc, "the database file cannot be opened: " + path);
+      s.code = QUILLON_BAD_FILE;
+      sqlite3_close_v2(db);
+      db = nullptr;
+      return s;
+    }
+    configure(db);
+    return ok();
+  };
+  sqlite3 *db = nullptr;
+  Status s = open(false, db);
+  if (!s.ok()) return s;
+  read_only = sqlite3_db_readonly(db, "main") == 1;
+  bool reopen = read_only && !log_exists;
+  if (!reopen) {
+    s = Catalog::check_database(db, "main");
+    // the directory cannot take the -wal and -shm files
+    reopen = !s.ok() && (s.engine_code == SQLITE_CANTOPEN || s.engine_code == SQLITE_READONLY) && !log_exists;
+  }
+  if (reopen) {
+    sqlite3_close_v2(db);
+    s = open(true, db);
+    if (!s.ok()) return s;
+    read_only = true;
+    as_it_stands = true;
+    s = Catalog::check_database(db, "main");
+  }
+  if (s.ok()) s = use_wal(db, "main");
+  if (!s.ok()) {
+    sqlite3_close_v2(db);
+    return s;
+  }
+  out = db;
+  return ok();
 }
 
 Status Association::attach(const Plan &p) {
@@ -326,46 +500,36 @@ Status Association::attach(const Plan &p) {
   if (p.alias.empty() || p.alias == "MAIN") {
     if (db_) return fail(QUILLON_OBJECT_EXISTS, "a default database is already attached");
     sqlite3 *db = nullptr;
-    // An association is used by one thread at a time: its connection needs no mutex.
-    int rc = sqlite3_open_v2(p.path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-      Status s = engine_status(db, rc, "the database file cannot be opened: " + p.path);
-      s.code = QUILLON_BAD_FILE;
-      sqlite3_close_v2(db);
-      return s;
-    }
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-    Status s = Catalog::check_database(db, "main");
-    if (!s.ok()) {
-      sqlite3_close_v2(db);
-      return s;
-    }
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);  // references are constraints
+    bool read_only = false, as_it_stands = false;
+    Status s = open_default(p.path, db, read_only, as_it_stands);
+    if (!s.ok()) return s;
     db_ = db;
+    read_only_db_ = read_only;
+    as_it_stands_ = as_it_stands;
     main_path_ = canonical;
     catalog_.forget("main");
     return ok();
   }
   if (aliases_.count(p.alias)) return fail(QUILLON_OBJECT_EXISTS, "the alias is already attached: " + p.alias);
   if (!db_) {
-    int rc = sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) return engine_status(db_, rc, "the engine cannot start");
-    sqlite3_extended_result_codes(db_, 1);
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-    sqlite3_exec(db_, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
+    sqlite3 *db = nullptr;
+    int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+      Status s = engine_status(db, rc, "the engine cannot start");
+      sqlite3_close_v2(db);
+      return s;
+    }
+    configure(db);
+    db_ = db;
   }
-  sqlite3_stmt *st = nullptr;
+  StmtPtr st;
   std::string sql = "ATTACH DATABASE ?1 AS " + quote_ident(p.alias);
-  int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
+  int rc = prepare_stmt(db_, sql, st).ok() ? SQLITE_OK : sqlite3_extended_errcode(db_);
   if (rc == SQLITE_OK) {
-    sqlite3_bind_text(st, 1, p.path.c_str(), -1, SQLITE_TRANSIENT);
-    rc = sqlite3_step(st);
+    rc = sqlite3_bind_text(st.get(), 1, p.path.c_str(), -1, SQLITE_TRANSIENT);
+    if (rc == SQLITE_OK) rc = sqlite3_step(st.get());
   }
-  sqlite3_finalize(st);
+  st.reset();
   if (rc != SQLITE_DONE) {
     Status s = engine_status(db_, rc, "the database file cannot be attached: " + p.path);
     s.code = QUILLON_BAD_FILE;
@@ -376,7 +540,11 @@ Status Association::attach(const Plan &p) {
     exec_bound(db_, "DETACH DATABASE " + quote_ident(p.alias));
     return s;
   }
-  exec_bound(db_, "PRAGMA " + quote_ident(p.alias) + ".journal_mode=WAL");
+  s = use_wal(db_, p.alias);
+  if (!s.ok()) {
+    exec_bound(db_, "DETACH DATABASE " + quote_ident(p.alias));
+    return s;
+  }
   aliases_[p.alias] = canonical;
   catalog_.forget(p.alias);
   return ok();
@@ -390,10 +558,11 @@ Status Association::disconnect(const Plan &p) {
   }
   if (!aliases_.count(p.alias)) return fail(QUILLON_NO_SUCH_OBJECT, "no database is attached with the alias " + p.alias);
   if (in_tx_) return fail(QUILLON_TRANSACTION_ACTIVE, "a transaction is active; COMMIT or ROLLBACK first");
+  catalog_.forget(p.alias);
+  reused_.clear();  // statements that may name the alias
   Status s = exec_bound(db_, "DETACH DATABASE " + quote_ident(p.alias));
   if (!s.ok()) return s;
   aliases_.erase(p.alias);
-  catalog_.forget(p.alias);
   return ok();
 }
 
@@ -407,6 +576,7 @@ Status Association::run_control(const Plan &p) {
     case Kind::commit: return end_transaction(true);
     case Kind::rollback: return end_transaction(false);
     case Kind::set_transaction:
+      if (aborted_) return rolled_back();
       if (in_tx_ && db_ && !sqlite3_get_autocommit(db_))
         return fail(QUILLON_TRANSACTION_ACTIVE, "a transaction is already active; COMMIT or ROLLBACK first");
       in_tx_ = false;
@@ -476,26 +646,24 @@ Status Association::describe(Statement &s) {
   s.in.clear();
   s.out.clear();
   for (const Marker &m : p.markers) s.in.push_back({m.type, m.name});
-  auto prep = [&](const std::string &sql, sqlite3_stmt **st) {
-    int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, st, nullptr);
-    return rc == SQLITE_OK ? ok() : lost(engine_status(db_, rc, ""));
-  };
+  auto prep = [&](const std::string &sql, StmtPtr &st) { return settle(prepare_stmt(db_, sql, st, SQLITE_PREPARE_PERSISTENT)); };
   switch (p.kind) {
     case Kind::query: case Kind::insert: case Kind::update: case Kind::remove: case Kind::ddl: {
-      Status r = prep(p.sql, &s.st);
+      Status r = prep(p.sql, s.st);
       if (!r.ok()) return r;
       if (p.kind == Kind::insert && p.returning_dbkey) s.out.push_back({dbkey_param_type(), "DBKEY"});
       if (p.kind != Kind::query) return ok();
-      int n = sqlite3_column_count(s.st) - (p.hidden_rowid ? 1 : 0);
+      sqlite3_stmt *st = s.st.get();
+      int n = sqlite3_column_count(st) - (p.hidden_rowid ? 1 : 0);
       bool star = false;
       for (const Item &it : p.items) star = star || it.source == Item::star;
       for (int k = 0; k < n; ++k) {
         const Item *it = !star && k < static_cast<int>(p.items.size()) ? &p.items[k] : nullptr;
         Desc d;
-        const char *tab = sqlite3_column_table_name(s.st, k);
-        const char *origin = sqlite3_column_origin_name(s.st, k);
-        const char *schema = sqlite3_column_database_name(s.st, k);
-        const char *name = sqlite3_column_name(s.st, k);
+        const char *tab = sqlite3_column_table_name(st, k);
+        const char *origin = sqlite3_column_origin_name(st, k);
+        const char *schema = sqlite3_column_database_name(st, k);
+        const char *name = sqlite3_column_name(st, k);
         const Field *f = nullptr;
         if (tab && origin && schema && (!it || it->source == Item::column || it->source == Item::star)) {
           if (const Relation *rel = catalog_.find(db_, schema, tab)) f = rel->find(origin);
@@ -510,7 +678,7 @@ Status Association::describe(Statement &s) {
           d.type = it->type;
           d.name = it->alias;
         } else {
-          const char *decl = sqlite3_column_decltype(s.st, k);
+          const char *decl = sqlite3_column_decltype(st, k);
           d.type = decl && std::strstr(decl, "TEXT") ? varchar_type(QUILLON_VARCHAR, 252, "UTF8") : generalized_number(24);
           d.name = it ? it->alias : (name ? name : "");
         }
@@ -526,10 +694,11 @@ Status Association::describe(Statement &s) {
           s.parts.push_back(nullptr);
           continue;
         }
-        sqlite3_stmt *st = nullptr;
-        Status r = prep(part.sql, &st);
+        StmtPtr holder;
+        Status r = prep(part.sql, holder);
         if (!r.ok()) return r;
-        s.parts.push_back(st);
+        sqlite3_stmt *st = holder.get();
+        s.parts.push_back(std::move(holder));
         int n = std::min(sqlite3_column_count(st), part.outputs);
         if (n != part.outputs) return fail(QUILLON_INVALID_SELECT_LIST, "Invalid select list: INTO needs one marker per item");
         for (int k = 0; k < n; ++k) {
@@ -619,7 +788,7 @@ Status Association::bind_current_of(const Plan &p, sqlite3_stmt *st) {
 Status Association::step_error(int rc, sqlite3_stmt *st) {
   Status s = engine_status(db_, rc, "");
   if (st) sqlite3_reset(st);
-  return lost(s);
+  return settle(s);
 }
 
 Status Association::execute(int id, quillon_sqlda2 *param, quillon_sqlda2 *select) {
@@ -640,12 +809,18 @@ Status Association::run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *sel
     case Kind::create_table: case Kind::drop_table: {
       Status t = ensure_transaction(true);
       if (!t.ok()) return t;
-      exec_bound(db_, "SAVEPOINT zel_ddl");
-      Status r = p.kind == Kind::create_table ? catalog_.create_table(db_, p.schema, p.relation, p.constraints, p.sql)
-                                              : catalog_.drop_table(db_, p.schema, p.table);
-      exec_bound(db_, r.ok() ? "RELEASE zel_ddl" : "ROLLBACK TO zel_ddl");
-      if (!r.ok()) exec_bound(db_, "RELEASE zel_ddl");
-      return lost(r);
+      // The relation and its catalogue rows are made together or not at all.
+      Status r = exec_bound(db_, "SAVEPOINT zel_ddl");
+      if (!r.ok()) return settle(r);
+      r = p.kind == Kind::create_table ? catalog_.create_table(db_, p.schema, p.relation, p.constraints, p.sql)
+                                       : catalog_.drop_table(db_, p.schema, p.table);
+      if (r.ok()) r = exec_bound(db_, "RELEASE zel_ddl");
+      if (!r.ok() && !sqlite3_get_autocommit(db_)) {
+        exec_bound(db_, "ROLLBACK TO zel_ddl");
+        exec_bound(db_, "RELEASE zel_ddl");
+      }
+      if (!r.ok()) catalog_.forget(p.schema);
+      return settle(r);
     }
     case Kind::list_insert: return insert_segment(s, param);
     case Kind::list_select: return fail(QUILLON_INVALID_STATEMENT, "a list query is read through a list cursor");
@@ -656,7 +831,7 @@ Status Association::run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *sel
       for (size_t k = 0; k < p.parts.size(); ++k) {
         const CompoundPart &part = p.parts[k];
         if (part.diagnostic.empty()) {
-          sqlite3_stmt *st = s.parts[k];
+          sqlite3_stmt *st = s.parts[k].get();
           int rc = sqlite3_step(st);
           if (rc != SQLITE_ROW && rc != SQLITE_DONE) return step_error(rc, st);
           for (int c = 0; c < part.outputs; ++c, ++out) {
@@ -683,7 +858,7 @@ Status Association::run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *sel
     }
     default: break;
   }
-  sqlite3_stmt *st = s.st;
+  sqlite3_stmt *st = s.st.get();
   bool write = p.kind != Kind::query;
   Status t = ensure_transaction(write);
   if (!t.ok()) return t;

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalog.h"
@@ -32,16 +33,21 @@ struct Desc {
   std::string name;
 };
 
+// A prepared statement of the association. It owns its SQLite statements, so it is not
+// copied: it lives in the association's table (or on the stack of an immediate run).
 struct Statement {
   int id = 0;
   std::string text;
   Plan plan;
-  sqlite3_stmt *st = nullptr;
-  std::vector<sqlite3_stmt *> parts;  // compound statement parts
+  StmtPtr st;
+  std::vector<StmtPtr> parts;  // compound statement parts (null for diagnostics)
   std::vector<Desc> in, out;
   std::vector<char> own_in, own_out;  // the library's SQLDA2s handed to the caller
   std::string cursor;                 // cursor open on the statement
-  ~Statement();
+
+  Statement() = default;
+  Statement(const Statement &) = delete;
+  Statement &operator=(const Statement &) = delete;
 };
 
 // Rows read ahead (fetch_many, held cursors): cells of fixed width plus an arena.
@@ -108,6 +114,8 @@ class Association {
   void set_node(const char *node) { node_ = node && *node ? node : "local"; }
   void set_sizes(int s1) { fetch_default_ = s1 > 0 ? s1 : 5000; }
   int option1 = 2;
+  // Every call of the library begins here (the catalogue's versions are read afresh).
+  void new_call() { catalog_.new_call(); }
 
   // The outcome of a call: kept for get_error and copied into the SQLCA.
   int finish(const Status &s);
@@ -119,11 +127,11 @@ class Association {
   Status prepare(const std::string &text, int *id, quillon_sqlda2 **param, quillon_sqlda2 **select);
   Status execute(int id, quillon_sqlda2 *param, quillon_sqlda2 *select);
   Status release_statements(int count, const int *ids);
-  Status declare_cursor(const std::string &name, int id, int kind, int mode);
-  Status open_cursor(const std::string &name, int id, quillon_sqlda2 *param);
-  Status fetch(const std::string &name, quillon_sqlda2 *select);
-  Status fetch_many(const std::string &name, int count);
-  Status close_cursor(const std::string &name);
+  Status declare_cursor(std::string_view name, int id, int kind, int mode);
+  Status open_cursor(std::string_view name, int id, quillon_sqlda2 *param);
+  Status fetch(std::string_view name, quillon_sqlda2 *select);
+  Status fetch_many(std::string_view name, int count);
+  Status close_cursor(std::string_view name);
   Status allocate_data(quillon_sqlda2 *sqlda);
   Status free_data(quillon_sqlda2 *sqlda);
   void release();  // rolls back and closes everything
@@ -132,12 +140,18 @@ class Association {
   Status run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *select);
   Status run_control(const Plan &p);
   Status check_live(bool need_database);
-  Status lost(const Status &s);
+  Status check_files();
+  Status settle(const Status &s);
   Status ensure_transaction(bool write);
   Status begin(const TxOptions &tx);
   Status end_transaction(bool commit);
+  Status rolled_back() const;
+  bool notice_rollback();
   Status create_database(const Plan &p);
   Status attach(const Plan &p);
+  void configure(sqlite3 *db) const;
+  static Status use_wal(sqlite3 *db, const std::string &schema);
+  Status open_default(const std::string &path, sqlite3 *&out, bool &read_only, bool &as_it_stands);
   Status disconnect(const Plan &p);
   Status describe(Statement &s);
   Status bind_parameters(Statement &s, sqlite3_stmt *st, quillon_sqlda2 *param, size_t count);
@@ -151,7 +165,11 @@ class Association {
   Status fetch_segment(Cursor &c, quillon_sqlda2 *select);
   Status insert_segment(Statement &s, quillon_sqlda2 *param);
   Resolver resolver();
-  Cursor *cursor(const std::string &name);
+  // The engine's own statement of that text, prepared at its first use and kept until
+  // the connection or an alias goes; reset it after use (ResetOnExit). Null on failure,
+  // with the status in s.
+  sqlite3_stmt *reused(const std::string &sql, Status &s);
+  Cursor *cursor(std::string_view name);
   Statement *statement(int id);
 
   int id_;
@@ -166,7 +184,10 @@ class Association {
   std::string main_path_;
   std::map<std::string, std::string> aliases_;  // alias -> path
   bool lost_ = false;
+  bool read_only_db_ = false;  // the default database was opened for reading only
+  bool as_it_stands_ = false;  // ... and without locks, while no writer had it open
   Catalog catalog_;
+  std::map<std::string, StmtPtr, std::less<>> reused_;
 
   // settings
   std::string dialect_ = "SQL99", hold_ = "ALL", literal_cs_ = "UTF8", identifier_cs_ = "UTF8",
@@ -174,10 +195,13 @@ class Association {
   TxOptions declared_;
   bool in_tx_ = false;
   bool tx_read_only_ = false;
+  // SQLite rolled the transaction back after a failure in it; statements are refused
+  // and COMMIT fails until ROLLBACK (or COMMIT) ends it.
+  bool aborted_ = false;
 
   std::map<int, std::unique_ptr<Statement>> statements_;
   int next_statement_ = 1;
-  std::map<std::string, std::unique_ptr<Cursor>> cursors_;
+  std::map<std::string, std::unique_ptr<Cursor>, std::less<>> cursors_;  // found by string_view
   Cursor *last_cursor_ = nullptr;  // the cursor named last, looked up first
   struct DataBlock {
     std::vector<char> bytes;

@@ -29,39 +29,38 @@ Status Association::open_list(Cursor &c, Statement &s) {
   c.next_segment = 0;
   c.written_segments = c.longest = c.total = 0;
   std::string q = quote_ident(c.schema) + ".";
-  sqlite3_stmt *st = nullptr;
+  StmtPtr st;
   std::string sql = "SELECT " + quote_ident(c.column) + " FROM " + q + quote_ident(c.table) + " WHERE rowid = ?1";
-  int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
-  if (rc != SQLITE_OK) return lost(engine_status(db_, rc, ""));
-  sqlite3_bind_int64(st, 1, c.parent_rowid);
-  rc = sqlite3_step(st);
-  int64_t id = rc == SQLITE_ROW && sqlite3_column_type(st, 0) == SQLITE_INTEGER ? sqlite3_column_int64(st, 0) : 0;
-  sqlite3_finalize(st);
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return lost(engine_status(db_, rc, ""));
+  Status r = prepare_stmt(db_, sql, st);
+  if (!r.ok()) return settle(r);
+  sqlite3_bind_int64(st.get(), 1, c.parent_rowid);
+  int rc = sqlite3_step(st.get());
+  int64_t id = rc == SQLITE_ROW && sqlite3_column_type(st.get(), 0) == SQLITE_INTEGER ? sqlite3_column_int64(st.get(), 0) : 0;
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return settle(engine_status(db_, rc, ""));
+  st.reset();
   if (rc == SQLITE_DONE) return fail(QUILLON_NO_CURRENT_ROW, "the parent row no longer exists");
   c.old_list_id = id;
   if (c.mode == QUILLON_LIST_READ) {
     c.list_id = id;
     if (id > 0) {
       sql = "SELECT \"ZEL$SEGMENT\" FROM " + q + "\"ZEL$LIST_SEGMENTS\" WHERE \"ZEL$LIST_ID\" = ?1 ORDER BY \"ZEL$SEGMENT_NUMBER\"";
-      rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
-      if (rc != SQLITE_OK) return lost(engine_status(db_, rc, ""));
-      sqlite3_bind_int64(st, 1, id);
-      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        const char *b = static_cast<const char *>(sqlite3_column_blob(st, 0));
-        size_t n = static_cast<size_t>(sqlite3_column_bytes(st, 0));
+      r = prepare_stmt(db_, sql, st);
+      if (!r.ok()) return settle(r);
+      sqlite3_bind_int64(st.get(), 1, id);
+      while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+        const char *b = static_cast<const char *>(sqlite3_column_blob(st.get(), 0));
+        size_t n = static_cast<size_t>(sqlite3_column_bytes(st.get(), 0));
         c.segments.emplace_back(b ? b : "", n);
         c.longest = std::max<int64_t>(c.longest, static_cast<int64_t>(n));
         c.total += static_cast<int64_t>(n);
       }
-      sqlite3_finalize(st);
-      if (rc != SQLITE_DONE) return lost(engine_status(db_, rc, ""));
+      if (rc != SQLITE_DONE) return settle(engine_status(db_, rc, ""));
     }
     errd_[1] = static_cast<int32_t>(c.longest);
     errd_[3] = static_cast<int32_t>(c.segments.size());
   } else {
-    Status r = exec_bound(db_, "INSERT INTO " + q + "\"ZEL$LISTS\" (\"ZEL$SEGMENT_COUNT\", \"ZEL$LONGEST\", \"ZEL$TOTAL\") VALUES (0, 0, 0)");
-    if (!r.ok()) return lost(r);
+    r = exec_bound(db_, "INSERT INTO " + q + "\"ZEL$LISTS\" (\"ZEL$SEGMENT_COUNT\", \"ZEL$LONGEST\", \"ZEL$TOTAL\") VALUES (0, 0, 0)");
+    if (!r.ok()) return settle(r);
     c.list_id = sqlite3_last_insert_rowid(db_);
     errd_[1] = errd_[3] = 0;
   }
@@ -110,17 +109,15 @@ Status Association::insert_segment(Statement &s, quillon_sqlda2 *param) {
   std::string bytes;
   if (v.kind == Value::text) bytes.assign(v.p, v.n);
   else if (v.kind != Value::null) return fail(QUILLON_INCOMPATIBLE_TYPE, "Incompatible column data type: a segment is bytes");
-  sqlite3_stmt *st = nullptr;
-  std::string sql = "INSERT INTO " + quote_ident(c->schema) + ".\"ZEL$LIST_SEGMENTS\" VALUES (?1, ?2, ?3)";
-  int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
-  if (rc == SQLITE_OK) {
-    sqlite3_bind_int64(st, 1, c->list_id);
-    sqlite3_bind_int64(st, 2, c->written_segments + 1);
-    sqlite3_bind_blob(st, 3, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-    rc = sqlite3_step(st);
-  }
-  sqlite3_finalize(st);
-  if (rc != SQLITE_DONE) return lost(engine_status(db_, rc, ""));
+  sqlite3_stmt *st = reused("INSERT INTO " + quote_ident(c->schema) + ".\"ZEL$LIST_SEGMENTS\" VALUES (?1, ?2, ?3)", r);
+  if (!st) return settle(r);
+  ResetOnExit done(st);
+  sqlite3_bind_int64(st, 1, c->list_id);
+  sqlite3_bind_int64(st, 2, c->written_segments + 1);
+  int rc = sqlite3_bind_blob(st, 3, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+  if (rc != SQLITE_OK) return engine_status(db_, rc, "the segment cannot be written");  // never an empty segment in its place
+  rc = sqlite3_step(st);
+  if (rc != SQLITE_DONE) return settle(engine_status(db_, rc, ""));
   ++c->written_segments;
   c->longest = std::max<int64_t>(c->longest, static_cast<int64_t>(bytes.size()));
   c->total += static_cast<int64_t>(bytes.size());
@@ -143,7 +140,7 @@ Status Association::close_list(Cursor &c) {
     if (r.ok()) r = exec_bound(db_, "DELETE FROM " + q + "\"ZEL$LISTS\" WHERE \"ZEL$LIST_ID\" = CAST(?1 AS INTEGER)", {id});
   }
   c.segments.clear();
-  return lost(r);
+  return settle(r);
 }
 
 }  // namespace quillon

@@ -27,6 +27,13 @@ bool is_regular_file(const std::string &path) {
   return std::filesystem::is_regular_file(path, ec);
 }
 
+bool make_private(const std::string &path) {
+  std::error_code ec;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::replace, ec);
+  return !ec;
+}
+
 void remove_file(const std::string &path) {
   std::error_code ec;
   std::filesystem::remove(path, ec);

@@ -23,6 +23,10 @@ bool file_exists(const std::string &path);
 // Whether path names a regular file; false when it does not or that cannot be told.
 bool is_regular_file(const std::string &path);
 
+// Makes the file at path readable and writable by its owner alone (mode 0600); false
+// when that fails.
+bool make_private(const std::string &path);
+
 // Removes the file at path; a failure is ignored (the caller is cleaning up).
 void remove_file(const std::string &path);
 

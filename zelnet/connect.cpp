@@ -244,10 +244,7 @@ void destroyContext(CCtx* ctx) {
   }
   for (char** t : {&ctx->dbSpec, &ctx->dbAttachSpec, &ctx->dbUser, &ctx->dbFlags, &ctx->conName, &ctx->dbAlias})
     trackedFree(ctx, *t, "ctx texts");
-  if (ctx->dbPass != nullptr) {
-    std::memset(ctx->dbPass, 0, std::strlen(ctx->dbPass));  // the password does not outlive the context
-    trackedFree(ctx, ctx->dbPass, "pass");
-  }
+  trackedSecretFree(ctx, ctx->dbPass, "pass");  // the password does not outlive the context
   freeTransactionBlocks(ctx);
   if (DotnetCtx* d = ctx->dotnetCtx) {
     for (int i = 1; i < 3; ++i) {
@@ -293,7 +290,9 @@ extern "C" CCtx* Connect(Driver* driver, CCtx* parent, const char* attachSpec, c
   }
   if (attachSpec != nullptr) ok = ok && (ctx->dbAttachSpec = trackedStrdup(ctx, attachSpec, "ctx->dbAttachSpec"));
   if (user != nullptr) ok = ok && (ctx->dbUser = trackedStrdup(ctx, user, "ctx->dbUser"));
-  if (password != nullptr) ok = ok && (ctx->dbPass = trackedStrdup(ctx, password, "pass"));
+  // The password is kept only until the association is opened (a reconnect would ask
+  // the caller again); a secondary connection opens none and keeps none.
+  if (password != nullptr && parent == nullptr) ok = ok && (ctx->dbPass = trackedSecretDup(ctx, password, "pass"));
   if (flags != nullptr) ok = ok && (ctx->dbFlags = trackedStrdup(ctx, flags, "ctx->dbFlags"));
   std::string node, klass, db;
   splitAttachSpec(attachSpec, node, klass, db);
@@ -351,9 +350,10 @@ extern "C" CCtx* Connect(Driver* driver, CCtx* parent, const char* attachSpec, c
     const int32_t size = d->assocSize;
     int a = 0;
     st = callQuillon(ctx, ctx->sysStmt, "<connect>", [&] {
-      return quillon_associate(node.c_str(), user != nullptr ? user : "", password != nullptr ? password : "", 0, 0, size,
-                               size, ctx->sqlca, d->params, &a);
+      return quillon_associate(node.c_str(), user != nullptr ? user : "", ctx->dbPass != nullptr ? ctx->dbPass : "", 0, 0,
+                               size, size, ctx->sqlca, d->params, &a);
     });
+    trackedSecretFree(ctx, ctx->dbPass, "pass");
     d->assocId = static_cast<uint32_t>(a);
     if (!failed(st)) {
       quillon_set_option(a, 1, 2, 0);

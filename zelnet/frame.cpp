@@ -99,15 +99,40 @@ void traceCounted(const CCtx* ctx, const char* label, const char* text, size_t l
   traceFormat(ctx, mask, "%.4096s%.*s", label, static_cast<int>(length), text != nullptr ? text : "");
 }
 
-void* trackedAlloc(CCtx* ctx, size_t size, const char* label) {
+namespace {
+
+void* countedAlloc(CCtx* ctx, size_t size, const char* label, bool secret) {
   if (failAllocationLabel != nullptr && std::strcmp(failAllocationLabel, label) == 0) return nullptr;
   void* p = std::calloc(1, size == 0 ? 1 : size);
   if (p == nullptr) return nullptr;
   if (ctx != nullptr) {
     ++ctx->allocCounter;
-    traceFormat(ctx, TRACE_MEMORY, "%s : 0x%p ( %s %d )", " ALLOC   : ", p, label, static_cast<int>(size));
+    if (secret) traceFormat(ctx, TRACE_MEMORY, "%s : 0x%p ( %s )", " ALLOC   : ", p, label);
+    else traceFormat(ctx, TRACE_MEMORY, "%s : 0x%p ( %s %d )", " ALLOC   : ", p, label, static_cast<int>(size));
   }
   return p;
+}
+
+}  // namespace
+
+void* trackedAlloc(CCtx* ctx, size_t size, const char* label) { return countedAlloc(ctx, size, label, false); }
+
+char* trackedSecretDup(CCtx* ctx, const char* text, const char* label) {
+  if (text == nullptr) return nullptr;
+  const size_t n = std::strlen(text);
+  auto* copy = static_cast<char*>(countedAlloc(ctx, n + 1, label, true));
+  if (copy != nullptr) std::memcpy(copy, text, n + 1);
+  return copy;
+}
+
+void trackedSecretFree(CCtx* ctx, char*& secret, const char* label) {
+  if (secret == nullptr) return;
+  // Written through a volatile pointer, so that the clearing of memory about to be freed
+  // is not optimised away.
+  volatile char* p = secret;
+  while (*p != '\0') *p++ = '\0';
+  trackedFree(ctx, secret, label);
+  secret = nullptr;
 }
 
 void trackedFree(CCtx* ctx, void* p, const char* label) {

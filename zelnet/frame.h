@@ -153,6 +153,11 @@ int formatTextV(char* out, size_t size, const char* format, va_list ap);
 void* trackedAlloc(CCtx* ctx, size_t size, const char* label);
 void trackedFree(CCtx* ctx, void* p, const char* label);
 char* trackedStrdup(CCtx* ctx, const char* text, const char* label);
+// A counted copy of a secret (a password): its trace line names the label but not the
+// length. null for a null text or a refused allocation.
+char* trackedSecretDup(CCtx* ctx, const char* text, const char* label);
+// Overwrites the secret's bytes, frees it and sets the pointer to null; null does nothing.
+void trackedSecretFree(CCtx* ctx, char*& secret, const char* label);
 // Test hook: when set, an allocation whose label equals this text fails.
 extern const char* failAllocationLabel;
 

@@ -1,7 +1,18 @@
 // The routines of sql_nelo that the bridge calls, and the small wrappers it uses them by.
+// The bridge includes sql_nelo's headers only through this one. It imports exactly the
+// routines of imports.list (the ctest imports.zelnet checks the library against it):
+//   character sets  nelo_cs_name_to_id_z, nelo_cs_id_to_name_z, nelo_cs_translate,
+//                   nelo_cs_form_of_use
+//   dates           nelo_dt_asctim, nelo_dt_numtim, nelo_dt_date_text_size,
+//                   nelo_dt_date_cvt_to_text (values_date.cpp)
+//   conditions      nelo_chf_call_with_handler with the handler nelo$chf_sig_to_ret, so
+//                   that a condition the date routines signal returns as a status
+//                   (values_date.cpp)
 #pragma once
 
 #include <sql_nelo/charsets.h>
+#include <sql_nelo/datetime.h>
+#include <sql_nelo/handlers.h>
 #include <sql_nelo/nelo_status.h>
 
 #include <cstring>

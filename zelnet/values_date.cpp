@@ -1,14 +1,12 @@
 // Date, time and interval values: binary times as the provider's milliseconds, the short
 // text form of a date column, and stored literal values as SQL literal text.
-#include <sql_nelo/datetime.h>
-#include <sql_nelo/handlers.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
 
+#include "imports.h"
 #include "values.h"
 
 using namespace zel;

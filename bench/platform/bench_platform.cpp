@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/sync.h"
 
@@ -95,12 +96,42 @@ BENCHMARK(BM_CondvarPingPong)->UseRealTime();
 using bench::goal;
 using bench::MedianReporter;
 
+// A fast lock that does not exclude cannot pass: threads add under the critical section
+// (recursively entered) and under the peer mutex, and the totals must both be exact.
+bool locks_exclude() {
+  constexpr int k_threads = 4, k_adds = 200000;
+  nelo_critical_section section;
+  critical_section_init(&section);
+  std::recursive_mutex mutex;
+  long ours = 0, peers = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < k_threads; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < k_adds; ++i) {
+        critical_section_enter(&section);
+        critical_section_enter(&section);
+        ++ours;
+        critical_section_leave(&section);
+        critical_section_leave(&section);
+        std::lock_guard hold(mutex);
+        ++peers;
+      }
+    });
+  for (auto& t : threads) t.join();
+  critical_section_delete(&section);
+  const long want = long{k_threads} * k_adds;
+  std::printf("check: critical section %ld, std::recursive_mutex %ld of %ld increments\n", ours, peers, want);
+  return ours == want && peers == want;
+}
+
 }  // namespace
 }  // namespace nelo::platform
 
 int main(int argc, char** argv) {
   std::vector<char*> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=5";
+  std::string repetitions = "--benchmark_repetitions=9";
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.push_back(interleave.data());
   std::string aggregates = "--benchmark_report_aggregates_only=true";
   args.push_back(repetitions.data());
   args.push_back(aggregates.data());
@@ -108,8 +139,11 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&n, args.data());
   nelo::platform::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  nelo::platform::goal(reporter, "critical section enter/leave at most 1.25x std::recursive_mutex",
-                       "BM_CriticalSection", "BM_RecursiveMutex", 1.25);
+  if (nelo::platform::locks_exclude())
+    nelo::platform::goal(reporter, "critical section enter/leave at most 1.0x std::recursive_mutex",
+                         "BM_CriticalSection", "BM_RecursiveMutex", 1.0);
+  else
+    std::printf("goal: critical section enter/leave at most 1.0x std::recursive_mutex ratio ? (MISSED: wrong)\n");
   nelo::platform::goal(reporter, "event set/wait round trip at most 1.5x mutex and condition variable",
                        "BM_EventPingPong", "BM_CondvarPingPong", 1.5);
   benchmark::Shutdown();

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -89,24 +90,38 @@ BENCHMARK(BM_openssl_md5);
 using bench::goal;
 using bench::MedianReporter;
 
+// A fast wrong CRC cannot pass: nelo_crc with all ones in and out is zlib's crc32, over
+// random pieces of a large random buffer (every length up to a few hundred kilobytes).
+bool crc_matches_zlib() {
+  std::mt19937 rng(77);
+  std::vector<unsigned char> data(1 << 22);
+  for (auto& b : data) b = static_cast<unsigned char>(rng());
+  uint32_t table[16];
+  const uint32_t poly = 0xEDB88320u, ones = 0xFFFFFFFFu;
+  nelo_crc_table(&poly, table);
+  for (int i = 0; i < 400; ++i) {
+    const size_t at = rng() % 4096, len = rng() % (i < 200 ? 2048 : (1u << 22) - 4096);
+    const uint32_t ours = nelo_crc(table, &ones, static_cast<int32_t>(len), data.data() + at) ^ ones;
+    const uint32_t peer = static_cast<uint32_t>(crc32(0, data.data() + at, static_cast<uInt>(len)));
+    if (ours != peer) {
+      std::printf("check: nelo_crc differs from zlib crc32 at offset %zu length %zu\n", at, len);
+      return false;
+    }
+  }
+  std::printf("check: nelo_crc equals zlib crc32 on 400 random pieces of 4 MiB\n");
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  // Repetitions of all benchmarks interleave, so that a change in the machine's load
-  // falls on ours and the peers alike.
-  std::string reps = "--benchmark_repetitions=21", only = "--benchmark_report_aggregates_only=true",
-              interleave = "--benchmark_enable_random_interleaving=true", brief = "--benchmark_min_time=0.05";
-  args.push_back(reps.data());
-  args.push_back(only.data());
-  args.push_back(interleave.data());
-  args.push_back(brief.data());
-  int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
   MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  bench::run_interleaved(argc, argv, reporter);
   goal(reporter, "nelo_msg_cformat vs snprintf (at most 1.5)", "BM_msg_cformat", "BM_snprintf", 1.5);
-  goal(reporter, "nelo_crc 0xEDB88320 over 1 MiB vs zlib crc32", "BM_nelo_crc", "BM_zlib_crc32", 0);
+  if (crc_matches_zlib())
+    goal(reporter, "nelo_crc 0xEDB88320 over 1 MiB at most 1.0x zlib crc32", "BM_nelo_crc", "BM_zlib_crc32", 1.0);
+  else
+    std::printf("goal: nelo_crc 0xEDB88320 over 1 MiB at most 1.0x zlib crc32 ratio ? (MISSED: wrong)\n");
   goal(reporter, "nelo_gen_md5 over 1 MiB vs OpenSSL MD5 (within 1.5)", "BM_nelo_md5", "BM_openssl_md5", 1.5);
   benchmark::Shutdown();
   return 0;

@@ -31,7 +31,15 @@
  *         of an alias wait for COMMIT or ROLLBACK
  *  -1025  no database is attached
  *  -1026  cursor not positioned on a row (where current of, list cursors)
+ *  -1027  no room to write: the disk is full or the file-size limit was reached (the
+ *         statement is undone; a failing COMMIT rolls the transaction back)
+ *  -1028  the transaction was rolled back by an earlier failure in it (a write or
+ *         commit that failed): statements are refused and COMMIT fails with this status
+ *         until ROLLBACK ends it; nothing of the transaction was kept
  *  -1099  other engine error (the message says which)
+ * A COMMIT that fails (any status) has rolled the transaction back, and its message
+ * says so; so does the message of a statement whose failure rolled the transaction
+ * back.
  *  -2000  invalid routine parameter          -2005  invalid association id
  *  -2006  invalid SQLDA structure            -2008  invalid statement id
  *  -2009  invalid cursor name                -2013  memory allocation failed
@@ -41,6 +49,14 @@
  *  -2030  the statement id already has an active cursor
  *  -2031  request not supported              -2048  invalid select list
  *  -2058  a data value exceeded the maximum allowed for the data type
+ *
+ * Database files: CREATE DATABASE makes the file mode 0600 (its -wal and -shm files
+ * follow it). ATTACH of a file that this process cannot write, or in a directory it
+ * cannot write (read-only media), attaches it for reading only: queries run, writes get
+ * -817; while no writer has it open, it is read as it stands and no file is made beside
+ * it (a transaction that would start once a writer has opened it is refused with -913:
+ * attach again). Reads wait for other connections' locks as long as the declared transaction's lock
+ * wait (from the first read at ATTACH on); a wait that runs out is -913.
  *
  * SQLERRD words (quillon_get_sqlerrd; also in the SQLCA):
  *   [0] 0   [1] longest segment of the list opened last; after a fetch from a list
@@ -105,6 +121,8 @@
 #define QUILLON_TRANSACTION_ACTIVE (-1024)
 #define QUILLON_NOT_ATTACHED (-1025)
 #define QUILLON_NO_CURRENT_ROW (-1026)
+#define QUILLON_DISK_FULL (-1027)
+#define QUILLON_ROLLED_BACK (-1028)
 #define QUILLON_ENGINE_ERROR (-1099)
 #define QUILLON_INVALID_PARAMETER (-2000)
 #define QUILLON_INVALID_ASSOCIATION (-2005)

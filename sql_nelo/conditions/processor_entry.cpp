@@ -48,4 +48,8 @@ void install_processor_exceptions() {
   else nelo::platform::enter_thread();
 }
 
+void remove_processor_exceptions() {
+  if (g_installed.exchange(false)) nelo::platform::remove_exception_dispatcher();
+}
+
 }  // namespace nelo::runtime

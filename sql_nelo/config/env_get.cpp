@@ -21,7 +21,7 @@ bool environment_value(const std::string& name, std::string* value) {
 bool registry_value(const ProcessConfig& pc, std::string_view name, std::string* value) {
   for (const LoadedKey& k : pc.loaded) {
     platform::RegValue v;
-    if (platform::reg_query_value(k.key, name, &v) != platform::kRegOk) continue;
+    if (platform::reg_query_value(k.key.get(), name, &v) != platform::kRegOk) continue;
     if (v.type != platform::RegType::sz && v.type != platform::RegType::expand_sz) continue;
     if (v.data.size() > 256) continue;
     value->assign(v.data.data(), v.data.empty() ? 0 : v.data.size() - 1);

@@ -59,13 +59,14 @@ extern "C" cond_value nelo_env_init(const dsc_descriptor* program, const dsc_des
     return NELO$_OPFAIL;
   };
   std::string path = version_key(ver);
-  platform::RegKey* key = nullptr;
-  uint32_t rc = platform::reg_open_key(platform::RegRoot::local_machine, path, &key);
-  if (rc != platform::kRegOk) return fail(rc);
   std::string dir;
-  rc = read_install_location(key, &dir);
-  platform::reg_close_key(key);
-  if (rc != platform::kRegOk) return fail(rc);
+  {
+    platform::OwnedRegKey key;
+    uint32_t rc = platform::reg_open_owned(platform::RegRoot::local_machine, path, &key);
+    if (rc != platform::kRegOk) return fail(rc);
+    rc = read_install_location(key.get(), &dir);
+    if (rc != platform::kRegOk) return fail(rc);
+  }
   if (!pc.have_root) {
     pc.product_key = path;
     pc.install_dir = dir;
@@ -84,20 +85,17 @@ extern "C" const char* nelo_env_get_root(void) {
 extern "C" const char* nelo_env_get_named_root(const char* version) {
   thread_local std::string root;
   if (version == nullptr) return nullptr;
-  platform::RegKey* key = nullptr;
-  if (platform::reg_open_key(platform::RegRoot::local_machine, version_key(version), &key) != platform::kRegOk) return nullptr;
-  uint32_t rc = read_install_location(key, &root);
-  platform::reg_close_key(key);
-  return rc == platform::kRegOk ? root.c_str() : nullptr;
+  platform::OwnedRegKey key;
+  if (platform::reg_open_owned(platform::RegRoot::local_machine, version_key(version), &key) != platform::kRegOk) return nullptr;
+  return read_install_location(key.get(), &root) == platform::kRegOk ? root.c_str() : nullptr;
 }
 
 extern "C" const char* nelo_env_get_named_config_root(const char* version) {
   thread_local std::string path;
   if (version == nullptr) return nullptr;
   path = version_key(version);
-  platform::RegKey* key = nullptr;
-  if (platform::reg_open_key(platform::RegRoot::local_machine, path, &key) != platform::kRegOk) return nullptr;
-  platform::reg_close_key(key);
+  platform::OwnedRegKey key;
+  if (platform::reg_open_owned(platform::RegRoot::local_machine, path, &key) != platform::kRegOk) return nullptr;
   return path.c_str();
 }
 

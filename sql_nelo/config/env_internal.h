@@ -45,7 +45,7 @@ struct ClientEnvironment {
 };
 
 struct LoadedKey {
-  platform::RegKey* key;
+  platform::OwnedRegKey key;
   std::string path;
 };
 

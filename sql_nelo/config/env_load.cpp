@@ -25,13 +25,13 @@ cond_value load_system_key(const std::string& path, cond_value* out_status) {
   std::lock_guard<std::recursive_mutex> hold(pc.lock);
   std::string u = upper(path);
   if (std::any_of(pc.loaded.begin(), pc.loaded.end(), [&](const LoadedKey& k) { return upper(k.path) == u; })) return 1;
-  platform::RegKey* key = nullptr;
-  uint32_t rc = platform::reg_open_key(platform::RegRoot::local_machine, path, &key);
+  platform::OwnedRegKey key;
+  uint32_t rc = platform::reg_open_owned(platform::RegRoot::local_machine, path, &key);
   if (rc != platform::kRegOk) {
     if (out_status != nullptr) *out_status = system_error_status(rc);
     return NELO$_OPEN_FAILED;
   }
-  pc.loaded.insert(pc.loaded.begin(), LoadedKey{key, path});
+  pc.loaded.insert(pc.loaded.begin(), LoadedKey{std::move(key), path});
   return 1;
 }
 
@@ -68,15 +68,15 @@ extern "C" cond_value nelo_env_load_user(const dsc_descriptor* name, cond_value*
   if (!(st & 1)) return st;
 
   std::string path = starts_with_product_key(n) ? std::string(n) : std::string(kProductKey) + std::string(n) + "\\";
-  platform::RegKey* key = nullptr;
-  if (platform::reg_open_key(platform::RegRoot::current_user, path, &key) != platform::kRegOk)
+  platform::OwnedRegKey key;
+  if (platform::reg_open_owned(platform::RegRoot::current_user, path, &key) != platform::kRegOk)
     return load_file(Which::user, std::string(n), out_status);
   cond_value result = 1;
   platform::RegKeyInfo info;
-  uint32_t rc = platform::reg_query_info(key, &info);
+  uint32_t rc = platform::reg_query_info(key.get(), &info);
   for (uint32_t i = 0; rc == platform::kRegOk && i < info.values; ++i) {
     platform::RegValue v;
-    rc = platform::reg_enum_value(key, i, &v);
+    rc = platform::reg_enum_value(key.get(), i, &v);
     if (rc == platform::kRegNoMoreItems) {
       rc = platform::kRegOk;
       break;
@@ -97,7 +97,6 @@ extern "C" cond_value nelo_env_load_user(const dsc_descriptor* name, cond_value*
     if (out_status != nullptr) *out_status = system_error_status(rc);
     result = NELO$_OPFAIL;
   }
-  platform::reg_close_key(key);
   return result;
 }
 

@@ -37,7 +37,7 @@ void table_lines(const char* heading, const Table& t) {
 void registry_lines(const LoadedKey& k) {
   line("    Registry Key " + k.path + ":");
   platform::RegValue v;
-  for (uint32_t i = 0; platform::reg_enum_value(k.key, i, &v) == platform::kRegOk; ++i) {
+  for (uint32_t i = 0; platform::reg_enum_value(k.key.get(), i, &v) == platform::kRegOk; ++i) {
     std::string shown;
     if (secret(v.name)) {
       shown = kMask;

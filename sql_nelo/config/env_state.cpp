@@ -5,13 +5,24 @@
 #include <sql_nelo/conditions.h>
 #include <sql_nelo/config.h>
 
+#include <atomic>
+
 #include "runtime/areas.h"
 #include "runtime/client.h"
 
 namespace nelo::config {
 
+namespace {
+// Made on first use; freed at process detach (a later use makes a new one).
+std::atomic<ProcessConfig*> g_process_config{nullptr};
+}  // namespace
+
 ProcessConfig& process_config() {
-  static ProcessConfig* config = new ProcessConfig;  // lives until the process ends
+  ProcessConfig* config = g_process_config.load(std::memory_order_acquire);
+  if (config != nullptr) return *config;
+  auto* made = new ProcessConfig;
+  if (g_process_config.compare_exchange_strong(config, made, std::memory_order_acq_rel)) return *made;
+  delete made;
   return *config;
 }
 
@@ -22,8 +33,8 @@ ClientConfig client_config() {
       void* environment = nullptr;
       uint32_t debug_flags = 0, debug_flags_read = 0;
     };
-    static Fields* none = new Fields;
-    return ClientConfig{EnvSlot(&none->environment), none->debug_flags, none->debug_flags_read};
+    static constinit Fields none;  // trivially destructible: nothing to free at unload
+    return ClientConfig{EnvSlot(&none.environment), none.debug_flags, none.debug_flags_read};
   }
   return ClientConfig{EnvSlot(&c->environment), c->debug_flags, c->debug_flags_read};
 }
@@ -39,6 +50,9 @@ namespace {
 
 bool environment_process_setup() { return nelo_env_process_init() == 1; }
 
+// After the client blocks are gone nothing reads the tables any more.
+void environment_process_detach() { delete nelo::config::g_process_config.exchange(nullptr); }
+
 void environment_client_rundown(client_data& client) {
   nelo::config::ProcessConfig& pc = nelo::config::process_config();
   std::lock_guard<std::recursive_mutex> hold(pc.lock);
@@ -49,7 +63,10 @@ void environment_client_rundown(client_data& client) {
 }  // namespace
 
 constinit const area_entry area_config{
-    .name = "config", .process_attach = environment_process_setup, .client_rundown = environment_client_rundown};
+    .name = "config",
+    .process_attach = environment_process_setup,
+    .process_detach = environment_process_detach,
+    .client_rundown = environment_client_rundown};
 
 }  // namespace nelo::runtime
 

@@ -2,6 +2,10 @@
 
 #include "convert/pten_tables.h"
 
+#include <immintrin.h>
+
+#include <cstring>
+
 namespace nelo::convert {
 namespace {
 
@@ -22,9 +26,48 @@ int compare_exact(U128 w, int32_t q, uint64_t c, int32_t f) {
   return compare(lhs, rhs);
 }
 
+constexpr double kExactPowers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+bool have_sse2() {
+  static const bool yes = __builtin_cpu_supports("sse2");
+  return yes;
+}
+
+// SSE2 arithmetic: each operation rounds once to double, as IEEE specifies (the x87 unit
+// would round to its 64-bit format first).
+// (Kept out of line, with the result stored as bits: no x87 code touches it.) False when
+// the control word does not ask for rounding to nearest without flushing (bits 13-14
+// rounding control, 15 flush to zero, 6 denormals are zero): a host may have changed it.
+__attribute__((target("sse2,fpmath=sse"), noinline)) bool multiply_or_divide(uint64_t w, int32_t scale, int32_t e,
+                                                                             uint64_t* bits) {
+  if ((_mm_getcsr() & 0xE040u) != 0) return false;
+  const double x = static_cast<double>(static_cast<uint32_t>(w >> 32)) * 4294967296.0 +
+                   static_cast<double>(static_cast<uint32_t>(w));  // exact: w fits a double
+  const double scaled = x * kExactPowers[scale];                   // exact: below 10^15
+  const double v = e >= 0 ? scaled * kExactPowers[e] : scaled / kExactPowers[-e];
+  std::memcpy(bits, &v, sizeof v);
+  return true;
+}
+
 }  // namespace
 
-DecimalToDouble decimal_to_double(U128 w, int32_t q, bool truncate, bool flush_subnormal) {
+bool one_double_operation(uint64_t w, int32_t digits, int32_t e, uint64_t* bits) {
+  const bool exact_w = w < (uint64_t{1} << 53) || (w < (uint64_t{1} << 54) && (w & 1) == 0);
+  if (!exact_w || w == 0) return false;
+  int32_t scale = 0;
+  if (e > 22) {
+    if (digits > 15 || e + digits >= 38) return false;
+    scale = 15 - digits;
+    e -= scale;
+  } else if (e < -22) {
+    return false;
+  }
+  return have_sse2() && multiply_or_divide(w, scale, e, bits);
+}
+
+DecimalToDouble decimal_to_double(U128 w, int32_t q, Rounding rounding, bool flush_subnormal) {
+  const bool truncate = rounding == Rounding::kTruncate;
   DecimalToDouble out;
   if (is_zero(w)) return out;
   const PowerOfTen& t = pten_128(q);
@@ -37,8 +80,12 @@ DecimalToDouble decimal_to_double(U128 w, int32_t q, bool truncate, bool flush_s
   if (e2 >= 1024) return {kInfinityBits, BinaryResult::kOverflow};
   int p_bits = e2 >= -1022 ? 53 : e2 + 1075;
   if (p_bits <= 0 || (flush_subnormal && e2 < -1022)) {
-    // Only [2^-1075, 2^-1074) reaches the smallest subnormal, by rounding half up.
-    if (p_bits == 0 && !truncate && !flush_subnormal) return {1, BinaryResult::kSubnormal};
+    // Only [2^-1075, 2^-1074) reaches the smallest subnormal, by rounding half up (ties to
+    // even keep exactly 2^-1075 at zero).
+    if (p_bits == 0 && !truncate && !flush_subnormal) {
+      const bool tie = rounding == Rounding::kHalfEven && compare_exact(w, q, 1, -1075) == 0;
+      if (!tie) return {1, BinaryResult::kSubnormal};
+    }
     return {0, BinaryResult::kUnderflow};
   }
   const int drop = lead + 1 - p_bits;  // >= 74
@@ -50,7 +97,7 @@ DecimalToDouble decimal_to_double(U128 w, int32_t q, bool truncate, bool flush_s
     const bool near_carry = cmp(add(r, U128{0, 2}), bit(drop)) > 0;
     up = false;
     if (near_carry && !exact) up = compare_exact(w, q, m + 1, e2 - p_bits + 1) >= 0;
-  } else {
+  } else if (rounding == Rounding::kHalfUp) {
     const U128 half = bit(drop - 1);
     if (cmp(r, half) >= 0) {
       up = true;
@@ -58,6 +105,19 @@ DecimalToDouble decimal_to_double(U128 w, int32_t q, bool truncate, bool flush_s
       up = false;
     } else {
       up = compare_exact(w, q, 2 * m + 1, e2 - p_bits) >= 0;
+    }
+  } else {  // ties to even: only a dropped part of exactly one half looks at the last bit
+    const U128 half = bit(drop - 1);
+    const int side = cmp(r, half);
+    if (side > 0) {
+      up = true;
+    } else if (exact) {
+      up = side == 0 && (m & 1) != 0;
+    } else if (cmp(add(r, U128{0, 2}), half) <= 0) {
+      up = false;
+    } else {
+      const int c = compare_exact(w, q, 2 * m + 1, e2 - p_bits);
+      up = c > 0 || (c == 0 && (m & 1) != 0);
     }
   }
   if (up) ++m;
@@ -86,7 +146,8 @@ DecimalToDouble digits_to_double(const char* digits, int32_t count, int32_t exp1
   for (; i < used && i < 19; ++i) head = head * 10 + static_cast<uint32_t>(digits[i] - '0');
   U128 w{0, head};
   for (; i < used; ++i) w = mul10_add(w, static_cast<uint32_t>(digits[i] - '0'));
-  return decimal_to_double(w, static_cast<int32_t>(x - used), truncate, flush_subnormal);
+  return decimal_to_double(w, static_cast<int32_t>(x - used), truncate ? Rounding::kTruncate : Rounding::kHalfUp,
+                           flush_subnormal);
 }
 
 }  // namespace nelo::convert

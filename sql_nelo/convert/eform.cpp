@@ -29,7 +29,8 @@ int32_t stars(char* field, int32_t w, int32_t result) {
   return result;
 }
 
-// Lays the digits out in the field. work has room for the digits (n + 2 and at least 9).
+// Lays the digits out in the field. work has room for the digits (d + 2 and n + 2, and at
+// least 9).
 int32_t lay_out(Generator gen, const void* value, int32_t w, int32_t d, int32_t k, int32_t e, char* field,
                 char* work) {
   if (d < 1 && k <= 0) return stars(field, w, kStars);
@@ -47,10 +48,12 @@ int32_t lay_out(Generator gen, const void* value, int32_t w, int32_t d, int32_t 
   int32_t x = ds.exponent;
   const char* digits = work + ds.first;
   if (ds.result == kGenZero) {
+    // Every digit is 0 and k is taken as 0, so the field shows d digits: with a negative k
+    // that is more than the n generated.
     negative = false;
     x = 0;
     k = 0;
-    if (!cannot_fit) std::memset(work + 1, '0', n);
+    if (!cannot_fit) std::memset(work + 1, '0', static_cast<size_t>(d) + 1);
     digits = work + 1;
   }
   std::memset(field, ' ', w);

@@ -14,7 +14,7 @@ namespace {
 enum class Char { kDigit, kPoint, kSkip, kZero, kOther };
 
 // What a character is inside the mantissa or the exponent under the options.
-Char classify(char c, uint32_t options) {
+inline __attribute__((always_inline)) Char classify(char c, uint32_t options) {
   if (c >= '0' && c <= '9') return Char::kDigit;
   switch (c) {
     case '.':
@@ -48,7 +48,26 @@ int match_word(const char* text, int32_t i, int32_t len, const char* word) {
   return 1;
 }
 
+constexpr uint32_t kPowersOfTen32[10] = {1,      10,      100,      1000,      10000,
+                                         100000, 1000000, 10000000, 100000000, 1000000000};
+
 uint64_t from_bits(uint64_t bits, bool negative) { return negative ? bits | 0x8000000000000000ull : bits; }
+
+// How the value of `stored` significant digits (the first 19 in head) times 10^e is
+// rounded. The conversion rules take three paths: an integer of fewer than 19 digits
+// (exponent 0) in double arithmetic; at most 15 digits, or 16 that a double holds exactly,
+// with |e| <= 22, or with a positive e and e + digits below 38, by one double multiplication
+// or division by an exact power of ten; the rest in multi-precision arithmetic rounded
+// half up. A double operation on exact operands rounds to nearest with ties to even, so
+// the first two paths give exactly that; only exact midpoints tell the paths apart.
+// Truncation is asked of every path alike.
+Rounding rounding_of(int32_t stored, uint64_t head, int64_t e, uint32_t options) {
+  if (options & kReadTruncate) return Rounding::kTruncate;
+  if (e == 0 && stored < 19) return Rounding::kHalfEven;
+  const bool exact_in_double = stored <= 15 || (stored == 16 && (head / 10000000 < 900719925 || head % 2 == 0));
+  if (exact_in_double && ((e >= -22 && e <= 22) || (e > 0 && e + stored < 38))) return Rounding::kHalfEven;
+  return Rounding::kHalfUp;
+}
 
 constexpr uint64_t kInfinity = 0x7FF0000000000000ull;
 constexpr uint64_t kNaN = 0x7FF7FFFFFFFFFFFFull;
@@ -78,6 +97,33 @@ uint64_t cvtas_a_to_t_bits(const char* text, int32_t len, uint32_t options, int3
   bool special_done = false;
   for (; i < len; ++i) {
     const char c = text[i];
+    if (c >= '0' && c <= '9' && stored + 9 <= 19) {
+      // A run of plain digits while fewer than 11 are stored: up to nine of them gathered
+      // in a 32-bit word, then joined to the head with one multiplication (the per-digit
+      // rule below gives the same, one digit at a time).
+      int32_t j = i;
+      if (stored == 0) {
+        while (j < len && text[j] == '0') ++j;
+        any_digit = true;
+        if (point) exp10 -= j - i;
+        if (j == len || text[j] < '1' || text[j] > '9') {
+          i = j - 1;
+          continue;
+        }
+      }
+      uint32_t chunk = 0;
+      const int32_t stop = j + 9 < len ? j + 9 : len;
+      int32_t taken = 0;
+      for (; j < stop && text[j] >= '0' && text[j] <= '9'; ++j, ++taken)
+        chunk = chunk * 10 + static_cast<uint32_t>(text[j] - '0');
+      any_digit = true;
+      head = head * kPowersOfTen32[taken] + chunk;
+      stored += taken;
+      if (point) exp10 -= taken;
+      if (stored == 19) wide = U128{0, head};
+      i = j - 1;
+      continue;
+    }
     Char kind = classify(c, options);
     if (kind == Char::kDigit || kind == Char::kZero) {
       const uint32_t digit = kind == Char::kDigit ? static_cast<uint32_t>(c - '0') : 0;
@@ -141,10 +187,15 @@ uint64_t cvtas_a_to_t_bits(const char* text, int32_t len, uint32_t options, int3
         exponent_negative = c == '-';
         continue;
       }
-      const Char kind = classify(c, options);  // a point ends the exponent
-      if (kind == Char::kSkip) continue;
-      if (kind != Char::kDigit && kind != Char::kZero) break;
-      const int32_t digit = kind == Char::kDigit ? c - '0' : 0;
+      int32_t digit;
+      if (c >= '0' && c <= '9') {
+        digit = c - '0';
+      } else {
+        const Char kind = classify(c, options);  // a point ends the exponent
+        if (kind == Char::kSkip) continue;
+        if (kind != Char::kZero) break;
+        digit = 0;
+      }
       sign_seen = true;  // a sign after the first digit ends the exponent
       if (significant == 0 && digit == 0) continue;
       if (++significant > 4) {
@@ -180,8 +231,13 @@ uint64_t cvtas_a_to_t_bits(const char* text, int32_t len, uint32_t options, int3
   DecimalToDouble r;
   if (!overflow && !underflow) {
     const U128 w = stored <= 19 ? U128{0, head} : wide;
-    r = decimal_to_double(w, static_cast<int32_t>(e), (options & kReadTruncate) != 0,
-                          (options & kReadFlushSubnormal) != 0);
+    const Rounding rounding = rounding_of(stored, head, e, options);
+    if (rounding == Rounding::kHalfEven && stored <= 16 &&
+        one_double_operation(head, stored, static_cast<int32_t>(e), &r.bits)) {
+      r.result = BinaryResult::kExact;  // the fast paths give normal values only
+    } else {
+      r = decimal_to_double(w, static_cast<int32_t>(e), rounding, (options & kReadFlushSubnormal) != 0);
+    }
     overflow = r.result == BinaryResult::kOverflow;
     underflow = r.result == BinaryResult::kUnderflow;
   }

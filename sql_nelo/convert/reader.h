@@ -22,8 +22,11 @@ constexpr int32_t kReadOk = 0, kReadTrailing = 3, kReadEmpty = 6, kReadOverflow 
 // Reads the number at text[0..len): d implied fraction digits when there is no point, k
 // the scale factor (subtracted from the exponent when the text has none, or always with
 // kReadScaleWithExponent). Stores in *end (when not null) the first character not read and
-// in *result the reader result; returns the value: correctly rounded half up on the
-// magnitude (truncated with kReadTruncate) from at most 27 significant digits.
+// in *result the reader result; returns the value from at most 27 significant digits,
+// correctly rounded (truncated with kReadTruncate): to nearest with ties to even where the
+// conversion rules convert with one double operation (an integer of fewer than 19 digits;
+// up to 15 digits, or 16 a double holds, with an exponent of at most 22 in magnitude, or
+// a positive one with exponent + digits below 38), half up on the magnitude elsewhere.
 double cvtas_a_to_t(const char* text, int32_t len, uint32_t options, int32_t d, int32_t k, const char** end,
                     int32_t* result);
 

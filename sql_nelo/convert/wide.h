@@ -76,6 +76,12 @@ inline U128 mul64(uint64_t a, uint64_t b) {
 
 // The high 128 bits of a 128 x 128 product, and whether the dropped low half is nonzero.
 inline U128 mul128_high(U128 a, U128 b, bool* low_nonzero) {
+  if (a.lo == 0) {  // a 64-bit factor shifted up (the common case): two partial products
+    const U128 hl = mul64(a.hi, b.lo), hh = mul64(a.hi, b.hi);
+    const U128 c2 = add(U128{0, hl.hi}, U128{0, hh.lo});
+    *low_nonzero = hl.lo != 0;
+    return U128{hh.hi + c2.hi, c2.lo};
+  }
   const U128 ll = mul64(a.lo, b.lo), lh = mul64(a.lo, b.hi), hl = mul64(a.hi, b.lo), hh = mul64(a.hi, b.hi);
   // Column sums of 64-bit digits: d0 = ll.lo; d1 = ll.hi + lh.lo + hl.lo; d2 = lh.hi + hl.hi + hh.lo; d3 = hh.hi.
   U128 c1 = add(add(U128{0, ll.hi}, U128{0, lh.lo}), U128{0, hl.lo});

@@ -1,10 +1,9 @@
 // Locale directives in message-file paths: "%l" the language, "%t" the territory.
 #include <sql_nelo/nelo_status.h>
 
-#include <locale.h>
-
 #include "msgfiles/msg_files.h"
 #include "platform/file.h"
+#include "platform/locale.h"
 #include "platform/process_env.h"
 
 namespace nelo::messages {
@@ -27,8 +26,7 @@ bool stops(char c) { return static_cast<unsigned char>(c) < 0x20 || c == ' ' || 
 }  // namespace
 
 std::string lc_getlocale(int mode) {
-  const char* current = std::setlocale(LC_ALL, nullptr);
-  std::string name = current == nullptr ? "C" : current;
+  std::string name = platform::current_locale_name();
   if (mode == 2 || (mode == 1 && is_c_locale(name))) name = user_default_locale();
   return name.empty() ? "C" : name;
 }

@@ -58,13 +58,12 @@ uint32_t report(const std::string_view* strings, size_t count) {
 }
 
 std::string registry_identifier(const char* key_path) {
-  platform::RegKey* key = nullptr;
-  if (platform::reg_open_key(platform::RegRoot::local_machine, key_path, &key) != 0) return {};
+  platform::OwnedRegKey key;
+  if (platform::reg_open_owned(platform::RegRoot::local_machine, key_path, &key) != 0) return {};
   platform::RegValue v;
   std::string id;
-  if (platform::reg_query_value(key, "Identifier", &v) == 0 && v.type != platform::RegType::dword && !v.data.empty())
+  if (platform::reg_query_value(key.get(), "Identifier", &v) == 0 && v.type != platform::RegType::dword && !v.data.empty())
     id.assign(v.data.data(), v.data.size() - 1);
-  platform::reg_close_key(key);
   return id;
 }
 

@@ -21,11 +21,13 @@ constexpr const char* kAgentLibrary = "libzelevnt.so";
 
 send_event_routine find_agent() {
   namespace platform = nelo::platform;
-  platform::RegKey* key = nullptr;
-  if (platform::reg_open_key(platform::RegRoot::local_machine, "SOFTWARE\\KARVEL", &key) != 0) return nullptr;
   platform::RegValue home;
-  uint32_t rc = platform::reg_query_value(key, "KARVEL_HOME", &home);
-  platform::reg_close_key(key);
+  uint32_t rc;
+  {
+    platform::OwnedRegKey key;
+    if (platform::reg_open_owned(platform::RegRoot::local_machine, "SOFTWARE\\KARVEL", &key) != 0) return nullptr;
+    rc = platform::reg_query_value(key.get(), "KARVEL_HOME", &home);
+  }
   if (rc != 0 || home.type == platform::RegType::dword || home.data.size() < 2) return nullptr;
   std::string dir(home.data.data(), home.data.size() - 1);
   nelo_handle module = platform::module_open((dir + "/agentbin/" + kAgentLibrary).c_str());

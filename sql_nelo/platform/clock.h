@@ -18,6 +18,10 @@ std::int64_t local_clock_100ns();
 // thread-safe.
 std::int64_t utc_seconds();
 
+// Milliseconds of a clock that only moves forward (CLOCK_MONOTONIC), for time limits.
+// Never fails; thread-safe.
+std::uint64_t monotonic_milliseconds();
+
 // Suspends the calling thread for at least milliseconds (a signal does not cut it short).
 void sleep_milliseconds(std::uint32_t milliseconds);
 

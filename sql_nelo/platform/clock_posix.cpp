@@ -27,6 +27,12 @@ std::int64_t utc_seconds() {
   return now.tv_sec;
 }
 
+std::uint64_t monotonic_milliseconds() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
+}
+
 void sleep_milliseconds(std::uint32_t milliseconds) {
   struct timespec left {
     static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000

@@ -87,6 +87,8 @@ inline constexpr uint32_t kWsaETimedOut = 10060;
 inline constexpr uint32_t kWsaEConnRefused = 10061;
 inline constexpr uint32_t kWsaEHostDown = 10064;
 inline constexpr uint32_t kWsaEHostUnreach = 10065;
+inline constexpr uint32_t kWsaHostNotFound = 11001;
+inline constexpr uint32_t kErrorBadNetPath = 53;
 
 // An errno value that has no Windows counterpart travels as this bit (the "application
 // defined" bit of Windows error codes) OR the errno value, so no information is lost.

@@ -4,6 +4,8 @@
 #include "platform/error.h"
 #include "platform/sync.h"
 
+#include <type_traits>
+
 namespace nelo::platform {
 
 namespace {
@@ -23,8 +25,15 @@ struct HandleTable {
   std::vector<uint32_t> free_slots;
 };
 
+// Made on first use; freed by handles_detach once no handle is open.
+std::atomic<HandleTable*> g_table{nullptr};
+
 HandleTable& handle_table() {
-  static HandleTable* table = new HandleTable;  // never destroyed: handles live until process end
+  HandleTable* table = g_table.load(std::memory_order_acquire);
+  if (table != nullptr) return *table;
+  auto* made = new HandleTable;
+  if (g_table.compare_exchange_strong(table, made, std::memory_order_acq_rel)) return *made;
+  delete made;
   return *table;
 }
 
@@ -64,10 +73,12 @@ Object* take_entry(nelo_handle handle) {
 
 }  // namespace
 
-std::mutex& wait_lock() {
-  static std::mutex* lock = new std::mutex;  // never destroyed: threads may still wait at exit
-  return *lock;
-}
+// Constant-initialised and trivially destructible: nothing to free at unload, and still
+// usable by threads that wait while the process exits.
+constinit std::mutex g_wait_lock;
+static_assert(std::is_trivially_destructible_v<std::mutex>);
+
+std::mutex& wait_lock() { return g_wait_lock; }
 
 void release(Object* object) {
   if (object->references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete object;
@@ -145,6 +156,17 @@ bool close_handle(nelo_handle handle) {
   }
   release(object);
   return true;
+}
+
+void handles_detach() {
+  HandleTable* table = g_table.load(std::memory_order_acquire);
+  if (table == nullptr) return;
+  {
+    std::lock_guard guard(table->lock);
+    for (const Entry& e : table->entries)
+      if (e.object != nullptr) return;  // still in use by the host: kept
+  }
+  if (g_table.compare_exchange_strong(table, nullptr, std::memory_order_acq_rel)) delete table;
 }
 
 nelo_handle duplicate_handle(nelo_handle handle) {

@@ -1,4 +1,4 @@
-// The process locale's date and time texts.
+// The process locale's name and its date and time texts.
 // Windows: GetLocaleInfoA of the user's default locale (day and month names, time
 // markers, date and time pictures). POSIX: nl_langinfo of the calling thread's locale
 // (LC_TIME of the locale the program selected with setlocale; "C" until it selects one),
@@ -23,5 +23,10 @@ struct LocaleDateTexts {
 // Fills texts from the calling thread's current locale. Returns false (texts partly
 // filled) when the locale gives no date or time format.
 bool process_locale_date_texts(LocaleDateTexts& texts);
+
+// The name of the C library's current locale (setlocale's query, which changes nothing);
+// "C" when it gives none. Windows: GetUserDefaultLocaleName's counterpart for the
+// program's own locale. Not safe against a concurrent setlocale by another thread.
+std::string current_locale_name();
 
 }  // namespace nelo::platform

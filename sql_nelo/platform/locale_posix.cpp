@@ -2,6 +2,7 @@
 #include "platform/locale.h"
 
 #include <langinfo.h>
+#include <locale.h>
 
 namespace nelo::platform {
 
@@ -36,6 +37,11 @@ bool process_locale_date_texts(LocaleDateTexts& t) {
   t.time_format = item(T_FMT);
   t.date_time_format = item(D_T_FMT);
   return !t.date_format.empty() && !t.time_format.empty();
+}
+
+std::string current_locale_name() {
+  const char* current = setlocale(LC_ALL, nullptr);
+  return current == nullptr ? std::string("C") : std::string(current);
 }
 
 }  // namespace nelo::platform

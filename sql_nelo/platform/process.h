@@ -41,6 +41,11 @@ struct SpawnedProcess {
 // Thread-safe.
 bool process_create(const char* image, const char* command_line, SpawnedProcess* result);
 
+// Before the library's code goes away (process detach): stops the reaper threads and
+// waits until they have ended. Children still running go on unwatched (their handles are
+// never signalled). Later process_create calls start afresh. Thread-safe.
+void processes_detach();
+
 // Stores the exit code of the process of `handle` (a process handle or the thread handle
 // of process_create) in *code: kErrorStillActive (259) while it runs. Returns true, or
 // false with kErrorInvalidHandle (bad handle) or kErrorInvalidParameter (null code).

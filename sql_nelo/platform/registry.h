@@ -7,6 +7,7 @@
 #define NELO_PLATFORM_REGISTRY_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -61,6 +62,21 @@ uint32_t reg_open_subkey(const RegKey* parent, std::string_view path, RegKey** o
 // Releases a key; null is accepted. A key may be used by several threads at once until
 // it is closed.
 void reg_close_key(RegKey* key);
+
+// The owner of an open key: closes it when the owner goes, on every path out of the
+// caller. The way code outside this layer holds a key.
+struct RegKeyCloser {
+  void operator()(RegKey* key) const { reg_close_key(key); }
+};
+using OwnedRegKey = std::unique_ptr<RegKey, RegKeyCloser>;
+
+// reg_open_key into an owner: *out owns the new key, or is empty on failure.
+inline uint32_t reg_open_owned(RegRoot root, std::string_view path, OwnedRegKey* out) {
+  RegKey* key = nullptr;
+  const uint32_t rc = reg_open_key(root, path, &key);
+  out->reset(key);
+  return rc;
+}
 
 // Looks a value up by name (without regard to case; the empty name is the key's default
 // value). Values are read from the key's file at each call, so edits show at once.

@@ -20,6 +20,7 @@
 
 #include <sql_nelo/platform_types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 
@@ -94,12 +95,46 @@ uint32_t wait_for_objects(std::span<const nelo_handle> handles, bool wait_all, u
 // wait_for_objects for one handle.
 uint32_t wait_for_object(nelo_handle handle, uint32_t timeout_ms);
 
+// ---- spin locks
+
+// A lock held for a few instructions at a time: taking it spins, then yields the
+// processor while another thread holds it (never sleeps on a kernel object). Not
+// recursive. Thread-safe; usable with std::lock_guard and std::unique_lock.
+class SpinLock {
+ public:
+  void lock() {
+    if (!flag_.test_and_set(std::memory_order_acquire)) return;
+    lock_contended();
+  }
+  void unlock() { flag_.clear(std::memory_order_release); }
+
+ private:
+  void lock_contended();
+  std::atomic_flag flag_ = ATOMIC_FLAG_INIT;
+};
+
+// ---- waiting on a word
+
+// Waits until *word is seen to differ from `expected` or a wake-up arrives (a return
+// without a change is possible: check again): a short spin, then the word's futex.
+// Thread-safe.
+void word_wait(const std::atomic<uint32_t>* word, uint32_t expected);
+
+// Wakes every thread waiting on `word` in word_wait. Thread-safe.
+void word_wake_all(std::atomic<uint32_t>* word);
+
 // ---- handles
 
 // Closes `handle`; the object goes away when its last handle is closed and the layer no
 // longer uses it. Returns true, or false with kErrorInvalidHandle for a handle that is not
 // open. Thread-safe.
 bool close_handle(nelo_handle handle);
+
+// Before the library's code goes away (process detach): frees the handle table when no
+// handle is open any more (a handle the host still holds keeps it, and it keeps working).
+// Later handle operations make a new table. REQUIRES: no other thread of the library's
+// runs. Thread-safe otherwise.
+void handles_detach();
 
 // Opens a second handle to the object of `handle`. Returns it (the caller owns it), or
 // nullptr with the last error set. Thread-safe.

@@ -1,5 +1,7 @@
 // POSIX implementation of critical sections, events and waits: generic code only (C++
 // atomics with their wait and notify; waitable state under the layer's wait lock).
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -32,9 +34,28 @@ RecursiveLock* lock_of(nelo_critical_section* section) {
   return std::launder(reinterpret_cast<RecursiveLock*>(section));
 }
 
-// A value that names the calling thread while it lives: the address of its own marker.
-__attribute__((tls_model("initial-exec"))) thread_local char t_thread_marker;
-uintptr_t self() { return reinterpret_cast<uintptr_t>(&t_thread_marker); }
+// A value that names the calling thread while it lives: its thread pointer (the address
+// of the thread's control block), one register read with no call and no table lookup.
+inline uintptr_t self() { return reinterpret_cast<uintptr_t>(__builtin_thread_pointer()); }
+
+// The lock word is free: take it with one compare-and-swap.
+inline bool take_free(RecursiveLock* lock, uintptr_t me) {
+  uint32_t expected = 0;
+  if (!lock->state.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+    return false;
+  lock->owner.store(me, std::memory_order_relaxed);
+  lock->depth = 1;
+  return true;
+}
+
+// Contended: mark the lock as having waiters and sleep until it is handed back.
+__attribute__((noinline)) void enter_contended(RecursiveLock* lock, uintptr_t me) {
+  while (lock->state.exchange(2, std::memory_order_acquire) != 0) lock->state.wait(2, std::memory_order_relaxed);
+  lock->owner.store(me, std::memory_order_relaxed);
+  lock->depth = 1;
+}
+
+__attribute__((noinline)) void wake_one(RecursiveLock* lock) { lock->state.notify_one(); }
 
 struct Event : Object {
   Event() : Object(ObjectKind::kEvent) {}
@@ -83,36 +104,33 @@ void critical_section_init(nelo_critical_section* section) {
   lock->depth = 0;
 }
 
+// The free lock is tried first (one compare-and-swap, the common case); only when it is
+// held does the owner word tell a recursive entry from contention.
 bool critical_section_try_enter(nelo_critical_section* section) {
   RecursiveLock* lock = lock_of(section);
-  uintptr_t me = self();
-  if (lock->owner.load(std::memory_order_relaxed) == me) {
-    ++lock->depth;
-    return true;
-  }
-  uint32_t expected = 0;
-  if (!lock->state.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
-    return false;
-  }
-  lock->owner.store(me, std::memory_order_relaxed);
-  lock->depth = 1;
+  const uintptr_t me = self();
+  if (take_free(lock, me)) return true;
+  if (lock->owner.load(std::memory_order_relaxed) != me) return false;
+  ++lock->depth;
   return true;
 }
 
 void critical_section_enter(nelo_critical_section* section) {
-  if (critical_section_try_enter(section)) return;
   RecursiveLock* lock = lock_of(section);
-  // Contended: mark the lock as having waiters and sleep until it is handed back.
-  while (lock->state.exchange(2, std::memory_order_acquire) != 0) lock->state.wait(2, std::memory_order_relaxed);
-  lock->owner.store(self(), std::memory_order_relaxed);
-  lock->depth = 1;
+  const uintptr_t me = self();
+  if (take_free(lock, me)) return;
+  if (lock->owner.load(std::memory_order_relaxed) == me) {
+    ++lock->depth;
+    return;
+  }
+  enter_contended(lock, me);
 }
 
 void critical_section_leave(nelo_critical_section* section) {
   RecursiveLock* lock = lock_of(section);
   if (--lock->depth > 0) return;
   lock->owner.store(0, std::memory_order_relaxed);
-  if (lock->state.exchange(0, std::memory_order_release) == 2) lock->state.notify_one();
+  if (lock->state.exchange(0, std::memory_order_release) == 2) wake_one(lock);
 }
 
 void critical_section_delete(nelo_critical_section* section) { lock_of(section)->~RecursiveLock(); }
@@ -191,6 +209,28 @@ uint32_t wait_for_objects(std::span<const nelo_handle> handles, bool wait_all, u
   release_all();
   return result;
 }
+
+void SpinLock::lock_contended() {
+  for (int i = 0; flag_.test_and_set(std::memory_order_acquire); ++i) {
+    if (i < 128) __builtin_ia32_pause();
+    else sched_yield();
+  }
+}
+
+void word_wait(const std::atomic<uint32_t>* word, uint32_t expected) {
+  // Changes usually come within microseconds (a cached block read): spin up to about 50
+  // of them before sleeping.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+  for (int i = 0; word->load(std::memory_order_acquire) == expected; ++i) {
+    __builtin_ia32_pause();
+    if ((i & 63) == 63 && std::chrono::steady_clock::now() >= until) {
+      word->wait(expected, std::memory_order_acquire);
+      return;
+    }
+  }
+}
+
+void word_wake_all(std::atomic<uint32_t>* word) { word->notify_all(); }
 
 uint32_t wait_for_object(nelo_handle handle, uint32_t timeout_ms) {
   return wait_for_objects(std::span<const nelo_handle>(&handle, 1), false, timeout_ms);

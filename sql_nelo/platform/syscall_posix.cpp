@@ -3,6 +3,7 @@
 #include "platform/syscall_posix.h"
 
 #include <fcntl.h>
+#include <sys/eventfd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +17,7 @@ SyscallTable& syscalls() {
       ::mmap, ::munmap, ::mprotect, ::madvise, ::open, ::read, ::write, ::close, ::pipe2,
       ::pthread_create, ::posix_spawn, ::posix_spawnp, ::waitpid, ::dlopen, ::sigaction, ::sigaltstack,
       std::fwrite, std::fflush, std::getenv,
+      ::eventfd, ::poll, ::pread64, ::pwrite64, ::socket, ::connect, ::send, ::recv,
   };
   return table;
 }

@@ -11,10 +11,12 @@
 #define SQL_NELO_PLATFORM_SYSCALL_POSIX_H
 
 #include <dlfcn.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,6 +53,14 @@ struct SyscallTable {
   size_t (*fwrite)(const void*, size_t, size_t, FILE*);
   int (*fflush)(FILE*);
   char* (*getenv)(const char*);
+  int (*eventfd)(unsigned int, int);
+  int (*poll)(struct pollfd*, nfds_t, int);
+  ssize_t (*pread)(int, void*, size_t, off64_t);  // 64-bit offsets on every build
+  ssize_t (*pwrite)(int, const void*, size_t, off64_t);
+  int (*socket)(int, int, int);
+  int (*connect)(int, const struct sockaddr*, socklen_t);
+  ssize_t (*send)(int, const void*, size_t, int);
+  ssize_t (*recv)(int, void*, size_t, int);
 };
 
 // The process-wide table. A test may replace entries and must put the originals back

@@ -34,6 +34,22 @@ using ThreadRoutine = uint32_t (*)(void* argument);
 // Thread-safe.
 nelo_handle thread_create(ThreadRoutine routine, void* argument, uint32_t* thread_id);
 
+// Starts a thread as thread_create does, for a service of the library that stops its
+// threads before the library goes away (process detach): such a thread is waited for with
+// thread_join, which returns only once the thread has left the library's code (waiting on
+// the handle is not enough: the handle is signalled just before the thread leaves).
+// Returns the handle, or nullptr with the last error set. REQUIRES: the caller joins the
+// thread exactly once (an unjoined thread keeps its stack until the process ends).
+// Thread-safe.
+nelo_handle thread_create_joinable(ThreadRoutine routine, void* argument);
+
+// Waits until the thread of `thread` (made by thread_create_joinable, not the calling
+// thread) has ended, then closes the handle. Returns true, or false with
+// kErrorInvalidHandle / kErrorInvalidParameter (not joinable, joined already, or the
+// calling thread itself). In a child made by fork, where the threads of the parent do
+// not exist, it only closes the handle. Thread-safe.
+bool thread_join(nelo_handle thread);
+
 // Stores the exit code of the thread of `thread` in *code: kErrorStillActive (259) while
 // it runs, its start routine's result once it has ended. Returns true, or false with
 // kErrorInvalidHandle when `thread` is not a thread handle (or code is null:
@@ -55,6 +71,13 @@ uint32_t current_thread_id();
 // thread run in reverse order of registration. Returns true, or false with the last error
 // set when no memory is left. Thread-safe.
 bool at_thread_exit(void (*routine)(void* argument), void* argument);
+
+// Ends the thread-exit machinery before the library's code goes away: runs the calling
+// thread's exit routines now and withdraws the routines of every other thread (they are
+// not called when those threads end, so nothing calls into unmapped code). Afterwards
+// at_thread_exit fails with kErrorNotEnoughMemory. REQUIRES: no other thread of the
+// library's is running (process detach, after the services stopped their threads).
+void thread_exit_routines_detach();
 
 // ---- thread-local storage slots
 

@@ -58,6 +58,10 @@ struct ThreadObject : Object {
   ThreadRoutine routine = nullptr;
   void* argument = nullptr;
   std::atomic<bool> started{false};
+  bool joinable = false;       // made by thread_create_joinable
+  std::atomic<bool> joined{false};
+  pthread_t pthread{};
+  pid_t creator = 0;           // a child of fork has none of its parent's threads
 };
 
 void* thread_trampoline(void* p) {
@@ -82,9 +86,7 @@ bool key_allocated(uint32_t index) {
   return index < kMaxKeys && (g_allocated_keys[index / 32].load(std::memory_order_acquire) >> (index % 32)) & 1u;
 }
 
-}  // namespace
-
-nelo_handle thread_create(ThreadRoutine routine, void* argument, uint32_t* thread_id) {
+nelo_handle start_thread(ThreadRoutine routine, void* argument, uint32_t* thread_id, bool joinable) {
   if (thread_id != nullptr) *thread_id = 0;
   if (routine == nullptr) {
     set_last_error(kErrorInvalidParameter);
@@ -97,6 +99,8 @@ nelo_handle thread_create(ThreadRoutine routine, void* argument, uint32_t* threa
   }
   thread->routine = routine;
   thread->argument = argument;
+  thread->joinable = joinable;
+  thread->creator = ::getpid();
   retain(thread);  // the creator's, until the handle exists
   nelo_handle handle = open_handle(thread);
   if (handle == nullptr) {
@@ -106,9 +110,8 @@ nelo_handle thread_create(ThreadRoutine routine, void* argument, uint32_t* threa
   retain(thread);  // the running thread's
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  pthread_t pthread;
-  int rc = syscalls().pthread_create(&pthread, &attributes, thread_trampoline, thread);
+  pthread_attr_setdetachstate(&attributes, joinable ? PTHREAD_CREATE_JOINABLE : PTHREAD_CREATE_DETACHED);
+  int rc = syscalls().pthread_create(&thread->pthread, &attributes, thread_trampoline, thread);
   pthread_attr_destroy(&attributes);
   if (rc != 0) {
     release(thread);  // the running thread's
@@ -123,13 +126,49 @@ nelo_handle thread_create(ThreadRoutine routine, void* argument, uint32_t* threa
   return handle;
 }
 
+}  // namespace
+
+nelo_handle thread_create(ThreadRoutine routine, void* argument, uint32_t* thread_id) {
+  return start_thread(routine, argument, thread_id, false);
+}
+
+nelo_handle thread_create_joinable(ThreadRoutine routine, void* argument) {
+  return start_thread(routine, argument, nullptr, true);
+}
+
+bool thread_join(nelo_handle thread) {
+  Object* object = lookup_handle(thread, ObjectKind::kThread);
+  if (object == nullptr) return false;
+  auto* t = static_cast<ThreadObject*>(object);
+  bool ok = t->joinable && !t->joined.exchange(true) && t->pthread != pthread_self();
+  if (ok && t->creator == ::getpid()) pthread_join(t->pthread, nullptr);
+  release(object);
+  if (!ok) {
+    set_last_error(kErrorInvalidParameter);
+    return false;
+  }
+  return close_handle(thread);
+}
+
 bool thread_exit_code(nelo_handle thread, uint32_t* code) { return read_exit_code(thread, ObjectKind::kThread, code); }
 
 uint32_t thread_id_of(nelo_handle thread) { return read_id(thread, ObjectKind::kThread); }
 
 uint32_t current_thread_id() { return static_cast<uint32_t>(::gettid()); }
 
+std::atomic<bool> g_exit_routines_detached{false};
+
+void thread_exit_routines_detach() {
+  if (g_exit_routines_detached.exchange(true)) return;
+  run_exit_routines_now();
+  pthread_key_delete(exit_key());
+}
+
 bool at_thread_exit(void (*routine)(void* argument), void* argument) {
+  if (g_exit_routines_detached.load(std::memory_order_acquire)) {
+    set_last_error(kErrorNotEnoughMemory);
+    return false;
+  }
   pthread_key_t key = exit_key();
   auto* list = static_cast<ExitList*>(pthread_getspecific(key));
   if (list == nullptr) {

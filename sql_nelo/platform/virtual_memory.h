@@ -51,6 +51,11 @@ bool protect(void* address, std::size_t size, Protection protection);
 // kErrorInvalidAddress when `base` is not the base of a live region of this layer.
 bool release_region(void* base);
 
+// Before the library's code goes away (process detach): frees the table of live regions
+// when none is left (a live region keeps it). Later calls make a new table. REQUIRES: no
+// other thread of the library's runs.
+void regions_detach();
+
 // What the range [address, address+length) allows, found without touching it.
 struct RangeAccess {
   bool readable;  // every byte of the range is mapped and readable

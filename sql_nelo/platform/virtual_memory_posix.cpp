@@ -2,6 +2,7 @@
 // the /proc mapping table).
 #include <fcntl.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -22,8 +23,15 @@ struct RegionTable {
   std::map<uintptr_t, std::size_t> regions;
 };
 
+// Made on first use; freed by regions_detach once no region is live.
+std::atomic<RegionTable*> g_regions{nullptr};
+
 RegionTable& region_table() {
-  static RegionTable* table = new RegionTable;  // never destroyed: used until process end
+  RegionTable* table = g_regions.load(std::memory_order_acquire);
+  if (table != nullptr) return *table;
+  auto* made = new RegionTable;
+  if (g_regions.compare_exchange_strong(table, made, std::memory_order_acq_rel)) return *made;
+  delete made;
   return *table;
 }
 
@@ -219,6 +227,16 @@ RangeAccess query_access(const void* address, std::size_t length) {
   RangeAccess access{true, true};
   if (!scan_mappings(start, end, &access)) return {false, false};
   return access;
+}
+
+void regions_detach() {
+  RegionTable* table = g_regions.load(std::memory_order_acquire);
+  if (table == nullptr) return;
+  {
+    std::lock_guard guard(table->lock);
+    if (!table->regions.empty()) return;  // still in use: kept
+  }
+  if (g_regions.compare_exchange_strong(table, nullptr, std::memory_order_acq_rel)) delete table;
 }
 
 }  // namespace nelo::platform

@@ -9,11 +9,7 @@ constinit const area_entry area_security{"security"};
 
 constinit const area_entry area_files{"files"};
 
-constinit const area_entry area_ipc{"ipc"};
-
 constinit const area_entry area_cli{"cli"};
-
-constinit const area_entry area_containers{"containers"};
 
 std::span<const area_entry* const> areas() {
   // Security first (a failing attach refuses the load), then message output so that the

@@ -1,5 +1,7 @@
 // Control-C capture: while enabled, a console control event marks a control-C as arrived
-// and is reported handled, so the process goes on.
+// and is reported handled, so the process goes on. The mark is set by the platform's
+// signal handler itself (a lock-free atomic), so capture needs no thread and keeps
+// working in a child made by fork.
 #include <sql_nelo/runtime.h>
 
 #include "platform/console.h"
@@ -12,18 +14,12 @@ std::atomic<int> g_enabled{0};
 std::atomic<int> g_installed{0};
 std::atomic<int> g_pending{0};
 
-// Runs on the platform's console thread: marks the control-C and reports it handled.
-bool on_console_event(uint32_t) {
-  g_pending.store(1);
-  return true;
-}
-
 }  // namespace
 
 extern "C" int nelo_utl_enable_cntrl_c(void) {
   g_pending.store(0);
   if (!g_installed.load()) {
-    if (!nelo::platform::console_control_add(on_console_event)) return 0;
+    if (!nelo::platform::console_control_set_flag(&g_pending)) return 0;
     g_installed.store(1);
   }
   g_enabled.store(1);
@@ -31,7 +27,7 @@ extern "C" int nelo_utl_enable_cntrl_c(void) {
 }
 
 extern "C" int nelo_utl_disable_cntrl_c(void) {
-  if (g_installed.exchange(0)) nelo::platform::console_control_remove(on_console_event);
+  if (g_installed.exchange(0)) nelo::platform::console_control_set_flag(nullptr);
   g_enabled.store(0);
   g_pending.store(0);
   return 1;

@@ -7,6 +7,7 @@
 #include "platform/error.h"
 #include "platform/process.h"
 #include "platform/sync.h"
+#include "runtime/handle_wait.h"
 
 #include <cstdarg>
 #include <new>
@@ -21,6 +22,8 @@ void process_ended(void* argument, uint32_t exit_code) {
   notice->completion(notice);
   delete notice;
 }
+
+void drop_notice(void* argument) { delete static_cast<nelo_process_notice*>(argument); }
 
 cond_value close_or_fail(nelo_handle h, nelo_process_result* result) {
   if (nelo::platform::close_handle(h)) return 1;
@@ -52,8 +55,9 @@ cond_value create(const nelo_process_request* request, nelo_process_result* resu
         nelo_process_notice{request->completion_argument, spawned.process_id, 0, request->completion};
     if (notice == nullptr) return NELO$_INSVIRMEM;
     result->process = nullptr;  // the wait owns it and closes it
-    cond_value s = nelo_nt_handle_wait(spawned.process, process_ended, notice,
-                                       NELO_HANDLE_WAIT_PROCESS | NELO_HANDLE_WAIT_CLOSE);
+    cond_value s = nelo::runtime::handle_wait(spawned.process, process_ended, notice,
+                                              NELO_HANDLE_WAIT_PROCESS | NELO_HANDLE_WAIT_CLOSE,
+                                              nelo::runtime::current_mcb(), drop_notice);
     if (!NELO_COND_SUCCESS(s)) delete notice;
     return s;
   }

@@ -1,6 +1,9 @@
 // Handle waits: blocks of up to 64 handles, each served by one waiter thread; slot 0 of a
 // block is its wake-up event, set when a handle is added. The list of blocks is guarded
-// by the process-death lock.
+// by the process-death lock. A waiter whose block has no handle left marks the block ended
+// and returns; the block and its thread are reaped (joined, freed) by the next wait
+// request or at process detach, which also stops the waiters still waiting: their pending
+// waits are dropped (the routines are not called) and their client references released.
 #include "runtime/handle_wait.h"
 
 #include <sql_nelo/nelo_status.h>
@@ -12,6 +15,7 @@
 #include "platform/thread.h"
 #include "runtime/client_setup.h"
 #include "runtime/process_locks.h"
+#include "runtime/thread_owners.h"
 
 #include <new>
 #include <vector>
@@ -26,6 +30,7 @@ struct wait_context {
   void* argument;
   mcb* client;
   uint32_t flags;
+  void (*drop)(void*);  // releases the argument of a wait dropped at detach, or null
 };
 
 struct wait_block {
@@ -33,9 +38,30 @@ struct wait_block {
   nelo_handle handles[k_slots];
   wait_context contexts[k_slots];
   wait_block* next;
+  nelo_handle thread;  // the waiter (joinable)
 };
 
-wait_block* g_blocks = nullptr;
+wait_block* g_blocks = nullptr;  // blocks with a waiting thread
+wait_block* g_ended = nullptr;   // blocks whose thread returned or is returning
+bool g_stopping = false;         // process detach: waiters return, no new wait is taken
+
+// Joins the thread of an ended block and frees it. The thread takes no lock after it
+// marked the block ended, so this may run under the process-death lock.
+void reap(wait_block* b) {
+  nelo::platform::thread_join(b->thread);
+  nelo::platform::close_handle(b->handles[0]);
+  delete b;
+}
+
+// Reaps every ended block. REQUIRES: the process-death lock held.
+void reap_ended() {
+  while (wait_block* b = g_ended) {
+    g_ended = b->next;
+    reap(b);
+  }
+}
+
+void stop_waiters();
 
 void remove_slot(wait_block* b, uint32_t i) {
   --b->count;
@@ -71,9 +97,12 @@ uint32_t waiter(void* argument) {
   for (;;) {
     {
       nelo::platform::CriticalSectionGuard hold(lock);
-      if (b->count == 1) {  // only the wake-up event is left: the block goes, under the lock
+      if (g_stopping) return 0;  // stop_waiters reaps the block
+      if (b->count == 1) {  // only the wake-up event is left: the block ends, under the lock
         unlink_block(b);
-        break;
+        b->next = g_ended;
+        g_ended = b;
+        return 0;
       }
       handles.assign(b->handles, b->handles + b->count);
     }
@@ -100,22 +129,48 @@ uint32_t waiter(void* argument) {
     release_mcb(ctx.client);
     if (ctx.flags & NELO_HANDLE_WAIT_CLOSE) nelo::platform::close_handle(h);
   }
-  nelo::platform::close_handle(b->handles[0]);
-  delete b;
-  return 0;
+}
+
+// The stop routine of the waiters (thread_owners.h).
+void stop_waiters() {
+  wait_block* blocks;
+  {
+    nelo::platform::CriticalSectionGuard hold(process_death_lock());
+    g_stopping = true;
+    reap_ended();
+    blocks = g_blocks;
+    g_blocks = nullptr;
+    for (wait_block* b = blocks; b != nullptr; b = b->next) nelo::platform::event_set(b->handles[0]);
+  }
+  while (wait_block* b = blocks) {
+    blocks = b->next;
+    nelo::platform::thread_join(b->thread);
+    for (uint32_t i = 1; i < b->count; ++i) {
+      release_mcb(b->contexts[i].client);
+      if (b->contexts[i].drop != nullptr) b->contexts[i].drop(b->contexts[i].argument);
+      if (b->contexts[i].flags & NELO_HANDLE_WAIT_CLOSE) nelo::platform::close_handle(b->handles[i]);
+    }
+    nelo::platform::close_handle(b->handles[0]);
+    delete b;
+  }
 }
 
 }  // namespace
 
 cond_value handle_wait(nelo_handle handle, nelo_handle_wait_routine routine, void* argument, uint32_t flags,
-                       mcb* client) {
+                       mcb* client, void (*drop)(void*)) {
   if (handle == nullptr || routine == nullptr ||
       (flags & (NELO_HANDLE_WAIT_CLOSE | NELO_HANDLE_WAIT_REPEAT)) ==
           (NELO_HANDLE_WAIT_CLOSE | NELO_HANDLE_WAIT_REPEAT))
     return NELO$_INVALID_ARGUMENT;
   if (client != nullptr) nelo_pctl_reserve_mcb(reinterpret_cast<nelo_mcb*>(client));
-  const wait_context ctx{routine, argument, client, flags};
+  const wait_context ctx{routine, argument, client, flags, drop};
   nelo::platform::CriticalSectionGuard hold(process_death_lock());
+  reap_ended();
+  if (g_stopping || !register_thread_owner(stop_waiters)) {
+    release_mcb(client);
+    return NELO$_OPFAIL;
+  }
   for (wait_block* b = g_blocks; b != nullptr; b = b->next)
     if (b->count < k_slots) {
       b->handles[b->count] = handle;
@@ -134,14 +189,13 @@ cond_value handle_wait(nelo_handle handle, nelo_handle_wait_routine routine, voi
   b->handles[0] = wake;
   b->handles[1] = handle;
   b->contexts[1] = ctx;
-  nelo_handle thread = nelo::platform::thread_create(waiter, b, nullptr);
-  if (thread == nullptr) {
+  b->thread = nelo::platform::thread_create_joinable(waiter, b);
+  if (b->thread == nullptr) {
     nelo::platform::close_handle(wake);
     delete b;
     release_mcb(client);
     return NELO$_OPFAIL;
   }
-  nelo::platform::close_handle(thread);
   b->next = g_blocks;
   g_blocks = b;
   return 1;

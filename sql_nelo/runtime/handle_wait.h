@@ -8,9 +8,11 @@
 
 namespace nelo::runtime {
 
-// nelo_nt_handle_wait for a given client (whose reference the wait holds).
+// nelo_nt_handle_wait for a given client (whose reference the wait holds). `drop`, when
+// not null, releases `argument` of a wait that never fires because the waiters stop at
+// process detach.
 cond_value handle_wait(nelo_handle handle, nelo_handle_wait_routine routine, void* argument, uint32_t flags,
-                       mcb* client);
+                       mcb* client, void (*drop)(void* argument) = nullptr);
 
 }  // namespace nelo::runtime
 

@@ -4,12 +4,17 @@
 
 #include "conditions/interim_output.h"
 #include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/process.h"
 #include "platform/sync.h"
 #include "platform/system_info.h"
+#include "platform/thread.h"
+#include "platform/virtual_memory.h"
 #include "runtime/areas.h"
 #include "runtime/client_setup.h"
 #include "runtime/process_locks.h"
 #include "runtime/processor_exceptions.h"
+#include "runtime/thread_owners.h"
 
 #include <cstdlib>
 
@@ -46,7 +51,12 @@ void thread_attach() {
   nelo_pctl_setup_thread();
 }
 
+// Process detach. The library's code may be unmapped right after it (dlclose), so nothing
+// of the library may stay reachable: its threads stop first, and last the signal handlers
+// and thread-exit routines that point into it go, and the platform's tables are freed.
 void process_detach() {
+  stop_thread_owners();
+  nelo::platform::processes_detach();
   if (mcb* current = current_mcb()) {
     // Exit handlers run even when other client blocks still hold the current one.
     if (client_data* c = client_of(current)) run_exit_handlers(c);
@@ -56,6 +66,11 @@ void process_detach() {
   for (auto area = table.rbegin(); area != table.rend(); ++area)
     if ((*area)->process_detach != nullptr) (*area)->process_detach();
   for (int i = 0; i < 3; ++i) nelo::platform::critical_section_delete(&g_sections[i]);
+  nelo::platform::console_control_detach();
+  remove_processor_exceptions();
+  nelo::platform::thread_exit_routines_detach();
+  nelo::platform::handles_detach();
+  nelo::platform::regions_detach();
 }
 
 __attribute__((constructor)) void on_load() {

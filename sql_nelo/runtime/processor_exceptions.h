@@ -9,6 +9,11 @@ namespace nelo::runtime {
 // (once; later calls only give the calling thread its signal stack).
 void install_processor_exceptions();
 
+// Puts back the signal dispositions that install_processor_exceptions replaced (process
+// detach: a later fault then reaches the handler the host had before). Harmless when not
+// installed.
+void remove_processor_exceptions();
+
 }  // namespace nelo::runtime
 
 #endif

@@ -5,7 +5,16 @@
 // table built from a polynomial is) sixteen octets go at a time through sixteen derived
 // tables (slicing by sixteen). Derived tables are cached by the content of the caller's
 // table, for a few distinct tables; they are never freed.
+//
+// A table that is exactly the one nelo_crc_table makes from a polynomial (entry 8 is the
+// polynomial) also gets folding constants, and on a processor with carry-less multiply
+// (checked at run time) long buffers are folded 64 octets at a time: the 128-bit state A
+// followed by a block B at distance D bits is congruent to A_hi * (x^(64+D) mod P) +
+// A_lo * (x^D mod P) + B, and the last 128-bit state goes through the table rule. The
+// result is the same linear CRC bit for bit.
 #include <sql_nelo/checksums.h>
+
+#include <immintrin.h>
 
 #include <atomic>
 #include <cstring>
@@ -16,8 +25,14 @@ namespace {
 struct Derived {
   uint32_t key[16];
   bool linear;
+  bool foldable;      // the table of a polynomial: the folding constants below hold
+  uint64_t fold4[2];  // for D = 512: x^(64+D-32), x^(D-32) mod P, reflected and shifted
+  uint64_t fold1[2];  // for D = 128
   uint32_t slice[16][256];
 };
+
+// Below this many octets folding does not pay for itself.
+constexpr size_t fold_threshold = 512;
 
 // Below this many octets the derived tables do not pay for themselves.
 constexpr int32_t derived_threshold = 256;
@@ -34,8 +49,33 @@ uint32_t nibble_crc(const uint32_t* table, uint32_t r, const uint8_t* p, size_t 
   return r;
 }
 
+// x^n mod P in the reflected form (bit 31 - j for x^j), for the reflected polynomial poly.
+uint32_t x_pow_mod(uint32_t poly, int n) {
+  uint32_t v = 0x80000000u;  // x^0
+  for (int i = 0; i < n; ++i) v = (v >> 1) ^ ((v & 1) != 0 ? poly : 0);
+  return v;
+}
+
+// The constant that multiplies a 64-bit half by x^e modulo P with one carry-less multiply:
+// x^(e-32) mod P, reflected, shifted left by one (so the product lands in the reflected
+// 128-bit state without a further shift).
+uint64_t fold_constant(uint32_t poly, int e) { return uint64_t{x_pow_mod(poly, e - 32)} << 1; }
+
+void derive_folding(const uint32_t* table, Derived& d) {
+  uint32_t own[16];
+  const uint32_t poly = table[8];
+  nelo_crc_table(&poly, own);
+  d.foldable = std::memcmp(own, table, sizeof own) == 0;
+  if (!d.foldable) return;
+  d.fold4[0] = fold_constant(poly, 64 + 512);
+  d.fold4[1] = fold_constant(poly, 512);
+  d.fold1[0] = fold_constant(poly, 64 + 128);
+  d.fold1[1] = fold_constant(poly, 128);
+}
+
 void derive(const uint32_t* table, Derived& d) {
   std::memcpy(d.key, table, sizeof d.key);
+  derive_folding(table, d);
   for (uint32_t x = 0; x < 256; ++x) {
     const uint8_t zero = 0;
     d.slice[0][x] = nibble_crc(table, x, &zero, 1);
@@ -98,6 +138,49 @@ uint32_t sliced_crc(const Derived& d, uint32_t r, const uint8_t* p, size_t n) {
   return r;
 }
 
+#define NELO_LOAD128(q) _mm_loadu_si128(reinterpret_cast<const __m128i*>(q))
+
+// A * x^D + B for the constants k of D: the high half of each 128-bit lane times k[0], the
+// low half times k[1].
+__attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i a, __m128i k, __m128i b) {
+  const __m128i hi = _mm_clmulepi64_si128(a, k, 0x00);  // first 64 message bits (the low qword)
+  const __m128i lo = _mm_clmulepi64_si128(a, k, 0x11);
+  return _mm_xor_si128(_mm_xor_si128(hi, lo), b);
+}
+
+// Folds the whole 16-octet blocks of p (n >= 64) with starting value r; returns the CRC of
+// them and leaves the rest (fewer than 16 octets) in *rest.
+__attribute__((target("pclmul,sse2"))) uint32_t folded_crc(const Derived& d, uint32_t r, const uint8_t* p, size_t n,
+                                                           size_t* rest) {
+  const __m128i k4 = _mm_set_epi64x(static_cast<long long>(d.fold4[1]), static_cast<long long>(d.fold4[0]));
+  const __m128i k1 = _mm_set_epi64x(static_cast<long long>(d.fold1[1]), static_cast<long long>(d.fold1[0]));
+  // The starting value enters as the first 32 message bits.
+  __m128i x0 = _mm_xor_si128(NELO_LOAD128(p), _mm_cvtsi32_si128(static_cast<int>(r)));
+  __m128i x1 = NELO_LOAD128(p + 16), x2 = NELO_LOAD128(p + 32), x3 = NELO_LOAD128(p + 48);
+  p += 64;
+  n -= 64;
+  for (; n >= 64; p += 64, n -= 64) {
+    x0 = fold(x0, k4, NELO_LOAD128(p));
+    x1 = fold(x1, k4, NELO_LOAD128(p + 16));
+    x2 = fold(x2, k4, NELO_LOAD128(p + 32));
+    x3 = fold(x3, k4, NELO_LOAD128(p + 48));
+  }
+  __m128i x = fold(x0, k1, x1);
+  x = fold(x, k1, x2);
+  x = fold(x, k1, x3);
+  for (; n >= 16; p += 16, n -= 16) x = fold(x, k1, NELO_LOAD128(p));
+  uint8_t last[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(last), x);
+  *rest = n;
+  return sliced_crc(d, 0, last, 16);
+}
+#undef NELO_LOAD128
+
+bool has_clmul() {
+  static const bool yes = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+  return yes;
+}
+
 }  // namespace
 
 extern "C" cond_value nelo_crc_table(const uint32_t* polynomial, uint32_t table[16]) {
@@ -118,5 +201,11 @@ extern "C" uint32_t nelo_crc(const uint32_t table[16], const uint32_t* start, in
   const auto n = static_cast<size_t>(length);
   if (length < derived_threshold) return nibble_crc(table, r, p, n);
   Derived scratch;
-  return sliced_crc(*derived_for(table, scratch), r, p, n);
+  const Derived& d = *derived_for(table, scratch);
+  if (d.foldable && n >= fold_threshold && has_clmul()) {
+    size_t rest = 0;
+    const uint32_t folded = folded_crc(d, r, p, n, &rest);
+    return sliced_crc(d, folded, p + (n - rest), rest);
+  }
+  return sliced_crc(d, r, p, n);
 }

@@ -1,6 +1,14 @@
 #include "format.h"
 
+#include <cctype>
+#include <cmath>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
 #include <quillon/sqlda.h>
+#include <sql_nelo/datetime.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,29 +21,32 @@ constexpr int64_t kUnitsPerSecond = 10000000;
 constexpr int64_t kUnitsPerDay = 86400 * kUnitsPerSecond;
 // Days from 1970-01-01 back to 1858-11-17, the origin of binary times.
 constexpr int64_t kOriginDays = -40587;
+// 400 Gregorian years are exactly this many days: the calendar repeats after them.
+constexpr int64_t kCycleDays = 146097;
 
-// Civil date of a day count from 1970-01-01 (proleptic Gregorian calendar).
-void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  if (m <= 2) ++y;
+// The calendar comes from sql_nelo's date routines, which take dates from 17 November 1858
+// on; an earlier date is moved forward by whole 400-year cycles and its year taken back.
+
+// Civil date of a day count from 1858-11-17 (proleptic Gregorian calendar).
+void civilFromDays(int64_t days, int64_t& y, unsigned& m, unsigned& d) {
+  const int64_t cycles = days < 0 ? (-days + kCycleDays - 1) / kCycleDays : 0;
+  const int64_t t = (days + cycles * kCycleDays) * kUnitsPerDay;
+  int32_t f[7] = {};
+  nelo_dt_numtim(f, &t);  // an absolute time always breaks down
+  y = f[0] - 400 * cycles;
+  m = static_cast<unsigned>(f[1]);
+  d = static_cast<unsigned>(f[2]);
 }
 
-// Days from 1970-01-01 of a civil date (proleptic Gregorian calendar).
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+// Days from 1970-01-01 of a civil date (proleptic Gregorian calendar); false for a month
+// or day that does not exist.
+bool daysFromCivil(int64_t y, unsigned m, unsigned d, int64_t& days) {
+  const int64_t cycles = y < 1859 ? (1859 - y + 399) / 400 : 0;
+  const int32_t v[7] = {static_cast<int32_t>(y + 400 * cycles), static_cast<int32_t>(m), static_cast<int32_t>(d), 0, 0, 0, 0};
+  int64_t t = 0;
+  if ((nelo_dt_cvt_vectim(v, &t) & 1) == 0) return false;
+  days = t / kUnitsPerDay - cycles * kCycleDays + kOriginDays;
+  return true;
 }
 
 // Reads exactly n digits at text[i].
@@ -85,7 +96,7 @@ std::string formatBinaryTime(int64_t ticks, const Column& c) {
   if (c.type == SQLDA2_DATETIME && c.chronoScale == QUILLON_CHRONO_TIME) return clock(rem, c.chronoPrecision);
   int64_t y;
   unsigned m, d;
-  civilFromDays(days + kOriginDays, y, m, d);
+  civilFromDays(days, y, m, d);
   char b[32];
   std::snprintf(b, sizeof b, "%04lld-%02u-%02u", static_cast<long long>(y), m, d);
   if (c.type == SQLDA2_DATETIME && c.chronoScale == QUILLON_CHRONO_DATE) return b;
@@ -101,11 +112,7 @@ bool parseDateText(const std::string& text, bool timeOfDay, int64_t& ms) {
     if (!digits(text, i, 4, y) || i >= text.size() || text[i++] != '-' || !digits(text, i, 2, m) ||
         i >= text.size() || text[i++] != '-' || !digits(text, i, 2, d))
       return false;
-    if (m < 1 || m > 12 || d < 1) return false;
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    if (d > kDays[m - 1] + (m == 2 && leap ? 1 : 0)) return false;
-    days = daysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d));
+    if (!daysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d), days)) return false;
     if (i == text.size()) {
       ms = days * 86400000LL;
       return true;
@@ -167,7 +174,59 @@ std::string formatNumberText(const std::string& text, int scale) {
   return formatFloating(v, false);
 }
 
+namespace {
+
+// printf's %.15g of a normal double from the shortest digits that read back as the value,
+// when those are no more than 15 (the usual case): the value lies within half a unit in
+// the last place (below 1.2e-16 of it) of those digits, closer than half the step of
+// 15 significant digits (at least 5e-16 of it), so rounding it to 15 digits gives the
+// same digits, padded with zeros that %g drops. Returns false otherwise (more digits,
+// subnormal, infinite, NaN).
+bool shortestAsG(double value, int precision, std::string& out) {
+  if (value != 0 && std::fpclassify(value) != FP_NORMAL) return false;
+  char b[48];
+  const auto r = std::to_chars(b, b + sizeof b, value, std::chars_format::scientific);
+  if (r.ec != std::errc()) return false;
+  const std::string_view t(b, static_cast<size_t>(r.ptr - b));
+  size_t i = 0;
+  std::string sign;
+  if (t[0] == '-') {
+    sign = "-";
+    i = 1;
+  }
+  const size_t e = t.find('e');
+  if (e == std::string_view::npos || !std::isdigit(static_cast<unsigned char>(t[i]))) return false;  // inf, nan
+  std::string digits(1, t[i]);
+  for (size_t k = i + 2; k < e; ++k) digits += t[k];  // after "d."
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  if (static_cast<int>(digits.size()) > precision) return false;
+  const int x = std::atoi(std::string(t.substr(e + 1)).c_str());
+  if (digits == "0") {
+    out = sign + "0";
+    return true;
+  }
+  if (x < -4 || x >= precision) {
+    out = sign + digits.substr(0, 1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    char ex[16];
+    std::snprintf(ex, sizeof ex, "e%c%02d", x < 0 ? '-' : '+', x < 0 ? -x : x);
+    out += ex;
+  } else if (x < 0) {
+    out = sign + "0." + std::string(static_cast<size_t>(-x - 1), '0') + digits;
+  } else if (static_cast<size_t>(x) + 1 >= digits.size()) {
+    out = sign + digits + std::string(static_cast<size_t>(x) + 1 - digits.size(), '0');
+  } else {
+    out = sign + digits.substr(0, static_cast<size_t>(x) + 1) + "." + digits.substr(static_cast<size_t>(x) + 1);
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string formatFloating(double value, bool single) {
+  std::string out;
+  // Single values keep printf: a float's half unit can exceed half a step of 7 digits.
+  if (!single && shortestAsG(value, 15, out)) return out;
   char b[40];
   std::snprintf(b, sizeof b, single ? "%.7g" : "%.15g", value);
   return b;

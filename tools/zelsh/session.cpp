@@ -75,7 +75,22 @@ bool isTextType(int type) {
 
 }  // namespace
 
-std::string errorText(const BridgeError& e) {
+std::string errorText(const BridgeError& e, bool verbose) {
+  if (!verbose) {
+    std::string m = e.message;
+    // "in <zelnet:...>" names the bridge's routine: a line of its own before the message.
+    if (m.rfind("in <", 0) == 0) {
+      const size_t nl = m.find('\n');
+      if (nl != std::string::npos) m.erase(0, nl + 1);
+    }
+    while (!m.empty() && (m[0] == ' ' || m[0] == '\t')) m.erase(0, 1);
+    // " : QUILLON.STATUS:-1" and the like: the status, shown with --verbose.
+    const size_t tail = m.rfind(" : ");
+    if (tail != std::string::npos && m.find(".STATUS:", tail) != std::string::npos) m.erase(tail);
+    while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
+    if (m.empty()) m = e.message;
+    return m + "\n";
+  }
   std::string out;
   for (char c : e.message) {
     out += c;
@@ -200,7 +215,7 @@ Outcome Session::runImmediate(const std::string& sql, int32_t kind) {
   return out;
 }
 
-Outcome Session::run(const std::string& sql, const std::vector<Param>& params) {
+Outcome Session::run(const std::string& sql, const std::vector<Param>& params, RowSink* sink) {
   const std::string word = firstWord(sql);
   const int32_t kind = statementKind(word);
   if ((kind == kCommit || kind == kRollback || kind == kOther) && params.empty()) return runImmediate(sql, kind);
@@ -215,11 +230,11 @@ Outcome Session::run(const std::string& sql, const std::vector<Param>& params) {
   const std::vector<Column> columns = describe(stmt, 0, DescribeSel(ctx_, stmt));
   const std::vector<Column> markers = describe(stmt, 1, DescribeParm(ctx_, stmt));
   const auto ncols = static_cast<int32_t>(columns.size());
-  if (!takeErrors(out.errors) && bind(stmt, markers, params, out)) {
+  if (!takeErrors(out.errors) && bind(stmt, markers, params, out.errors)) {
     if (ncols > 0) {
       out.isQuery = true;
       out.result.columns = columns;
-      fetchAll(stmt, columns, out);
+      fetchAll(stmt, columns, out, sink);
     } else {
       out.rowCount = ExecuteStmt(ctx_, stmt);
       takeErrors(out.errors);
@@ -255,9 +270,10 @@ std::vector<Column> Session::describe(Stmt* stmt, int32_t area, int32_t count) {
   return out;
 }
 
-bool Session::bind(Stmt* stmt, const std::vector<Column>& markers, const std::vector<Param>& params, Outcome& out) {
+bool Session::bind(Stmt* stmt, const std::vector<Column>& markers, const std::vector<Param>& params,
+                   std::vector<BridgeError>& errors) {
   if (markers.size() != params.size()) {
-    out.errors.push_back(BridgeError{"the statement has " + std::to_string(markers.size()) + " parameter marker(s) but " +
+    errors.push_back(BridgeError{"the statement has " + std::to_string(markers.size()) + " parameter marker(s) but " +
                                          std::to_string(params.size()) + " value(s) were given (.param)",
                                      "", 0});
     return false;
@@ -268,15 +284,22 @@ bool Session::bind(Stmt* stmt, const std::vector<Column>& markers, const std::ve
     const Column& m = markers[k];
     if (p.kind == Param::Null) {
       SetNullInd(ctx_, stmt, i, 1, 1);
-    } else if (m.type == SQLDA_FLOAT && p.kind == Param::Number) {
-      const double v = std::strtod(p.text.c_str(), nullptr);
+    } else if (m.type == SQLDA_FLOAT) {
+      // A floating marker takes a number, given bare or as a text (.import): the bridge's
+      // text setter would put the characters themselves into the value's octets.
+      char* end = nullptr;
+      const double v = std::strtod(p.text.c_str(), &end);
+      if (p.text.empty() || end == nullptr || *end != '\0') {
+        errors.push_back(BridgeError{"parameter " + std::to_string(k + 1) + ": '" + p.text + "' is not a number", "", 0});
+        return false;
+      }
       if (m.length < 5) SetFloatVal(ctx_, stmt, i, 1, static_cast<float>(v));
       else SetDoubleVal(ctx_, stmt, i, 1, v);
     } else if (m.type == SQLDA_DATE || m.type == SQLDA2_DATETIME) {
       const bool timeOfDay = m.type == SQLDA2_DATETIME && m.chronoScale == QUILLON_CHRONO_TIME;
       int64_t ms = 0;
       if (p.kind != Param::Text || !parseDateText(p.text, timeOfDay, ms)) {
-        out.errors.push_back(BridgeError{"parameter " + std::to_string(k + 1) + ": " +
+        errors.push_back(BridgeError{"parameter " + std::to_string(k + 1) + ": " +
                                              (timeOfDay ? "a time is written 'hh:mm[:ss[.fff]]'"
                                                         : "a date is written 'YYYY-MM-DD[ hh:mm[:ss[.fff]]]'"),
                                          "", 0});
@@ -284,7 +307,7 @@ bool Session::bind(Stmt* stmt, const std::vector<Column>& markers, const std::ve
       }
       SetDateValL(ctx_, stmt, i, 1, ms);
     } else if (m.type == SQLDA2_INTERVAL) {
-      out.errors.push_back(BridgeError{"parameter " + std::to_string(k + 1) +
+      errors.push_back(BridgeError{"parameter " + std::to_string(k + 1) +
                                            ": interval values cannot be passed as parameters (write them in the statement)",
                                        "", 0});
       return false;
@@ -292,21 +315,22 @@ bool Session::bind(Stmt* stmt, const std::vector<Column>& markers, const std::ve
       // Text, and numbers for the bridge's number texts: UTF-16 in, as the provider does.
       std::vector<uint16_t> wide;
       if (!utf8ToUtf16(p.text, wide)) {
-        out.errors.push_back(BridgeError{"parameter " + std::to_string(k + 1) + ": the text is not valid UTF-8", "", 0});
+        errors.push_back(BridgeError{"parameter " + std::to_string(k + 1) + ": the text is not valid UTF-8", "", 0});
         return false;
       }
       SetStrVal(ctx_, stmt, i, 1, wide.data());
     }
-    if (takeErrors(out.errors)) return false;
+    if (takeErrors(errors)) return false;
   }
   return true;
 }
 
-void Session::fetchAll(Stmt* stmt, const std::vector<Column>& columns, Outcome& out) {
+void Session::fetchAll(Stmt* stmt, const std::vector<Column>& columns, Outcome& out, RowSink* sink) {
   const uint16_t noName[] = {0};
   Curs* curs = DeclareCurs(ctx_, noName, stmt, 0);
   if (takeErrors(out.errors) || curs == nullptr) return;
   if (OpenCurs(ctx_, curs) != 1 || takeErrors(out.errors)) return;
+  if (sink != nullptr) sink->columns(columns);
   while (true) {
     const int32_t r = FetchRow(ctx_, curs, 0);
     if (takeErrors(out.errors) || r == 0) {
@@ -318,7 +342,15 @@ void Session::fetchAll(Stmt* stmt, const std::vector<Column>& columns, Outcome& 
     std::vector<std::optional<std::string>> row;
     row.reserve(columns.size());
     for (size_t k = 0; k < columns.size(); ++k) row.push_back(readValue(stmt, static_cast<int>(k), columns[k], out));
-    out.result.rows.push_back(std::move(row));
+    ++out.rowsFetched;
+    if (sink == nullptr) {
+      out.result.rows.push_back(std::move(row));
+    } else if (!sink->row(std::move(row))) {
+      out.cancelled = true;
+      CloseCurs(ctx_, curs, 0);
+      takeErrors(out.errors);
+      return;
+    }
   }
 }
 
@@ -339,7 +371,15 @@ std::optional<std::string> Session::readValue(Stmt* stmt, int i, const Column& c
     case SQLDA_QUADWORD:
     case SQLDA_DECIMAL: v = formatScaled(GetLongVal(ctx_, stmt, i, 0), c.scale); break;
     case SQLDA_FLOAT:
-      v = c.length < 5 ? formatFloating(GetFloatVal(ctx_, stmt, i, 0), true) : formatFloating(GetDoubleVal(ctx_, stmt, i, 0), false);
+      if (exactValues_) {
+        char b[40];
+        if (c.length < 5) std::snprintf(b, sizeof b, "%.9g", static_cast<double>(GetFloatVal(ctx_, stmt, i, 0)));
+        else std::snprintf(b, sizeof b, "%.17g", GetDoubleVal(ctx_, stmt, i, 0));
+        v = b;
+      } else {
+        v = c.length < 5 ? formatFloating(GetFloatVal(ctx_, stmt, i, 0), true)
+                         : formatFloating(GetDoubleVal(ctx_, stmt, i, 0), false);
+      }
       break;
     case SQLDA_DATE:
     case SQLDA2_DATETIME: v = formatBinaryTime(GetLongVal(ctx_, stmt, i, 0), c); break;
@@ -355,7 +395,35 @@ std::optional<std::string> Session::readValue(Stmt* stmt, int i, const Column& c
       }
   }
   if (takeErrors(out.errors)) return std::string("#ERROR");
-  return printable(v);
+  return v;
+}
+
+std::unique_ptr<Session::Prepared> Session::prepare(const std::string& sql, std::vector<BridgeError>& errors) {
+  Stmt* stmt = PrepareStmt2(ctx_, kReadWrite, 0, static_cast<int32_t>(sql.size()), sql.c_str(), 0, nullptr, nullptr);
+  if (takeErrors(errors) || stmt == nullptr) {
+    if (stmt != nullptr) ReleaseStmt(ctx_, stmt, nullptr);
+    takeErrors(errors);
+    return nullptr;
+  }
+  std::vector<Column> markers = describe(stmt, 1, DescribeParm(ctx_, stmt));
+  if (takeErrors(errors)) {
+    ReleaseStmt(ctx_, stmt, nullptr);
+    takeErrors(errors);
+    return nullptr;
+  }
+  return std::unique_ptr<Prepared>(new Prepared(*this, stmt, std::move(markers)));
+}
+
+Session::Prepared::~Prepared() {
+  ReleaseStmt(s_.ctx_, stmt_, nullptr);
+  std::vector<BridgeError> ignored;
+  takeErrors(ignored);
+}
+
+bool Session::Prepared::execute(const std::vector<Param>& params, std::vector<BridgeError>& errors) {
+  if (!s_.bind(stmt_, markers_, params, errors)) return false;
+  ExecuteStmt(s_.ctx_, stmt_);
+  return !takeErrors(errors);
 }
 
 }  // namespace zelsh

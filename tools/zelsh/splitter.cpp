@@ -4,10 +4,29 @@
 
 namespace zelsh {
 
+namespace {
+
+std::string trimmed(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+bool isQuitWord(const std::string& t) { return t == "\\q" || t == "exit" || t == "quit" || t == "EXIT" || t == "QUIT"; }
+
+}  // namespace
+
 bool Splitter::blank(const std::string& s) {
   for (char c : s)
     if (!std::isspace(static_cast<unsigned char>(c))) return false;
   return true;
+}
+
+void Splitter::end(std::vector<Piece>& out) {
+  if (!blank(buffer_)) out.push_back(Piece{Piece::Sql, buffer_, start_});
+  buffer_.clear();
+  start_ = 0;
 }
 
 void Splitter::feed(const std::string& raw, std::vector<Piece>& out) {
@@ -15,49 +34,64 @@ void Splitter::feed(const std::string& raw, std::vector<Piece>& out) {
   std::string line = raw;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (!open()) {
-    size_t b = 0;
-    while (b < line.size() && std::isspace(static_cast<unsigned char>(line[b]))) ++b;
-    if (b < line.size() && line[b] == '.') {
-      size_t e = line.size();
-      while (e > b && std::isspace(static_cast<unsigned char>(line[e - 1]))) --e;
-      out.push_back(Piece{Piece::Dot, line.substr(b, e - b), line_});
+    const std::string t = trimmed(line);
+    if (!t.empty() && t[0] == '.') {
+      out.push_back(Piece{Piece::Dot, t, line_});
+      return;
+    }
+    if (isQuitWord(t)) {
+      out.push_back(Piece{Piece::Dot, ".quit", line_});
       return;
     }
     buffer_.clear();
-    start_ = line_;
   }
-  // The text of the line without its comment, and where its last ';' outside quotes is.
-  std::string kept;
-  size_t lastSemicolon = std::string::npos;
+  if (!buffer_.empty() || start_ != 0) buffer_ += '\n';
   for (size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
+    if (comment_) {
+      if (c == '*' && i + 1 < line.size() && line[i + 1] == '/') {
+        comment_ = false;
+        buffer_ += ' ';
+        ++i;
+      }
+      continue;
+    }
     if (quote_ != 0) {
-      kept += c;
+      buffer_ += c;
       if (c == quote_) quote_ = 0;  // a doubled quote closes and reopens: same result
       continue;
     }
     if (c == '-' && i + 1 < line.size() && line[i + 1] == '-') break;
+    if (c == '/' && i + 1 < line.size() && line[i + 1] == '*') {
+      comment_ = true;
+      ++i;
+      continue;
+    }
+    if (c == ';') {
+      end(out);
+      continue;
+    }
+    if (start_ == 0 && !std::isspace(static_cast<unsigned char>(c))) start_ = line_;
     if (c == '\'' || c == '"') quote_ = c;
-    if (c == ';') lastSemicolon = kept.size();
-    kept += c;
+    buffer_ += c;
   }
-  bool ends = false;
-  if (quote_ == 0 && lastSemicolon != std::string::npos) {
-    ends = blank(kept.substr(lastSemicolon + 1));
-    if (ends) kept.erase(lastSemicolon);
-  }
-  if (!buffer_.empty()) buffer_ += '\n';
-  buffer_ += kept;
-  if (ends) {
-    if (!blank(buffer_)) out.push_back(Piece{Piece::Sql, buffer_, start_});
+  if (blank(buffer_) && quote_ == 0) {
     buffer_.clear();
+    start_ = 0;
   }
 }
 
 void Splitter::finish(std::vector<Piece>& out) {
-  if (!blank(buffer_)) out.push_back(Piece{Piece::Sql, buffer_, start_});
-  buffer_.clear();
+  end(out);
   quote_ = 0;
+  comment_ = false;
+}
+
+void Splitter::discard() {
+  buffer_.clear();
+  start_ = 0;
+  quote_ = 0;
+  comment_ = false;
 }
 
 }  // namespace zelsh

@@ -2,6 +2,8 @@
 
 #include <sql_nelo/charsets.h>
 
+#include <cstring>
+
 namespace zelsh {
 
 namespace {
@@ -57,6 +59,19 @@ bool isWide(int32_t cp) {
          (cp >= 0x20000 && cp <= 0x3FFFD);
 }
 
+// Cells of one character: the runtime's East Asian measure for the characters of the
+// basic plane (as UNICODE, one 16-bit unit), the wide ranges above it counted here.
+size_t cellsOf(int32_t cp) {
+  if (cp > 0xFFFF) return isWide(cp) ? 2 : 1;
+  static const nelo_cset* unicode = nelo_cs_cset_by_name_z("UNICODE");
+  if (unicode == nullptr) return isWide(cp) ? 2 : 1;
+  const auto unit = static_cast<uint16_t>(cp);
+  uint8_t bytes[2];
+  std::memcpy(bytes, &unit, 2);
+  const int32_t n = nelo_cs_strlen_cell(unicode, bytes, 2);
+  return n > 0 ? static_cast<size_t>(n) : 1;
+}
+
 bool isCombining(int32_t cp) {
   return (cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x1AB0 && cp <= 0x1AFF) || (cp >= 0x1DC0 && cp <= 0x1DFF) ||
          (cp >= 0x20D0 && cp <= 0x20FF) || (cp >= 0xFE20 && cp <= 0xFE2F) || cp == 0x200B || cp == 0x200D;
@@ -109,6 +124,24 @@ bool utf8ToUtf16(std::string_view text, std::vector<uint16_t>& out) {
   return true;
 }
 
+void appendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
 std::string utf16ToUtf8(const uint16_t* text) {
   std::string out;
   for (const uint16_t* p = text; p != nullptr && *p != 0; ++p) {
@@ -119,21 +152,7 @@ std::string utf16ToUtf8(const uint16_t* text) {
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = 0xFFFD;
     }
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    appendUtf8(out, cp);
   }
   return out;
 }
@@ -144,7 +163,7 @@ size_t displayWidth(std::string_view utf8) {
     const int32_t cp = decodeOne(utf8, i);
     if (cp < 0) ++w;
     else if (isCombining(cp)) continue;
-    else w += isWide(cp) ? 2 : 1;
+    else w += cellsOf(cp);
   }
   return w;
 }

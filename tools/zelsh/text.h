@@ -12,6 +12,9 @@ namespace zelsh {
 // not well-formed UTF-8; out is then empty.
 bool utf8ToUtf16(std::string_view text, std::vector<uint16_t>& out);
 
+// Appends one character (a code point up to U+10FFFF) as UTF-8.
+void appendUtf8(std::string& out, uint32_t cp);
+
 // Zero-terminated UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string utf16ToUtf8(const uint16_t* text);
 

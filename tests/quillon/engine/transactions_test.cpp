@@ -133,3 +133,35 @@ TEST_F(Transactions, AnotherProcessWaitsForTheWriter) {
   EXPECT_EQ(0, WEXITSTATUS(status));
   ASSERT_EQ(0, run("commit"));
 }
+
+// The catalogue's descriptions follow the file's schema: a relation made anew by another
+// association is described as it is now at the next call.
+TEST_F(Transactions, ARelationRemadeByAnotherAssociationIsDescribedAsItIsNow) {
+  ASSERT_EQ(0, run("create table r (x integer)"));
+  ASSERT_EQ(0, run("commit"));
+  Area in, out;
+  int id = 0;
+  ASSERT_EQ(0, prepare("select x from r", id, in, out, b)) << error(b);
+  EXPECT_EQ(SQLDA_INTEGER, out.var(0).SQLTYPE);
+  quillon_release_statement(b, 1, &id);
+  ASSERT_EQ(0, run("commit", b));
+  ASSERT_EQ(0, run("drop table r"));
+  ASSERT_EQ(0, run("create table r (x varchar(7))"));
+  ASSERT_EQ(0, run("commit"));
+  Area in2, out2;
+  ASSERT_EQ(0, prepare("select x from r", id, in2, out2, b)) << error(b);
+  EXPECT_EQ(SQLDA_VARCHAR, out2.var(0).SQLTYPE);
+  quillon_release_statement(b, 1, &id);
+}
+
+// A database file removed while a transaction writes into it: the commit does not
+// report success for rows that went with the file.
+TEST_F(Transactions, ACommitIntoAVanishedFileFailsAndSaysSo) {
+  ASSERT_EQ(0, run("insert into t values (5, 'five')"));
+  quillon_release(b, 0);
+  b = 0;
+  std::filesystem::remove(path("db.qdb"));
+  EXPECT_EQ(QUILLON_ASSOCIATION_LOST, run("commit"));
+  EXPECT_NE(std::string::npos, error().find("rolled back")) << error();
+  EXPECT_NE(std::string::npos, error().find("vanished")) << error();
+}

@@ -97,6 +97,45 @@ TEST(EForm, VaxValues) {
   EXPECT_EQ(std::string(buf, 12), "  1.0000E+01");
 }
 
+// A zero has every digit 0 and its scale factor is taken as 0, also when k is negative
+// (fewer digits are generated then than the field shows); a k of -d or less is still
+// asterisks. Each writer first formats a value of nines, so that a digit left unset shows.
+TEST(EForm, ZeroWithANegativeScaleFactorWritesZerosInEveryWriter) {
+  using writer = cond_value (*)(const void*, dsc_descriptor*, int32_t, int32_t, int32_t, int32_t);
+  const float s_zero = 0.0f, s_nines = 0.9999f;
+  const double t_zero = 0.0, t_nines = 0.999999;
+  const uint16_t f_zero[2] = {0, 0}, f_nines[2] = {0x4080, 0xFFFF}, g_zero[4] = {0, 0, 0, 0},
+                 g_nines[4] = {0x4010, 0xFFFF, 0xFFFF, 0xFFFF};
+  struct {
+    const char* name;
+    writer fn;
+    const void *zero, *nines;
+  } writers[] = {
+      {"ieees", reinterpret_cast<writer>(nelo_cvt_ieees_to_text), &s_zero, &s_nines},
+      {"ieeet", reinterpret_cast<writer>(nelo_cvt_ieeet_to_text), &t_zero, &t_nines},
+      {"vaxf", reinterpret_cast<writer>(nelo_exe_cvt_vaxf_to_text), f_zero, f_nines},
+      {"vaxg", reinterpret_cast<writer>(nelo_cvt_vaxg_to_text), g_zero, g_nines},
+  };
+  struct {
+    int w, d, k;
+    const char* text;
+    cond_value status;
+  } cases[] = {
+      {12, 3, -1, "   0.000E+00", 1},  {12, 3, -2, "   0.000E+00", 1},  {14, 6, -5, "  0.000000E+00", 1},
+      {12, 3, -3, "************", NELO$_CVTFLTFLD}, {9, 3, -1, "0.000E+00", 1}, {8, 3, -1, ".000E+00", 1},
+  };
+  for (const auto& wr : writers)
+    for (const auto& c : cases) {
+      char buf[32];
+      dsc_descriptor_sd out = desc(DSC_K_DTYPE_T, buf, static_cast<uint16_t>(c.w));
+      wr.fn(wr.nines, D(out), c.d, 0, 0, 0);
+      std::memset(buf, '#', sizeof buf);
+      EXPECT_EQ(wr.fn(wr.zero, D(out), c.d, c.k, 0, 0), c.status) << wr.name << " d=" << c.d << " k=" << c.k;
+      EXPECT_EQ(std::string(buf, c.w), c.text) << wr.name << " d=" << c.d << " k=" << c.k;
+      EXPECT_EQ(buf[c.w], '#') << "written beyond the field";
+    }
+}
+
 // The digits of random doubles: those of snprintf("%.*e") where the exact expansion does
 // not end on a half, and the exact half-up digits everywhere.
 TEST(EForm, RandomDoublesAgainstExactReference) {

@@ -1,5 +1,7 @@
 // The reader against glibc strtod (correctly rounded, ties to even): equal everywhere but
-// on an exact midpoint between two doubles, where the reader rounds half up.
+// on an exact midpoint between two doubles that the multi-precision path converts, where
+// the reader rounds half up; the paths that convert with one double operation round ties
+// to even as that operation does.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +12,7 @@
 
 #include "convert/reader.h"
 #include "exact_decimal.h"
+#include "midpoints.h"
 
 namespace {
 
@@ -134,7 +137,8 @@ TEST(Reader, Extremes) {
   EXPECT_EQ(read("1.7976931348623157e308"), 1.7976931348623157e308);
   EXPECT_EQ(read("1.7976931348623159e308"), INFINITY);
   EXPECT_EQ(read("2.2250738585072011e-308"), 2.2250738585072011e-308);
-  EXPECT_EQ(read("9007199254740993"), 9007199254740994.0) << "the midpoint of 2^53 and 2^53 + 2 rounds up";
+  EXPECT_EQ(read("9007199254740993"), 9007199254740992.0) << "an integer in double arithmetic: ties to even";
+  EXPECT_EQ(read("9007199254740993.0"), 9007199254740994.0) << "17 digits, multi-precision: half up";
   EXPECT_EQ(read("123456789012345678901234567890"), 123456789012345678901234567000.0) << "digits after 27 are dropped";
   int r;
   read("1e400", 0x2000, 0, 0, &r);
@@ -150,6 +154,63 @@ TEST(Reader, Extremes) {
   // Truncation instead of rounding.
   EXPECT_EQ(read("0.1", 0x400000), std::nextafter(0.1, 0.0));
   EXPECT_EQ(read("0.5", 0x400000), 0.5);
+}
+
+// Exact midpoints on each conversion path: ties to even on the paths of one double
+// operation, half up (the larger magnitude) on the multi-precision path.
+TEST(Reader, MidpointsRoundByTheirPath) {
+  enum path { even, up };
+  const struct {
+    const char* text;
+    path rounding;
+  } cases[] = {
+      {"1e23", even},                  // 1 digit, exponent 23: scaled to 15 digits, times 10^8
+      {"8e23", even},
+      {"9007199254740993", even},      // integers below 19 digits
+      {"11920928955078125", even},
+      {"930994432421097536", even},
+      {"1.25e22", even},               // 3 digits times 10^20
+      {"125e20", even},
+      {"4503599627370496.5", up},      // 17 digits with a point: multi-precision
+      {"9007199254740993.0", up},
+      {"9007199254740993e0", even},    // the written exponent 0 is exponent 0
+      {"90071992547409930e-1", up},
+      {"1000000000000000000000003e-1", up},  // 25 digits
+      {"1.1920928955078125e16", even},  // 17 digits, 16 after the point: exponent 0, an integer
+  };
+  for (const auto& c : cases) {
+    const double even_value = std::strtod(c.text, nullptr);
+    // Each text is a midpoint: the half-up value is the upper of its two neighbours.
+    const double lower = read(c.text, 0x400000);  // truncated
+    ASSERT_TRUE(even_value == lower || even_value == std::nextafter(lower, INFINITY)) << c.text;
+    const double want = c.rounding == even ? even_value : std::nextafter(lower, INFINITY);
+    EXPECT_EQ(bits_of(read(c.text)), bits_of(want)) << c.text;
+    EXPECT_EQ(bits_of(read(std::string("-") + c.text)), bits_of(-want)) << c.text;
+  }
+  // Generated midpoints: q x 10^a with q x 5^a odd in [2^53, 2^54) lies halfway between two
+  // doubles 2^(a+1) apart; q of at most 15 digits and a <= 22 take one double operation.
+  int checked = 0;
+  for_each_short_midpoint(2, 22, 40, [&](uint64_t q, int a) {
+    if (std::to_string(q).size() > 15) return;
+    const std::string text = std::to_string(q) + "e" + std::to_string(a);
+    EXPECT_EQ(bits_of(read(text)), bits_of(std::strtod(text.c_str(), nullptr))) << text;
+    ++checked;
+  });
+  // Integer midpoints below 10^18, written out: double arithmetic, ties to even; the same
+  // digits with ".0" after them go the multi-precision way, half up.
+  std::mt19937_64 rng(13);
+  for (int i = 0; i < 20000; ++i) {
+    const uint64_t odd = (uint64_t{1} << 53) | (rng() & ((uint64_t{1} << 53) - 1)) | 1;  // 2m + 1
+    const int shift = static_cast<int>(rng() % 5);
+    const uint64_t mid = odd << shift;
+    const std::string text = std::to_string(mid);
+    const double even_value = std::strtod(text.c_str(), nullptr);
+    EXPECT_EQ(bits_of(read(text)), bits_of(even_value)) << text;
+    const double upper = std::nextafter(read(text, 0x400000), INFINITY);
+    EXPECT_EQ(bits_of(read(text + ".0")), bits_of(upper)) << text << ".0";
+    ++checked;
+  }
+  EXPECT_GT(checked, 20000);
 }
 
 TEST(Reader, OptionsAndForms) {

@@ -4,6 +4,7 @@
 #include <sql_nelo/datetime.h>
 #include <sql_nelo/handlers.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -17,15 +18,12 @@ constexpr int64_t kMinute = 600000000LL;
 constexpr int64_t kSecond = 10000000LL;
 constexpr int64_t kHundredth = 100000LL;
 
-// Days from 17 November 1858 to a Gregorian date (an independent reference: the
-// civil-from-days arithmetic on 1 March based years).
+// Days from 17 November 1858 to a Gregorian date: the standard library's calendar, an
+// independent reference for the library's date routines.
 inline int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468 + 40587;  // 1970-01-01 is day 40,587
+  using namespace std::chrono;
+  const sys_days day{year{static_cast<int>(y)} / month{m} / d};
+  return day.time_since_epoch().count() + 40587;  // 1970-01-01 is day 40,587
 }
 
 inline int64_t at(int64_t y, unsigned mo, unsigned d, int h = 0, int mi = 0, int s = 0, int cc = 0) {

@@ -131,10 +131,11 @@ TEST(PlatformEnvironment, VariablesAreReadThroughTheTable) {
 }
 
 TEST(PlatformClock, UtcSecondsFollowTheSystemClockAndSleepsLastTheirTime) {
+  // time() reads a coarse clock that may lag the precise one by a tick: allow a second.
   const std::int64_t before = static_cast<std::int64_t>(std::time(nullptr));
   const std::int64_t now = utc_seconds();
   EXPECT_GE(now, before);
-  EXPECT_LE(now, static_cast<std::int64_t>(std::time(nullptr)));
+  EXPECT_LE(now, static_cast<std::int64_t>(std::time(nullptr)) + 1);
   const auto start = std::chrono::steady_clock::now();
   sleep_milliseconds(20);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));

@@ -140,3 +140,18 @@ TEST(RegistryRoots, DefaultsAndSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Registry, AnOwnerHoldsTheOpenKeyAndIsEmptyWhenTheOpenFails) {
+  OwnedRegKey key;
+  ASSERT_EQ(reg_open_owned(RegRoot::local_machine, "Software\\Karvel\\KarvelZel\\V8.0\\", &key), kRegOk);
+  ASSERT_NE(key, nullptr);
+  RegValue v;
+  ASSERT_EQ(reg_query_value(key.get(), "Retries", &v), kRegOk);
+  EXPECT_EQ(v.type, RegType::dword);
+  EXPECT_EQ(reg_open_owned(RegRoot::local_machine, "Software\\Karvel\\Missing\\", &key), kRegNotFound);
+  EXPECT_EQ(key, nullptr);  // the key opened before was closed by the owner
+}
+
+}  // namespace

@@ -48,6 +48,7 @@ std::vector<std::pair<void*, uint32_t>>& finis() {
 void record_fini(void* value, uint32_t is_clone) { finis().push_back({value, is_clone}); }
 
 TEST(Client, ANewBlockIsCurrentUntilReleasedThenThePreviousOneIsBack) {
+  finis().clear();
   nelo_tls_set(reinterpret_cast<void*>(1), 4);
   nelo_tls_setup_fini_callback(record_fini, 4);
   nelo_mcb* b = nelo_pctl_create_new_mcb();
@@ -76,6 +77,7 @@ TEST(Client, ReferencesKeepABlockAlive) {
 }
 
 TEST(Client, ClonesShareSlotsAndAreFreedWithTheirOwner) {
+  finis().clear();
   nelo_mcb* owner = nelo_pctl_create_new_mcb();
   nelo_tls_setup_fini_callback(record_fini, 6);
   nelo_tls_set(reinterpret_cast<void*>(6), 6);

@@ -5,6 +5,8 @@
 #include <sql_nelo/memory.h>
 #include <sql_nelo/runtime.h>
 
+#include "fresh_client.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -54,6 +56,7 @@ TEST(Memory, LargeListTakesTheSmallestBlockUpToTwiceTheSize) {
 }
 
 TEST(Memory, WholeFitKeepsALargeBlockWhole) {
+  fresh_client own_pool;  // no free block of another test may fit first
   nelo_mem_set_flag(NELO_MEM_FLAG_WHOLE_FIT, 1);
   void* a = nelo_mem_get_nt(nullptr, 6000, nullptr, 0);
   nelo_mem_free(a, nullptr);

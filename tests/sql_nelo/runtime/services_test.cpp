@@ -7,6 +7,8 @@
 #include <sql_nelo/queues.h>
 #include <sql_nelo/runtime.h>
 
+#include "fresh_client.h"
+
 #include <atomic>
 #include <chrono>
 #include <set>
@@ -94,6 +96,7 @@ TEST(EventFlags, ReservedFlagsAndZeroAreNeverHandedOut) {
 }
 
 TEST(EventFlags, StatesAndBadNumbers) {
+  fresh_client own_flags;  // every flag clear and free
   EXPECT_EQ(nelo_ef_setef(7), 0x056E80D9u);
   EXPECT_EQ(nelo_ef_setef(7), 0x056E80E1u);
   EXPECT_EQ(nelo_ef_waitfr(7), 1u);

@@ -59,20 +59,23 @@ TEST(Crc, StartingValueKeptForNoData) {
 
 TEST(Crc, AnyTableGivesTheNibbleRule) {
   std::mt19937 rng(1234);
-  // Room for the longest length at the largest offset below.
-  std::vector<uint8_t> data(4999 + 8);
+  constexpr size_t k_longest = 70001, k_largest_offset = 15;
+  std::vector<uint8_t> data(k_longest + k_largest_offset);  // every (offset, length) lies inside
   for (auto& b : data) b = static_cast<uint8_t>(rng());
-  // Random tables (not linear), polynomial tables, and more tables than the cache holds.
-  for (int k = 0; k < 14; ++k) {
+  // Random tables (not linear), polynomial tables (the common CRC-32 and CRC-32C ones
+  // among them), and more tables than the cache holds.
+  for (int k = 0; k < 18; ++k) {
     uint32_t table[16];
     if (k % 2 == 0) {
       for (auto& e : table) e = rng();
     } else {
-      const uint32_t poly = rng() | 0x80000000u;
+      const uint32_t poly = k == 1 ? 0xEDB88320u : k == 3 ? 0x82F63B78u : rng() | 0x80000000u;
       nelo_crc_table(&poly, table);
     }
-    for (size_t len : {1u, 255u, 256u, 257u, 263u, 1000u, 4999u}) {
-      const size_t offset = rng() % 8;
+    // Below, at and above the sliced and the folded (carry-less multiply) thresholds.
+    for (size_t len : {size_t{1}, size_t{255}, size_t{256}, size_t{257}, size_t{263}, size_t{511}, size_t{512},
+                       size_t{513}, size_t{575}, size_t{1000}, size_t{4111}, k_longest}) {
+      const size_t offset = rng() % (k_largest_offset + 1);
       const uint32_t start = rng();
       EXPECT_EQ(nelo_crc(table, &start, static_cast<int32_t>(len), data.data() + offset),
                 nibble_rule(table, start, data.data() + offset, len))

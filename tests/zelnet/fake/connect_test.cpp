@@ -72,6 +72,54 @@ TEST_F(BridgeTest, AttachFailureIsRecordedNotReported) {
   EXPECT_EQ(GetLastErrorMessage(nullptr), nullptr);
 }
 
+// The password reaches the association and is then gone from the connection, whether
+// the connect succeeds, its association is refused or its attach fails; memory traces
+// name it "pass" without its length.
+TEST_F(BridgeTest, ThePasswordIsKeptOnlyUntilTheAssociationIsOpened) {
+  struct Case {
+    const char* name;
+    const char* statusKey;
+    int status;
+    const char* spec;
+  };
+  const Case cases[] = {{"success", nullptr, 0, "//host/db_file"},
+                        {"refused association", "associate", -2034, "//host/db_file"},
+                        {"failed attach", "execute_immediate ATTACH 'filename missing'", -1023, "//host/missing"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::reset();
+    traces().clear();
+    if (c.statusKey != nullptr) script().statuses[c.statusKey] = {c.status};
+    if (driver_ != nullptr) Finalize(driver_);
+    CCtx* ctx = connect(ZEL_INIT_AUTO_COMMIT, c.spec, static_cast<int32_t>(zel::TRACE_MEMORY));
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(script().password, "secret");
+    EXPECT_EQ(ctx->dbPass, nullptr);
+    EXPECT_EQ(ctx->connected, c.statusKey == nullptr ? 1 : 0);
+    int allocs = 0;
+    for (const std::string& t : traces()) {
+      EXPECT_EQ(t.find("( pass 7 )"), std::string::npos) << t;
+      EXPECT_EQ(t.find("secret"), std::string::npos) << t;
+      if (t.find("ALLOC") != std::string::npos && t.find("( pass )") != std::string::npos) ++allocs;
+    }
+    EXPECT_EQ(allocs, 1);
+    testing::internal::CaptureStdout();
+    Disconnect(ctx, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // nothing retained
+  }
+}
+
+TEST_F(BridgeTest, ASecondaryConnectionKeepsNoPassword) {
+  CCtx* primary = connect(ZEL_INIT_AUTO_COMMIT);
+  ASSERT_NE(primary, nullptr);
+  CCtx* second = Connect(driver_, primary, "//host/other_db", "user", "secret", "", "alias2", 0, 0);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->dbPass, nullptr);
+  EXPECT_EQ(primary->dbPass, nullptr);
+  Disconnect(second, 0);
+  Disconnect(primary, 0);
+}
+
 TEST_F(BridgeTest, QuoteInThePathIsDoubled) {
   CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS, "//host/it's.db");
   ASSERT_NE(ctx, nullptr);

@@ -181,9 +181,11 @@ using fake::script;
 
 extern "C" {
 
-int quillon_associate(const char* node, const char* user, const char*, int, int, int size1, int size2,
+int quillon_associate(const char* node, const char* user, const char* password, int, int, int size1, int size2,
                       quillon_sqlca* sqlca, void*, int* assoc) {
-  // The password is deliberately not logged.
+  // The password is deliberately not logged; it is kept apart for the tests that check
+  // what the bridge passed.
+  script().password = fake::str(password);
   script().log.push_back("associate node=" + fake::str(node) + " user=" + fake::str(user) + " sizes=" +
                          std::to_string(size1) + "," + std::to_string(size2));
   script().sqlca = sqlca;

@@ -56,6 +56,7 @@ struct Script {
   int nextStatementId = 100;
   int assocId = 7;
   quillon_sqlca* sqlca = nullptr;
+  std::string password;  // as quillon_associate received it
 };
 
 Script& script();

@@ -5,9 +5,17 @@
 
 #include "columns.h"
 #include "format.h"
+#include "output.h"
+#include "schema.h"
 #include "shell.h"
 #include "splitter.h"
 #include "text.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <sstream>
 
 using namespace zelsh;
 
@@ -55,6 +63,142 @@ TEST(Splitter, AMissingLastSemicolonStillRunsAndCommentsAreDropped) {
   ASSERT_EQ(p.size(), 1u);
   EXPECT_EQ(p[0].text, "select 'it''s' \nfrom t");
   EXPECT_TRUE(split({"   ", "-- only a comment"}).empty());
+}
+
+TEST(Splitter, EverySemicolonOutsideQuotesAndCommentsEndsAStatement) {
+  const auto p = split({"select 1; select ';' ; select 3 -- x;", "; /* a; b", "still; comment */ select 4;select", "5"});
+  ASSERT_EQ(p.size(), 5u);
+  EXPECT_EQ(p[0].text, "select 1");
+  EXPECT_EQ(p[0].line, 1);
+  EXPECT_EQ(p[1].text, " select ';' ");
+  EXPECT_EQ(p[2].text, " select 3 \n");
+  EXPECT_EQ(p[2].line, 1);
+  EXPECT_EQ(p[3].text, "  select 4");  // the comment reads as one blank
+  EXPECT_EQ(p[3].line, 3);
+  EXPECT_EQ(p[4].text, "select\n5");
+  EXPECT_EQ(p[4].line, 3);
+}
+
+TEST(Splitter, QuitWordsAloneOnALineLeaveAndDiscardForgetsTheStatement) {
+  for (const char* w : {"\\q", "exit", "quit", "  QUIT  "}) {
+    const auto p = split({w});
+    ASSERT_EQ(p.size(), 1u) << w;
+    EXPECT_EQ(p[0].kind, Piece::Dot);
+    EXPECT_EQ(p[0].text, ".quit");
+  }
+  // Inside a statement the words are SQL.
+  const auto p = split({"select", "exit;"});
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(p[0].text, "select\nexit");
+  Splitter s;
+  std::vector<Piece> out;
+  s.feed("select 'open", out);
+  EXPECT_TRUE(s.open());
+  s.discard();
+  EXPECT_FALSE(s.open());
+  s.feed("select 2;", out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].text, "select 2");
+}
+
+namespace {
+
+ResultSet sample() {
+  ResultSet r;
+  Column n;
+  n.name = "N";
+  n.type = SQLDA_INTEGER;
+  Column t;
+  t.name = "T";
+  t.type = SQLDA_VARCHAR;
+  r.columns = {n, t};
+  r.rows.push_back({std::string("1"), std::string("plain")});
+  r.rows.push_back({std::string("22"), std::string("a, \"b\"\nc")});
+  r.rows.push_back({std::nullopt, std::string("")});
+  r.rows.push_back({std::string("-3"), std::string("NULL")});
+  r.rows.push_back({std::string("4"), std::nullopt});
+  return r;
+}
+
+std::string printed(Mode m, bool headers = true, std::optional<std::string> nul = std::nullopt) {
+  OutputSettings s;
+  s.mode = m;
+  s.headers = headers;
+  s.nullValue = nul;
+  std::ostringstream o;
+  printResult(o, s, sample());
+  return o.str();
+}
+
+}  // namespace
+
+TEST(Output, EveryModeKeepsNullsEmptyTextsAndSeparatorsApart) {
+  EXPECT_EQ(printed(Mode::aligned),
+            " N    | T\n"
+            "------+----------\n"
+            "    1 | plain\n"
+            "   22 | a, \"b\" c\n"
+            " NULL | \n"
+            "   -3 | 'NULL'\n"
+            "    4 | NULL\n"
+            "(5 rows)\n");
+  EXPECT_EQ(printed(Mode::csv), "N,T\n1,plain\n22,\"a, \"\"b\"\"\nc\"\n,\"\"\n-3,NULL\n4,\n");
+  EXPECT_EQ(printed(Mode::csv, false, std::string("\\N")), "1,plain\n22,\"a, \"\"b\"\"\nc\"\n\\N,\"\"\n-3,NULL\n4,\\N\n");
+  EXPECT_EQ(printed(Mode::tsv), "N\tT\n1\tplain\n22\ta, \"b\"\\nc\n\t\n-3\tNULL\n4\t\n");
+  EXPECT_EQ(printed(Mode::unaligned, false), "1|plain\n22|a, \"b\"\nc\n|\n-3|NULL\n4|\n");
+  EXPECT_EQ(printed(Mode::json),
+            "[\n{\"N\":1,\"T\":\"plain\"},\n{\"N\":22,\"T\":\"a, \\\"b\\\"\\nc\"},\n{\"N\":null,\"T\":\"\"},\n"
+            "{\"N\":-3,\"T\":\"NULL\"},\n{\"N\":4,\"T\":null}\n]\n");
+  EXPECT_EQ(printed(Mode::line, true, std::string("<null>")).substr(0, 25), "N = 1\nT = plain\n\nN = 22\nT");
+  EXPECT_EQ(printed(Mode::aligned, false, std::string("-")).substr(0, 11), "  1 | plain");
+}
+
+TEST(Output, LongResultsStreamWithTheWidthsOfTheirFirstRows) {
+  OutputSettings s;
+  Column c;
+  c.name = "V";
+  c.type = SQLDA_VARCHAR;
+  std::ostringstream o;
+  RowPrinter p(o, s, {c});
+  for (size_t k = 0; k < RowPrinter::kMeasureRows; ++k) p.row({std::string("ab")});
+  const size_t held = o.str().size();
+  EXPECT_GT(held, 0u) << "the first rows are written once they have been measured";
+  p.row({std::string("a much longer value")});
+  EXPECT_EQ(o.str().substr(held), " a much longer value\n");
+  EXPECT_EQ(p.finish(), RowPrinter::kMeasureRows + 1);
+  EXPECT_EQ(o.str().substr(0, 9), " V\n----\n ");
+}
+
+TEST(Csv, QuotedFieldsOverLinesDoubledQuotesAndNulls) {
+  std::istringstream in("a,b,c\r\n1,\"x, \"\"y\"\"\",\n\"multi\nline\",\"\",z\n\"open\n");
+  CsvReader r(in);
+  std::vector<std::optional<std::string>> f;
+  ASSERT_TRUE(r.next(f));
+  EXPECT_EQ(f, (std::vector<std::optional<std::string>>{"a", "b", "c"}));
+  ASSERT_TRUE(r.next(f));
+  EXPECT_EQ(r.line(), 2);
+  EXPECT_EQ(f, (std::vector<std::optional<std::string>>{"1", "x, \"y\"", std::nullopt}));
+  ASSERT_TRUE(r.next(f));
+  EXPECT_EQ(r.line(), 3);
+  EXPECT_EQ(f, (std::vector<std::optional<std::string>>{"multi\nline", "", "z"}));
+  ASSERT_TRUE(r.next(f));
+  EXPECT_EQ(r.line(), 5);
+  EXPECT_TRUE(r.unclosed());
+  EXPECT_FALSE(r.next(f));
+}
+
+TEST(Schema, NamesAndLiteralsReadBackAsThemselves) {
+  EXPECT_EQ(tableNameOf("orders"), "ORDERS");
+  EXPECT_EQ(tableNameOf("\"Mixed Case\""), "Mixed Case");
+  EXPECT_EQ(sqlName("ORDERS_2"), "ORDERS_2");
+  EXPECT_EQ(sqlName("Mixed \"q\""), "\"Mixed \"\"q\"\"\"");
+  Column text;
+  text.type = SQLDA_VARCHAR;
+  Column number;
+  number.type = SQLDA_DECIMAL;
+  EXPECT_EQ(sqlLiteral(std::string("it's"), text), "'it''s'");
+  EXPECT_EQ(sqlLiteral(std::string("-1.50"), number), "-1.50");
+  EXPECT_EQ(sqlLiteral(std::nullopt, text), "NULL");
 }
 
 TEST(Params, LiteralsNumbersTextsAndNull) {
@@ -119,6 +263,8 @@ TEST(Format, BinaryTimesByTheirDateTimeCode) {
   EXPECT_EQ(formatBinaryTime(0, date), "1858-11-17");
   EXPECT_EQ(formatBinaryTime(40587 * day, date), "1970-01-01");
   EXPECT_EQ(formatBinaryTime(-1, stamp), "1858-11-16 23:59:59.999");
+  EXPECT_EQ(formatBinaryTime(-678575 * day, date), "0001-01-01");
+  EXPECT_EQ(formatBinaryTime(-146097 * day, date), "1458-11-17");  // one 400-year cycle back
   EXPECT_EQ(formatBinaryTime(51603 * day + 36000000000LL + 1234567, stamp), "2000-02-29 01:00:00.123");
   EXPECT_EQ(formatBinaryTime((13 * 3600 + 5) * 10000000LL, time), "13:00:05");
   EXPECT_EQ(formatBinaryTime(51544 * day + 5000000, vms), "2000-01-01 00:00:00.50");
@@ -212,9 +358,38 @@ TEST(Format, DateTextsForTheDateSetter) {
   EXPECT_EQ(ms, -3506716800000);
   ASSERT_TRUE(parseDateText("12:34:56.5", true, ms));
   EXPECT_EQ(ms, 45296500);
-  for (const char* bad : {"2023-02-29", "2024-13-01", "2024-1-01", "2024-01-01 24:00", "2024-01-01 10:00:00.",
+  // Before the binary-time origin the calendar goes on (proleptic Gregorian).
+  ASSERT_TRUE(parseDateText("1858-11-16", false, ms));
+  EXPECT_EQ(ms, -3506803200000);
+  ASSERT_TRUE(parseDateText("1600-02-29", false, ms));  // divisible by 400: a leap year
+  EXPECT_EQ(ms, -11670998400000);
+  for (const char* bad : {"1700-02-29", "0000-00-10", "2023-02-29", "2024-13-01", "2024-1-01", "2024-01-01 24:00", "2024-01-01 10:00:00.",
                           "2024-01-01x", "", "10:60"}) {
     EXPECT_FALSE(parseDateText(bad, false, ms)) << bad;
   }
   EXPECT_FALSE(parseDateText("2024-01-01", true, ms));
+}
+
+TEST(Format, FloatingValuesAsPrintfWritesThem) {
+  // The fast path must give printf's %.15g / %.7g text for every value.
+  std::mt19937_64 rng(7);
+  std::vector<double> values = {0.0, -0.0, 1.0, 1e6, 1e15, 1e16, 123456789012345.0, 1234567890123456.0, 0.1, 0.3,
+                                0.1 + 0.2, 1e-4, 1e-5, 1.5e-300, 1e300, -2.25, 5e-324, 1.7976931348623157e308,
+                                std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                std::nan("")};
+  for (int k = 0; k < 200000; ++k) {
+    uint64_t bits = rng();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    values.push_back(d);
+    values.push_back(static_cast<double>(static_cast<int64_t>(rng() % 2000001) - 1000000) / 8.0);
+    values.push_back(static_cast<double>(rng() % 100000) * std::pow(10.0, static_cast<int>(rng() % 40) - 20));
+  }
+  for (double v : values) {
+    char b[40];
+    std::snprintf(b, sizeof b, "%.15g", v);
+    ASSERT_EQ(formatFloating(v, false), b) << std::hexfloat << v;
+    std::snprintf(b, sizeof b, "%.7g", static_cast<double>(static_cast<float>(v)));
+    ASSERT_EQ(formatFloating(static_cast<float>(v), true), b) << std::hexfloat << v;
+  }
 }

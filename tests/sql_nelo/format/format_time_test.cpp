@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <sql_nelo/format.h>
 
-#include "dt_fixture.h"
+#include "sql_nelo/datetime/dt_fixture.h"
 
 using namespace dt_test;
 

@@ -1,0 +1,125 @@
+// `select *` of 100,000 rows to /dev/null in CSV mode: zelsh against the sqlite3 shell on
+// the same rows (both programs run whole, as a person runs them). The two outputs are
+// compared first, so that a fast wrong answer cannot pass, and zelsh's peak memory for
+// 100,000 rows is set against 10,000 rows: it must not grow with the result.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench_goals.h"
+
+extern char** environ;
+
+namespace {
+
+std::string g_dir;
+
+// Runs a program with stdout to a file; its exit status and peak memory (KiB).
+int runProgram(const std::vector<std::string>& args, const std::string& out, long* maxKiB = nullptr) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int status = 0;
+  rusage ru{};
+  wait4(pid, &status, 0, &ru);
+  if (maxKiB != nullptr) *maxKiB = ru.ru_maxrss;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream b;
+  b << f.rdbuf();
+  return b.str();
+}
+
+bool prepare(int rows, const std::string& name) {
+  const std::string csv = g_dir + "/" + name + ".csv";
+  {
+    std::ofstream f(csv);
+    f << "ID,NAME,QTY,PRICE\n";
+    for (int k = 0; k < rows; ++k)
+      f << k << ",name_" << k * 7 % 1000 << "_of_the_row," << k % 97 << "," << (k % 1000) + 0.5 << "\n";  // never integral: both print 12.5 alike
+  }
+  const std::string db = g_dir + "/" + name + ".db";
+  if (runProgram({ZELSH_PROGRAM, "--create", db, "-q", "-c",
+                  "create table t (id integer, name varchar(40), qty integer, price double precision)", "-c",
+                  ".import " + csv + " t"},
+                 "/dev/null") != 0)
+    return false;
+  const std::string peer = g_dir + "/" + name + ".sqlite";
+  return runProgram({"sqlite3", peer, "create table t (id integer, name text, qty integer, price real)", ".mode csv",
+                     ".import --skip 1 " + csv + " t"},
+                    "/dev/null") == 0;
+}
+
+std::vector<std::string> zelshArgs(const std::string& name) {
+  return {ZELSH_PROGRAM, g_dir + "/" + name + ".db", "-c", ".mode csv", "-c", ".headers off", "-c", "select * from t"};
+}
+std::vector<std::string> sqliteArgs(const std::string& name) {
+  return {"sqlite3", "-csv", g_dir + "/" + name + ".sqlite", "select * from t"};
+}
+
+void BM_zelsh_csv(benchmark::State& state) {
+  for (auto _ : state)
+    if (runProgram(zelshArgs("big"), "/dev/null") != 0) state.SkipWithError("zelsh failed");
+}
+void BM_sqlite3_csv(benchmark::State& state) {
+  for (auto _ : state)
+    if (runProgram(sqliteArgs("big"), "/dev/null") != 0) state.SkipWithError("sqlite3 failed");
+}
+BENCHMARK(BM_zelsh_csv)->Iterations(1)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sqlite3_csv)->Iterations(1)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_dir = (std::filesystem::temp_directory_path() / ("bench_zelsh_" + std::to_string(getpid()))).string();
+  std::filesystem::create_directories(g_dir);
+  if (!prepare(100000, "big") || !prepare(10000, "small")) {
+    std::printf("goal: zelsh csv of 100,000 rows vs the sqlite3 shell ratio ? (MISSED: the data could not be made)\n");
+    std::filesystem::remove_all(g_dir);
+    return 0;
+  }
+  // The same rows, the same text: the comparison is of right answers only.
+  runProgram(zelshArgs("big"), g_dir + "/ours.csv");
+  runProgram(sqliteArgs("big"), g_dir + "/peer.csv");
+  std::string ours = slurp(g_dir + "/ours.csv"), peer = slurp(g_dir + "/peer.csv");
+  peer.erase(std::remove(peer.begin(), peer.end(), '\r'), peer.end());
+  const bool same = ours == peer && !ours.empty();
+  if (!same) std::printf("note: the outputs differ (%zu and %zu bytes)\n", ours.size(), peer.size());
+
+  benchmark::Initialize(&argc, argv);
+  bench::MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (same) bench::goal(reporter, "zelsh csv of 100,000 rows vs the sqlite3 shell (time)", "BM_zelsh_csv", "BM_sqlite3_csv", 1.5);
+  else std::printf("goal: zelsh csv of 100,000 rows vs the sqlite3 shell ratio ? (MISSED: outputs differ)\n");
+
+  long big = 0, small = 0;
+  runProgram(zelshArgs("big"), "/dev/null", &big);
+  runProgram(zelshArgs("small"), "/dev/null", &small);
+  const double ratio = small > 0 ? static_cast<double>(big) / static_cast<double>(small) : 0;
+  std::printf("goal: zelsh peak memory, 100,000 rows vs 10,000 rows ratio %.2f (%s) (%ld KiB, %ld KiB)\n", ratio,
+              ratio > 0 && ratio <= 1.25 ? "met" : "MISSED", big, small);
+  std::filesystem::remove_all(g_dir);
+  return 0;
+}

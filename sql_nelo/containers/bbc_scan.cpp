@@ -1,0 +1,206 @@
+// Reading a bitmap: testing a key, walking the keys, counting, the nearest key to a given
+// one, and atoms by byte offset. Each scan resumes at the cursor when the cursor lies at
+// or below where the scan starts, and from the start otherwise, so that a scan never
+// misses keys that lie before the cursor.
+#include <sql_nelo/bbc.h>
+
+#include "containers/bbc_internal.h"
+
+namespace nelo::containers {
+
+Walker walker_from_cursor(const BBC& h, uint64_t key) {
+  Walker w(h);
+  if (h.curr != nullptr && h.curr >= h.buf && h.curr <= h.buf + h.size && h.currBase >= h.refKey &&
+      h.currBase <= key) {
+    w.p = h.curr;
+    w.base = h.currBase;
+  }
+  return w;
+}
+
+int32_t seek(BBC& h, uint64_t from, uint32_t* found) {
+  if (from < h.refKey) from = h.refKey;
+  Walker w = walker_from_cursor(h, from);
+  if (from < kKeySpace) {
+    while (w.load()) {
+      const uint64_t k = atom_first_from(w.a, w.base, from);
+      if (k < kKeySpace) {
+        h.curr = const_cast<uint8_t*>(w.p);
+        h.currBase = static_cast<uint32_t>(w.base);
+        h.lastKey = static_cast<uint32_t>(k);
+        if (found != nullptr) *found = h.lastKey;
+        return NELO_BBC_DONE;
+      }
+      w.advance();
+    }
+  }
+  h.curr = h.buf + h.size;
+  h.currBase = static_cast<uint32_t>(from < kKeySpace && !w.damaged ? w.base : end_key(h));
+  return NELO_BBC_END;
+}
+
+}  // namespace nelo::containers
+
+using namespace nelo::containers;
+
+extern "C" int32_t nelo_bbc_testBit(BBC* handle, uint32_t key) {
+  if (handle == nullptr) return 0;
+  BBC& h = *handle;
+  if (key < h.refKey) return 0;
+  Walker w = walker_from_cursor(h, key);
+  const uint8_t* last = nullptr;
+  uint64_t last_base = 0;
+  while (w.load()) {
+    if (key < w.end_base()) {
+      h.curr = const_cast<uint8_t*>(w.p);
+      h.currBase = static_cast<uint32_t>(w.base);
+      return w.key_bit(key) ? 1 : 0;
+    }
+    last = w.p;
+    last_base = w.base;
+    w.advance();
+  }
+  if (last != nullptr) {
+    h.curr = const_cast<uint8_t*>(last);
+    h.currBase = static_cast<uint32_t>(last_base);
+  }
+  return 0;
+}
+
+extern "C" int32_t nelo_bbc_nextBit(BBC* handle, uint32_t* key, int32_t mode) {
+  if (handle == nullptr || key == nullptr) return NELO_BBC_END;
+  BBC& h = *handle;
+  uint64_t from;
+  if (h.curr == nullptr || (mode != NELO_BBC_NEXT && mode != NELO_BBC_NEXT_BLOCK)) {
+    h.curr = h.buf;
+    h.currBase = h.refKey;
+    h.lastKey = h.refKey;
+    from = h.refKey;
+  } else if (mode == NELO_BBC_NEXT) {
+    from = uint64_t{h.lastKey} + 1;
+    // The common step, kept short: on from the cursor's atom while atoms decode.
+    if (h.curr >= h.buf && h.currBase <= h.lastKey && h.currBase >= h.refKey) {
+      Atom a;
+      const uint8_t* p = h.curr;
+      const uint8_t* const end = h.buf + h.size;
+      uint64_t base = h.currBase;
+      while (read_atom(p, end, a)) {
+        const uint64_t next = base + 8ull * a.covered();
+        if (next > kKeySpace + 8) break;
+        const uint64_t k = atom_first_from(a, base, from);
+        if (k < kKeySpace) {
+          h.curr = const_cast<uint8_t*>(p);
+          h.currBase = static_cast<uint32_t>(base);
+          h.lastKey = *key = static_cast<uint32_t>(k);
+          return NELO_BBC_DONE;
+        }
+        base = next;
+        p += a.length;
+      }
+    }
+  } else {
+    from = (uint64_t{h.lastKey} + 65536) & ~uint64_t{0xFFFF};
+  }
+  return seek(h, from, key);
+}
+
+namespace {
+
+int32_t count_keys(BBC* handle, const uint8_t* end, uint32_t* count, uint32_t limit) {
+  if (handle == nullptr || count == nullptr) return status_of(NELO$_ACCESS_VIOLATION);
+  BBC& h = *handle;
+  Walker w = walker_from_cursor(h, kKeySpace);
+  const uint8_t* stop = end == nullptr || end > h.buf + h.size || end < h.buf ? h.buf + h.size : end;
+  uint64_t n = 0;
+  while (w.p < stop && w.load()) {
+    n += atom_count(w.a);
+    if (limit != 0 && n >= limit) break;
+    w.advance();
+  }
+  *count = n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
+  return NELO_BBC_DONE;
+}
+
+}  // namespace
+
+extern "C" int32_t nelo_bbc_count(BBC* handle, const uint8_t* end, uint32_t* count) {
+  return count_keys(handle, end, count, 0);
+}
+
+extern "C" int32_t nelo_bbc_count_lim(BBC* handle, const uint8_t* end, uint32_t* count) {
+  return count_keys(handle, end, count, count != nullptr ? *count : 0);
+}
+
+extern "C" int32_t nelo_bbc_locateGEQ(BBC* handle, uint32_t key, uint32_t* found) {
+  if (handle == nullptr) return NELO_BBC_END;
+  return seek(*handle, key, found);
+}
+
+extern "C" int32_t nelo_bbc_locateGTR(BBC* handle, uint32_t key, uint32_t* found) {
+  if (handle == nullptr) return NELO_BBC_END;
+  return seek(*handle, uint64_t{key} + 1, found);
+}
+
+extern "C" int32_t nelo_bbc_locateLEQ(BBC* handle, uint32_t key, uint32_t* found) {
+  if (handle == nullptr) return NELO_BBC_END;
+  BBC& h = *handle;
+  if (key < h.refKey) return NELO_BBC_END;
+  // From the cursor first; when nothing at or below the key lies from there on, the
+  // answer can only be before the cursor.
+  for (int pass = 0; pass < 2; ++pass) {
+    Walker w = pass == 0 ? walker_from_cursor(h, key) : Walker(h);
+    const bool from_start = w.p == h.buf;
+    const uint8_t* best_atom = nullptr;
+    uint64_t best_base = 0, best = kKeySpace;
+    while (w.load() && w.base <= key) {
+      const uint64_t k = atom_last_to(w.a, w.base, key);
+      if (k < kKeySpace) {
+        best = k;
+        best_atom = w.p;
+        best_base = w.base;
+      }
+      w.advance();
+    }
+    if (best_atom != nullptr) {
+      h.curr = const_cast<uint8_t*>(best_atom);
+      h.currBase = static_cast<uint32_t>(best_base);
+      h.lastKey = static_cast<uint32_t>(best);
+      if (found != nullptr) *found = h.lastKey;
+      return NELO_BBC_DONE;
+    }
+    if (from_start) break;
+  }
+  return NELO_BBC_END;
+}
+
+extern "C" int32_t nelo_bbc_findTrans(BBC* handle, uint32_t offset, uint32_t* base, uint32_t* span,
+                                      uint8_t** atom) {
+  if (handle == nullptr) return NELO_BBC_END;
+  BBC& h = *handle;
+  if (offset > h.size) offset = h.size;
+  Walker w(h);
+  if (h.curr != nullptr && h.curr >= h.buf && h.curr < h.buf + offset && h.currBase >= h.refKey) {
+    w.p = h.curr;
+    w.base = h.currBase;
+  }
+  const uint8_t* at = h.buf;
+  uint64_t at_base = h.refKey, at_span = 0;
+  while (w.load()) {
+    at = w.p;
+    at_base = w.base;
+    at_span = 8ull * w.a.covered();
+    w.advance();
+    if (w.offset() >= offset) break;
+  }
+  h.curr = const_cast<uint8_t*>(at);
+  h.currBase = static_cast<uint32_t>(at_base);
+  if (base != nullptr) *base = static_cast<uint32_t>(at_base);
+  if (span != nullptr) *span = static_cast<uint32_t>(at_span);
+  if (atom != nullptr) *atom = const_cast<uint8_t*>(at);
+  return NELO_BBC_DONE;
+}
+
+extern "C" int32_t nelo_bbc_findMiddle(BBC* handle, uint32_t* base, uint8_t** atom) {
+  if (handle == nullptr) return NELO_BBC_END;
+  return nelo_bbc_findTrans(handle, handle->size / 2, base, nullptr, atom);
+}

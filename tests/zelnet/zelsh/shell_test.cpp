@@ -1,0 +1,174 @@
+// The shell against a real database file: dumps that rebuild a database, CSV imports
+// that keep nothing of a file with a bad row, single-transaction and bail runs, SET and
+// START TRANSACTION under auto-commit, output files.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "session.h"
+#include "shell.h"
+
+using namespace zelsh;
+
+namespace {
+
+class ShellOnDatabase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("zelsh_shell_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    open(session_, "a.db", true);
+  }
+  void TearDown() override {
+    session_.close();
+    std::filesystem::remove_all(dir_);
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  void open(Session& s, const std::string& name, bool create) {
+    std::vector<BridgeError> errors;
+    if (create) {
+      ASSERT_TRUE(Session::createDatabase(path(name), 0, errors)) << (errors.empty() ? "" : errors[0].message);
+    }
+    ConnectOptions o;
+    o.attachSpec = "//local/" + path(name);
+    ASSERT_TRUE(s.open(o, errors)) << (errors.empty() ? "" : errors[0].message);
+  }
+  // Runs a script on a session; returns standard output, errors in err_.
+  std::string run(Session& s, const std::string& script) {
+    std::ostringstream out;
+    err_.str("");
+    Shell sh(s, out, err_);
+    sh.setQuiet(true);
+    std::istringstream in(script);
+    sh.runStream(in, "t.sql");
+    errors_ = sh.errorCount();
+    return out.str();
+  }
+  std::string run(const std::string& script) { return run(session_, script); }
+  void write(const std::string& name, const std::string& text) { std::ofstream(path(name)) << text; }
+  std::string read(const std::string& name) {
+    std::ifstream f(path(name));
+    std::stringstream b;
+    b << f.rdbuf();
+    return b.str();
+  }
+
+  std::filesystem::path dir_;
+  Session session_;
+  std::ostringstream err_;
+  int errors_ = 0;
+};
+
+const char kTables[] =
+    "create table c (id integer not null, name varchar(20) character set utf8 default 'n/a', "
+    "city varchar(20) character set isolatin1, since date, primary key (id));\n"
+    "create table p (code char(4) character set win_latin1 not null, price decimal(9,2), weight real, "
+    "rate double precision, at timestamp(2), iv interval day to second, unique (code));\n";
+
+}  // namespace
+
+TEST_F(ShellOnDatabase, ADumpRebuildsAnIdenticalDatabase) {
+  run(std::string(kTables) +
+      ".param 1, 'Zoë \"q\" it''s', 'Malmö', '2019-04-01'\n"
+      "insert into c values (?, ?, ?, ?);\n"
+      "insert into c (id) values (2);\n"
+      ".param 'AB€', 12.5, 0.1, 1e-300, '2024-02-29 23:59:58.25'\n"
+      "insert into p (code, price, weight, rate, at) values (?, ?, ?, ?, ?);\n"
+      "insert into p (code, rate, iv) values ('X;Y', -2.25, interval '1 02:03:04.5' day to second);\n");
+  ASSERT_EQ(errors_, 0) << err_.str();
+  const std::string dump = run(".dump\n");
+  ASSERT_EQ(errors_, 0) << err_.str();
+  EXPECT_NE(dump.find("CREATE TABLE C ("), std::string::npos) << dump;
+  EXPECT_NE(dump.find("CHARACTER SET ISOLATIN1"), std::string::npos) << dump;
+  write("dump.sql", dump);
+
+  Session b;
+  open(b, "b.db", true);
+  std::ostringstream out;
+  Shell sh(b, out, err_);
+  sh.setQuiet(true);
+  ASSERT_TRUE(sh.runFile(path("dump.sql")));
+  ASSERT_EQ(sh.errorCount(), 0) << err_.str();
+  EXPECT_EQ(run(b, ".dump\n"), dump);
+  EXPECT_EQ(run(b, "select name, city from c where id = 1;"), run("select name, city from c where id = 1;"));
+}
+
+TEST_F(ShellOnDatabase, AnImportWithABadRowKeepsNothingAndNamesTheLine) {
+  run(kTables);
+  write("good.csv", "id,name,city\n1,\"Ann, B\",Köln\n2,,\"\"\n3,\"two\nlines\",x\n");
+  write("bad.csv", "id,name\n10,a\n11,b\n10,duplicate\n");
+  run(".import " + path("good.csv") + " c\n");
+  ASSERT_EQ(errors_, 0) << err_.str();
+  EXPECT_EQ(run(".mode csv\nselect id, name, city from c order by id;"),
+            "ID,NAME,CITY\n1,\"Ann, B\",Köln\n2,,\"\"\n3,\"two\nlines\",x\n");
+  run(".import " + path("bad.csv") + " c\n");
+  EXPECT_EQ(errors_, 1);
+  EXPECT_NE(err_.str().find("bad.csv:4:"), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("nothing was imported"), std::string::npos) << err_.str();
+  EXPECT_EQ(run(".mode csv\n.headers off\nselect count(*) from c;"), "3\n");
+  // Auto-commit is back on after the import: a change made now stays.
+  run("insert into c (id) values (20);");
+  Session other;
+  open(other, "a.db", false);
+  EXPECT_EQ(run(other, ".mode csv\n.headers off\nselect count(*) from c;"), "4\n");
+}
+
+TEST_F(ShellOnDatabase, SingleTransactionRunsKeepAllOrNothing) {
+  run(kTables);
+  {
+    std::ostringstream out;
+    Shell sh(session_, out, err_);
+    ASSERT_TRUE(sh.beginSingleTransaction());
+    std::istringstream in("insert into c (id) values (1);\ninsert into c (id) values (1);\ninsert into c (id) values (2);\n");
+    EXPECT_FALSE(sh.runStream(in, "s.sql"));
+    EXPECT_FALSE(sh.endSingleTransaction());
+    EXPECT_NE(err_.str().find("s.sql:2:"), std::string::npos) << err_.str();
+  }
+  EXPECT_EQ(run(".mode csv\n.headers off\nselect count(*) from c;"), "0\n");
+  {
+    std::ostringstream out;
+    Shell sh(session_, out, err_);
+    ASSERT_TRUE(sh.beginSingleTransaction());
+    std::istringstream in("insert into c (id) values (1);\ninsert into c (id) values (2);\n");
+    EXPECT_TRUE(sh.runStream(in, "s.sql"));
+    EXPECT_TRUE(sh.endSingleTransaction());
+  }
+  Session other;
+  open(other, "a.db", false);
+  EXPECT_EQ(run(other, ".mode csv\n.headers off\nselect count(*) from c;"), "2\n");
+}
+
+TEST_F(ShellOnDatabase, BailStopsAtTheFirstErrorAndExplicitTransactionsRollBack) {
+  run(kTables);
+  std::ostringstream out;
+  Shell sh(session_, out, err_);
+  sh.setBail(true);
+  std::istringstream in("insert into c (id) values (1);\nselec;\ninsert into c (id) values (2);\n");
+  EXPECT_FALSE(sh.runStream(in, "b.sql"));
+  EXPECT_EQ(sh.errorCount(), 1);
+  EXPECT_EQ(run(".mode csv\n.headers off\nselect count(*) from c;"), "1\n");
+  // A transaction of the user's own under auto-commit: nothing is committed before its
+  // ROLLBACK, and auto-commit comes back after it.
+  run("start transaction; insert into c (id) values (5); rollback; insert into c (id) values (6);");
+  ASSERT_EQ(errors_, 0) << err_.str();
+  EXPECT_EQ(run(".mode csv\n.headers off\nselect id from c order by id;"), "1\n6\n");
+  run("set transaction read write; insert into c (id) values (7); commit;");
+  ASSERT_EQ(errors_, 0) << err_.str();
+  Session other;
+  open(other, "a.db", false);
+  EXPECT_EQ(run(other, ".mode csv\n.headers off\nselect id from c order by id;"), "1\n6\n7\n");
+}
+
+TEST_F(ShellOnDatabase, OutputAndOnceWriteFiles) {
+  run(kTables);
+  const std::string shown = run(".once " + path("once.txt") + "\n.mode csv\nselect 1 as a from c where id < 0;\nselect 2 as b from c where id < 0;\n"
+                                ".output " + path("all.txt") + "\nselect 3 as c from c where id < 0;\n.output\nselect 4 as d from c where id < 0;\n");
+  EXPECT_EQ(read("once.txt"), "A\n");
+  EXPECT_EQ(read("all.txt"), "C\n");
+  EXPECT_EQ(shown, "B\nD\n");
+}
