@@ -1,5 +1,7 @@
 #include "catalog.h"
 
+#include <cstdlib>
+
 #include <sqlite3.h>
 
 #include <sql_nelo/charsets.h>
@@ -101,7 +103,18 @@ Status engine_status(sqlite3 *db, int rc, const std::string &context) {
     case SQLITE_TOOBIG: case SQLITE_RANGE: code = QUILLON_VALUE_TOO_LARGE; break;
     case SQLITE_MISMATCH: code = QUILLON_BAD_VALUE; break;
     case SQLITE_ERROR:
-      if (msg.find("no such") != std::string::npos) code = QUILLON_NO_SUCH_OBJECT;
+      if (msg.compare(0, 3, "ZEL") == 0 && msg.find(':') != std::string::npos) {
+        // one of the engine's functions refused a value: "ZEL<status>:<text>"
+        code = std::atoi(msg.c_str() + 3);
+        msg = msg.substr(msg.find(':') + 1);
+        if (code == 0) code = QUILLON_ENGINE_ERROR;
+      } else if (msg.find("integer overflow") != std::string::npos) {
+        code = QUILLON_VALUE_TOO_LARGE;
+        msg = "A data value exceeded the maximum allowed for the data type: " + msg;
+      } else if (msg.find("parser stack overflow") != std::string::npos || msg.find("Expression tree is too large") != std::string::npos) {
+        code = QUILLON_SYNTAX_ERROR;
+        msg = "the statement is nested too deeply for the engine (" + msg + ")";
+      } else if (msg.find("no such") != std::string::npos) code = QUILLON_NO_SUCH_OBJECT;
       else if (msg.find("already exists") != std::string::npos) code = QUILLON_OBJECT_EXISTS;
       else if (msg.find("syntax error") != std::string::npos || msg.find("incomplete input") != std::string::npos)
         code = QUILLON_SYNTAX_ERROR;
@@ -338,6 +351,86 @@ const Relation *Catalog::find(sqlite3 *db, const std::string &schema, const std:
   return out;
 }
 
+namespace {
+
+// The catalogue rows of one field of relation `relation` (id `id`) at `position`: its
+// ZEL$RELATION_FIELDS row and its field source ZEL$<id>_<position> in ZEL$FIELDS.
+Status insert_field(sqlite3 *db, const std::string &q, const std::string &relation, const Field &f, int64_t id,
+                    int64_t position) {
+  std::string source = "ZEL$" + std::to_string(id) + "_" + std::to_string(position);
+  Status s = exec_bound(db, "INSERT INTO " + q + "\"ZEL$RELATION_FIELDS\" VALUES (?1, ?2, ?3, CAST(?4 AS INTEGER), CAST(?5 AS INTEGER), "
+                            "CAST(?6 AS INTEGER), nullif(?7, ''))",
+                        {relation, f.name, source, std::to_string(position), std::to_string(f.update_flag),
+                         f.not_null ? "1" : "0", f.default_text});
+  if (!s.ok()) return s;
+  const ColumnType &t = f.type;
+  return exec_bound(db, "INSERT INTO " + q + "\"ZEL$FIELDS\" VALUES (?1, CAST(?2 AS INTEGER), CAST(?3 AS INTEGER), CAST(?4 AS INTEGER), "
+                        "CAST(?5 AS INTEGER), CAST(?6 AS INTEGER), CAST(?7 AS INTEGER), CAST(?8 AS INTEGER), nullif(?9, ''), "
+                        "nullif(?10, ''), NULL, CAST(?11 AS INTEGER))",
+                    {source, std::to_string(t.sqltype), std::to_string(t.sqllen), std::to_string(t.scale()),
+                     std::to_string(t.precision), std::to_string(t.octet), std::to_string(t.chrono_scale),
+                     std::to_string(t.chrono_precision), t.charset, f.computed_source,
+                     f.computed_source.empty() ? "0" : "18"});
+}
+
+// One integer a query gives (its first column of its first row), or `none`.
+int64_t query_integer(sqlite3 *db, const std::string &sql, const std::string &arg, int64_t none) {
+  sqlite3_stmt *st = nullptr;
+  int64_t v = none;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+    sqlite3_bind_text(st, 1, arg.data(), static_cast<int>(arg.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL) v = sqlite3_column_int64(st, 0);
+  }
+  sqlite3_finalize(st);
+  return v;
+}
+
+}  // namespace
+
+Status Catalog::alter_table(sqlite3 *db, const std::string &schema, const AlterTable &a) {
+  for (const Relation &r : system_relations())
+    if (r.name == a.table) return fail(QUILLON_SYNTAX_ERROR, "system relations cannot be altered");
+  const std::string q = quote_ident(schema) + ".";
+  Status s = exec_bound(db, a.sqlite_ddl);
+  if (!s.ok()) return s;
+  auto run = [&](const std::string &sql, const std::vector<std::string> &args) {
+    if (s.ok()) s = exec_bound(db, sql, args);
+  };
+  switch (a.action) {
+    case AlterTable::add_column: {
+      int64_t id = query_integer(db, "SELECT \"ZEL$RELATION_ID\" FROM " + q + "\"ZEL$RELATIONS\" WHERE \"ZEL$RELATION_NAME\" = ?1", a.table, 0);
+      int64_t position = query_integer(db, "SELECT max(\"ZEL$FIELD_POSITION\") + 1 FROM " + q +
+                                               "\"ZEL$RELATION_FIELDS\" WHERE \"ZEL$RELATION_NAME\" = ?1", a.table, 1);
+      s = insert_field(db, q, a.table, a.field, id, position);
+      break;
+    }
+    case AlterTable::drop_column:
+      run("DELETE FROM " + q + "\"ZEL$FIELDS\" WHERE \"ZEL$FIELD_NAME\" IN (SELECT \"ZEL$FIELD_SOURCE\" FROM " + q +
+              "\"ZEL$RELATION_FIELDS\" WHERE \"ZEL$RELATION_NAME\" = ?1 AND \"ZEL$FIELD_NAME\" = ?2)",
+          {a.table, a.name});
+      run("DELETE FROM " + q + "\"ZEL$RELATION_FIELDS\" WHERE \"ZEL$RELATION_NAME\" = ?1 AND \"ZEL$FIELD_NAME\" = ?2", {a.table, a.name});
+      break;
+    case AlterTable::rename_table:
+      for (const char *t : {"ZEL$RELATIONS", "ZEL$RELATION_FIELDS", "ZEL$RELATION_CONSTRAINTS"})
+        run("UPDATE " + q + quote_ident(t) + " SET \"ZEL$RELATION_NAME\" = ?2 WHERE \"ZEL$RELATION_NAME\" = ?1", {a.table, a.new_name});
+      break;
+    case AlterTable::rename_column:
+      run("UPDATE " + q + "\"ZEL$RELATION_FIELDS\" SET \"ZEL$FIELD_NAME\" = ?3 WHERE \"ZEL$RELATION_NAME\" = ?1 AND \"ZEL$FIELD_NAME\" = ?2",
+          {a.table, a.name, a.new_name});
+      run("UPDATE " + q + "\"ZEL$RELATION_CONSTRAINTS\" SET \"ZEL$FIELD_NAME\" = ?3 WHERE \"ZEL$RELATION_NAME\" = ?1 AND "
+              "\"ZEL$FIELD_NAME\" = ?2",
+          {a.table, a.name, a.new_name});
+      run("UPDATE " + q + "\"ZEL$RELATION_CONSTRAINT_FLDS\" SET \"ZEL$FIELD_NAME\" = ?3 WHERE \"ZEL$FIELD_NAME\" = ?2 AND "
+              "\"ZEL$CONSTRAINT_NAME\" IN (SELECT \"ZEL$CONSTRAINT_NAME\" FROM " + q +
+              "\"ZEL$RELATION_CONSTRAINTS\" WHERE \"ZEL$RELATION_NAME\" = ?1)",
+          {a.table, a.name, a.new_name});
+      break;
+  }
+  schemas_[schema].relations.erase(a.table);
+  if (!a.new_name.empty()) schemas_[schema].relations.erase(a.new_name);
+  return s;
+}
+
 Status Catalog::create_table(sqlite3 *db, const std::string &schema, const Relation &rel,
                              const std::vector<Constraint> &constraints, const std::string &sqlite_ddl) {
   std::string q = quote_ident(schema) + ".";
@@ -357,21 +450,7 @@ Status Catalog::create_table(sqlite3 *db, const std::string &schema, const Relat
   s = exec_bound(db, "INSERT INTO " + q + "\"ZEL$RELATIONS\" VALUES (?1, CAST(?2 AS INTEGER), 0)", {rel.name, std::to_string(id)});
   if (!s.ok()) return s;
   for (size_t k = 0; k < rel.fields.size(); ++k) {
-    const Field &f = rel.fields[k];
-    std::string source = "ZEL$" + std::to_string(id) + "_" + std::to_string(k + 1);
-    s = exec_bound(db, "INSERT INTO " + q + "\"ZEL$RELATION_FIELDS\" VALUES (?1, ?2, ?3, CAST(?4 AS INTEGER), CAST(?5 AS INTEGER), "
-                       "CAST(?6 AS INTEGER), nullif(?7, ''))",
-                   {rel.name, f.name, source, std::to_string(k + 1), std::to_string(f.update_flag),
-                    f.not_null ? "1" : "0", f.default_text});
-    if (!s.ok()) return s;
-    const ColumnType &t = f.type;
-    s = exec_bound(db, "INSERT INTO " + q + "\"ZEL$FIELDS\" VALUES (?1, CAST(?2 AS INTEGER), CAST(?3 AS INTEGER), CAST(?4 AS INTEGER), "
-                       "CAST(?5 AS INTEGER), CAST(?6 AS INTEGER), CAST(?7 AS INTEGER), CAST(?8 AS INTEGER), nullif(?9, ''), "
-                       "nullif(?10, ''), NULL, CAST(?11 AS INTEGER))",
-                   {source, std::to_string(t.sqltype), std::to_string(t.sqllen), std::to_string(t.scale()),
-                    std::to_string(t.precision), std::to_string(t.octet), std::to_string(t.chrono_scale),
-                    std::to_string(t.chrono_precision), t.charset, f.computed_source,
-                    f.computed_source.empty() ? "0" : "18"});
+    s = insert_field(db, q, rel.name, rel.fields[k], id, static_cast<int64_t>(k + 1));
     if (!s.ok()) return s;
   }
   for (const Constraint &c : constraints) {

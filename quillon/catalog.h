@@ -73,6 +73,17 @@ struct Constraint {
   std::vector<std::string> fields;
 };
 
+// One change of ALTER TABLE: the SQLite statement that makes it and what the catalogue
+// rows follow.
+struct AlterTable {
+  enum Action { add_column, drop_column, rename_table, rename_column } action = add_column;
+  std::string table;     // the relation
+  Field field;           // add_column: the new field
+  std::string name;      // drop_column, rename_column: the field
+  std::string new_name;  // rename_table, rename_column
+  std::string sqlite_ddl;
+};
+
 struct DatabaseCharsets {
   std::string identifier = "UTF8", default_set = "UTF8", national = "UTF8";
 };
@@ -104,6 +115,9 @@ class Catalog {
   Status create_table(sqlite3 *db, const std::string &schema, const Relation &rel,
                       const std::vector<Constraint> &constraints, const std::string &sqlite_ddl);
   Status drop_table(sqlite3 *db, const std::string &schema, const std::string &name);
+  // Runs the change and updates the relation's catalogue rows; the caller holds a
+  // savepoint to undo both on failure.
+  Status alter_table(sqlite3 *db, const std::string &schema, const AlterTable &change);
 
  private:
   struct SchemaCache {

@@ -1,13 +1,24 @@
 #include "dialect.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace quillon {
 
 namespace {
+
+// The length of a VARCHAR that describes an expression whose type cannot be known.
+constexpr int kUnknownLength = 1024;
+// The longest left operand (in tokens) whose type an operator looks at.
+constexpr size_t kTypedOperand = 256;
+// The most terms of one flat chain of exact additions (SQLite takes 127 arguments).
+constexpr size_t kChainTerms = 100;
 
 const std::set<std::string> &keywords() {
   static const std::set<std::string> k = {
@@ -17,7 +28,11 @@ const std::set<std::string> &keywords() {
       "INTERSECT", "INSERT", "INTO", "VALUES", "UPDATE", "SET", "DELETE", "LIKE", "ESCAPE", "BETWEEN", "CAST",
       "COLLATE", "DEFAULT", "LIMIT", "OFFSET", "CREATE", "DROP", "TABLE", "INDEX", "VIEW", "UNIQUE",
       "PRIMARY", "KEY", "FOREIGN", "REFERENCES", "CHECK", "CONSTRAINT", "IF", "NULLS", "FIRST", "LAST",
-      "CASCADE", "RESTRICT", "ACTION", "NO"};
+      "CASCADE", "RESTRICT", "ACTION", "NO",
+      // windows, FETCH FIRST and WITH
+      "OVER", "PARTITION", "ROWS", "RANGE", "GROUPS", "PRECEDING", "FOLLOWING", "UNBOUNDED", "CURRENT", "ROW",
+      "FETCH", "NEXT", "ONLY", "WITH", "RECURSIVE", "FILTER", "WINDOW", "EXCLUDE", "TIES", "OTHERS", "MATERIALIZED",
+      "TRUE", "FALSE"};
   return k;
 }
 
@@ -34,9 +49,21 @@ Status syntax_at(const Token &t, const std::string &what) {
 
 std::string quote_literal(const std::string &s) { return quoted(s, '\''); }
 
+Status ok_status() { return ok(); }
+
+// Text between two sets through UNICODE, which every set converts to and from.
+Status translate_via_unicode(const std::string &in, const std::string &from, const std::string &to, std::string &out) {
+  std::string wide;
+  Status s = translate_text(in, from, "UNICODE", wide);
+  if (s.ok()) s = translate_text(wide, "UNICODE", to, out);
+  return s;
+}
+
+
 struct TableRef {
   std::string schema = "main", table, alias;
   const Relation *rel = nullptr;
+  bool cte = false;  // a name the statement's WITH defines
 };
 
 class Translator {
@@ -45,6 +72,50 @@ class Translator {
 
   const Token &at(size_t k) const { return t_[std::min(k, t_.size() - 1)]; }
   size_t end() const { return t_.size() - 1; }
+
+  // A single-token value ends at token j: the text goes on with no operator.
+  bool value_ends(size_t j) const {
+    const Token &t = at(j);
+    if (t.kind == Tok::end) return true;
+    if (t.kind == Tok::punct) return t.text == ")" || t.text == "," || t.text == ";";
+    return t.kind == Tok::word && keywords().count(t.text);
+  }
+
+  // The values compared with a column through [NOT] IN (v, ...), [NOT] BETWEEN v AND w
+  // and CASE col WHEN v: each single-token value gets the column as its target, so that
+  // a text is read as the column's type there as after "=".
+  void collect_targets() {
+    std::string qual, name;
+    for (size_t k = 1; k < end(); ++k) {
+      const bool in = at(k).is("IN") && at(k + 1).is_punct("(") && !at(k + 2).is("SELECT");
+      const bool between = at(k).is("BETWEEN");
+      if (in || between) {
+        size_t e = at(k - 1).is("NOT") && k >= 2 ? k - 2 : k - 1;
+        if (!column_ref_ending(e, nullptr, qual, name)) continue;
+        if (in) {
+          size_t close = matching(k + 1);
+          for (auto [vb, ve] : split(k + 2, close))
+            if (ve == vb + 1) value_targets_[vb] = {qual, name};
+          k = close;
+        } else {
+          if (at(k + 2).is("AND")) value_targets_[k + 1] = {qual, name};
+          if (at(k + 2).is("AND") && value_ends(k + 4)) value_targets_[k + 3] = {qual, name};
+        }
+        continue;
+      }
+      size_t ce = 0;
+      if (at(k - 1).is("CASE") && column_ref_starting(k, &ce, qual, name) && at(ce + 1).is("WHEN")) {
+        int depth = 0, cases = 0;
+        for (size_t j = ce + 1; j < end(); ++j) {
+          if (at(j).is_punct("(")) ++depth;
+          else if (at(j).is_punct(")")) { if (--depth < 0) break; }
+          else if (at(j).is("CASE")) ++cases;
+          else if (at(j).is("END")) { if (cases-- == 0) break; }
+          else if (depth == 0 && cases == 0 && at(j).is("WHEN") && at(j + 2).is("THEN")) value_targets_[j + 1] = {qual, name};
+        }
+      }
+    }
+  }
 
   // Collects the table references of every FROM clause and UPDATE/DELETE target.
   void collect_tables() {
@@ -85,6 +156,13 @@ class Translator {
   bool read_table_name(size_t &i, TableRef &ref) {
     if (!at(i).is_name()) return false;
     std::string a = at(i).text;
+    if (ctes_.count(a) && !at(i + 1).is_punct(".")) {
+      ref.schema = r_.default_schema;
+      ref.table = a;
+      ref.cte = true;
+      ++i;
+      return true;
+    }
     if (at(i + 1).is_punct(".") && at(i + 2).is_name()) {
       ref.schema = a;
       ref.table = at(i + 2).text;
@@ -99,7 +177,46 @@ class Translator {
     return true;
   }
 
+  // Statements with many table references (deeply nested subqueries) find names through
+  // an index of the references, so that preparing stays linear; short lists are scanned.
+  static constexpr size_t kIndexFrom = 8;
+  void index_tables() const {
+    for (; indexed_ < tables_.size(); ++indexed_) {
+      const TableRef &ref = tables_[indexed_];
+      by_name_[ref.alias.empty() ? ref.table : ref.alias].push_back(indexed_);
+      if (!ref.rel) continue;
+      for (const Field &f : ref.rel->fields) {
+        first_with_.emplace(f.name, indexed_);
+        exact_names_.insert(f.name);
+        folded_names_.insert(fold(f.name));
+      }
+    }
+  }
+  static std::string fold(const std::string &n) {
+    std::string f = n;
+    for (char &c : f) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return f;
+  }
+
   const Field *resolve(const std::string &qual, const std::string &name, const TableRef **which = nullptr) const {
+    if (tables_.size() >= kIndexFrom) {
+      index_tables();
+      auto found = [&](size_t k) -> const Field * {
+        const TableRef &ref = tables_[k];
+        const Field *f = ref.rel ? ref.rel->find(name) : nullptr;
+        if (f && which) *which = &ref;
+        return f;
+      };
+      if (qual.empty()) {
+        auto it = first_with_.find(name);
+        return it == first_with_.end() ? nullptr : found(it->second);
+      }
+      auto it = by_name_.find(qual);
+      if (it == by_name_.end()) return nullptr;
+      for (size_t k : it->second)
+        if (const Field *f = found(k)) return f;
+      return nullptr;
+    }
     for (const TableRef &ref : tables_) {
       if (!qual.empty() && qual != ref.alias && (qual != ref.table || !ref.alias.empty())) continue;
       if (!ref.rel) continue;
@@ -165,6 +282,11 @@ class Translator {
 
   // The column that the value at token k is compared with or assigned to, if any.
   bool target_at(size_t k, std::string &qual, std::string &name) const {
+    if (auto it = value_targets_.find(k); it != value_targets_.end()) {
+      qual = it->second.first;
+      name = it->second.second;
+      return true;
+    }
     if (auto it = insert_columns_.find(k); it != insert_columns_.end()) {
       qual.clear();
       name = it->second;
@@ -188,6 +310,16 @@ class Translator {
   }
 
   std::string qualifier_sql(const std::string &qual) const {
+    if (tables_.size() >= kIndexFrom) {
+      index_tables();
+      auto it = by_name_.find(qual);
+      if (it != by_name_.end()) {
+        const TableRef &ref = tables_[it->second.front()];
+        if (!ref.alias.empty()) return quote_ident(ref.alias);
+        return quote_ident(ref.schema) + "." + quote_ident(ref.table);
+      }
+      return quote_ident(qual);
+    }
     for (const TableRef &ref : tables_) {
       if (!ref.alias.empty() && ref.alias == qual) return quote_ident(ref.alias);
       if (ref.alias.empty() && ref.table == qual) return quote_ident(ref.schema) + "." + quote_ident(ref.table);
@@ -202,36 +334,233 @@ class Translator {
     return quote_ident(ref.schema) + "." + quote_ident(ref.table);
   }
 
+  // A literal in a column's character set: bound as a parameter when the statement
+  // allows it, else written as the octets' hexadecimal form (never as quoted text).
+  void emit_converted_literal(const std::string &bytes, std::string &out) {
+    if (bind_literals_) {
+      BoundLiteral l;
+      l.index = literal_base() + static_cast<int>(p_.literals.size());
+      l.bytes = bytes;
+      p_.literals.push_back(std::move(l));
+      out += "?" + std::to_string(p_.literals.back().index);
+      return;
+    }
+    static const char hex[] = "0123456789ABCDEF";
+    out += "CAST(X'";
+    for (unsigned char c : bytes) {
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+    out += "' AS TEXT)";
+  }
+  // Bound literals follow the statement's markers.
+  int literal_base() const {
+    if (literal_base_ == 0) {
+      literal_base_ = 1;
+      for (const Token &t : t_) literal_base_ += t.kind == Tok::param;
+    }
+    return literal_base_;
+  }
+
+  Status emit_string(size_t k, std::string &out) {
+    const Token &tk = at(k);
+    std::string qual, name;
+    const Field *f = target_at(k, qual, name) ? resolve(qual, name) : nullptr;
+    if (f && f->type.is_time()) {
+      // a date-time or interval text for such a column is its value
+      int64_t t;
+      bool ok = f->type.sqltype == SQLDA2_INTERVAL ? parse_interval_text(tk.text, f->type.chrono_scale, t)
+                                                   : parse_timestamp_text(tk.text, t);
+      if (!ok)
+        return fail(QUILLON_BAD_VALUE, std::string(f->type.sqltype == SQLDA2_INTERVAL ? "not an interval" : "not a date-time") +
+                                           " of column " + f->name + ": '" + tk.text + "'");
+      out += std::to_string(t);
+      return ok_status();
+    }
+    if (f && f->type.is_text() && f->type.sqltype != SQLDA_VARBYTE && f->type.sqltype != QUILLON_VARBYTE) {
+      if (!valid_utf8(tk.text)) return fail(QUILLON_BAD_VALUE, "the text for column " + f->name + " is not valid UTF-8");
+      if (!f->type.charset.empty() && f->type.charset != "UTF8" && !tk.text.empty()) {
+        // a text literal (decoded from the session's literal set into UTF8 by the lexer)
+        // for a column of another character set is stored in the column's set, as a
+        // parameter's text is; a text the set cannot hold whole is refused
+        std::string translated, back;
+        Status ts = translate_via_unicode(tk.text, "UTF8", f->type.charset, translated);
+        if (ts.ok()) ts = translate_via_unicode(translated, f->type.charset, "UTF8", back);
+        if (ts.ok() && back != tk.text)
+          ts = fail(QUILLON_BAD_VALUE, "the text for column " + f->name + " cannot be held in character set " + f->type.charset);
+        if (!ts.ok()) return ts;
+        emit_converted_literal(translated, out);
+        return ok_status();
+      }
+    }
+    out += quote_literal(tk.text);
+    return ok_status();
+  }
+
+  // An integer literal must be a value of some integer type.
+  Status check_number(size_t k) const {
+    const std::string &n = at(k).text;
+    if (n.find_first_of(".eE") != std::string::npos) return ok_status();
+    size_t digits = n.find_first_not_of('0');
+    std::string d = digits == std::string::npos ? "0" : n.substr(digits);
+    static const std::string max = "9223372036854775807", min = "9223372036854775808";
+    const bool negative = k > 0 && at(k - 1).is_punct("-") && !ends_operand(k - 2);
+    const std::string &lim = negative ? min : max;
+    if (d.size() > lim.size() || (d.size() == lim.size() && d > lim))
+      return fail(QUILLON_VALUE_TOO_LARGE, "A data value exceeded the maximum allowed for the data type: " + std::string(negative ? "-" : "") + n);
+    return ok_status();
+  }
+
+  // Binary + and - with a date-time operand, and /: SQLite's operators would count
+  // months in units, days in units, and give NULL for a zero divisor. k is the
+  // operator; starts holds where each token of [b, ...) began in out. Returns true in
+  // *done when the operator and its right operand were written (k at its last token).
+  Status emit_operator(size_t b, size_t e, size_t &k, std::vector<size_t> &starts, std::string &out, bool &done) {
+    done = false;
+    const Token &tk = at(k);
+    const bool additive = tk.is_punct("+") || tk.is_punct("-");
+    if (k == b || !ends_operand(k - 1)) return ok_status();
+    const size_t lb = operand_start(k, b, additive);
+    const size_t re = operand_end(k + 1, e, additive);
+    if (lb >= k || re <= k + 1 || starts[lb - b] == std::string::npos) return ok_status();
+    // a long left operand (a chain of many terms) is not typed again at every operator:
+    // only the right operand then decides
+    const bool long_left = k - lb > kTypedOperand;
+    const ColumnType lt = long_left ? unknown_type() : type_of(lb, k), rt = type_of(k + 1, re);
+    std::string right;
+    auto emit_right = [&]() { return emit(k + 1, re, right); };
+    // the scale of an exact result with a fraction, for the arithmetic functions
+    const ColumnType result = arithmetic_type(lt, tk.text, rt);
+    const std::string scale =
+        exact_operands(lt, rt) && result.scale() > 0 ? ", " + std::to_string(result.scale()) : std::string();
+    auto wrap = [&](const std::string &head, const std::string &tail) {
+      std::string left = out.substr(starts[lb - b]);
+      out.resize(starts[lb - b]);
+      out += head + left + tail;
+    };
+    if (additive) {
+      Status st;
+      if ((is_datetime(lt) || long_left) && is_month_interval(rt)) {
+        if (!(st = emit_right()).ok()) return st;
+        wrap("zel_add_months(", std::string(", ") + (tk.is_punct("-") ? "-(" + right + "))" : right + ")"));
+      } else if (tk.is_punct("+") && is_month_interval(lt) && is_datetime(rt)) {
+        if (!(st = emit_right()).ok()) return st;
+        wrap("zel_add_months(" + right + ", ", ")");
+      } else if (is_datetime(lt) && is_number_type(rt) && !is_datetime(rt)) {
+        // a number added to a date-time counts days
+        if (!(st = emit_right()).ok()) return st;
+        out += " " + tk.text + " (" + right + ") * 864000000000";
+      } else if (!long_left && exact_operands(lt, rt)) {
+        // a chain of exact additions and subtractions, as one flat call: integers stay
+        // exact, an overflow fails
+        std::string ops = tk.text;
+        std::vector<std::pair<size_t, size_t>> terms = {{k + 1, re}};
+        ColumnType sum = arithmetic_type(lt, tk.text, rt);
+        for (size_t j = re; terms.size() < kChainTerms && (at(j).is_punct("+") || at(j).is_punct("-")) && j < e;) {
+          const size_t te = operand_end(j + 1, e, true);
+          if (te <= j + 1) break;
+          const ColumnType t = type_of(j + 1, te);
+          if (!exact_operands(sum, t)) break;
+          sum = arithmetic_type(sum, at(j).text, t);
+          ops += at(j).text;
+          terms.emplace_back(j + 1, te);
+          j = te;
+        }
+        std::string args;
+        for (auto [tb, te] : terms) {
+          std::string term;
+          if (!(st = emit(tb, te, term)).ok()) return st;
+          args += ", " + term;
+        }
+        const int chain_scale = sum.scale() > 0 ? sum.scale() : -1;
+        wrap("zel_chain(" + quote_literal(ops) + ", " + std::to_string(chain_scale) + ", ", args + ")");
+        k = terms.back().second - 1;
+        done = true;
+        return ok_status();
+      } else {
+        return ok_status();
+      }
+    } else if (tk.is_punct("/")) {
+      if (lt.sqltype == SQLDA2_INTERVAL) return ok_status();
+      Status st = emit_right();
+      if (!st.ok()) return st;
+      wrap("zel_div(", ", " + right + scale + ")");
+    } else if (tk.is_punct("*") && exact_operands(lt, rt)) {
+      Status st = emit_right();
+      if (!st.ok()) return st;
+      wrap("zel_mul(", ", " + right + scale + ")");
+    } else {
+      return ok_status();
+    }
+    k = re - 1;
+    done = true;
+    return ok_status();
+  }
+
+  // Operands that SQL's exact arithmetic takes: exact numbers, or an exact number and a
+  // text (which must then be a number).
+  static bool exact_operands(const ColumnType &l, const ColumnType &r) {
+    auto exact = [](const ColumnType &t) { return t.is_integer() || t.sqltype == QUILLON_GENERALIZED_NUMBER; };
+    auto text = [](const ColumnType &t) { return t.is_text(); };
+    return (exact(l) && (exact(r) || text(r))) || (text(l) && exact(r));
+  }
+
+  // Whether [b, e) is one literal or marker, which follows its column by itself.
+  bool is_value_token(size_t b, size_t e) const {
+    return e == b + 1 && (at(b).kind == Tok::string || at(b).kind == Tok::number || at(b).kind == Tok::param || at(b).is("NULL") ||
+                          at(b).is("DEFAULT"));
+  }
+
+  // An expression [k, e) assigned to a column of exact or date-time type: converted as
+  // CAST converts (rounded to the column's scale, a timestamp cut to a date), so that
+  // the stored value is the one read back and compared.
+  Status emit_assigned(size_t k, size_t e, const Field &f, std::string &out) {
+    std::string expr;
+    Status st = emit(k, e, expr);
+    if (!st.ok()) return st;
+    const ColumnType &t = f.type;
+    int a = 0, b = 0;
+    if (t.sqltype == SQLDA_DECIMAL) { a = t.precision; b = t.scale(); }
+    else if (t.is_integer()) { a = t.octet; b = t.scale(); }
+    else a = t.chrono_scale;
+    out += "zel_cast(" + expr + ", " + std::to_string(t.sqltype) + ", " + std::to_string(a) + ", " + std::to_string(b) + ", " +
+           quote_literal(f.name) + ")";
+    return ok_status();
+  }
+
   // Emits tokens [b, e) as SQLite SQL.
   Status emit(size_t b, size_t e, std::string &out) {
+    std::vector<size_t> starts(e > b ? e - b : 0, std::string::npos);
     for (size_t k = b; k < e && k < end(); ++k) {
       const Token &tk = at(k);
       if (!out.empty() && out.back() != ' ' && out.back() != '(') out.push_back(' ');
+      starts[k - b] = out.size();
+      if (auto as = assignments_.find(k); as != assignments_.end() && as->second.first <= e) {
+        const Field &f = *as->second.second;
+        const size_t ae = as->second.first;
+        assignments_.erase(as);  // the expression itself is written plainly inside
+        if (f.type.is_integer() || (f.type.is_time() && f.type.sqltype != SQLDA2_INTERVAL)) {
+          Status st = emit_assigned(k, ae, f, out);
+          if (!st.ok()) return st;
+        } else {
+          Status st = emit(k, ae, out);
+          if (!st.ok()) return st;
+        }
+        k = ae - 1;
+        continue;
+      }
       switch (tk.kind) {
         case Tok::string: {
-          // a date-time literal for a date-time column is its binary time
-          std::string qual, name;
-          const Field *f = target_at(k, qual, name) ? resolve(qual, name) : nullptr;
-          if (f && f->type.is_time() && f->type.sqltype != SQLDA2_INTERVAL) {
-            int64_t t;
-            if (!parse_timestamp_text(tk.text, t)) return fail(QUILLON_BAD_VALUE, "not a date-time: '" + tk.text + "'");
-            out += std::to_string(t);
-          } else if (f && f->type.is_text() && !f->type.charset.empty() && f->type.charset != "UTF8" &&
-                     !tk.text.empty()) {
-            // a text literal (decoded from the session's literal set into UTF8 by the lexer)
-            // for a column of another character set is stored in the column's set, as a
-            // parameter's text is; through UNICODE, which every set converts to and from
-            std::string wide, translated;
-            Status ts = translate_text(tk.text, "UTF8", "UNICODE", wide);
-            if (ts.ok()) ts = translate_text(wide, "UNICODE", f->type.charset, translated);
-            if (!ts.ok()) return ts;
-            out += quote_literal(translated);
-          } else {
-            out += quote_literal(tk.text);
-          }
+          Status s = emit_string(k, out);
+          if (!s.ok()) return s;
           break;
         }
-        case Tok::number: out += tk.text; break;
+        case Tok::number: {
+          Status s = check_number(k);
+          if (!s.ok()) return s;
+          out += tk.text;
+          break;
+        }
         case Tok::ident:
           if (at(k + 1).is_punct(".") && at(k + 2).is("DBKEY")) {
             out += qualifier_sql(tk.text) + ".rowid";
@@ -249,6 +578,12 @@ class Translator {
         }
         case Tok::punct:
           if (tk.text == ";") return syntax_at(tk, "one statement expected");
+          if (tk.text == "+" || tk.text == "-" || tk.text == "/" || tk.text == "*") {
+            bool done = false;
+            Status s = emit_operator(b, e, k, starts, out, done);
+            if (!s.ok()) return s;
+            if (done) break;
+          }
           if (tk.text == ")" || tk.text == "," || tk.text == ".") {
             if (!out.empty() && out.back() == ' ') out.pop_back();
           }
@@ -264,7 +599,7 @@ class Translator {
       }
       emit_after_dot_ = false;
     }
-    return ok();
+    return ok_status();
   }
 
   Status emit_word(size_t &k, size_t e, std::string &out) {
@@ -307,6 +642,31 @@ class Translator {
       k = stop;
       return ok();
     }
+    // OFFSET n ROW[S] [FETCH FIRST|NEXT [n] ROW[S] ONLY] and FETCH FIRST ... ONLY alone
+    if ((w == "OFFSET" && rows_after(k + 1) < e) || (w == "FETCH" && (at(k + 1).is("FIRST") || at(k + 1).is("NEXT")))) {
+      std::string offset, count = "-1";
+      size_t j = k;
+      if (w == "OFFSET") {
+        size_t rows = rows_after(k + 1);
+        Status st = emit(k + 1, rows, offset);
+        if (!st.ok()) return st;
+        j = rows + 1;
+      }
+      if (at(j).is("FETCH") && (at(j + 1).is("FIRST") || at(j + 1).is("NEXT"))) {
+        size_t rows = rows_after(j + 2);
+        if (rows >= e || !at(rows + 1).is("ONLY")) return syntax_at(at(j), "FETCH FIRST n ROWS ONLY expected");
+        count = "1";
+        if (rows > j + 2) {
+          count.clear();
+          Status st = emit(j + 2, rows, count);
+          if (!st.ok()) return st;
+        }
+        j = rows + 2;
+      }
+      out += "LIMIT " + count + (offset.empty() ? std::string() : " OFFSET " + offset);
+      k = j - 1;
+      return ok();
+    }
     if (w == "CURRENT" && at(k + 1).is("OF") && at(k + 2).is_name()) {
       p_.current_of = at(k + 2).text;
       std::string q = base_qualifier();
@@ -327,39 +687,100 @@ class Translator {
     // INTERVAL 'text' qualifier: its value (months for YEAR and MONTH, else 100 ns units)
     if (w == "INTERVAL" && at(k + 1).kind == Tok::string) {
       ColumnType t;
-      size_t q = k + 2;
-      std::vector<Token> qualifier = {Token{Tok::word, "INTERVAL", 0}};
-      while (q < end()) {
-        if (at(q).is_punct("(") && at(q + 1).kind == Tok::number && at(q + 2).is_punct(")")) {
-          qualifier.insert(qualifier.end(), {at(q), at(q + 1), at(q + 2)});  // a precision
-          q += 3;
-          continue;
-        }
-        if (!at(q).is("YEAR") && !at(q).is("MONTH") && !at(q).is("DAY") && !at(q).is("HOUR") && !at(q).is("MINUTE") &&
-            !at(q).is("SECOND") && !at(q).is("TO"))
-          break;
-        qualifier.push_back(at(q++));
-      }
-      qualifier.push_back(Token{Tok::end, {}, 0});
-      size_t i = 0;
-      Status st = parse_type(qualifier, i, "", "", t);
-      if (!st.ok() || i + 1 != qualifier.size()) return syntax_at(at(k + 2), "interval qualifier expected");
+      size_t q = 0;
+      Status st = interval_qualifier(k + 2, t, q);
+      if (!st.ok()) return st;
       int64_t v;
       if (!parse_interval_text(at(k + 1).text, t.chrono_scale, v)) return fail(QUILLON_BAD_VALUE, "not an interval: '" + at(k + 1).text + "'");
       out += std::to_string(v);
       k = q - 1;
       return ok();
     }
-    if (w == "CURRENT_TIMESTAMP") {
-      out += "CAST((julianday('now','localtime') - 2400000.5) * 864000000000 AS INTEGER)";
+    // the current date and time, by the runtime's clock; an optional precision
+    if (w == "CURRENT_TIMESTAMP" || w == "LOCALTIMESTAMP" || w == "CURRENT_DATE" || w == "CURRENT_TIME") {
+      int code = w == "CURRENT_DATE" ? QUILLON_CHRONO_DATE : w == "CURRENT_TIME" ? QUILLON_CHRONO_TIME : QUILLON_CHRONO_TIMESTAMP;
+      out += "zel_now(" + std::to_string(code) + ")";
+      if (w != "CURRENT_DATE" && at(k + 1).is_punct("(") && at(k + 2).kind == Tok::number && at(k + 3).is_punct(")")) k += 3;
       return ok();
     }
-    if (w == "CURRENT_DATE") {
-      out += "(CAST(julianday('now','localtime','start of day') - 2400000.5 AS INTEGER) * 864000000000)";
+    // an alias that is a word of the dialect: AS FIRST, AS LAST
+    if (k > 0 && at(k - 1).is("AS") && keywords().count(w) && alias_follows(k + 1)) {
+      out += quote_ident(w);
       return ok();
     }
-    if (w == "CURRENT_TIME") {
-      out += "CAST((julianday('now','localtime') - julianday('now','localtime','start of day')) * 864000000000 AS INTEGER)";
+    // SUM of an exact number with a scale adds scaled integers
+    if (w == "SUM" && at(k + 1).is_punct("(") && !at(k + 2).is("DISTINCT") && !at(k + 2).is("ALL")) {
+      size_t close = matching(k + 1);
+      ColumnType t = close < end() ? type_of(k + 2, close) : ColumnType{};
+      if (close < end() && (t.is_integer() || t.sqltype == QUILLON_GENERALIZED_NUMBER) && t.scale() > 0) {
+        std::string arg;
+        Status st = emit(k + 2, close, arg);
+        if (!st.ok()) return st;
+        out += "zel_dsum(" + arg + ", " + std::to_string(t.scale()) + ")";
+        k = close;
+        return ok();
+      }
+    }
+    // X'4142': a binary literal, its hexadecimal digits checked
+    if (w == "X" && at(k + 1).kind == Tok::string && at(k + 1).pos == tk.pos + 1) {
+      const std::string &hex = at(k + 1).text;
+      if (hex.size() % 2 || hex.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos)
+        return fail(QUILLON_BAD_VALUE, "not a binary literal: X'" + hex + "'");
+      out += "X'" + hex + "'";
+      ++k;
+      return ok();
+    }
+    if (at(k + 1).is_punct("(") && (w == "POSITION" || w == "CONCAT" || w == "OCTET_LENGTH" || w == "LPAD" || w == "RPAD")) {
+      size_t close = matching(k + 1);
+      if (close >= end()) return syntax_at(at(k + 1), "unbalanced parenthesis");
+      std::vector<std::string> args;
+      if (w == "POSITION") {
+        // POSITION(a IN b): where a starts in b, 0 when it does not
+        size_t in = close;
+        for (size_t j = k + 2; j < close && in == close; ++j)
+          if (at(j).is("IN")) in = j;
+        if (in == close) return syntax_at(at(k + 2), "POSITION(a IN b) expected");
+        args.resize(2);
+        Status st = emit(k + 2, in, args[0]);
+        if (st.ok()) st = emit(in + 1, close, args[1]);
+        if (!st.ok()) return st;
+        out += "instr(" + args[1] + ", " + args[0] + ")";
+      } else {
+        for (auto [ab, ae] : split(k + 2, close)) {
+          args.emplace_back();
+          Status st = emit(ab, ae, args.back());
+          if (!st.ok()) return st;
+        }
+        if (args.empty()) return syntax_at(at(close), "an argument expected");
+        if (w == "CONCAT") {
+          // the standard concatenation: null when any argument is null
+          out += "(";
+          for (size_t a = 0; a < args.size(); ++a) out += (a ? " || " : "") + args[a];
+          out += ")";
+        } else if (w == "OCTET_LENGTH") {
+          if (args.size() != 1) return syntax_at(at(close), "OCTET_LENGTH takes one argument");
+          out += "length(CAST(" + args[0] + " AS BLOB))";
+        } else {
+          if (args.size() < 2 || args.size() > 3) return syntax_at(at(close), w + "(text, length[, fill]) expected");
+          out += std::string(w == "LPAD" ? "zel_lpad(" : "zel_rpad(") + args[0] + ", " + args[1] + ", " +
+                 (args.size() == 3 ? args[2] : std::string("' '")) + ")";
+        }
+      }
+      k = close;
+      return ok();
+    }
+    if (at(k + 1).is_punct("(") && (w == "CAST" || w == "EXTRACT" || w == "UPPER" || w == "LOWER")) {
+      size_t close = matching(k + 1);
+      if (close >= end()) return syntax_at(at(k + 1), "unbalanced parenthesis");
+      if (w == "CAST") return emit_cast(k, close, out);
+      if (w == "EXTRACT") return emit_extract(k, close, out);
+      std::string arg;
+      Status st = emit(k + 2, close, arg);
+      if (!st.ok()) return st;
+      ColumnType t = type_of(k + 2, close);
+      const std::string cs = t.is_text() && !t.charset.empty() ? t.charset : default_charset();
+      out += std::string(w == "UPPER" ? "zel_upper(" : "zel_lower(") + arg + ", " + quote_literal(cs) + ")";
+      k = close;
       return ok();
     }
     if (at(k + 1).is_punct("(")) {
@@ -389,6 +810,10 @@ class Translator {
   // Names match byte for byte. SQLite alone would take NAME for a column "Name": a name
   // that matches a field of the statement's tables only when case is ignored is unknown.
   bool name_matches(const std::string &name) const {
+    if (tables_.size() >= kIndexFrom) {
+      index_tables();
+      return exact_names_.count(name) || !folded_names_.count(fold(name));
+    }
     bool folded = false;
     for (const TableRef &ref : tables_) {
       if (!ref.rel) continue;
@@ -413,6 +838,77 @@ class Translator {
       else if (at(k).is_punct(")") && --depth == 0) return k;
     }
     return end();
+  }
+
+  // The ROW or ROWS that ends the count of OFFSET or FETCH starting at token k (at the
+  // same depth, before any other word of the dialect); end() when there is none.
+  size_t rows_after(size_t k) const {
+    int depth = 0;
+    for (size_t j = k; j < end(); ++j) {
+      if (at(j).is_punct("(")) ++depth;
+      else if (at(j).is_punct(")")) { if (--depth < 0) return end(); }
+      else if (depth == 0 && (at(j).is("ROW") || at(j).is("ROWS"))) return j;
+      else if (depth == 0 && at(j).kind == Tok::word && keywords().count(at(j).text)) return end();
+    }
+    return end();
+  }
+
+  // Whether the text after an alias at token k goes on as a select list does.
+  bool alias_follows(size_t k) const {
+    const Token &t = at(k);
+    return t.kind == Tok::end || t.is_punct(",") || t.is_punct(")") || t.is("FROM") || t.is("WHERE") || t.is("ORDER") ||
+           t.is("GROUP") || t.is("HAVING") || t.is("UNION") || t.is("EXCEPT") || t.is("INTERSECT") || t.is("LIMIT") ||
+           t.is("INTO");
+  }
+
+  // CAST(x AS type): to a number or date-time type through zel_cast, which refuses a
+  // value that is not one of the type; to a text type as SQLite's CAST to TEXT or BLOB.
+  Status emit_cast(size_t &k, size_t close, std::string &out) {
+    size_t as = close;
+    int depth = 0;
+    for (size_t j = k + 2; j < close; ++j) {
+      if (at(j).is_punct("(")) ++depth;
+      else if (at(j).is_punct(")")) --depth;
+      else if (depth == 0 && at(j).is("AS")) as = j;
+    }
+    if (as == close) return syntax_at(at(close), "CAST(value AS type) expected");
+    ColumnType t;
+    size_t i = as + 1;
+    Status st = parse_type(t_, i, default_charset(), default_charset(), t);
+    if (!st.ok()) return st;
+    if (i != close) return syntax_at(at(i), ") expected after the data type");
+    std::string arg;
+    st = emit(k + 2, as, arg);
+    if (!st.ok()) return st;
+    int a = 0, b = 0;
+    if (t.is_integer() && t.sqltype != SQLDA_DECIMAL) { a = t.octet; b = t.scale(); }
+    else if (t.sqltype == SQLDA_DECIMAL) { a = t.precision; b = t.scale(); }
+    else if (t.is_float()) a = t.octet;
+    else if (t.is_time()) a = t.chrono_scale;
+    if (t.is_integer() || t.is_float() || t.is_time())
+      out += "zel_cast(" + arg + ", " + std::to_string(t.sqltype) + ", " + std::to_string(a) + ", " + std::to_string(b) + ")";
+    else if (t.sqltype == SQLDA_VARBYTE || t.sqltype == QUILLON_VARBYTE)
+      out += "CAST(" + arg + " AS BLOB)";
+    else
+      out += "CAST(" + arg + " AS TEXT)";
+    k = close;
+    return ok();
+  }
+
+  // EXTRACT(field FROM x)
+  Status emit_extract(size_t &k, size_t close, std::string &out) {
+    static const std::set<std::string> fields = {"YEAR", "MONTH", "DAY", "HOUR", "MINUTE", "SECOND", "WEEKDAY"};
+    if (!at(k + 2).is_name() || !fields.count(at(k + 2).text) || !at(k + 3).is("FROM") || k + 4 >= close)
+      return syntax_at(at(k + 2), "EXTRACT(YEAR|MONTH|DAY|HOUR|MINUTE|SECOND|WEEKDAY FROM value) expected");
+    ColumnType t = type_of(k + 4, close);
+    if (!t.is_time()) return fail(QUILLON_INCOMPATIBLE_TYPE, "EXTRACT needs a date-time or interval value");
+    std::string arg;
+    Status st = emit(k + 4, close, arg);
+    if (!st.ok()) return st;
+    out += "zel_extract(" + quote_literal(at(k + 2).text) + ", " + arg + ", " + std::to_string(t.sqltype) + ", " +
+           std::to_string(t.chrono_scale) + ")";
+    k = close;
+    return ok();
   }
 
   // TRIM([LEADING|TRAILING|BOTH] [chars] FROM x) and TRIM(x)
@@ -493,7 +989,15 @@ class Translator {
   Item analyse_item(size_t b, size_t e) const {
     Item it;
     size_t last = e - 1;
-    if (e - b >= 2 && at(last).is_name() && !(at(last).kind == Tok::word && keywords().count(at(last).text)) &&
+    bool interval_literal = false;  // INTERVAL 'x' YEAR TO MONTH: MONTH is no alias
+    for (size_t k = b; k + 1 < e; ++k) interval_literal = interval_literal || (at(k).is("INTERVAL") && at(k + 1).kind == Tok::string);
+    if (interval_literal && !at(last - 1).is("AS")) {
+      // no alias
+    } else if (e - b >= 3 && at(last - 1).is("AS") && at(last).is_name()) {
+      // "expr AS alias": any word, a word of the dialect too
+      it.alias = at(last).text;
+      e = last - 1;
+    } else if (e - b >= 2 && at(last).is_name() && !(at(last).kind == Tok::word && keywords().count(at(last).text)) &&
         (at(last - 1).is("AS") || at(last - 1).is_name() || at(last - 1).is_punct(")") ||
          at(last - 1).kind == Tok::number || at(last - 1).kind == Tok::string) &&
         !at(last - 1).is_punct(".")) {
@@ -519,6 +1023,11 @@ class Translator {
       if (const Field *f = resolve(qual, name)) {
         it.typed = true;
         it.type = f->type;
+      } else if (qual.empty() && (name == "CURRENT_DATE" || name == "CURRENT_TIME" || name == "CURRENT_TIMESTAMP" ||
+                                  name == "LOCALTIMESTAMP")) {
+        it.source = Item::expression;
+        it.typed = true;
+        it.type = atom_type(b, e);
       }
       if (it.alias.empty()) it.alias = name;
       return it;
@@ -529,70 +1038,420 @@ class Translator {
     return it;
   }
 
-  // The generalized type of an expression, from its text.
-  ColumnType expression_type(size_t b, size_t e) const {
-    const Token &first = at(b);
-    auto text_of_arg = [&](size_t open) -> ColumnType {
-      // the longest text column inside the parentheses, else 252
-      int len = 0;
-      std::string cs = default_charset();
-      size_t close = matching(open);
-      for (size_t k = open + 1; k < close; ++k) {
-        std::string qual, name;
-        size_t ce;
-        if (column_ref_starting(k, &ce, qual, name)) {
-          if (const Field *f = resolve(qual, name); f && f->type.is_text()) {
-            len = std::max(len, f->type.sqllen);
-            cs = f->type.charset;
-          }
-          k = ce;
-        }
-      }
-      return varchar_type(QUILLON_VARCHAR, len ? len : 252, cs);
-    };
-    int depth = 0;
-    for (size_t k = b; k < e; ++k) {
-      if (at(k).is_punct("(")) ++depth;
-      if (at(k).is_punct(")")) --depth;
-      if (depth == 0 && at(k).is_punct("||")) return varchar_type(QUILLON_VARCHAR, 252, default_charset());
-    }
-    if (first.kind == Tok::string) return varchar_type(QUILLON_VARCHAR, std::max<int>(1, static_cast<int>(first.text.size())), default_charset());
-    if (first.kind == Tok::word && at(b + 1).is_punct("(")) {
-      static const std::set<std::string> text_fns = {"TRIM", "SUBSTRING", "SUBSTR", "UPPER", "LOWER", "RTRIM", "LTRIM", "REPLACE"};
-      if (text_fns.count(first.text)) return text_of_arg(b + 1);
-      if (first.text == "MIN" || first.text == "MAX") {
-        std::string qual, name;
-        size_t ce;
-        if (column_ref_starting(b + 2, &ce, qual, name) && at(ce + 1).is_punct(")") && ce + 2 == e)
-          if (const Field *f = resolve(qual, name)) return f->type.is_integer() ? generalized_number(24, f->type.scale()) : f->type;
-      }
-      if (first.text == "COUNT") return generalized_number(21);
-      if (first.text == "CAST") {
-        // CAST(x AS type)
-        size_t close = matching(b + 1);
-        for (size_t k = b + 2; k < close; ++k)
-          if (at(k).is("AS")) {
-            ColumnType t;
-            size_t i = k + 1;
-            if (parse_type(t_, i, default_charset(), default_charset(), t).ok()) return t;
-          }
-      }
-    }
-    if (first.is("CASE")) {
-      bool text = false, numbers = true;
-      for (size_t k = b; k < e; ++k)
-        if (at(k).is("THEN") || at(k).is("ELSE")) {
-          if (at(k + 1).kind == Tok::string) text = true;
-          else if (at(k + 1).kind != Tok::number) numbers = false;
-        }
-      if (text) return varchar_type(QUILLON_VARCHAR, 252, default_charset());
-      if (numbers) return generalized_number(8);
-    }
-    return generalized_number(24);
+  // ---- types of expressions ----
+  ColumnType unknown_type() const { return varchar_type(QUILLON_VARCHAR, kUnknownLength, default_charset()); }
+  static bool is_number_type(const ColumnType &t) {
+    return t.is_integer() || t.is_float() || t.sqltype == QUILLON_GENERALIZED_NUMBER;
   }
+  static bool is_datetime(const ColumnType &t) { return t.sqltype == SQLDA_DATE || t.sqltype == SQLDA2_DATETIME; }
+  static bool is_month_interval(const ColumnType &t) {
+    return t.sqltype == SQLDA2_INTERVAL && (t.chrono_scale == QUILLON_INTERVAL_YEAR || t.chrono_scale == QUILLON_INTERVAL_MONTH ||
+                                            t.chrono_scale == QUILLON_INTERVAL_YEAR_TO_MONTH);
+  }
+  static ColumnType chrono_type(int16_t sqltype, int code, int precision) {
+    ColumnType t = fixed_type(sqltype, 8, 8);
+    t.chrono_scale = code;
+    t.chrono_precision = precision;
+    return t;
+  }
+  // A number as the engine describes computed numbers: a number text with a scale.
+  static ColumnType number_type(const ColumnType &t) {
+    if (t.is_float()) return fixed_type(SQLDA_FLOAT, 8, 8);
+    return generalized_number(24, std::min(18, std::max(0, t.scale())));
+  }
+
+  // Whether token k closes an operand (so that a + or - after it is binary).
+  bool ends_operand(size_t k) const {
+    const Token &t = at(k);
+    switch (t.kind) {
+      case Tok::number: case Tok::string: case Tok::param: case Tok::ident: return true;
+      case Tok::punct: return t.text == ")";
+      case Tok::word: return t.is("END") || t.is("NULL") || !keywords().count(t.text);
+      default: return false;
+    }
+  }
+  // The token after the END that closes the CASE at token k.
+  size_t case_end(size_t k) const {
+    int cases = 0;
+    for (size_t j = k; j < end(); ++j) {
+      if (at(j).is("CASE")) ++cases;
+      else if (at(j).is("END") && --cases == 0) return j + 1;
+    }
+    return end();
+  }
+  // The end of the operand that starts at token k: at the additive level it runs over
+  // * and /, at the multiplicative level it is one (signed) primary.
+  size_t operand_end(size_t k, size_t limit, bool additive) const {
+    size_t j = k;
+    while (j < limit && (at(j).is_punct("-") || at(j).is_punct("+"))) ++j;
+    while (j < limit) {
+      const Token &t = at(j);
+      if (t.is_punct("(")) j = matching(j) + 1;
+      else if (t.is("CASE")) j = case_end(j);
+      else if ((t.is("DATE") || t.is("TIME") || t.is("TIMESTAMP") || t.is("INTERVAL")) && at(j + 1).kind == Tok::string) {
+        j += 2;
+        while (j < limit && at(j).kind == Tok::word && !keywords().count(at(j).text) && !at(j + 1).is_punct(".")) ++j;
+        if (at(j).is_punct("(")) j = matching(j) + 1;
+      } else if (t.kind == Tok::word && at(j + 1).is_punct("(") && (!keywords().count(t.text) || t.is("CAST")))
+        j = matching(j + 1) + 1;
+      else if (t.is_name() && at(j + 1).is_punct(".")) j += 2;
+      else if (t.kind != Tok::punct && (t.kind != Tok::word || !keywords().count(t.text) || t.is("NULL"))) ++j;
+      else return j;
+      if (!additive) return j;
+      if (!(at(j).is_punct("*") || at(j).is_punct("/"))) return j;
+      ++j;
+      while (j < limit && (at(j).is_punct("-") || at(j).is_punct("+"))) ++j;
+    }
+    return std::min(j, limit);
+  }
+  // The start of the operand that ends just before token k, down to `floor`: at the
+  // additive level it runs back over + and -, at the multiplicative level over * and /.
+  size_t operand_start(size_t k, size_t floor, bool additive) const {
+    size_t j = k;
+    while (j > floor) {
+      const Token &t = at(j - 1);
+      if (t.is_punct(")")) {
+        int depth = 0;
+        size_t q = j - 1;
+        for (;; --q) {
+          if (at(q).is_punct(")")) ++depth;
+          else if (at(q).is_punct("(") && --depth == 0) break;
+          if (q == floor) return j;
+        }
+        j = q;
+        if (j > floor && at(j - 1).kind == Tok::word && (!keywords().count(at(j - 1).text) || at(j - 1).is("CAST"))) --j;
+        continue;
+      }
+      if (t.is("END")) {
+        int ends = 0;
+        size_t q = j - 1;
+        for (;; --q) {
+          if (at(q).is("END")) ++ends;
+          else if (at(q).is("CASE") && --ends == 0) break;
+          if (q == floor) return j;
+        }
+        j = q;
+        continue;
+      }
+      if (t.is_punct("*") || t.is_punct("/") || t.is_punct(".") ||
+          (additive && (t.is_punct("+") || t.is_punct("-")))) {
+        --j;
+        continue;
+      }
+      if (t.kind == Tok::punct) return j;
+      if (t.kind == Tok::word && keywords().count(t.text) && !t.is("NULL")) return j;
+      --j;
+    }
+    return j;
+  }
+
+  // The type of the expression [b, e), from its operators and operands; an expression
+  // whose type cannot be known is a VARCHAR long enough for the values it may give.
+  ColumnType type_of(size_t b, size_t e) const {
+    if (b >= e) return unknown_type();
+    if (at(b).is_punct("(") && matching(b) == e - 1) {
+      if (at(b + 1).is("SELECT")) return subquery_type(b + 1, e - 1);
+      return type_of(b + 1, e - 1);
+    }
+    int depth = 0, cases = 0;
+    std::vector<size_t> adds, muls;  // the top-level operators, in order
+    bool boolean = false;
+    std::vector<size_t> concat;
+    for (size_t k = b; k < e; ++k) {
+      const Token &t = at(k);
+      if (t.is_punct("(")) { ++depth; continue; }
+      if (t.is_punct(")")) { --depth; continue; }
+      if (depth) continue;
+      if (t.is("CASE")) { ++cases; continue; }
+      if (t.is("END")) { --cases; continue; }
+      if (cases) continue;
+      if (is_comparison(t) || t.is("OR") || t.is("AND") || t.is("NOT") || t.is("IS") || t.is("LIKE") || t.is("BETWEEN") ||
+          t.is("IN") || t.is("EXISTS"))
+        boolean = true;
+      else if (t.is_punct("||")) concat.push_back(k);
+      else if ((t.is_punct("+") || t.is_punct("-")) && k > b && ends_operand(k - 1)) adds.push_back(k);
+      else if ((t.is_punct("*") || t.is_punct("/")) && k > b) muls.push_back(k);
+    }
+    if (boolean) return generalized_number(24);
+    if (!concat.empty()) {
+      int len = 0;
+      std::string cs;
+      size_t from = b;
+      concat.push_back(e);
+      for (size_t c : concat) {
+        ColumnType t = type_of(from, c);
+        if (t.is_text() && cs.empty()) cs = t.charset;
+        len += t.is_text() ? t.sqllen : 40;
+        from = c + 1;
+      }
+      return varchar_type(QUILLON_VARCHAR, std::min(len, 65000), cs.empty() ? default_charset() : cs);
+    }
+    // a chain of operators of one level, folded from the left in one pass (each operand
+    // is typed once, so that long chains stay linear)
+    auto fold = [&](const std::vector<size_t> &ops) {
+      ColumnType t = type_of(b, ops[0]);
+      for (size_t n = 0; n < ops.size(); ++n)
+        t = arithmetic_type(t, at(ops[n]).text, type_of(ops[n] + 1, n + 1 < ops.size() ? ops[n + 1] : e));
+      return t;
+    };
+    if (!adds.empty()) return fold(adds);
+    if (!muls.empty()) return fold(muls);
+    if (at(b).is_punct("-") || at(b).is_punct("+")) return type_of(b + 1, e);
+    return atom_type(b, e);
+  }
+
+  // The rules of SQL's arithmetic on the engine's types.
+  ColumnType arithmetic_type(const ColumnType &l, const std::string &op, const ColumnType &r) const {
+    const bool additive = op == "+" || op == "-";
+    if (additive && is_datetime(l) && (r.sqltype == SQLDA2_INTERVAL || is_number_type(r))) return l;
+    if (op == "+" && is_datetime(r) && (l.sqltype == SQLDA2_INTERVAL || is_number_type(l))) return r;
+    if (op == "-" && is_datetime(l) && is_datetime(r)) {
+      const bool dates = l.sqltype == SQLDA2_DATETIME && l.chrono_scale == QUILLON_CHRONO_DATE;
+      return chrono_type(SQLDA2_INTERVAL, dates ? QUILLON_INTERVAL_DAY : QUILLON_INTERVAL_DAY_TO_SECOND, 9);
+    }
+    if (l.sqltype == SQLDA2_INTERVAL && (r.sqltype == SQLDA2_INTERVAL || !additive)) return l;
+    if (op == "*" && r.sqltype == SQLDA2_INTERVAL) return r;
+    if (l.is_float() || r.is_float()) return fixed_type(SQLDA_FLOAT, 8, 8);
+    if (!is_number_type(l) || !is_number_type(r)) return generalized_number(24);
+    const int sl = std::max(0, l.scale()), sr = std::max(0, r.scale());
+    if (additive) return generalized_number(24, std::max(sl, sr));
+    if (op == "*") return generalized_number(24, std::min(18, sl + sr));
+    // exact quotients: integers divide to an integer; others to the larger scale + 4
+    return generalized_number(24, sl == 0 && sr == 0 ? 0 : std::min(18, std::max(sl, sr) + 4));
+  }
+
+  ColumnType atom_type(size_t b, size_t e) const {
+    const Token &first = at(b);
+    if (e == b + 1) {
+      switch (first.kind) {
+        case Tok::number: {
+          if (first.text.find_first_of("eE") != std::string::npos) return fixed_type(SQLDA_FLOAT, 8, 8);
+          size_t dot = first.text.find('.');
+          return generalized_number(24, dot == std::string::npos ? 0 : static_cast<int>(first.text.size() - dot - 1));
+        }
+        case Tok::string: return varchar_type(QUILLON_VARCHAR, std::max<int>(1, static_cast<int>(first.text.size())), default_charset());
+        case Tok::param: return unknown_type();
+        default: break;
+      }
+      if (first.is("TRUE") || first.is("FALSE")) return generalized_number(8);
+      if (first.is("CURRENT_DATE")) return chrono_type(SQLDA2_DATETIME, QUILLON_CHRONO_DATE, 0);
+      if (first.is("CURRENT_TIME")) return chrono_type(SQLDA2_DATETIME, QUILLON_CHRONO_TIME, 0);
+      if (first.is("CURRENT_TIMESTAMP") || first.is("LOCALTIMESTAMP")) return chrono_type(SQLDA2_DATETIME, QUILLON_CHRONO_TIMESTAMP, 2);
+    }
+    if ((first.is("CURRENT_TIME") || first.is("CURRENT_TIMESTAMP") || first.is("LOCALTIMESTAMP")) && at(b + 1).is_punct("(") &&
+        at(b + 2).kind == Tok::number && e == b + 4) {
+      ColumnType t = atom_type(b, b + 1);
+      t.chrono_precision = std::atoi(at(b + 2).text.c_str());
+      return t;
+    }
+    std::string qual, name;
+    size_t ce = 0;
+    if (column_ref_starting(b, &ce, qual, name) && ce + 1 == e) {
+      if (name == "DBKEY" && !resolve(qual, name)) return dbkey_type();
+      if (const Field *f = resolve(qual, name)) return f->type;
+      return unknown_type();
+    }
+    if ((first.is("DATE") || first.is("TIME") || first.is("TIMESTAMP")) && at(b + 1).kind == Tok::string && e == b + 2) {
+      if (first.is("DATE")) return chrono_type(SQLDA2_DATETIME, QUILLON_CHRONO_DATE, 0);
+      return chrono_type(SQLDA2_DATETIME, first.is("TIME") ? QUILLON_CHRONO_TIME : QUILLON_CHRONO_TIMESTAMP, first.is("TIME") ? 0 : 2);
+    }
+    if (first.is("DATE") && at(b + 1).is("VMS") && at(b + 2).kind == Tok::string) return fixed_type(SQLDA_DATE, 8, 8);
+    if (first.is("X") && at(b + 1).kind == Tok::string && e == b + 2)
+      return varchar_type(SQLDA_VARBYTE, std::max<int>(1, static_cast<int>(at(b + 1).text.size() / 2)), "");
+    if (first.is("INTERVAL") && at(b + 1).kind == Tok::string) {
+      ColumnType t;
+      size_t end_q = 0;
+      if (interval_qualifier(b + 2, t, end_q).ok()) return t;
+      return unknown_type();
+    }
+    if (first.is("CASE") && case_end(b) == e) return case_type(b, e);
+    if (first.kind == Tok::word && at(b + 1).is_punct("(") && matching(b + 1) == e - 1) return function_type(b, e - 1);
+    // a window function: f(...) [FILTER (...)] OVER (...) or OVER name
+    if (first.kind == Tok::word && at(b + 1).is_punct("(")) {
+      size_t close = matching(b + 1), j = close + 1;
+      if (at(j).is("FILTER") && at(j + 1).is_punct("(")) j = matching(j + 1) + 1;
+      if (at(j).is("OVER") && ((at(j + 1).is_punct("(") && matching(j + 1) == e - 1) || (at(j + 1).is_name() && j + 2 == e)))
+        return function_type(b, close);
+    }
+    return unknown_type();
+  }
+
+  // The type of a subquery (SELECT ...): its first item's.
+  ColumnType subquery_type(size_t b, size_t e) const {
+    size_t k = b + 1;
+    if (at(k).is("DISTINCT") || at(k).is("ALL")) ++k;
+    size_t ie = k;
+    int depth = 0;
+    for (; ie < e; ++ie) {
+      if (at(ie).is_punct("(")) ++depth;
+      else if (at(ie).is_punct(")")) --depth;
+      else if (depth == 0 && (at(ie).is_punct(",") || at(ie).is("FROM"))) break;
+    }
+    if (ie >= k + 2 && at(ie - 2).is("AS")) ie -= 2;
+    return type_of(k, ie);
+  }
+
+  // The type of CASE ... END: the first branch whose type is known; texts as long as
+  // the longest.
+  ColumnType case_type(size_t b, size_t e) const {
+    ColumnType out;
+    bool known = false;
+    int longest = 0;
+    int depth = 0, cases = 0;
+    size_t from = e;
+    bool small_integers = true;  // every branch an integer literal: a short number
+    auto take = [&](size_t vb, size_t ve) {
+      if (vb >= ve || (ve == vb + 1 && at(vb).is("NULL"))) return;
+      small_integers = small_integers && ve == vb + 1 && at(vb).kind == Tok::number && at(vb).text.size() < 7 &&
+                       at(vb).text.find_first_of(".eE") == std::string::npos;
+      ColumnType t = type_of(vb, ve);
+      if (t.is_text()) longest = std::max(longest, t.sqllen);
+      if (!known) { out = t; known = true; }
+    };
+    for (size_t k = b + 1; k < e - 1; ++k) {
+      const Token &t = at(k);
+      if (t.is_punct("(")) ++depth;
+      else if (t.is_punct(")")) --depth;
+      else if (t.is("CASE")) ++cases;
+      else if (t.is("END")) --cases;
+      if (depth || cases || (t.is("CASE") && k > b)) continue;
+      if (t.is("THEN") || t.is("ELSE")) {
+        if (from < k) take(from, k);
+        from = k + 1;
+      } else if (t.is("WHEN")) {
+        if (from < k) take(from, k);
+        from = e;
+      }
+    }
+    if (from < e - 1) take(from, e - 1);
+    if (!known) return unknown_type();
+    if (small_integers) return generalized_number(8);
+    if (out.is_text()) return varchar_type(QUILLON_VARCHAR, std::max(1, longest), out.charset);
+    if (out.is_integer()) return number_type(out);
+    return out;
+  }
+
+  // The type of a function call [b, close] (name at b, its parentheses at b+1 and close).
+  ColumnType function_type(size_t b, size_t close) const {
+    const std::string &fn = at(b).text;
+    auto args = split(b + 2, close);
+    if (fn == "COUNT") return generalized_number(21);
+    if (fn == "CAST") {
+      for (size_t k = b + 2; k < close; ++k)
+        if (at(k).is("AS")) {
+          ColumnType t;
+          size_t i = k + 1;
+          if (parse_type(t_, i, default_charset(), default_charset(), t).ok()) return t;
+        }
+      return unknown_type();
+    }
+    if (fn == "EXTRACT") return generalized_number(24);
+    if (fn == "SUM" || fn == "AVG" || fn == "ABS" || fn == "ROUND" || fn == "TRUNC") {
+      size_t from = b + 2;
+      if (at(from).is("DISTINCT") || at(from).is("ALL")) ++from;
+      ColumnType t = type_of(from, args.empty() ? close : args[0].second);
+      if (t.sqltype == SQLDA2_INTERVAL) return t;
+      if (!is_number_type(t)) return generalized_number(24);
+      if (fn == "AVG" && !t.is_float()) return generalized_number(24, std::min(18, std::max(0, t.scale()) + 4));
+      if (fn == "ROUND" && !t.is_float()) return generalized_number(24, std::max(0, t.scale()));
+      return number_type(t);
+    }
+    if (fn == "MIN" || fn == "MAX" || fn == "COALESCE" || fn == "IFNULL" || fn == "NULLIF" || fn == "NVL") {
+      // the first argument whose type is known; texts as long as the longest argument
+      ColumnType out;
+      bool known = false;
+      int longest = 0;
+      size_t n = fn == "NULLIF" ? std::min<size_t>(1, args.size()) : args.size();
+      for (size_t k = 0; k < n; ++k) {
+        size_t from = args[k].first;
+        if (k == 0 && (at(from).is("DISTINCT") || at(from).is("ALL"))) ++from;
+        if (args[k].second == from + 1 && at(from).is("NULL")) continue;
+        ColumnType t = type_of(from, args[k].second);
+        if (t.is_text()) longest = std::max(longest, t.sqllen);
+        if (!known && !(t.is_text() && at(from).kind == Tok::param)) { out = t; known = true; }
+      }
+      if (!known) return unknown_type();
+      if (out.is_text()) return varchar_type(QUILLON_VARCHAR, std::max(1, longest), out.charset);
+      if (out.is_integer()) return number_type(out);
+      return out;
+    }
+    static const std::set<std::string> same_text = {"TRIM", "SUBSTRING", "SUBSTR", "UPPER", "LOWER", "RTRIM", "LTRIM"};
+    if (same_text.count(fn)) {
+      // TRIM(x) and TRIM(... FROM x): the text after the last FROM
+      size_t from = b + 2;
+      if (fn == "TRIM")
+        for (size_t k = b + 2; k < close; ++k)
+          if (at(k).is("FROM")) from = k + 1;
+      size_t to = close;
+      if (fn != "TRIM") {
+        to = args.empty() ? close : args[0].second;
+        for (size_t k = from; k < to; ++k)
+          if (at(k).is("FROM")) { to = k; break; }
+      }
+      ColumnType t = type_of(from, to);
+      if (t.is_text()) return varchar_type(QUILLON_VARCHAR, t.sqllen, t.charset);
+      return unknown_type();
+    }
+    if (fn == "LAG" || fn == "LEAD" || fn == "FIRST_VALUE" || fn == "LAST_VALUE" || fn == "NTH_VALUE") {
+      ColumnType t = args.empty() ? unknown_type() : type_of(args[0].first, args[0].second);
+      return t.is_integer() ? number_type(t) : t;
+    }
+    if (fn == "PERCENT_RANK" || fn == "CUME_DIST") return fixed_type(SQLDA_FLOAT, 8, 8);
+    if (fn == "CONCAT") {
+      int len = 0;
+      std::string cs;
+      for (auto [ab, ae] : args) {
+        ColumnType t = type_of(ab, ae);
+        if (t.is_text() && cs.empty()) cs = t.charset;
+        len += t.is_text() ? t.sqllen : 40;
+      }
+      return varchar_type(QUILLON_VARCHAR, std::max(1, std::min(len, 65000)), cs.empty() ? default_charset() : cs);
+    }
+    if ((fn == "LPAD" || fn == "RPAD") && args.size() >= 2 && at(args[1].first).kind == Tok::number && args[1].second == args[1].first + 1) {
+      ColumnType t = type_of(args[0].first, args[0].second);
+      const int n = std::max(1, std::min(65000, std::atoi(at(args[1].first).text.c_str()) * 4));
+      return varchar_type(QUILLON_VARCHAR, n, t.is_text() ? t.charset : default_charset());
+    }
+    static const std::set<std::string> numbers = {"CHAR_LENGTH", "CHARACTER_LENGTH", "OCTET_LENGTH", "LENGTH", "POSITION",
+                                                  "INSTR", "SIGN", "MOD", "RANDOM", "CEILING", "FLOOR",
+                                                  "ROW_NUMBER", "RANK", "DENSE_RANK", "NTILE"};
+    if (numbers.count(fn)) return generalized_number(24);
+    return unknown_type();
+  }
+
+  // An interval qualifier at token q (YEAR[(p)] [TO MONTH] ...): its type; end_q is
+  // the token after it.
+  Status interval_qualifier(size_t q, ColumnType &t, size_t &end_q) const {
+    std::vector<Token> qualifier = {Token{Tok::word, "INTERVAL", 0}};
+    while (q < end()) {
+      if (at(q).is_punct("(") && at(q + 1).kind == Tok::number && at(q + 2).is_punct(")")) {
+        qualifier.insert(qualifier.end(), {at(q), at(q + 1), at(q + 2)});  // a precision
+        q += 3;
+        continue;
+      }
+      if (!at(q).is("YEAR") && !at(q).is("MONTH") && !at(q).is("DAY") && !at(q).is("HOUR") && !at(q).is("MINUTE") &&
+          !at(q).is("SECOND") && !at(q).is("TO"))
+        break;
+      qualifier.push_back(at(q++));
+    }
+    qualifier.push_back(Token{Tok::end, {}, 0});
+    size_t i = 0;
+    Status st = parse_type(qualifier, i, "", "", t);
+    if (!st.ok() || i + 1 != qualifier.size()) return syntax_at(at(q), "interval qualifier expected");
+    end_q = q;
+    return ok();
+  }
+
+  ColumnType expression_type(size_t b, size_t e) const { return type_of(b, e); }
 
   // ---- statements ----
   Status select(size_t b) {
+    // a WITH before the query: its definitions first (their markers come first)
+    std::string prefix;
+    if (b > 0) {
+      Status s = emit(0, b, prefix);
+      if (!s.ok()) return s;
+    }
     // top-level clause positions
     size_t from = end(), list_end = end();
     int depth = 0;
@@ -661,7 +1520,7 @@ class Translator {
       p_.schema = base_->schema;
       p_.table = base_->table;
     }
-    bool single = base_ && !aggregate && !grouped && base_->rel && !base_->rel->system;
+    bool single = p_.rowid_wanted && base_ && !aggregate && !grouped && base_->rel && !base_->rel->system;
     // more than one FROM table at top level?
     if (single) {
       int d = 0;
@@ -681,8 +1540,53 @@ class Translator {
     }
     s = emit(from, end(), sql);
     if (!s.ok()) return s;
+    p_.sql = prefix.empty() ? sql : prefix + " " + sql;
+    p_.kind = Kind::query;
+    return ok();
+  }
+
+  // VALUES (a, b), (c, d) as a query: its items are the first row's
+  Status values_query() {
+    if (!at(1).is_punct("(")) return syntax_at(at(1), "( expected after VALUES");
+    size_t close = matching(1);
+    if (close >= end()) return syntax_at(at(1), "unbalanced parenthesis");
+    for (auto [ib, ie] : split(2, close)) {
+      Item it;
+      it.source = Item::expression;
+      it.typed = true;
+      it.type = type_of(ib, ie);
+      if (it.type.is_integer()) it.type = number_type(it.type);
+      p_.items.push_back(it);
+    }
+    std::string sql;
+    Status s = emit(0, end(), sql);
+    if (!s.ok()) return s;
     p_.sql = sql;
     p_.kind = Kind::query;
+    return ok();
+  }
+
+  // The names WITH [RECURSIVE] defines, and the token of the statement after them.
+  Status with_clause(size_t &main) {
+    size_t i = 1;
+    if (at(i).is("RECURSIVE")) ++i;
+    while (true) {
+      if (!at(i).is_name()) return syntax_at(at(i), "a name expected in WITH");
+      ctes_.insert(at(i).text);
+      ++i;
+      if (at(i).is_punct("(")) i = matching(i) + 1;
+      if (!at(i).is("AS")) return syntax_at(at(i), "AS expected in WITH");
+      ++i;
+      if (at(i).is("NOT") && at(i + 1).is("MATERIALIZED")) i += 2;
+      else if (at(i).is("MATERIALIZED")) ++i;
+      if (!at(i).is_punct("(")) return syntax_at(at(i), "( expected in WITH");
+      i = matching(i) + 1;
+      if (i >= end()) return syntax_at(at(i), "a query expected after WITH");
+      if (!at(i).is_punct(",")) break;
+      ++i;
+    }
+    if (!at(i).is("SELECT")) return fail(QUILLON_UNSUPPORTED, "WITH is supported before SELECT");
+    main = i;
     return ok();
   }
 
@@ -709,8 +1613,11 @@ class Translator {
     std::vector<std::string> cols;
     if (at(i).is_punct("(")) {
       size_t close = matching(i);
+      std::set<std::string> seen;
       for (auto [cb, ce] : split(i + 1, close)) {
         if (ce != cb + 1 || !at(cb).is_name()) return syntax_at(at(cb), "column name expected");
+        if (!seen.insert(at(cb).text).second)
+          return syntax_at(at(cb), "column " + at(cb).text + " is named twice in the column list");
         cols.push_back(at(cb).text);
       }
       i = close + 1;
@@ -728,13 +1635,47 @@ class Translator {
         p_.returning_dbkey = true;
         break;
       }
-    if (at(i).is("VALUES") && at(i + 1).is_punct("(")) {
-      size_t close = matching(i + 1);
-      auto vals = split(i + 2, close);
-      for (size_t v = 0; v < vals.size(); ++v)
-        if (vals[v].second == vals[v].first + 1 && v < cols.size()) insert_columns_[vals[v].first] = cols[v];
+    if (at(i).is("SELECT")) {
+      // INSERT ... SELECT: the first select list's items are assigned to the columns
+      size_t list = i + 1;
+      if (at(list).is("DISTINCT") || at(list).is("ALL")) ++list;
+      size_t list_end = list;
+      int depth = 0;
+      for (; list_end < stop; ++list_end) {
+        if (at(list_end).is_punct("(")) ++depth;
+        else if (at(list_end).is_punct(")")) --depth;
+        else if (depth == 0 && at(list_end).kind == Tok::word && keywords().count(at(list_end).text) &&
+                 !at(list_end).is("CASE") && !at(list_end).is("END") && !at(list_end).is("WHEN") && !at(list_end).is("THEN") &&
+                 !at(list_end).is("ELSE") && !at(list_end).is("AND") && !at(list_end).is("OR") && !at(list_end).is("NOT") &&
+                 !at(list_end).is("NULL") && !at(list_end).is("CAST") && !at(list_end).is("AS") && !at(list_end).is("IS") &&
+                 !at(list_end).is("IN") && !at(list_end).is("LIKE") && !at(list_end).is("BETWEEN"))
+          break;
+      }
+      auto items = split(list, list_end);
+      for (size_t v = 0; v < items.size() && v < cols.size(); ++v) {
+        auto [ib, ie] = items[v];
+        if (ie >= ib + 2 && at(ie - 2).is("AS")) ie -= 2;  // an alias of the item
+        if (is_value_token(ib, ie) || (ie == ib + 1 && at(ib).is_punct("*"))) continue;
+        if (const Field *f = ref.rel ? ref.rel->find(cols[v]) : nullptr) assignments_[ib] = {ie, f};
+      }
     }
-    std::string sql = "INSERT INTO " + quote_ident(ref.schema) + "." + quote_ident(ref.table);
+    if (at(i).is("VALUES") && at(i + 1).is_punct("(")) {
+      // every row of VALUES (a, b), (c, d): a single-token value follows its column, an
+      // expression is assigned as the column's type
+      for (size_t row = i + 1; row < stop && at(row).is_punct("(");) {
+        size_t close = matching(row);
+        auto vals = split(row + 1, close);
+        for (size_t v = 0; v < vals.size() && v < cols.size(); ++v) {
+          if (vals[v].second == vals[v].first + 1) insert_columns_[vals[v].first] = cols[v];
+          if (is_value_token(vals[v].first, vals[v].second)) continue;
+          if (const Field *f = ref.rel ? ref.rel->find(cols[v]) : nullptr) assignments_[vals[v].first] = {vals[v].second, f};
+        }
+        row = close + 1;
+        if (!at(row).is_punct(",")) break;
+        ++row;
+      }
+    }
+    std::string sql = "INSERT INTO " + (p_.bare_target ? std::string() : quote_ident(ref.schema) + ".") + quote_ident(ref.table);
     if (!cols.empty()) {
       sql += " (";
       for (size_t c = 0; c < cols.size(); ++c) sql += (c ? ", " : "") + quote_ident(cols[c]);
@@ -761,7 +1702,27 @@ class Translator {
       p_.table = tables_.front().table;
     }
     // UPDATE t [alias] SET ... : a marker after "col =" in SET follows col (handled by
-    // the comparison rule, since "=" precedes it).
+    // the comparison rule, since "=" precedes it); an expression is assigned as the
+    // column's type.
+    if (update) {
+      size_t set = b, stop = end();
+      int depth = 0;
+      for (size_t k = b; k < end(); ++k) {
+        if (at(k).is_punct("(")) ++depth;
+        else if (at(k).is_punct(")")) --depth;
+        else if (depth == 0 && at(k).is("SET") && set == b) set = k;
+        else if (depth == 0 && at(k).is("WHERE") && set != b) { stop = k; break; }
+      }
+      if (set != b)
+        for (auto [ab, ae] : split(set + 1, stop)) {
+          std::string qual, name;
+          size_t ce = 0;
+          if (!column_ref_starting(ab, &ce, qual, name) || !at(ce + 1).is_punct("=") || ae <= ce + 2 ||
+              is_value_token(ce + 2, ae))
+            continue;
+          if (const Field *f = resolve(qual, name)) assignments_[ce + 2] = {ae, f};
+        }
+    }
     std::string sql;
     Status s = emit(b, end(), sql);
     if (!s.ok()) return s;
@@ -771,15 +1732,28 @@ class Translator {
   }
 
   std::vector<TableRef> tables_;
+  std::set<std::string> ctes_;       // the names WITH defines
   const TableRef *base_ = nullptr;  // a query's first top-level table
   std::set<size_t> qualify_;         // unqualified table names that take the default schema
   std::map<size_t, std::string> insert_columns_;  // a single-token value of INSERT ... VALUES: its column
+  std::map<size_t, std::pair<std::string, std::string>> value_targets_;  // IN, BETWEEN, CASE values: their column
+  bool bind_literals_ = false;  // converted literals may be bound (not in DDL)
+  // expressions of INSERT VALUES and UPDATE SET, by their first token: their end and
+  // the column they are assigned to
+  std::map<size_t, std::pair<size_t, const Field *>> assignments_;
 
  private:
   const std::vector<Token> &t_;
   const Resolver &r_;
   Plan &p_;
   bool emit_after_dot_ = false;
+  mutable int literal_base_ = 0;
+  // the index of tables_ (index_tables): references by alias or name, the first
+  // reference with a field of each name, and every field name exactly and case-folded
+  mutable size_t indexed_ = 0;
+  mutable std::unordered_map<std::string, std::vector<size_t>> by_name_;
+  mutable std::unordered_map<std::string, size_t> first_with_;
+  mutable std::unordered_set<std::string> exact_names_, folded_names_;
 };
 
 std::string setting_value(const Token &t) { return t.kind == Tok::string || t.is_name() ? t.text : std::string(); }
@@ -884,6 +1858,7 @@ Status compound(const std::vector<Token> &t, const Resolver &r, Plan &p) {
       sub.insert(sub.end(), t.begin() + static_cast<long>(k), t.begin() + static_cast<long>(e));
       sub.push_back(Token{Tok::end, {}, at(e).pos});
       Plan sp;
+      sp.inline_literals = true;  // the parts run without the plan's bound values
       Resolver on_alias = r;
       if (!p.alias.empty()) on_alias.default_schema = p.alias;
       Status s = analyse_tokens(sub, on_alias, sp);
@@ -904,14 +1879,314 @@ Status compound(const std::vector<Token> &t, const Resolver &r, Plan &p) {
   return ok();
 }
 
+// The check that keeps a column's values values of its type, in every way of writing
+// them (literals, parameters, INSERT ... SELECT, UPDATE expressions): zel_check refuses
+// the statement with the column's name. A text may not pass the column's octets.
+std::string value_check(const Field &f) {
+  const ColumnType &t = f.type;
+  int a = 0, b = 0;
+  if (t.is_text()) {
+    const bool counted = t.sqltype == SQLDA_VARCHAR || t.sqltype == QUILLON_VARCHAR || t.sqltype == SQLDA_VARBYTE ||
+                         t.sqltype == QUILLON_VARBYTE;
+    a = counted ? t.octet - 4 : t.octet;
+    if (a <= 0) return {};
+  } else if (t.sqltype == SQLDA_DECIMAL) {
+    a = t.precision;
+    b = t.scale();
+  } else if (t.is_integer()) {
+    a = t.octet;
+    b = t.scale();
+  } else if (t.is_float()) {
+    a = t.octet;
+  } else if (!t.is_time()) {
+    return {};
+  }
+  return " CONSTRAINT " + quote_ident("ZEL$VALUE_" + f.name) + " CHECK (zel_check(" + quote_ident(f.name) + ", " +
+         std::to_string(t.sqltype) + ", " + std::to_string(a) + ", " + std::to_string(b) + ", " + quote_literal(f.name) + "))";
+}
+
+Status analyse_tokens(const std::vector<Token> &t, const Resolver &r, Plan &p);
+Status create_table(const std::vector<Token> &t, const Resolver &r, Plan &p);
+
+// The tokens [b, e) of t as a statement of their own.
+std::vector<Token> sub_statement(const std::vector<Token> &t, size_t b, size_t e) {
+  std::vector<Token> sub(t.begin() + static_cast<long>(b), t.begin() + static_cast<long>(std::min(e, t.size() - 1)));
+  sub.push_back(Token{Tok::end, {}, t[std::min(e, t.size() - 1)].pos});
+  return sub;
+}
+
+// A column type for a query item's described type: computed numbers become DECIMAL
+// (with a scale) or BIGINT, computed texts VARCHAR.
+ColumnType stored_type(const ColumnType &t) {
+  if (t.sqltype == QUILLON_GENERALIZED_NUMBER) {
+    ColumnType out;
+    out.sqltype = t.scale() > 0 ? SQLDA_DECIMAL : SQLDA_QUADWORD;
+    out.precision = t.scale() > 0 ? 18 : 8;
+    out.sqllen = t.scale() & 0xffff;
+    out.octet = 8;
+    return out;
+  }
+  if (t.sqltype == QUILLON_VARCHAR) return varchar_type(SQLDA_VARCHAR, t.sqllen, t.charset);
+  if (t.sqltype == QUILLON_DBKEY) return fixed_type(SQLDA_QUADWORD, 0, 8);
+  return t;
+}
+
+// CREATE TABLE t AS SELECT ... | AS (SELECT ...): a table of the query's columns, with
+// their names and types, filled with its rows.
+Status create_table_as(const std::vector<Token> &t, size_t q, const TableRef &ref, const Resolver &r, Plan &p) {
+  size_t e = t.size() - 1;
+  if (t[q].is_punct("(") && t[e - 1].is_punct(")")) { ++q; --e; }
+  if (!t[q].is("SELECT") && !t[q].is("WITH") && !t[q].is("VALUES")) return syntax_at(t[q], "a query expected after AS");
+  Plan query;
+  query.rowid_wanted = false;
+  query.inline_literals = true;
+  Status s = analyse_tokens(sub_statement(t, q, e), r, query);
+  if (!s.ok()) return s;
+  if (query.kind != Kind::query || !query.markers.empty())
+    return fail(QUILLON_SYNTAX_ERROR, "CREATE TABLE ... AS needs a query without parameters");
+  std::vector<std::pair<std::string, ColumnType>> columns;
+  for (size_t k = 0; k < query.items.size(); ++k) {
+    const Item &it = query.items[k];
+    if (it.source == Item::star) {
+      const Relation *rel = r.relation ? r.relation(query.schema, query.table) : nullptr;
+      if (!rel || query.items.size() != 1) return fail(QUILLON_UNSUPPORTED, "CREATE TABLE ... AS SELECT * needs a query of one table");
+      for (const Field &f : rel->fields) columns.emplace_back(f.name, f.type);
+      continue;
+    }
+    if (it.alias.empty()) return fail(QUILLON_SYNTAX_ERROR, "CREATE TABLE ... AS: column " + std::to_string(k + 1) + " needs a name (AS name)");
+    columns.emplace_back(it.alias, it.typed ? it.type : varchar_type(SQLDA_VARCHAR, kUnknownLength, "UTF8"));
+  }
+  Plan made;
+  made.kind = Kind::create_table;
+  made.schema = ref.schema;
+  made.table = ref.table;
+  made.relation.name = ref.table;
+  std::string body;
+  for (const auto &[name, type] : columns) {
+    Field f;
+    f.name = name;
+    f.type = stored_type(type);
+    if (made.relation.find(name)) return fail(QUILLON_OBJECT_EXISTS, "column " + name + " is defined twice");
+    body += (body.empty() ? "" : ", ") + quote_ident(name) + " " + f.type.storage() + value_check(f);
+    made.relation.fields.push_back(f);
+  }
+  made.sql = "CREATE TABLE " + quote_ident(ref.schema) + "." + quote_ident(ref.table) + " (" + body + ")";
+  made.fill_sql = "INSERT INTO " + quote_ident(ref.schema) + "." + quote_ident(ref.table) + " " + query.sql;
+  p = std::move(made);
+  return ok();
+}
+
+// ALTER TABLE t ADD [COLUMN] definition | DROP [COLUMN] c | RENAME TO n |
+// RENAME [COLUMN] a TO b. A new column is defined as in CREATE TABLE (its checks too);
+// the engine's catalogue follows every change.
+Status alter_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
+  auto at = [&](size_t k) -> const Token & { return t[std::min(k, t.size() - 1)]; };
+  size_t i = 2;
+  TableRef ref;
+  if (!at(i).is_name()) return syntax_at(at(i), "table name expected");
+  if (at(i + 1).is_punct(".") && at(i + 2).is_name()) { ref.schema = at(i).text; ref.table = at(i + 2).text; i += 3; }
+  else { ref.schema = r.default_schema; ref.table = at(i).text; ++i; }
+  const Relation *rel = r.relation ? r.relation(ref.schema, ref.table) : nullptr;
+  if (!rel) return fail(QUILLON_NO_SUCH_OBJECT, "no such table: " + ref.table);
+  p.kind = Kind::alter_table;
+  p.schema = ref.schema;
+  p.table = ref.table;
+  AlterTable &a = p.alter;
+  a.table = ref.table;
+  const std::string target = "ALTER TABLE " + quote_ident(ref.schema) + "." + quote_ident(ref.table);
+  if (at(i).is("ADD")) {
+    size_t d = at(i + 1).is("COLUMN") ? i + 2 : i + 1;
+    if (at(d).is("CONSTRAINT") || at(d).is("PRIMARY") || at(d).is("UNIQUE") || at(d).is("FOREIGN") || at(d).is("CHECK"))
+      return fail(QUILLON_UNSUPPORTED, "ALTER TABLE ... ADD CONSTRAINT is not supported by the engine");
+    // CREATE TABLE t (definition): the column as a table of its own gives its SQL
+    std::vector<Token> def = {Token{Tok::word, "CREATE", 0}, Token{Tok::word, "TABLE", 0}, Token{Tok::ident, ref.table, 0},
+                              Token{Tok::punct, "(", 0}};
+    def.insert(def.end(), t.begin() + static_cast<long>(d), t.end() - 1);
+    def.push_back(Token{Tok::punct, ")", at(t.size() - 1).pos});
+    def.push_back(Token{Tok::end, {}, at(t.size() - 1).pos});
+    Resolver self = r;
+    self.default_schema = ref.schema;
+    Plan column;
+    Status s = create_table(def, self, column);
+    if (!s.ok()) return s;
+    if (column.relation.fields.size() != 1) return syntax_at(at(d), "one column definition expected");
+    if (!column.constraints.empty()) return fail(QUILLON_UNSUPPORTED, "a column added by ALTER TABLE cannot be a key");
+    if (rel->find(column.relation.fields[0].name))
+      return fail(QUILLON_OBJECT_EXISTS, "column " + column.relation.fields[0].name + " already exists");
+    const std::string head = "CREATE TABLE " + quote_ident(ref.schema) + "." + quote_ident(ref.table) + " (";
+    a.action = AlterTable::add_column;
+    a.field = column.relation.fields[0];
+    a.sqlite_ddl = target + " ADD COLUMN " + column.sql.substr(head.size(), column.sql.size() - head.size() - 1);
+    return ok();
+  }
+  if (at(i).is("DROP")) {
+    size_t c = at(i + 1).is("COLUMN") ? i + 2 : i + 1;
+    if (!at(c).is_name() || at(c + 1).kind != Tok::end) return syntax_at(at(c), "ALTER TABLE ... DROP [COLUMN] name expected");
+    if (!rel->find(at(c).text)) return fail(QUILLON_NO_SUCH_OBJECT, "no such column: " + at(c).text);
+    a.action = AlterTable::drop_column;
+    a.name = at(c).text;
+    a.sqlite_ddl = target + " DROP COLUMN " + quote_ident(a.name);
+    return ok();
+  }
+  if (at(i).is("RENAME") && at(i + 1).is("TO")) {
+    if (!at(i + 2).is_name() || at(i + 3).kind != Tok::end) return syntax_at(at(i + 2), "ALTER TABLE ... RENAME TO name expected");
+    if (r.table_exists && r.table_exists(ref.schema, at(i + 2).text)) return fail(QUILLON_OBJECT_EXISTS, "table " + at(i + 2).text + " already exists");
+    a.action = AlterTable::rename_table;
+    a.new_name = at(i + 2).text;
+    a.sqlite_ddl = target + " RENAME TO " + quote_ident(a.new_name);
+    return ok();
+  }
+  if (at(i).is("RENAME")) {
+    size_t c = at(i + 1).is("COLUMN") ? i + 2 : i + 1;
+    if (!at(c).is_name() || !at(c + 1).is("TO") || !at(c + 2).is_name() || at(c + 3).kind != Tok::end)
+      return syntax_at(at(c), "ALTER TABLE ... RENAME [COLUMN] a TO b expected");
+    if (!rel->find(at(c).text)) return fail(QUILLON_NO_SUCH_OBJECT, "no such column: " + at(c).text);
+    if (rel->find(at(c + 2).text)) return fail(QUILLON_OBJECT_EXISTS, "column " + at(c + 2).text + " already exists");
+    a.action = AlterTable::rename_column;
+    a.name = at(c).text;
+    a.new_name = at(c + 2).text;
+    a.sqlite_ddl = target + " RENAME COLUMN " + quote_ident(a.name) + " TO " + quote_ident(a.new_name);
+    return ok();
+  }
+  return fail(QUILLON_UNSUPPORTED, "this ALTER TABLE is not supported by the engine: " + at(i).text);
+}
+
+// CREATE TRIGGER name BEFORE|AFTER INSERT|DELETE|UPDATE [OF c, ...] ON t
+//   [FOR EACH ROW] [WHEN (condition)] statement | BEGIN statement; ... END   (standard)
+//   [WHEN (condition)] (statement, ...) FOR EACH ROW                       (the product's)
+// Each statement of the body is read as any statement is (NEW.c and OLD.c name the row);
+// only row triggers exist. DROP TRIGGER [IF EXISTS] name.
+Status create_trigger(const std::vector<Token> &t, const Resolver &r, Plan &p) {
+  auto at = [&](size_t k) -> const Token & { return t[std::min(k, t.size() - 1)]; };
+  const size_t end = t.size() - 1;
+  size_t i = 2;
+  if (!at(i).is_name()) return syntax_at(at(i), "trigger name expected");
+  const std::string name = at(i++).text;
+  if (!at(i).is("BEFORE") && !at(i).is("AFTER")) return syntax_at(at(i), "BEFORE or AFTER expected");
+  std::string sql = "CREATE TRIGGER " + quote_ident(name) + " " + at(i++).text + " ";
+  if (at(i).is("INSERT") || at(i).is("DELETE")) {
+    sql += at(i++).text;
+  } else if (at(i).is("UPDATE")) {
+    sql += "UPDATE";
+    ++i;
+    if (at(i).is("OF")) {
+      sql += " OF ";
+      for (++i; at(i).is_name(); ++i) {
+        sql += quote_ident(at(i).text);
+        if (!at(i + 1).is_punct(",")) { ++i; break; }
+        sql += ", ";
+        ++i;
+      }
+    }
+  } else {
+    return syntax_at(at(i), "INSERT, UPDATE or DELETE expected");
+  }
+  if (!at(i).is("ON") || !at(i + 1).is_name()) return syntax_at(at(i), "ON table expected");
+  TableRef ref;
+  ref.schema = r.default_schema;
+  ref.table = at(i + 1).text;
+  i += 2;
+  if (r.table_exists && !r.table_exists(ref.schema, ref.table)) return fail(QUILLON_NO_SUCH_OBJECT, "no such table: " + ref.table);
+  sql += " ON " + quote_ident(ref.schema) + "." + quote_ident(ref.table) + " FOR EACH ROW";
+  auto each_row = [&]() -> Status {
+    if (!at(i).is("FOR")) return ok();
+    if (!at(i + 1).is("EACH") || !(at(i + 2).is("ROW") || at(i + 2).is("STATEMENT"))) return syntax_at(at(i), "FOR EACH ROW expected");
+    if (at(i + 2).is("STATEMENT")) return fail(QUILLON_UNSUPPORTED, "the engine has row triggers only (FOR EACH ROW)");
+    i += 3;
+    return ok();
+  };
+  Status s = each_row();
+  if (!s.ok()) return s;
+  Translator tr(t, r, p);
+  if (r.relation) {
+    for (const char *row : {"NEW", "OLD"}) {
+      TableRef nr;
+      nr.schema = ref.schema;
+      nr.table = ref.table;
+      nr.alias = row;
+      nr.rel = r.relation(ref.schema, ref.table);
+      tr.tables_.push_back(nr);
+    }
+  }
+  if (at(i).is("WHEN")) {
+    if (!at(i + 1).is_punct("(")) return syntax_at(at(i + 1), "WHEN (condition) expected");
+    size_t close = tr.matching(i + 1);
+    std::string cond;
+    s = tr.emit(i + 1, close + 1, cond);
+    if (!s.ok()) return s;
+    sql += " WHEN " + cond;
+    i = close + 1;
+  }
+  // the body's statements: [b, e) ranges
+  std::vector<std::pair<size_t, size_t>> body;
+  if (at(i).is_punct("(")) {
+    size_t close = tr.matching(i);
+    body = tr.split(i + 1, close);
+    i = close + 1;
+    s = each_row();
+    if (!s.ok()) return s;
+    if (i != end) return syntax_at(at(i), "end of CREATE TRIGGER expected");
+  } else if (at(i).is("BEGIN")) {
+    size_t k = i + 1;
+    while (k < end && !at(k).is("END")) {
+      size_t e = k;
+      int depth = 0, cases = 0;
+      for (; e < end; ++e) {
+        if (at(e).is_punct("(")) ++depth;
+        else if (at(e).is_punct(")")) --depth;
+        else if (at(e).is("CASE")) ++cases;
+        else if (at(e).is("END") && cases > 0) --cases;
+        else if (depth == 0 && (at(e).is_punct(";") || at(e).is("END"))) break;
+      }
+      if (e > k) body.emplace_back(k, e);
+      k = at(e).is_punct(";") ? e + 1 : e;
+    }
+    if (!at(k).is("END") || k + 1 != end) return syntax_at(at(k), "END expected at the end of the trigger");
+  } else {
+    body.emplace_back(i, end);
+  }
+  if (body.empty()) return syntax_at(at(i), "the trigger needs a statement");
+  sql += " BEGIN ";
+  for (auto [b, e] : body) {
+    Plan sp;
+    sp.inline_literals = true;
+    sp.bare_target = true;
+    sp.rowid_wanted = false;
+    s = analyse_tokens(sub_statement(t, b, e), r, sp);
+    if (!s.ok()) return s;
+    if (sp.kind != Kind::insert && sp.kind != Kind::update && sp.kind != Kind::remove && sp.kind != Kind::query)
+      return syntax_at(at(b), "INSERT, UPDATE, DELETE or SELECT expected in a trigger");
+    if (!sp.markers.empty()) return fail(QUILLON_SYNTAX_ERROR, "parameter markers are not allowed in a trigger");
+    sql += sp.sql + "; ";
+  }
+  sql += "END";
+  p = Plan{};
+  p.kind = Kind::ddl;
+  p.schema = ref.schema;
+  p.sql = sql;
+  return ok();
+}
+
+// IF [NOT] EXISTS found nothing to do: a statement that does nothing.
+Status nothing_to_do(Plan &p) {
+  p = Plan{};
+  p.kind = Kind::ddl;
+  p.sql = "SELECT 0 WHERE 0";
+  return ok();
+}
+
 Status create_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
   auto at = [&](size_t k) -> const Token & { return t[std::min(k, t.size() - 1)]; };
   Translator tr(t, r, p);
   size_t i = 2;
+  const bool if_not_exists = at(2).is("IF") && at(3).is("NOT") && at(4).is("EXISTS");
+  if (if_not_exists) i = 5;
   TableRef ref;
   if (!tr.read_table_name(i, ref)) return syntax_at(at(i), "table name expected");
   if (ref.schema != "main" && r.is_schema && !r.is_schema(ref.schema))
     return fail(QUILLON_NO_SUCH_OBJECT, "no database is attached with the alias " + ref.schema);
+  if (if_not_exists && r.table_exists && r.table_exists(ref.schema, ref.table)) return nothing_to_do(p);
+  if (at(i).is("AS")) return create_table_as(t, i + 1, ref, r, p);
   if (!at(i).is_punct("(")) return syntax_at(at(i), "( expected");
   size_t close = tr.matching(i);
   if (close >= tr.end() || at(close + 1).kind != Tok::end) return syntax_at(at(close), "end of CREATE TABLE expected");
@@ -925,8 +2200,19 @@ Status create_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
   self.table = ref.table;
   self.rel = &p.relation;
   tr.tables_.push_back(self);
-  std::string body;
+  std::vector<std::string> columns;  // each field's SQL, in the order of p.relation.fields
   std::vector<std::string> table_constraints;
+  // a reference names a table that exists (or the table itself)
+  auto check_reference = [&](size_t k) -> Status {
+    size_t q = k + 1;
+    if (!at(q).is_name()) return syntax_at(at(q), "table name expected after REFERENCES");
+    std::string schema = ref.schema, table = at(q).text;
+    if (at(q + 1).is_punct(".") && at(q + 2).is_name()) { schema = table; table = at(q + 2).text; }
+    if (schema == ref.schema && table == ref.table) return ok();
+    if (r.table_exists && !r.table_exists(schema, table))
+      return fail(QUILLON_NO_SUCH_OBJECT, "the foreign key references a table that does not exist: " + table);
+    return ok();
+  };
   int ncons = 0;
   auto constraint_name = [&](const std::string &given, int type) {
     if (!given.empty()) return given;
@@ -954,10 +2240,21 @@ Status create_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
         cols += (cols.empty() ? "" : ", ") + quote_ident(at(fb).text);
       }
       table_constraints.push_back(std::string(type == 2 ? "PRIMARY KEY (" : "UNIQUE (") + cols + ")");
+      if (type == 2)
+        for (const std::string &name : c.fields)
+          for (size_t n = 0; n < p.relation.fields.size(); ++n)
+            if (p.relation.fields[n].name == name && !p.relation.fields[n].not_null) {
+              // a primary key is never null (SQLite would number a null row-id alias)
+              p.relation.fields[n].not_null = true;
+              columns[n] += " NOT NULL";
+            }
       p.constraints.push_back(c);
       continue;
     }
     if (at(k).is("FOREIGN") || at(k).is("CHECK")) {
+      for (size_t q = k; q < e; ++q)
+        if (at(q).is("REFERENCES"))
+          if (Status rs = check_reference(q); !rs.ok()) return rs;
       std::string sql;
       Status s = tr.emit(k, e, sql);
       if (!s.ok()) return s;
@@ -991,28 +2288,24 @@ Status create_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
       f.update_flag = 0;
       col += " AS (" + expr + ") VIRTUAL";
       p.relation.fields.push_back(f);
-      body += (body.empty() ? "" : ", ") + col;
+      columns.push_back(col);
       continue;
     }
     Status s = parse_type(t, k, cs.default_set, cs.national, f.type);
     if (!s.ok()) return s;
     col += std::string(" ") + f.type.storage();
-    if (f.type.is_text()) {
-      // A text longer than its column is refused, as a parameter of that length is: the
-      // stored octets may not pass the column's length.
-      const bool counted = f.type.sqltype == SQLDA_VARCHAR || f.type.sqltype == QUILLON_VARCHAR ||
-                           f.type.sqltype == SQLDA_VARBYTE || f.type.sqltype == QUILLON_VARBYTE;
-      const int32_t room = counted ? f.type.octet - 4 : f.type.octet;
-      if (room > 0)
-        col += " CONSTRAINT " + quote_ident("ZEL$LENGTH_" + f.name) + " CHECK (length(CAST(" + quote_ident(f.name) +
-               " AS BLOB)) <= " + std::to_string(room) + ")";
-    }
+    col += value_check(f);
     while (k < e) {
       std::string ccname;
       if (at(k).is("CONSTRAINT") && at(k + 1).is_name()) { ccname = at(k + 1).text; k += 2; }
       if (at(k).is("NOT") && at(k + 1).is("NULL")) { f.not_null = true; col += " NOT NULL"; k += 2; continue; }
       if (at(k).is("NULL")) { ++k; continue; }
       bool primary = at(k).is("PRIMARY") && at(k + 1).is("KEY");
+      if (primary && !f.not_null) {
+        // a primary key is never null (SQLite would number a null row-id alias)
+        f.not_null = true;
+        col += " NOT NULL";
+      }
       if (primary || at(k).is("UNIQUE")) {
         Constraint c;
         c.type = primary ? 2 : 4;
@@ -1032,6 +2325,11 @@ Status create_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
         std::string text = (neg ? "-" : "") + lit.text;
         if (lit.is("NULL")) {
           col += " DEFAULT NULL";
+        } else if ((lit.is("CURRENT_DATE") || lit.is("CURRENT_TIME") || lit.is("CURRENT_TIMESTAMP") || lit.is("LOCALTIMESTAMP")) &&
+                   f.type.is_time() && f.type.sqltype != SQLDA2_INTERVAL) {
+          // the runtime's clock when the row is written
+          const int code = lit.is("CURRENT_DATE") ? QUILLON_CHRONO_DATE : lit.is("CURRENT_TIME") ? QUILLON_CHRONO_TIME : QUILLON_CHRONO_TIMESTAMP;
+          col += " DEFAULT (zel_now(" + std::to_string(code) + "))";
         } else if (lit.kind == Tok::number && f.type.is_integer()) {
           int64_t x;
           if (!parse_decimal(text, f.type.scale(), x)) return fail(QUILLON_BAD_VALUE, "default does not fit the column");
@@ -1052,6 +2350,8 @@ Status create_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
         continue;
       }
       if (at(k).is("REFERENCES") || at(k).is("CHECK")) {
+        if (at(k).is("REFERENCES"))
+          if (Status rs = check_reference(k); !rs.ok()) return rs;
         size_t q = k + 1;
         if (at(k).is("REFERENCES")) {
           while (q < e && at(q).is_name()) ++q;
@@ -1068,12 +2368,23 @@ Status create_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
       return syntax_at(at(k), "column attribute expected");
     }
     p.relation.fields.push_back(f);
-    body += (body.empty() ? "" : ", ") + col;
+    columns.push_back(col);
   }
   if (p.relation.fields.empty()) return syntax_at(at(close), "a table needs a column");
   int primaries = 0;
   for (const Constraint &c : p.constraints) primaries += c.type == 2;
   if (primaries > 1) return fail(QUILLON_SYNTAX_ERROR, "a table has at most one primary key");
+  // A one-column INTEGER primary key would be SQLite's row-id alias, which numbers a
+  // null instead of refusing it: such a column is declared INT (the same affinity).
+  for (const Constraint &c : p.constraints)
+    if (c.type == 2 && c.fields.size() == 1)
+      for (size_t n = 0; n < p.relation.fields.size(); ++n) {
+        const std::string alias_form = quote_ident(c.fields[0]) + " INTEGER";
+        if (p.relation.fields[n].name == c.fields[0] && columns[n].compare(0, alias_form.size(), alias_form) == 0)
+          columns[n] = quote_ident(c.fields[0]) + " INT" + columns[n].substr(alias_form.size());
+      }
+  std::string body;
+  for (const std::string &c : columns) body += (body.empty() ? "" : ", ") + c;
   for (const std::string &c : table_constraints) body += ", " + c;
   p.sql = "CREATE TABLE " + quote_ident(ref.schema) + "." + quote_ident(ref.table) + " (" + body + ")";
   if (!p.markers.empty()) return fail(QUILLON_SYNTAX_ERROR, "parameter markers are not allowed in DDL");
@@ -1085,21 +2396,50 @@ Status analyse_tokens(const std::vector<Token> &t, const Resolver &r, Plan &p) {
   const Token &first = at(0);
   // a trailing semicolon is accepted everywhere but in compound statements' parts
   if (first.kind == Tok::end) return fail(QUILLON_SYNTAX_ERROR, "empty statement");
-  if (first.is("SELECT") || first.is("INSERT") || first.is("UPDATE") || first.is("DELETE")) {
+  if (first.is("SELECT") || first.is("INSERT") || first.is("UPDATE") || first.is("DELETE") || first.is("WITH") ||
+      first.is("VALUES")) {
     Translator tr(t, r, p);
+    size_t main = 0;
+    if (first.is("WITH")) {
+      Status w = tr.with_clause(main);
+      if (!w.ok()) return w;
+    }
     tr.collect_tables();
+    tr.collect_targets();
+    tr.bind_literals_ = !p.inline_literals;
     for (const TableRef &ref : tr.tables_) {
       if (ref.schema != "main" && r.is_schema && !r.is_schema(ref.schema))
         return fail(QUILLON_NO_SUCH_OBJECT, "no database is attached with the alias " + ref.schema);
       // names match byte for byte: SQLite alone would find "Mixed" for MIXED
-      if (!ref.rel && r.table_exists && !r.table_exists(ref.schema, ref.table))
+      if (!ref.rel && !ref.cte && r.table_exists && !r.table_exists(ref.schema, ref.table))
         return fail(QUILLON_NO_SUCH_OBJECT, "no such table: " + ref.table);
     }
+    if (first.is("WITH")) return tr.select(main);
+    if (first.is("VALUES")) return tr.values_query();
     if (first.is("SELECT")) return tr.select(0);
     if (first.is("INSERT")) return tr.insert(0);
     return tr.update_or_delete(0, first.is("UPDATE"));
   }
   if (first.is("BEGIN")) return compound(t, r, p);
+  // SAVEPOINT s; ROLLBACK [WORK] TO [SAVEPOINT] s; RELEASE [SAVEPOINT] s: inside the
+  // transaction (a statement outside one starts the default transaction, as any does)
+  {
+    size_t name = 0;
+    std::string verb;
+    if (first.is("SAVEPOINT")) { verb = "SAVEPOINT "; name = 1; }
+    else if (first.is("RELEASE")) { verb = "RELEASE SAVEPOINT "; name = at(1).is("SAVEPOINT") ? 2 : 1; }
+    else if (first.is("ROLLBACK") && (at(1).is("TO") || (at(1).is("WORK") && at(2).is("TO")))) {
+      size_t to = at(1).is("TO") ? 1 : 2;
+      verb = "ROLLBACK TO SAVEPOINT ";
+      name = at(to + 1).is("SAVEPOINT") ? to + 2 : to + 1;
+    }
+    if (name) {
+      if (!at(name).is_name() || at(name + 1).kind != Tok::end) return syntax_at(at(name), "a savepoint name expected");
+      p.kind = Kind::ddl;
+      p.sql = verb + quote_ident(at(name).text);
+      return ok();
+    }
+  }
   if (first.is("COMMIT") || first.is("ROLLBACK")) {
     size_t i = 1;
     if (at(i).is("WORK")) ++i;
@@ -1107,7 +2447,7 @@ Status analyse_tokens(const std::vector<Token> &t, const Resolver &r, Plan &p) {
     p.kind = first.is("COMMIT") ? Kind::commit : Kind::rollback;
     return ok();
   }
-  if (first.is("SET") && at(1).is("TRANSACTION")) {
+  if ((first.is("SET") || first.is("START")) && at(1).is("TRANSACTION")) {
     size_t i = 2;
     p.kind = Kind::set_transaction;
     return parse_tx_options(t, i, t.size() - 1, p.tx);
@@ -1154,10 +2494,13 @@ Status analyse_tokens(const std::vector<Token> &t, const Resolver &r, Plan &p) {
   if (first.is("DROP") && at(1).is("TABLE")) {
     Translator tr(t, r, p);
     size_t i = 2;
+    const bool if_exists = at(2).is("IF") && at(3).is("EXISTS");
+    if (if_exists) i = 4;
     TableRef ref;
     if (!tr.read_table_name(i, ref)) return syntax_at(at(i), "table name expected");
     if (at(i).is("CASCADE") || at(i).is("RESTRICT")) ++i;
     if (at(i).kind != Tok::end) return syntax_at(at(i), "end of statement expected");
+    if (if_exists && r.table_exists && !r.table_exists(ref.schema, ref.table)) return nothing_to_do(p);
     p.kind = Kind::drop_table;
     p.schema = ref.schema;
     p.table = ref.table;
@@ -1173,6 +2516,16 @@ Status analyse_tokens(const std::vector<Token> &t, const Resolver &r, Plan &p) {
     if (!p.markers.empty()) return fail(QUILLON_SYNTAX_ERROR, "parameter markers are not allowed in DDL");
     p.sql = sql;
     p.kind = Kind::ddl;
+    return ok();
+  }
+  if (first.is("ALTER") && at(1).is("TABLE")) return alter_table(t, r, p);
+  if (first.is("CREATE") && at(1).is("TRIGGER")) return create_trigger(t, r, p);
+  if (first.is("DROP") && at(1).is("TRIGGER")) {
+    const bool if_exists = at(2).is("IF") && at(3).is("EXISTS");
+    const size_t n = if_exists ? 4 : 2;
+    if (!at(n).is_name() || at(n + 1).kind != Tok::end) return syntax_at(at(n), "DROP TRIGGER name expected");
+    p.kind = Kind::ddl;
+    p.sql = std::string("DROP TRIGGER ") + (if_exists ? "IF EXISTS " : "") + quote_ident(r.default_schema) + "." + quote_ident(at(n).text);
     return ok();
   }
   if (first.is("ALTER") || first.is("GRANT") || first.is("REVOKE") || first.is("CREATE") || first.is("DROP"))
@@ -1230,11 +2583,26 @@ Status parse_tx_options(const std::vector<Token> &t, size_t &i, size_t end, TxOp
   return ok();
 }
 
+Status bind_literals(const Plan &plan, sqlite3_stmt *st) {
+  for (const BoundLiteral &l : plan.literals)
+    if (sqlite3_bind_text(st, l.index, l.bytes.data(), static_cast<int>(l.bytes.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+      return fail(QUILLON_ENGINE_ERROR, "binding a literal failed");
+  return ok();
+}
+
 Status analyse(const std::string &text, const Resolver &resolver, Plan &plan) {
   std::vector<Token> tokens;
   size_t err = 0;
   if (!lex(text, tokens, &err))
     return fail(QUILLON_SYNTAX_ERROR, "syntax error at offset " + std::to_string(err) + ": unterminated quote or comment");
+  // nesting past the limit is refused before any work that grows with it
+  int depth = 0;
+  for (const Token &t : tokens) {
+    if (t.is_punct("(") && ++depth > kMaxNesting)
+      return fail(QUILLON_SYNTAX_ERROR, "syntax error at offset " + std::to_string(t.pos) + ": the statement is nested deeper than " +
+                                            std::to_string(kMaxNesting) + " levels");
+    if (t.is_punct(")")) --depth;
+  }
   // one trailing semicolon is allowed
   if (tokens.size() >= 2 && tokens[tokens.size() - 2].is_punct(";")) tokens.erase(tokens.end() - 2);
   // Literals and names are decoded from the session's sets into the database's.

@@ -17,6 +17,21 @@
 //   UPDATE and DELETE; SELECT col WHERE CURRENT OF c (list cursor when col is a list);
 //   INSERT ... RETURNING DBKEY INTO ?; INSERT INTO CURSOR c VALUES (?);
 //   LIMIT TO n ROW[S]; TRIM([LEADING|TRAILING|BOTH] [chars] FROM x)
+//   WITH [RECURSIVE] ... SELECT; VALUES (...), (...); OFFSET n ROW[S]; FETCH FIRST|NEXT
+//   [n] ROW[S] ONLY; window functions OVER (PARTITION BY ... ORDER BY ... frame);
+//   CREATE TABLE [IF NOT EXISTS] ... | ... AS SELECT; DROP TABLE [IF EXISTS];
+//   ALTER TABLE t ADD [COLUMN] def | DROP [COLUMN] c | RENAME [COLUMN] a TO b | RENAME TO n;
+//   START TRANSACTION opts; SAVEPOINT s; ROLLBACK TO [SAVEPOINT] s; RELEASE [SAVEPOINT] s
+//   CREATE TRIGGER (standard and the product's form, row triggers); DROP TRIGGER [IF EXISTS]
+//
+// Expressions are typed from their operators and operands (type_of): date-time
+// literals and CURRENT_* are date-times, text functions texts of their arguments'
+// length, exact arithmetic keeps its scale. Where SQLite's own operators would give a
+// wrong answer the SQL calls the engine's functions (functions.h): checked casts and
+// arithmetic, calendar months, EXTRACT, case by character set. A text compared with or
+// assigned to a date-time column is read as one; an expression assigned to an exact or
+// date-time column is converted to the column's type. Tables carry CHECK constraints
+// that keep every stored value a value of its column's type. docs/sql.md is the guide.
 #pragma once
 #include <functional>
 #include <string>
@@ -27,10 +42,12 @@
 #include "status.h"
 #include "types.h"
 
+struct sqlite3_stmt;
+
 namespace quillon {
 
 enum class Kind {
-  query, insert, update, remove, create_table, drop_table, ddl, create_database, attach,
+  query, insert, update, remove, create_table, drop_table, alter_table, ddl, create_database, attach,
   disconnect, setting, set_transaction, declare_transaction, commit, rollback, compound,
   list_select, list_insert,
 };
@@ -57,6 +74,13 @@ struct Item {
   ColumnType type;
 };
 
+// A literal converted to a column's character set: bound as parameter ?index when the
+// statement runs, so that its octets never enter SQL text.
+struct BoundLiteral {
+  int index = 0;
+  std::string bytes;
+};
+
 struct CompoundPart {
   std::string sql;       // a query whose row fills `outputs` markers
   std::vector<Item> items;
@@ -68,8 +92,14 @@ struct Plan {
   Kind kind = Kind::query;
   std::string sql;
   std::vector<Marker> markers;
+  std::vector<BoundLiteral> literals;
   std::vector<Item> items;
   bool hidden_rowid = false;         // query: last result column is the base row id
+  bool rowid_wanted = true;          // (set before analysis) a query may carry the row id
+  bool bare_target = false;          // (set before analysis) INSERT names its table without the
+                                     // schema (statements of a trigger's body)
+  bool inline_literals = false;      // (set before analysis) converted literals stay in the SQL
+                                     // text (as hexadecimal octets): the plan's SQL runs without them
   std::string schema = "main";       // base schema and table of a query or DML
   std::string table;
   std::string current_of;            // cursor of WHERE CURRENT OF (bound as the last parameter)
@@ -77,6 +107,8 @@ struct Plan {
   // DDL
   Relation relation;
   std::vector<Constraint> constraints;
+  std::string fill_sql;  // CREATE TABLE ... AS SELECT: the INSERT that fills the new table
+  AlterTable alter;
   // settings and transactions
   std::string setting, value;
   TxOptions tx;
@@ -106,7 +138,14 @@ struct Resolver {
   std::string literal_cs = "UTF8", identifier_cs = "UTF8";
 };
 
+// Statements nested deeper than this (parentheses, subqueries) are refused at once:
+// SQLite's own parser stack runs out near 100 nested subqueries, after work that grows
+// with the depth.
+constexpr int kMaxNesting = 32;
+
 Status analyse(const std::string &text, const Resolver &resolver, Plan &plan);
+// Binds the plan's converted literals to st. Returns an engine error when SQLite refuses.
+Status bind_literals(const Plan &plan, sqlite3_stmt *st);
 Status parse_tx_options(const std::vector<Token> &t, size_t &i, size_t end, TxOptions &tx);
 
 }  // namespace quillon

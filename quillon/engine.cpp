@@ -1,5 +1,7 @@
 #include "engine.h"
 
+#include "functions.h"
+
 #include <sqlite3.h>
 
 #include <atomic>
@@ -420,6 +422,10 @@ std::string file_uri(const std::string &path) {
 
 void Association::configure(sqlite3 *db) const {
   sqlite3_extended_result_codes(db, 1);
+  // The engine's SQL functions (checks, exact arithmetic, calendar, case). Registering
+  // fails only without memory; a statement that calls one then fails with SQLite's
+  // "no such function".
+  register_functions(db);
   // Reads wait for other connections' locks from the very first one (the catalogue check
   // at attach included), as long as the declared transaction's lock wait allows.
   sqlite3_busy_timeout(db, declared_.wait_ms < 0 ? INT_MAX : declared_.wait_ms);
@@ -775,6 +781,8 @@ Status Association::bind_parameters(Statement &s, sqlite3_stmt *st, quillon_sqld
 }
 
 Status Association::bind_current_of(const Plan &p, sqlite3_stmt *st) {
+  // the statement's converted literals are bound with it
+  if (Status l = bind_literals(p, st); !l.ok()) return l;
   if (p.current_of.empty()) return ok();
   Cursor *c = cursor(p.current_of);
   if (!c) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name: " + p.current_of);
@@ -806,14 +814,16 @@ Status Association::execute(int id, quillon_sqlda2 *param, quillon_sqlda2 *selec
 Status Association::run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *select) {
   Plan &p = s.plan;
   switch (p.kind) {
-    case Kind::create_table: case Kind::drop_table: {
+    case Kind::create_table: case Kind::drop_table: case Kind::alter_table: {
       Status t = ensure_transaction(true);
       if (!t.ok()) return t;
       // The relation and its catalogue rows are made together or not at all.
       Status r = exec_bound(db_, "SAVEPOINT zel_ddl");
       if (!r.ok()) return settle(r);
-      r = p.kind == Kind::create_table ? catalog_.create_table(db_, p.schema, p.relation, p.constraints, p.sql)
-                                       : catalog_.drop_table(db_, p.schema, p.table);
+      r = p.kind == Kind::create_table  ? catalog_.create_table(db_, p.schema, p.relation, p.constraints, p.sql)
+          : p.kind == Kind::alter_table ? catalog_.alter_table(db_, p.schema, p.alter)
+                                        : catalog_.drop_table(db_, p.schema, p.table);
+      if (r.ok() && !p.fill_sql.empty()) r = exec_bound(db_, p.fill_sql);  // CREATE TABLE ... AS SELECT
       if (r.ok()) r = exec_bound(db_, "RELEASE zel_ddl");
       if (!r.ok() && !sqlite3_get_autocommit(db_)) {
         exec_bound(db_, "ROLLBACK TO zel_ddl");

@@ -10,13 +10,11 @@
 #include <cstring>
 #include <limits>
 
-#include "os.h"
 
 namespace quillon {
 
 namespace {
 
-constexpr int64_t kUnitsPerDay = 864000000000LL;
 constexpr int64_t kUnitsPerSecond = 10000000LL;
 const int64_t kPow10[] = {1LL,
                           10LL,
@@ -37,31 +35,6 @@ const int64_t kPow10[] = {1LL,
                           10000000000000000LL,
                           100000000000000000LL,
                           1000000000000000000LL};
-
-// Days from 1970-01-01 of a proleptic Gregorian date.
-int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void civil_from_days(int64_t z, int64_t &y, unsigned &m, unsigned &d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp + (mp < 10 ? 3 : -9);
-  y += m <= 2;
-}
-
-const int64_t kEpochDays = days_from_civil(1858, 11, 17);
 
 int64_t rescale(int64_t v, int from, int to, bool &overflow) {
   overflow = false;
@@ -394,6 +367,28 @@ Status parse_type(const std::vector<Token> &t, size_t &i, const std::string &def
     out.chrono_precision = p;
     return ok();
   }
+  // the names other SQL gives these types, for the engine's nearest: TEXT and CLOB a
+  // VARCHAR of the longest length, BLOB and VARBINARY(n) / BINARY VARYING(n) a VARBYTE,
+  // BOOLEAN a TINYINT (TRUE 1, FALSE 0)
+  if (name == "TEXT" || name == "CLOB") {
+    out = varchar_type(SQLDA_VARCHAR, 65000, def_cs);
+    return ok();
+  }
+  if (name == "BLOB" || name == "VARBINARY" || name == "BINARY" || name == "VARBYTE") {
+    int n = 65000;
+    if (name == "BINARY" && !(at(i).is("VARYING") && (++i, true))) return syntax("BINARY VARYING(n) expected");
+    if (name != "BLOB" && (!at(i).is_punct("(") || !number_in_parens(n, nullptr))) return syntax("length");
+    if (n < 1 || n > 65000) return fail(QUILLON_SYNTAX_ERROR, "length must lie in 1..65000");
+    out = varchar_type(SQLDA_VARBYTE, n, "");
+    return ok();
+  }
+  if (name == "BOOLEAN") {
+    out.sqltype = SQLDA_TINYINT;
+    out.precision = 1;
+    out.octet = 1;
+    out.sqllen = 0;
+    return ok();
+  }
   if (name == "LIST") {
     if (at(i).is("OF") && at(i + 1).is("BYTE") && at(i + 2).is("VARYING")) {
       i += 3;
@@ -486,16 +481,11 @@ Status store_value(const Value &v, const ColumnType &src, SQLVAR &var) {
     case SQLDA_ASCIZ: {
       std::string text;
       if (var.SQLTYPE == QUILLON_GENERALIZED_DATE && v.kind == Value::integer && src.is_time()) {
-        int64_t y; unsigned mo, da;
-        int64_t days = v.i / kUnitsPerDay, rem = v.i % kUnitsPerDay;
-        if (rem < 0) { rem += kUnitsPerDay; --days; }
-        civil_from_days(days + kEpochDays, y, mo, da);
+        CivilTime c;
+        if (!binary_to_civil(v.i, c)) return fail(QUILLON_BAD_VALUE, "not a date-time value");
         char b[40];
-        std::snprintf(b, sizeof b, "%04lld%02u%02u%02lld%02lld%02lld%02lld", static_cast<long long>(y), mo, da,
-                      static_cast<long long>(rem / (3600 * kUnitsPerSecond)),
-                      static_cast<long long>(rem / (60 * kUnitsPerSecond) % 60),
-                      static_cast<long long>(rem / kUnitsPerSecond % 60),
-                      static_cast<long long>(rem / 100000 % 100));
+        std::snprintf(b, sizeof b, "%04d%02d%02d%02d%02d%02d%02lld", c.year, c.month, c.day, c.hour, c.minute, c.second,
+                      static_cast<long long>(c.units / 100000));
         text = b;
       } else {
         text = value_text(v, src);
@@ -577,11 +567,15 @@ Status load_value(const SQLVAR &var, Value &v, std::string &scratch) {
         // YYYYMMDDhhmmss[cc] to binary time
         scratch.assign(d, n);
         if (n < 8) return fail(QUILLON_BAD_VALUE, "date-time digits expected");
-        auto num = [&](size_t at, size_t len) { return std::atoll(scratch.substr(at, len).c_str()); };
-        int64_t days = days_from_civil(num(0, 4), static_cast<unsigned>(num(4, 2)), static_cast<unsigned>(num(6, 2))) - kEpochDays;
-        int64_t t = days * kUnitsPerDay;
-        if (n >= 14) t += ((num(8, 2) * 60 + num(10, 2)) * 60 + num(12, 2)) * kUnitsPerSecond;
-        if (n >= 16) t += num(14, 2) * 100000;
+        auto num = [&](size_t at, size_t len) { return static_cast<int32_t>(std::atoll(scratch.substr(at, len).c_str())); };
+        CivilTime c;
+        c.year = num(0, 4);
+        c.month = num(4, 2);
+        c.day = num(6, 2);
+        if (n >= 14) { c.hour = num(8, 2); c.minute = num(10, 2); c.second = num(12, 2); }
+        if (n >= 16) c.units = num(14, 2) * 100000LL;
+        int64_t t;
+        if (!civil_to_binary(c, t)) return fail(QUILLON_BAD_VALUE, "not a valid date-time: " + scratch);
         v = Value{};
         v.kind = Value::integer;
         v.i = t;
@@ -679,6 +673,18 @@ Status bind_value(sqlite3_stmt *st, int index, const Value &v, const SQLVAR *fro
       p = scratch.data();
       n = scratch.size();
     }
+    if (dst->charset == "UTF8" && dst->sqltype != SQLDA_VARBYTE && dst->sqltype != QUILLON_VARBYTE) {
+      // UTF8 text is stored as UTF-8: a character beyond the BMP that arrives as two
+      // three-octet surrogates (the runtime's UCS-2 path) is joined; other text that
+      // is not UTF-8 is refused
+      std::string_view text(p, n);
+      if (text.find('\xED') != std::string_view::npos) {
+        scratch = join_surrogate_pairs(text);
+        p = scratch.data();
+        n = scratch.size();
+      }
+      if (!valid_utf8(std::string_view(p, n))) return fail(QUILLON_BAD_VALUE, "the text for a UTF8 column is not valid UTF-8");
+    }
     if (dst->sqltype == SQLDA_CHAR) while (n > 0 && p[n - 1] == ' ') --n;
     if (n > static_cast<size_t>(dst->sqllen)) {
       // blanks beyond the length are dropped; anything else does not fit
@@ -715,7 +721,94 @@ Status bind_value(sqlite3_stmt *st, int index, const Value &v, const SQLVAR *fro
   return ok();
 }
 
+namespace {
+
+// UNICODE (UTF-16, little-endian) to UTF-8, a surrogate pair as one character (never
+// as two three-octet forms); false for an unpaired surrogate or an odd length.
+bool utf16_to_utf8(std::string_view in, std::string &out) {
+  if (in.size() % 2) return false;
+  out.clear();
+  auto unit = [&](size_t k) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(in[k]) | static_cast<unsigned char>(in[k + 1]) << 8);
+  };
+  for (size_t k = 0; k < in.size(); k += 2) {
+    uint32_t c = unit(k);
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (k + 2 >= in.size()) return false;
+      uint32_t low = unit(k + 2);
+      if (low < 0xDC00 || low > 0xDFFF) return false;
+      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+      k += 2;
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      return false;
+    }
+    if (c < 0x80) out.push_back(static_cast<char>(c));
+    else if (c < 0x800) { out.push_back(static_cast<char>(0xC0 | c >> 6)); out.push_back(static_cast<char>(0x80 | (c & 0x3F))); }
+    else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | c >> 12));
+      out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | c >> 18));
+      out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool valid_utf8(std::string_view s) {
+  const auto *p = reinterpret_cast<const unsigned char *>(s.data());
+  size_t n = s.size(), i = 0;
+  while (i < n) {
+    unsigned c = p[i];
+    if (c < 0x80) { ++i; continue; }
+    size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+    if (len == 0 || c > 0xF4 || i + len > n) return false;
+    uint32_t cp = c & (0x7F >> len);
+    for (size_t j = 1; j < len; ++j) {
+      if ((p[i + j] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + j] & 0x3F);
+    }
+    static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string join_surrogate_pairs(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  for (size_t i = 0; i < s.size();) {
+    // ED A0..AF xx ED B0..BF xx: a high and a low surrogate, each as three octets
+    if (i + 6 <= s.size() && at(i) == 0xED && (at(i + 1) & 0xF0) == 0xA0 && (at(i + 2) & 0xC0) == 0x80 && at(i + 3) == 0xED &&
+        (at(i + 4) & 0xF0) == 0xB0 && (at(i + 5) & 0xC0) == 0x80) {
+      uint32_t high = 0xD000 | (at(i + 1) & 0x3F) << 6 | (at(i + 2) & 0x3F);
+      uint32_t low = 0xD000 | (at(i + 4) & 0x3F) << 6 | (at(i + 5) & 0x3F);
+      uint32_t c = 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+      out.push_back(static_cast<char>(0xF0 | c >> 18));
+      out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      i += 6;
+      continue;
+    }
+    out.push_back(s[i++]);
+  }
+  return out;
+}
+
 Status translate_text(std::string_view in, const std::string &from, const std::string &to, std::string &out) {
+  if (from == "UNICODE" && to == "UTF8") {
+    if (!utf16_to_utf8(in, out)) return fail(QUILLON_BAD_VALUE, "the text is not valid UNICODE (an unpaired surrogate)");
+    return ok();
+  }
   int32_t from_id = 0, to_id = 0;
   if (!(nelo_cs_name_to_id_z(&from_id, from.c_str()) & 1) || !(nelo_cs_name_to_id_z(&to_id, to.c_str()) & 1)) {
     out.assign(in);  // a set the catalogue does not know: the bytes as they are
@@ -771,9 +864,50 @@ bool parse_decimal(std::string_view s, int scale, int64_t &out) {
   return true;
 }
 
+bool civil_to_binary(const CivilTime &c, int64_t &t) {
+  if (c.units < 0 || c.units >= kUnitsPerSecond) return false;
+  nelo_time_array a{};
+  a.year = c.year;
+  a.month = c.month;
+  a.day = c.day;
+  a.hour = c.hour;
+  a.minute = c.minute;
+  a.second = c.second;
+  a.millisecond = static_cast<int32_t>(c.units / 10000);
+  a.microsecond = static_cast<int32_t>(c.units / 10 % 1000);
+  a.nanosecond = static_cast<int32_t>(c.units % 10 * 100);
+  int64_t out = 0;
+  if (!(nelo_convert_timearray_time(0, &a, &out) & 1) || out < 0) return false;
+  t = out;
+  return true;
+}
+
+bool binary_to_civil(int64_t t, CivilTime &c) {
+  int32_t f[7];
+  if (t < 0 || !(nelo_dt_numtim(f, &t) & 1)) return false;
+  c.year = f[0];
+  c.month = f[1];
+  c.day = f[2];
+  c.hour = f[3];
+  c.minute = f[4];
+  c.second = f[5];
+  c.units = t % kUnitsPerSecond;
+  return true;
+}
+
+bool add_months(int64_t t, int64_t months, int64_t &out) {
+  CivilTime c;
+  if (!binary_to_civil(t, c) || months > 120000 || months < -120000) return false;
+  int64_t m = static_cast<int64_t>(c.year) * 12 + (c.month - 1) + months;
+  if (m < 0) return false;
+  c.year = static_cast<int32_t>(m / 12);
+  c.month = static_cast<int32_t>(m % 12 + 1);
+  return civil_to_binary(c, out);
+}
+
 bool parse_timestamp_text(std::string_view s, int64_t &t) {
-  // YYYY-MM-DD[ hh:mm[:ss[.fraction]]] or hh:mm[:ss[.f]]
-  auto num = [&](size_t &i, int maxd, int64_t &out) {
+  // YYYY-MM-DD[ hh:mm[:ss[.fraction]]] or hh:mm[:ss[.f]]; the date must exist
+  auto num = [&](size_t &i, int maxd, int32_t &out) {
     size_t b = i;
     out = 0;
     while (i < s.size() && s[i] >= '0' && s[i] <= '9' && static_cast<int>(i - b) < maxd) out = out * 10 + (s[i++] - '0');
@@ -782,37 +916,32 @@ bool parse_timestamp_text(std::string_view s, int64_t &t) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
   size_t i = 0;
-  int64_t a, b, c;
-  int64_t days = 0;
+  CivilTime c;
+  c.year = 1858;
+  c.month = 11;
+  c.day = 17;
   bool has_date = s.find('-') != std::string_view::npos;
   if (has_date) {
-    if (!num(i, 4, a) || i >= s.size() || s[i++] != '-' || !num(i, 2, b) || i >= s.size() || s[i++] != '-' ||
-        !num(i, 2, c))
+    if (!num(i, 4, c.year) || i >= s.size() || s[i++] != '-' || !num(i, 2, c.month) || i >= s.size() || s[i++] != '-' ||
+        !num(i, 2, c.day))
       return false;
-    if (b < 1 || b > 12 || c < 1 || c > 31) return false;
-    days = days_from_civil(a, static_cast<unsigned>(b), static_cast<unsigned>(c)) - kEpochDays;
     if (i < s.size() && (s[i] == ' ' || s[i] == 'T' || s[i] == ':')) ++i;
   }
-  int64_t tod = 0;
   if (i < s.size()) {
-    int64_t h, m = 0, sec = 0;
-    if (!num(i, 2, h)) return false;
-    if (i < s.size() && s[i] == ':') { ++i; if (!num(i, 2, m)) return false; }
-    if (i < s.size() && s[i] == ':') { ++i; if (!num(i, 2, sec)) return false; }
-    int64_t frac = 0;
+    if (!num(i, 2, c.hour)) return false;
+    if (i < s.size() && s[i] == ':') { ++i; if (!num(i, 2, c.minute)) return false; }
+    if (i < s.size() && s[i] == ':') { ++i; if (!num(i, 2, c.second)) return false; }
     if (i < s.size() && s[i] == '.') {
       ++i;
       int64_t scale = kUnitsPerSecond;
       while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
         scale /= 10;
-        frac += (s[i++] - '0') * scale;
+        c.units += (s[i++] - '0') * scale;
       }
     }
-    if (i != s.size() || h > 23 || m > 59 || sec > 59) return false;
-    tod = ((h * 60 + m) * 60 + sec) * kUnitsPerSecond + frac;
+    if (i != s.size()) return false;
   }
-  t = days * kUnitsPerDay + tod;
-  return true;
+  return civil_to_binary(c, t);
 }
 
 bool parse_interval_text(std::string_view s, int code, int64_t &value) {
@@ -867,26 +996,26 @@ std::string format_binary_time(int64_t t, const ColumnType &type) {
     std::snprintf(b, sizeof b, "%lld", static_cast<long long>(t));
     return b;
   }
-  int64_t days = t / kUnitsPerDay, rem = t % kUnitsPerDay;
-  if (rem < 0) { rem += kUnitsPerDay; --days; }
-  int64_t y; unsigned mo, d;
-  civil_from_days(days + kEpochDays, y, mo, d);
-  long long h = rem / (3600 * kUnitsPerSecond), mi = rem / (60 * kUnitsPerSecond) % 60,
-            s = rem / kUnitsPerSecond % 60, cc = rem / 100000 % 100;
+  CivilTime c;
+  if (!binary_to_civil(t, c)) {
+    std::snprintf(b, sizeof b, "%lld", static_cast<long long>(t));
+    return b;
+  }
+  int h = c.hour, mi = c.minute, s = c.second, cc = static_cast<int>(c.units / 100000);
+  int y = c.year, mo = c.month, d = c.day;
   if (type.sqltype == SQLDA2_DATETIME && type.chrono_scale == QUILLON_CHRONO_DATE)
-    std::snprintf(b, sizeof b, "%04lld-%02u-%02u", static_cast<long long>(y), mo, d);
+    std::snprintf(b, sizeof b, "%04d-%02d-%02d", y, mo, d);
   else if (type.sqltype == SQLDA2_DATETIME && type.chrono_scale == QUILLON_CHRONO_TIME)
-    std::snprintf(b, sizeof b, "%02lld:%02lld:%02lld.%02lld", h, mi, s, cc);
+    std::snprintf(b, sizeof b, "%02d:%02d:%02d.%02d", h, mi, s, cc);
   else
-    std::snprintf(b, sizeof b, "%04lld-%02u-%02u %02lld:%02lld:%02lld.%02lld", static_cast<long long>(y), mo, d, h, mi, s, cc);
+    std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d.%02d", y, mo, d, h, mi, s, cc);
   return b;
 }
 
 int64_t binary_time_now() {
-  const std::tm local = os::local_time_now();
-  int64_t days = days_from_civil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
-                                 static_cast<unsigned>(local.tm_mday)) - kEpochDays;
-  return days * kUnitsPerDay + ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * kUnitsPerSecond;
+  int64_t now = 0;
+  nelo_dt_gettim(&now);
+  return now;
 }
 
 }  // namespace quillon

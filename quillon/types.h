@@ -144,10 +144,34 @@ Status bind_value(sqlite3_stmt *st, int index, const Value &v, const SQLVAR *fro
 // not know leaves the bytes as they are.
 Status translate_text(std::string_view in, const std::string &from, const std::string &to, std::string &out);
 
+// Whether s is UTF-8 in the strict sense: no overlong forms, no surrogates, nothing past
+// U+10FFFF.
+bool valid_utf8(std::string_view s);
+// s with every surrogate pair written as two three-octet forms (CESU-8) written as the
+// one four-octet UTF-8 character it stands for; other octets as they are.
+std::string join_surrogate_pairs(std::string_view s);
+
 // Text forms and parsing used by conversions.
 std::string format_scaled(int64_t v, int scale);
 bool parse_decimal(std::string_view s, int scale, int64_t &out);
+// A date-time text: "YYYY-MM-DD[ hh:mm[:ss[.f]]]" or "hh:mm[:ss[.f]]" (a time of day).
+// False for any other text and for a date that does not exist ('2024-02-31').
 bool parse_timestamp_text(std::string_view s, int64_t &binary_time);
+
+// Calendar fields of a binary time. The runtime's date routines do the arithmetic:
+// binary times count from 1858-11-17 00:00 (a time of day lies on that date), so earlier
+// dates have no value.
+struct CivilTime {
+  int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  int64_t units = 0;  // 100 ns units within the second
+};
+// False for a date or time that does not exist or lies before 1858-11-17.
+bool civil_to_binary(const CivilTime &c, int64_t &binary_time);
+// False for a negative (delta) time.
+bool binary_to_civil(int64_t binary_time, CivilTime &c);
+// t plus a number of calendar months, the day of the month and the time of day kept.
+// False when that day does not exist in the month reached (2024-02-29 + 1 year).
+bool add_months(int64_t t, int64_t months, int64_t &out);
 // An interval literal's text for the interval code (QUILLON_INTERVAL_...): months for
 // YEAR, MONTH and YEAR TO MONTH, 100 ns units for the others. "-1 02:30:00", "3", "1-6".
 bool parse_interval_text(std::string_view s, int code, int64_t &value);

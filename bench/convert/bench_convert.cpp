@@ -239,7 +239,13 @@ BENCHMARK(BM_ftof_g_to_t)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ftof_reference)->Repetitions(7)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // Repetitions interleave, so that a change in the machine's load falls on ours and the
+  // peers alike.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.push_back(interleave.data());
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto& m = reporter.medians;

@@ -3,12 +3,20 @@
 // quillon_fetch into a caller's SQLDA2, and through quillon_fetch_many batches of 1000
 // followed by quillon_fetch. Each goal line gives the ratio of our median time to the
 // plain loop's; the goal is at most 1.5.
+//
+// Preparing: a query of 50 and of 500 parts (UNION ALL of selects from the table, each
+// with its own alias and a condition on a column): ours must grow linearly with the
+// parts (the 500-part prepare at most 15 times the 50-part one; quadratic name
+// resolution would give 100), and take at most 3 times SQLite's own prepare of the
+// same query. Exact arithmetic: sum(i + i * 2) over the rows through quillon (checked
+// arithmetic functions) against plain SQLite's operators, reported.
 #include <benchmark/benchmark.h>
 #include <quillon/quillonapi32.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -30,9 +38,11 @@ void make_database() {
   quillon_execute_immediate(a, 0, "create table r (i integer, d double precision, v varchar(40))");
   quillon_execute_immediate(a, 0, "commit");
   quillon_release(a, 0);
-  // the rows themselves go in through SQLite directly, to keep the set-up short
+  // the rows themselves go in through SQLite directly, to keep the set-up short (without
+  // the engine's value checks, whose functions only the engine registers)
   sqlite3 *db = nullptr;
   sqlite3_open(db_path.c_str(), &db);
+  sqlite3_exec(db, "PRAGMA ignore_check_constraints = ON", nullptr, nullptr, nullptr);
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   sqlite3_stmt *st = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO \"R\" VALUES (?1, ?2, ?3)", -1, &st, nullptr);
@@ -118,12 +128,99 @@ void read_quillon(benchmark::State &state, int batch) {
   quillon_release(a, 0);
 }
 
+std::string wide_query(int parts) {
+  std::string q;
+  for (int k = 0; k < parts; ++k)
+    q += (k ? " union all " : "") + std::string("select a") + std::to_string(k) + ".i from r a" + std::to_string(k) +
+         " where a" + std::to_string(k) + ".i = " + std::to_string(k);
+  return q;
+}
+
+void BM_quillon_prepare_wide(benchmark::State &state) {
+  int a = 0;
+  quillon_associate("", "", "", 0, 0, 5000, 5000, nullptr, nullptr, &a);
+  quillon_execute_immediate(a, 0, ("attach 'filename " + db_path + "'").c_str());
+  const std::string q = wide_query(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    quillon_sqlda2 *in = nullptr, *out = nullptr;
+    int id = 0;
+    if (quillon_prepare(a, 0, q.c_str(), &id, &in, &out)) {
+      state.SkipWithError("prepare failed");
+      break;
+    }
+    quillon_release_statement(a, 1, &id);
+  }
+  quillon_release(a, 0);
+}
+
+void BM_sqlite_prepare_wide(benchmark::State &state) {
+  sqlite3 *db = nullptr;
+  sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  std::string q;
+  for (int k = 0; k < state.range(0); ++k)
+    q += (k ? " UNION ALL " : "") + std::string("SELECT \"A") + std::to_string(k) + "\".\"I\" FROM \"main\".\"R\" \"A" +
+         std::to_string(k) + "\" WHERE \"A" + std::to_string(k) + "\".\"I\" = " + std::to_string(k);
+  for (auto _ : state) {
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, q.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+      state.SkipWithError("prepare failed");
+      break;
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+}
+
+// sum(i + i * 2) over every row; the two must agree
+int64_t arithmetic_sqlite() {
+  sqlite3 *db = nullptr;
+  sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt *st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT sum(\"I\" + \"I\" * 2) FROM \"R\"", -1, &st, nullptr);
+  int64_t v = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return v;
+}
+void BM_sqlite_arithmetic(benchmark::State &state) {
+  for (auto _ : state) benchmark::DoNotOptimize(arithmetic_sqlite());
+}
+void BM_quillon_arithmetic(benchmark::State &state) {
+  int a = 0;
+  quillon_associate("", "", "", 0, 0, 5000, 5000, nullptr, nullptr, &a);
+  quillon_execute_immediate(a, 0, ("attach 'filename " + db_path + "'").c_str());
+  quillon_sqlda2 *in = nullptr, *out = nullptr;
+  int id = 0;
+  if (quillon_prepare(a, 0, "select sum(i + i * 2) from r", &id, &in, &out) || quillon_allocate_data(a, out)) {
+    state.SkipWithError("prepare failed");
+    return;
+  }
+  const int64_t expected = arithmetic_sqlite();
+  for (auto _ : state) {
+    if (quillon_execute_in_out(a, 0, id, 0, nullptr, out)) {
+      state.SkipWithError("execute failed");
+      break;
+    }
+    // the number text of the sum: a fast wrong answer cannot pass
+    if (std::atoll(out->SQLVAR[0].SQLDATA) != expected) {
+      state.SkipWithError("the sums disagree");
+      break;
+    }
+  }
+  quillon_release_statement(a, 1, &id);
+  quillon_release(a, 0);
+}
+
 void BM_quillon_fetch(benchmark::State &state) { read_quillon(state, 0); }
 void BM_quillon_fetch_many(benchmark::State &state) { read_quillon(state, 1000); }
 
 BENCHMARK(BM_sqlite_step)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_quillon_fetch)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_quillon_fetch_many)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_quillon_prepare_wide)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_sqlite_prepare_wide)->Arg(500)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_sqlite_arithmetic)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_quillon_arithmetic)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Keeps the median of each benchmark for the goal lines.
 class Medians : public benchmark::ConsoleReporter {
@@ -131,7 +228,8 @@ class Medians : public benchmark::ConsoleReporter {
   std::map<std::string, double> median;
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &r : runs)
-      if (r.aggregate_name == "median") median[r.run_name.function_name] = r.GetAdjustedRealTime();
+      if (r.aggregate_name == "median")
+        median[r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args)] = r.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
 };
@@ -149,6 +247,18 @@ int main(int argc, char **argv) {
     std::printf("goal: %s reading 1,000,000 rows vs a plain sqlite3_step loop, at most 1.5x, ratio %.2f (%s)\n",
                 name + 3, ratio, ratio > 0 && ratio <= 1.5 ? "met" : "MISSED");
   }
+  auto ratio_of = [&](const char *a, const char *b) {
+    double x = reporter.median[a], y = reporter.median[b];
+    return x > 0 && y > 0 ? x / y : 0;
+  };
+  double growth = ratio_of("BM_quillon_prepare_wide/500", "BM_quillon_prepare_wide/50");
+  std::printf("goal: preparing a 500-part query vs a 50-part one, at most 15x (linear: 10x), ratio %.2f (%s)\n", growth,
+              growth > 0 && growth <= 15 ? "met" : "MISSED");
+  double prep = ratio_of("BM_quillon_prepare_wide/500", "BM_sqlite_prepare_wide/500");
+  std::printf("goal: preparing a 500-part query vs SQLite's own prepare of it, at most 3x, ratio %.2f (%s)\n", prep,
+              prep > 0 && prep <= 3 ? "met" : "MISSED");
+  std::printf("report: sum(i + i * 2) over 1,000,000 rows with checked arithmetic vs SQLite's operators, ratio %.2f\n",
+              ratio_of("BM_quillon_arithmetic", "BM_sqlite_arithmetic"));
   std::filesystem::remove_all(std::filesystem::path(db_path).parent_path());
   benchmark::Shutdown();
   return 0;

@@ -17,13 +17,17 @@
  *   8000  association lost: the database file vanished or is corrupt; the association
  *         accepts nothing but DISCONNECT and quillon_release afterwards
  *  -1003  setting statement or option that the engine does not support (nothing done)
- *  -1     SQL syntax error or statement the dialect does not know
+ *  -1     SQL syntax error or statement the dialect does not know; a statement nested
+ *         deeper than 32 levels; a column named twice in an INSERT list
  *  -204   unknown table, column, index or other named object
  *  -601   object already exists
  *  -803   constraint violation: unique or primary key
  *  -407   null value into a NOT NULL column
  *  -530   other constraint violation (foreign key, check)
- *  -302   value does not fit its column, or a conversion failed
+ *  -302   value does not fit its column, or a conversion failed: a text that is not a
+ *         value of the type ('abc' into INTEGER, CAST('12abc' AS INTEGER), the date
+ *         '2024-02-31'), a date-time result that does not exist (2024-02-29 + INTERVAL
+ *         '1' YEAR), a text a character set cannot hold, text that is not UTF-8
  *  -817   write in a READ ONLY transaction
  *  -913   lock conflict: the lock wait ran out (at once with NOWAIT)
  *  -1023  the file cannot be opened, or is not a database
@@ -48,7 +52,9 @@
  *  -2027  invalid column data type           -2028  incompatible column data type
  *  -2030  the statement id already has an active cursor
  *  -2031  request not supported              -2048  invalid select list
- *  -2058  a data value exceeded the maximum allowed for the data type
+ *  -2058  a data value exceeded the maximum allowed for the data type: written (checked
+ *         in every way of writing it) or computed (an integer overflow); a division by
+ *         zero; a text longer than its column
  *
  * Database files: CREATE DATABASE makes the file mode 0600 (its -wal and -shm files
  * follow it). ATTACH of a file that this process cannot write, or in a directory it

@@ -158,7 +158,7 @@ bool needs_system(const MethodSpec& m) { return m.kind == Method::kCodePage || m
 bool via_unicode(Call& c, const MethodSpec& from, const MethodSpec& to) {
   if (!c.pages.usable(from) || !c.pages.usable(to)) return false;
   c.used_system = c.used_system || needs_system(from) || needs_system(to);
-  Encoder e(to, c.out, c.pages, c.mode, c.replacement);
+  Encoder e(to, c.out, c.pages, c.mode, c.replacement, c.s.size());
   decode(from, c.s, c.pages, [&](uint16_t u) { return e.put(u); });
   return true;
 }
@@ -214,7 +214,110 @@ void utf8_to_unicode(Call& c) {
   }
 }
 
+// The tables of a code page: made already (no converter is opened then), or made now.
+const platform::CodePage::Tables* code_page_tables(Call& c, uint32_t cp) {
+  if (const platform::CodePage::Tables* t = platform::CodePage::made_tables(cp)) return t;
+  platform::CodePage* page = c.pages.get(cp);
+  return page != nullptr ? page->tables() : nullptr;
+}
+
+// A long text of a code page to UCS-2 by the code page's tables, straight into the
+// destination; the same units, replacements and stops as the decoder gives.
+bool code_page_to_unicode(Call& c, const MethodSpec& from) {
+  if (from.kind != Method::kCodePage || c.s.size() < kCodePageTableThreshold) return false;
+  const platform::CodePage::Tables* t = code_page_tables(c, from.code_page);
+  if (t == nullptr) return false;
+  c.used_system = true;
+  Output& out = c.out;
+  const uint8_t* p = c.s.data();
+  const uint8_t* end = p + c.s.size();
+  uint8_t* d = out.cursor();
+  size_t left = out.left(), k = 0;
+  using Tables = platform::CodePage::Tables;
+  for (;;) {
+    // A stretch where neither the source nor the room can end inside a character: every
+    // character takes at least one octet and gives one unit, and a second octet is there.
+    const size_t chars = std::min(static_cast<size_t>(end - p) - (p < end ? 1 : 0), (left - k) / 2);
+    const uint8_t* const limit = p + chars;
+    // Branches rather than a length read from the table: the next character's address
+    // then does not wait for a load.
+    while (p < limit) {
+      const uint8_t lead = *p;
+      uint16_t u;
+      size_t n = 1;
+      if (lead < 0x80) {
+        u = lead;
+      } else if (t->octets[lead] == 1) {
+        u = t->single[lead];
+      } else {
+        u = t->pair[lead << 8 | p[1]];
+        n = 2;
+      }
+      if (u == Tables::kNone) break;
+      d[k] = static_cast<uint8_t>(u);
+      d[k + 1] = static_cast<uint8_t>(u >> 8);
+      k += 2;
+      p += n;
+    }
+    if (p >= end) break;
+    // One character the careful way: an untranslatable one, the last octet, or no room.
+    const uint8_t lead = *p;
+    const size_t n = lead < 0x80 ? 1 : t->octets[lead];
+    if (static_cast<size_t>(end - p) < n) break;  // a character cut by the end is not read
+    const uint16_t u = lead < 0x80 ? lead : n == 1 ? t->single[lead] : t->pair[lead << 8 | p[1]];
+    p += n;
+    if (u == Tables::kNone) {
+      out.advance(k);
+      k = 0;
+      if (!out.replace()) return true;
+      d = out.cursor();
+      left = out.left();
+      continue;
+    }
+    if (left - k < 2) {
+      out.advance(k);
+      out.set_full();
+      return true;
+    }
+    d[k] = static_cast<uint8_t>(u);
+    d[k + 1] = static_cast<uint8_t>(u >> 8);
+    k += 2;
+  }
+  out.advance(k);
+  return true;
+}
+
+// UCS-2 to a code page by its tables for a long text, as the encoder writes it.
+bool unicode_to_code_page(Call& c, const MethodSpec& to) {
+  if (to.kind != Method::kCodePage || c.s.size() / 2 < kCodePageTableThreshold) return false;
+  const platform::CodePage::Tables* t = code_page_tables(c, to.code_page);
+  if (t == nullptr) return false;
+  c.used_system = true;
+  const uint8_t fallback = c.mode == 1 ? 0x20 : c.mode == 2 ? static_cast<uint8_t>(c.replacement) : 0;
+  Output& out = c.out;
+  const uint8_t* p = c.s.data();
+  uint8_t* d = out.cursor();
+  const size_t left = out.left(), units = c.s.size() / 2;
+  size_t k = 0;
+  for (size_t i = 0; i < units; ++i) {
+    const uint16_t u = static_cast<uint16_t>(p[2 * i] | p[2 * i + 1] << 8);
+    const uint32_t e = u == kNoCode ? 0 : t->from[u];
+    const size_t n = e == 0 ? 1 : e >> 16;
+    if (left - k < n) {
+      out.advance(k);
+      out.set_full();
+      return true;
+    }
+    d[k] = e == 0 ? fallback : static_cast<uint8_t>(e);
+    if (n == 2) d[k + 1] = static_cast<uint8_t>(e >> 8);
+    k += n;
+  }
+  out.advance(k);
+  return true;
+}
+
 bool to_unicode(Call& c, const MethodSpec& from) {
+  if (code_page_to_unicode(c, from)) return true;
   if (!c.pages.usable(from)) return false;
   if (from.kind == Method::kOctets && octets_to_unicode(c, from)) return true;
   if (from.kind == Method::kUtf8) {
@@ -269,13 +372,14 @@ void unicode_to_utf8(Call& c) {
 }
 
 bool from_unicode(Call& c, const MethodSpec& to) {
+  if (unicode_to_code_page(c, to)) return true;
   if (!c.pages.usable(to)) return false;
   if (to.kind == Method::kUtf8) {
     unicode_to_utf8(c);
     return true;
   }
   c.used_system = needs_system(to);
-  Encoder e(to, c.out, c.pages, c.mode, c.replacement);
+  Encoder e(to, c.out, c.pages, c.mode, c.replacement, c.s.size() / 2);
   for (size_t i = 0; i + 1 < c.s.size(); i += 2)
     if (!e.put(static_cast<uint16_t>(c.s[i] | c.s[i + 1] << 8))) break;
   return true;

@@ -193,11 +193,13 @@ int unicode_octet(int32_t id, uint16_t u) {
   }
 }
 
-Encoder::Encoder(const MethodSpec& m, Output& out, CodePages& pages, int32_t mode, uint32_t replacement)
+Encoder::Encoder(const MethodSpec& m, Output& out, CodePages& pages, int32_t mode, uint32_t replacement,
+                 size_t units)
     : m_(m), out_(out) {
   if (m.kind == Method::kCodePage) {
     cp_ = pages.get(m.code_page);
     cp_default_ = mode == 1 ? 0x20 : mode == 2 ? static_cast<uint8_t>(replacement) : 0;
+    if (cp_ != nullptr && units >= kCodePageTableThreshold) tables_ = cp_->tables();
   }
 }
 
@@ -216,6 +218,12 @@ bool Encoder::put(uint16_t u) {
       return o < 0 ? out_.replace() : out_.put1(static_cast<uint8_t>(o));
     }
     case Method::kCodePage: {
+      if (tables_ != nullptr) {  // the same octets by table
+        const uint32_t e = u == kNoCode ? 0 : tables_->from[u];
+        if (e == 0) return out_.put1(cp_default_);
+        return (e >> 16) == 1 ? out_.put1(static_cast<uint8_t>(e))
+                              : out_.put2(static_cast<uint8_t>(e), static_cast<uint8_t>(e >> 8));
+      }
       uint8_t o[4];
       int n = u == kNoCode || cp_ == nullptr ? 0 : cp_->from_unicode(u, o);
       return n == 0 ? out_.put1(cp_default_) : out_.put(o, static_cast<size_t>(n));

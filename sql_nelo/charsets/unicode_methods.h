@@ -87,6 +87,10 @@ inline bool read_utf8(const uint8_t*& p, const uint8_t* end, uint16_t* unit) {
   return true;
 }
 
+// From this many source octets (or units) on, a code-page conversion goes by the code
+// page's tables (made once per process) instead of one system call per character.
+constexpr size_t kCodePageTableThreshold = 1024;
+
 // Reads the source by a to-Unicode method and calls emit(unit) per character (kNoCode
 // for an untranslatable one) until emit returns false or the source ends. A final
 // character cut by the end of the source is not read.
@@ -104,6 +108,20 @@ void decode(const MethodSpec& m, std::span<const uint8_t> s, CodePages& pages, E
     case Method::kCodePage:
     case Method::kDecCodePage: {
       platform::CodePage* cp = pages.get(m.code_page);
+      const platform::CodePage::Tables* t =
+          m.kind == Method::kCodePage && s.size() >= kCodePageTableThreshold ? cp->tables() : nullptr;
+      if (t != nullptr) {  // the same characters by table
+        while (p < end) {
+          const uint8_t lead = *p;
+          const size_t n = lead < 0x80 ? 1 : t->octets[lead];
+          if (static_cast<size_t>(end - p) < n) return;
+          uint16_t u = lead < 0x80 ? lead : n == 1 ? t->single[lead] : t->pair[lead << 8 | p[1]];
+          if (u == platform::CodePage::Tables::kNone) u = kNoCode;
+          if (!emit(u)) return;
+          p += n;
+        }
+        return;
+      }
       while (p < end) {
         size_t n = *p < 0x80 ? 1 : m.kind == Method::kDecCodePage ? 2 : static_cast<size_t>(cp->char_octets(*p));
         if (static_cast<size_t>(end - p) < n) return;
@@ -132,7 +150,8 @@ void decode(const MethodSpec& m, std::span<const uint8_t> s, CodePages& pages, E
 // mode 1, the replacement's low octet in mode 2, a zero octet in any other mode).
 class Encoder {
  public:
-  Encoder(const MethodSpec& m, Output& out, CodePages& pages, int32_t mode, uint32_t replacement);
+  // `units`: about how many units will be put (a long text uses the code page's tables).
+  Encoder(const MethodSpec& m, Output& out, CodePages& pages, int32_t mode, uint32_t replacement, size_t units = 0);
   // False when the output is full.
   bool put(uint16_t u);
 
@@ -142,6 +161,7 @@ class Encoder {
   MethodSpec m_;
   Output& out_;
   platform::CodePage* cp_ = nullptr;
+  const platform::CodePage::Tables* tables_ = nullptr;
   uint8_t cp_default_ = 0;
 };
 

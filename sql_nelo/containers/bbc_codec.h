@@ -150,8 +150,9 @@ uint32_t atom_count(const Atom& a);
 // The first key of the atom at base that is not below from, or kKeySpace.
 [[gnu::always_inline]] inline uint64_t atom_first_from(const Atom& a, uint64_t base, uint64_t from) {
   const uint64_t tail = base + 8ull * a.gap;
+  if (from < base) from = base;
   if (from < tail) {
-    if (a.fill) return from > base ? from : base;
+    if (a.fill) return from;  // in a gap of ones (an empty gap never gets here)
     from = tail;
   }
   const uint64_t beyond = from - tail;

@@ -51,6 +51,18 @@ int match_word(const char* text, int32_t i, int32_t len, const char* word) {
 constexpr uint32_t kPowersOfTen32[10] = {1,      10,      100,      1000,      10000,
                                          100000, 1000000, 10000000, 100000000, 1000000000};
 
+// When the four characters at p are all digits, their value (the first the most
+// significant) in *value; a few operations on one 32-bit word instead of four steps.
+inline bool four_digits(const char* p, uint32_t* value) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);  // the first character in the low octet
+  if (((v & 0xF0F0F0F0u) | (((v + 0x06060606u) & 0xF0F0F0F0u) >> 4)) != 0x33333333u) return false;
+  v &= 0x0F0F0F0Fu;
+  v = (v * 10 + (v >> 8)) & 0x00FF00FFu;
+  *value = (v * 100 + (v >> 16)) & 0xFFFFu;
+  return true;
+}
+
 uint64_t from_bits(uint64_t bits, bool negative) { return negative ? bits | 0x8000000000000000ull : bits; }
 
 // How the value of `stored` significant digits (the first 19 in head) times 10^e is
@@ -114,6 +126,7 @@ uint64_t cvtas_a_to_t_bits(const char* text, int32_t len, uint32_t options, int3
       uint32_t chunk = 0;
       const int32_t stop = j + 9 < len ? j + 9 : len;
       int32_t taken = 0;
+      for (uint32_t four; j + 4 <= stop && four_digits(text + j, &four); j += 4, taken += 4) chunk = chunk * 10000 + four;
       for (; j < stop && text[j] >= '0' && text[j] <= '9'; ++j, ++taken)
         chunk = chunk * 10 + static_cast<uint32_t>(text[j] - '0');
       any_digit = true;

@@ -3,6 +3,10 @@
 
 #include <iconv.h>
 
+#include <atomic>
+#include <mutex>
+#include <new>
+
 namespace nelo::platform {
 
 namespace {
@@ -43,7 +47,58 @@ bool convert_one(void* cd, const uint8_t* in, size_t n, uint8_t* out, size_t roo
 
 ConverterOpen g_open = system_converter_open;
 
+// The tables of the code pages of converter_name, by slot; made under g_tables_lock.
+constexpr uint32_t kTableCodePages[] = {437, 850, 932, 936, 949, 950, 1251, 1252, 1253, 1254, 1255, 1256, 1361};
+constexpr int kTableSlots = sizeof kTableCodePages / sizeof kTableCodePages[0];
+std::atomic<CodePage::Tables*> g_tables[kTableSlots];
+std::mutex g_tables_lock;
+
+int table_slot(uint32_t cp) {
+  for (int i = 0; i < kTableSlots; ++i)
+    if (kTableCodePages[i] == cp) return i;
+  return -1;
+}
+
 }  // namespace
+
+const CodePage::Tables* CodePage::tables() {
+  if (!available()) return nullptr;
+  const int slot = table_slot(number_);
+  if (slot < 0) return nullptr;
+  if (Tables* t = g_tables[slot].load(std::memory_order_acquire)) return t;
+  std::lock_guard hold(g_tables_lock);
+  if (Tables* t = g_tables[slot].load(std::memory_order_acquire)) return t;
+  auto* t = new (std::nothrow) Tables;
+  if (t == nullptr) return nullptr;
+  for (uint32_t o = 0; o < 256; ++o) {
+    const uint8_t octet = static_cast<uint8_t>(o);
+    t->octets[o] = static_cast<uint8_t>(char_octets(octet));
+    uint16_t u = Tables::kNone;
+    t->single[o] = char_octets(octet) == 1 && to_unicode(&octet, 1, &u) ? u : Tables::kNone;
+    for (uint32_t trail = 0; trail < 256; ++trail) {
+      const uint8_t two[2] = {octet, static_cast<uint8_t>(trail)};
+      t->pair[o << 8 | trail] = char_octets(octet) == 2 && to_unicode(two, 2, &u) ? u : Tables::kNone;
+    }
+  }
+  for (uint32_t u = 0; u < 65536; ++u) {
+    uint8_t out[4];
+    const int n = from_unicode(static_cast<uint16_t>(u), out);
+    t->from[u] = n == 0 ? 0 : static_cast<uint32_t>(n) << 16 | out[0] | (n == 2 ? uint32_t{out[1]} << 8 : 0);
+  }
+  g_tables[slot].store(t, std::memory_order_release);
+  return t;
+}
+
+const CodePage::Tables* CodePage::made_tables(uint32_t code_page) {
+  const int slot = table_slot(code_page);
+  if (slot < 0 || g_open != system_converter_open) return nullptr;
+  return g_tables[slot].load(std::memory_order_acquire);
+}
+
+void code_page_tables_detach() {
+  std::lock_guard hold(g_tables_lock);
+  for (auto& slot : g_tables) delete slot.exchange(nullptr);
+}
 
 void* system_converter_open(const char* to, const char* from) {
   iconv_t cd = iconv_open(to, from);

@@ -31,6 +31,29 @@ class CodePage {
   // code page has no character for it.
   int from_unicode(uint16_t unit, uint8_t out[4]);
 
+  // The whole code page as tables, for long texts: exactly what to_unicode and
+  // from_unicode give, character by character, made once per process with them (a few
+  // tens of milliseconds) and kept until process detach. Null when the code page is not
+  // available or no memory is left. Thread-safe.
+  struct Tables {
+    static constexpr uint16_t kNone = 0xFFFF;  // to_unicode failed (U+FFFF is no character)
+    // char_octets of each lead octet.
+    uint8_t octets[256];
+    // to_unicode of the one-octet character o (char_octets(o) == 1), or kNone.
+    uint16_t single[256];
+    // to_unicode of the two-octet character lead, trail at [lead << 8 | trail] (only for
+    // leads with char_octets == 2), or kNone.
+    uint16_t pair[65536];
+    // from_unicode of each unit: 0 none, else the octets, first in the low byte, and the
+    // count in bits 16-17.
+    uint32_t from[65536];
+  };
+  const Tables* tables();
+  // The tables of code page `code_page` when some call has made them already (so that a
+  // long text needs no converter opened at all); null otherwise, and while the converter
+  // opening call is replaced. Thread-safe.
+  static const Tables* made_tables(uint32_t code_page);
+
  private:
   uint32_t number_;
   void* to_ucs2_ = nullptr;
@@ -42,6 +65,10 @@ class CodePage {
 using ConverterOpen = void* (*)(const char* to, const char* from);
 ConverterOpen replace_converter_open(ConverterOpen open);
 void* system_converter_open(const char* to, const char* from);
+
+// Before the library's code goes away (process detach): frees the tables of every code
+// page. REQUIRES: no conversion runs.
+void code_page_tables_detach();
 
 // The Windows code-page number of the process locale's code set (LC_CTYPE), 0 when the
 // code set has none.

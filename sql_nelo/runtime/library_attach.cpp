@@ -4,6 +4,7 @@
 
 #include "conditions/interim_output.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "platform/sync.h"
@@ -69,6 +70,7 @@ void process_detach() {
   nelo::platform::console_control_detach();
   remove_processor_exceptions();
   nelo::platform::thread_exit_routines_detach();
+  nelo::platform::code_page_tables_detach();
   nelo::platform::handles_detach();
   nelo::platform::regions_detach();
 }

@@ -2,6 +2,8 @@
 
 #include <quillon/sqlda.h>
 
+#include "text.h"
+
 namespace zelsh {
 
 bool isListColumn(const Column& c) { return c.type == SQLDA_SEGSTRING || c.type == QUILLON_LIST_VARBYTE; }
@@ -38,6 +40,30 @@ std::string typeText(const Column& c) {
     case SQLDA_ASCIZ: return "ASCIZ";
     default: return "TYPE " + std::to_string(c.type);
   }
+}
+
+std::vector<Column> describeColumns(CCtx* ctx, Stmt* stmt, int32_t area, int32_t count) {
+  std::vector<Column> out;
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t info[10] = {};
+    char* block = GetAllColInfo(ctx, stmt, i, area, info);
+    Column c;
+    c.type = info[0];
+    c.length = info[1];
+    c.octets = info[2];
+    c.chronoScale = info[5];
+    c.chronoPrecision = info[6];
+    c.scale = info[7];
+    c.precision = info[8];
+    if (block != nullptr) {
+      const auto* const* texts = reinterpret_cast<const char* const*>(block);
+      c.name = utf16ToUtf8(reinterpret_cast<const uint16_t*>(texts[0]));
+      c.charset = texts[1];
+      ReleaseMemory(ctx, block);
+    }
+    out.push_back(c);
+  }
+  return out;
 }
 
 }  // namespace zelsh

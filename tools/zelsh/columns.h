@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <zelnet/zelnet.h>
+
 #include <string>
+#include <vector>
 
 namespace zelsh {
 
@@ -28,5 +31,9 @@ std::string typeText(const Column& c);
 // A segmented-string column (the bridge's prepare turns a CHAR(8) without a character
 // set into one).
 bool isListColumn(const Column& c);
+
+// The select-list columns (area 0) or parameter markers (area 1) of a prepared statement,
+// count of them, as the bridge's GetAllColInfo describes them.
+std::vector<Column> describeColumns(CCtx* ctx, Stmt* stmt, int32_t area, int32_t count);
 
 }  // namespace zelsh

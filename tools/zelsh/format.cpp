@@ -141,6 +141,12 @@ bool parseDateText(const std::string& text, bool timeOfDay, int64_t& ms) {
 std::string formatInterval(int64_t ticks, const Column& c) {
   const bool negative = ticks < 0;
   const uint64_t u = negative ? 0 - static_cast<uint64_t>(ticks) : static_cast<uint64_t>(ticks);
+  if (c.chronoScale == QUILLON_INTERVAL_YEAR || c.chronoScale == QUILLON_INTERVAL_MONTH ||
+      c.chronoScale == QUILLON_INTERVAL_YEAR_TO_MONTH) {
+    // a year-month interval counts months
+    const std::string months = std::to_string(u % 12);
+    return (negative ? "-" : "") + std::to_string(u / 12) + "-" + (months.size() < 2 ? "0" : "") + months;
+  }
   const auto days = static_cast<long long>(u / static_cast<uint64_t>(kUnitsPerDay));
   const auto rem = static_cast<int64_t>(u % static_cast<uint64_t>(kUnitsPerDay));
   return (negative ? "-" : "") + std::to_string(days) + " " + clock(rem, c.chronoScale == QUILLON_INTERVAL_SECOND ||

@@ -21,7 +21,8 @@ std::string formatBinaryTime(int64_t ticks, const Column& c);
 // False for any other text or an impossible date or time.
 bool parseDateText(const std::string& text, bool timeOfDay, int64_t& milliseconds);
 
-// An interval (a count of 100 ns units) as "[-]D HH:MM:SS[.fffffff]".
+// An interval as "[-]D HH:MM:SS[.fffffff]" (a count of 100 ns units), or as "[-]Y-MM"
+// for the year-month intervals (a count of months).
 std::string formatInterval(int64_t ticks, const Column& c);
 
 // The digits YYYYMMDDhhmmss[cc] of a computed date-time as "YYYY-MM-DD HH:MM:SS[.cc]";

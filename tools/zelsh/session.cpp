@@ -59,7 +59,7 @@ int32_t statementKind(const std::string& word) {
   if (word == "SELECT" || word == "WITH" || word == "VALUES") return kRead;
   if (word == "COMMIT") return kCommit;
   if (word == "ROLLBACK") return kRollback;
-  if (word == "SET" || word == "DECLARE") return kOther;
+  if (word == "SET" || word == "DECLARE" || word == "START") return kOther;
   return kReadWrite;
 }
 
@@ -217,7 +217,14 @@ Outcome Session::runImmediate(const std::string& sql, int32_t kind) {
 
 Outcome Session::run(const std::string& sql, const std::vector<Param>& params, RowSink* sink) {
   const std::string word = firstWord(sql);
-  const int32_t kind = statementKind(word);
+  int32_t kind = statementKind(word);
+  // ROLLBACK [WORK] TO SAVEPOINT s undoes part of the transaction: it is a statement
+  if (kind == kRollback) {
+    std::string rest = sql.substr(std::min(sql.size(), sql.find_first_not_of(" \t\r\n") + word.size()));
+    std::string next = firstWord(rest);
+    if (next == "WORK") next = firstWord(rest.substr(std::min(rest.size(), rest.find_first_not_of(" \t\r\n") + 4)));
+    if (next == "TO") kind = kReadWrite;
+  }
   if ((kind == kCommit || kind == kRollback || kind == kOther) && params.empty()) return runImmediate(sql, kind);
 
   Outcome out;
@@ -247,27 +254,7 @@ Outcome Session::run(const std::string& sql, const std::vector<Param>& params, R
 }
 
 std::vector<Column> Session::describe(Stmt* stmt, int32_t area, int32_t count) {
-  std::vector<Column> out;
-  for (int32_t i = 0; i < count; ++i) {
-    int32_t info[10] = {};
-    char* block = GetAllColInfo(ctx_, stmt, i, area, info);
-    Column c;
-    c.type = info[0];
-    c.length = info[1];
-    c.octets = info[2];
-    c.chronoScale = info[5];
-    c.chronoPrecision = info[6];
-    c.scale = info[7];
-    c.precision = info[8];
-    if (block != nullptr) {
-      const auto* const* texts = reinterpret_cast<const char* const*>(block);
-      c.name = utf16ToUtf8(reinterpret_cast<const uint16_t*>(texts[0]));
-      c.charset = texts[1];
-      ReleaseMemory(ctx_, block);
-    }
-    out.push_back(c);
-  }
-  return out;
+  return describeColumns(ctx_, stmt, area, count);
 }
 
 bool Session::bind(Stmt* stmt, const std::vector<Column>& markers, const std::vector<Param>& params,

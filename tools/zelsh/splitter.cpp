@@ -1,6 +1,8 @@
 #include "splitter.h"
 
 #include <cctype>
+#include <string>
+#include <vector>
 
 namespace zelsh {
 
@@ -14,6 +16,41 @@ std::string trimmed(const std::string& s) {
 }
 
 bool isQuitWord(const std::string& t) { return t == "\\q" || t == "exit" || t == "quit" || t == "EXIT" || t == "QUIT"; }
+
+// The words of a statement outside quotes, upper-cased.
+std::vector<std::string> words(const std::string& s) {
+  std::vector<std::string> out;
+  char quote = 0;
+  std::string w;
+  for (char c : s + " ") {
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$') {
+      w += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      continue;
+    }
+    if (!w.empty()) out.push_back(w);
+    w.clear();
+    if (c == '\'' || c == '"') quote = c;
+  }
+  return out;
+}
+
+// Whether the statement gathered so far is inside a block whose ';' separate its own
+// statements: CREATE TRIGGER ... BEGIN ... END and the compound BEGIN ... END.
+bool insideBlock(const std::string& s) {
+  const std::vector<std::string> w = words(s);
+  const bool trigger = w.size() >= 2 && w[0] == "CREATE" && w[1] == "TRIGGER";
+  if (!trigger && (w.empty() || w[0] != "BEGIN")) return false;
+  int depth = 0;
+  for (const std::string& x : w) {
+    if (x == "BEGIN" || x == "CASE") ++depth;
+    else if (x == "END") --depth;
+  }
+  return depth > 0;
+}
 
 }  // namespace
 
@@ -65,6 +102,10 @@ void Splitter::feed(const std::string& raw, std::vector<Piece>& out) {
     if (c == '/' && i + 1 < line.size() && line[i + 1] == '*') {
       comment_ = true;
       ++i;
+      continue;
+    }
+    if (c == ';' && insideBlock(buffer_)) {
+      buffer_ += c;
       continue;
     }
     if (c == ';') {

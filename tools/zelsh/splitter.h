@@ -19,6 +19,8 @@ struct Piece {
 // one statement may run over several lines. Texts in single quotes and names in double
 // quotes may run over lines; "--" comments run to the end of their line and "/* ... */"
 // comments to their end, over lines too; both are dropped from the statement's text.
+// Inside CREATE TRIGGER ... BEGIN ... END and a compound BEGIN ... END, a ';' separates
+// the block's statements and the statement ends at the ';' after its END.
 class Splitter {
  public:
   // Feeds one line (without its line break); complete pieces are appended to out.

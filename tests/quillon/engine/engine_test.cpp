@@ -62,7 +62,8 @@ TEST_F(Engine, ValuesRoundTripThroughTheirTypes) {
   EXPECT_EQ("ab  ", out.text(3));
   EXPECT_EQ(7, out.integer(4));
   // literals mean their values in conditions and arithmetic
-  EXPECT_EQ((std::vector<std::string>{"-25"}), query("select n * 2 from v where n < -12.4"));
+  // (an exact product keeps the scale of its operands: n is NUMERIC(7,3))
+  EXPECT_EQ((std::vector<std::string>{"-25.000"}), query("select n * 2 from v where n < -12.4"));
   EXPECT_EQ(1u, query("select n from v where ts = '1970-01-01 00:00:00' and dv < date vms '1858-11-19' and "
                       "ts > timestamp '1969-12-31 23:59:59'").size());
   EXPECT_EQ(QUILLON_BAD_VALUE, run("insert into v (ts) values ('yesterday')"));
@@ -469,11 +470,12 @@ TEST_F(Engine, AssociationsOnThreadsOfTheirOwn) {
 
 TEST_F(Engine, TextLongerThanItsColumnIsRefusedAsALiteralToo) {
   ASSERT_EQ(0, run("create table tl (v varchar(5), c char(3))")) << error();
-  EXPECT_EQ(QUILLON_CONSTRAINT, run("insert into tl values ('toolong', 'ab')"));
-  EXPECT_NE(error().find("ZEL$LENGTH_V"), std::string::npos) << error();
-  EXPECT_EQ(QUILLON_CONSTRAINT, run("insert into tl values ('ok', 'abcd')"));
+  EXPECT_EQ(QUILLON_VALUE_TOO_LARGE, run("insert into tl values ('toolong', 'ab')"));
+  EXPECT_NE(error().find("column V"), std::string::npos) << error();
+  EXPECT_EQ(QUILLON_VALUE_TOO_LARGE, run("insert into tl values ('ok', 'abcd')"));
+  EXPECT_NE(error().find("column C"), std::string::npos) << error();
   EXPECT_EQ(0, run("insert into tl values ('fits!', 'abc')")) << error();
-  EXPECT_EQ(QUILLON_CONSTRAINT, run("update tl set v = v || 'x'"));
+  EXPECT_EQ(QUILLON_VALUE_TOO_LARGE, run("update tl set v = v || 'x'"));
 }
 
 TEST_F(Engine, TextLiteralsAreStoredInTheColumnsCharacterSet) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bbc_reference.h"
+#include "captured_output.h"
 
 namespace {
 
@@ -425,32 +426,30 @@ TEST(BbcScan, AtomsByOffset) {
   EXPECT_LT(atom - m->buf, static_cast<long>(m->size / 2 + 1));
 }
 
-std::vector<std::string> g_lines;
-void collect(void*, const char* text, uint32_t length) { g_lines.emplace_back(text, length - 2); }
-
 TEST(BbcDump, AtomLines) {
-  nelo_io_set_output_callback(collect, nullptr);
+  CapturedOutput out;
+  std::vector<std::string>& lines = out.lines;
   const uint8_t data[] = {0x30, 0x22, 0x21, 0x43, 0xA4, 0x60};
-  g_lines.clear();
+  lines.clear();
   nelo_bbc_dumpMap(data, sizeof data);
-  ASSERT_EQ(g_lines.size(), 6u);
-  EXPECT_NE(g_lines[0].find(" BBC @ "), std::string::npos);
-  EXPECT_NE(g_lines[0].find(": size = 6 bytes : curr @ "), std::string::npos);
-  EXPECT_EQ(g_lines[1], "\trefKey = 0 (0x00000000) : numKeys = 0 ");
-  EXPECT_EQ(g_lines[2], "\tmaxLength = 6 : tailLength = 0 ");
-  EXPECT_EQ(g_lines[3], "0000 00000000 GAP/GAP gap[1] = 1,  base = 0x00000008");
-  EXPECT_EQ(g_lines[4], "0001 00000016 GAP/MAP gap[1] = 0, base = 0x00000018, map[2] = 0x2143");
-  EXPECT_EQ(g_lines[5], "0004 00000040 GAP/BIT gap[12] = 0,  base = 0x00000088, bit: 4 (0x0000008c))");
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_NE(lines[0].find(" BBC @ "), std::string::npos);
+  EXPECT_NE(lines[0].find(": size = 6 bytes : curr @ "), std::string::npos);
+  EXPECT_EQ(lines[1], "\trefKey = 0 (0x00000000) : numKeys = 0 ");
+  EXPECT_EQ(lines[2], "\tmaxLength = 6 : tailLength = 0 ");
+  EXPECT_EQ(lines[3], "0000 00000000 GAP/GAP gap[1] = 1,  base = 0x00000008");
+  EXPECT_EQ(lines[4], "0001 00000016 GAP/MAP gap[1] = 0, base = 0x00000018, map[2] = 0x2143");
+  EXPECT_EQ(lines[5], "0004 00000040 GAP/BIT gap[12] = 0,  base = 0x00000088, bit: 4 (0x0000008c))");
   const uint8_t counted[] = {2, 0, 0xA4, 0x60};
-  g_lines.clear();
+  lines.clear();
   nelo_bbc_dumpMapAsciw(counted);
-  ASSERT_EQ(g_lines.size(), 4u);
-  EXPECT_EQ(g_lines[3], "0000 00000000 GAP/BIT gap[12] = 0,  base = 0x00000060, bit: 4 (0x00000064))");
-  g_lines.clear();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[3], "0000 00000000 GAP/BIT gap[12] = 0,  base = 0x00000060, bit: 4 (0x00000064))");
+  lines.clear();
   Bitmap m(Keys{5});
   nelo_bbc_dump_failure(m.h, 4, 77);
-  ASSERT_GE(g_lines.size(), 1u);
-  EXPECT_EQ(g_lines[0], "Failure key = 77 , status: 4");
+  ASSERT_GE(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "Failure key = 77 , status: 4");
 }
 
 }  // namespace

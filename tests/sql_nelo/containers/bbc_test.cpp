@@ -2,15 +2,21 @@
 // byte, a model of random set and clear steps checked against std::set by decoding the
 // bytes after every step, full buffers, tail bytes, and damaged caller data.
 #include <sql_nelo/bbc.h>
+#include <sql_nelo/config.h>
+#include <sql_nelo/terminal.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "bbc_reference.h"
+#include "captured_output.h"
+#include "sql_nelo/config/temp_registry.h"
+#include "sql_nelo/config/text_dsc.h"
 
 namespace {
 
@@ -210,6 +216,45 @@ TEST(BbcTail, CallerBytesMoveWithTheData) {
   EXPECT_EQ(decode(h)->keys.size(), h.numKeys);
 }
 
+// Encodings the library never writes but a caller's data may hold (empty gaps of ones,
+// all-fill literals, long forms for short gaps): every reader agrees with the reference.
+TEST(BbcFormat, UnusualEncodingsReadAsTheyDecode) {
+  const std::vector<uint8_t> cases[] = {
+      v({0xA1, 0x2A, 0x00, 0x00, 0x10, 0x00, 0x00, 0x50, 0xF5}),
+      v({0x10, 0x10, 0xC3}),
+      v({0x02, 0x00, 0xFF, 0x12, 0x00, 0x81, 0x90, 0x08}),
+      v({0xB3, 0x08, 0x00, 0x00, 0x00, 0x30, 0x10}),
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> buf = c;
+    auto d = decode(buf.data(), static_cast<uint32_t>(buf.size()), 512);
+    ASSERT_TRUE(d.has_value());
+    buf.resize(buf.size() + 64);
+    BBC h;
+    ASSERT_EQ(nelo_bbc_local_init(&h, buf.data(), static_cast<uint32_t>(c.size()), static_cast<uint32_t>(buf.size()), 512, 0,
+                                  static_cast<uint32_t>(d->keys.size()), 0),
+              &h);
+    const std::vector<uint32_t> expect(d->keys.begin(), d->keys.end());
+    EXPECT_EQ(walk(&h), expect);
+    std::vector<uint32_t> arr(expect.size() + 1);
+    uint32_t n = static_cast<uint32_t>(arr.size());
+    nelo_bbc_reset(&h);
+    ASSERT_EQ(nelo_bbc_to32BitArray(&h, &n, arr.data(), 512), 1);
+    arr.resize(n);
+    EXPECT_EQ(arr, expect);
+    nelo_bbc_reset(&h);
+    for (uint32_t k = 500; k < 700; ++k) EXPECT_EQ(nelo_bbc_testBit(&h, k), static_cast<int32_t>(d->keys.count(k))) << k;
+    // and an edit leaves it decoding to the edited set
+    ASSERT_EQ(nelo_bbc_setBit(&h, 600, !d->keys.count(600)), 1);
+    std::set<uint32_t> edited = d->keys;
+    if (edited.count(600))
+      edited.erase(600);
+    else
+      edited.insert(600);
+    EXPECT_EQ(decode(h)->keys, edited);
+  }
+}
+
 TEST(BbcDamage, InitChecksCallerData) {
   struct Case {
     const char* what;
@@ -262,6 +307,29 @@ TEST(BbcDamage, ReadersStayWithinTheSize) {
   EXPECT_EQ(nelo_bbc_count(&h, nullptr, &n), 1);
   EXPECT_EQ(n, 1u);
   EXPECT_EQ(nelo_bbc_setBit(&h, 100, 1), static_cast<int32_t>(NELO$_BADBBC));
+}
+
+}  // namespace
+
+namespace {
+
+// With debug flag B (bit 1) every setBit result other than 1 writes the failure dump first.
+TEST(BbcDebug, FailedEditsAreDumpedWithFlagB) {
+  TempRegistry reg;
+  reg.product("V8.0", "/opt/z", "NELO_DEBUG_FLAGS = sz:B\n");
+  dsc_descriptor prog = text_dsc("p"), ver = text_dsc("V8.0");
+  ASSERT_EQ(nelo_env_init(&prog, &ver, nullptr), 1u);
+  ASSERT_NE(nelo_get_debug_flags() & 2u, 0u);
+  CapturedOutput out;
+  std::vector<std::string>& lines = out.lines;
+  Bitmap b;
+  ASSERT_EQ(nelo_bbc_setBit(b.h, 40, 1), 1);
+  EXPECT_TRUE(lines.empty());
+  EXPECT_EQ(nelo_bbc_setBit(b.h, 40, 1), 2);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "Failure key = 40 , status: 2");
+  EXPECT_EQ(lines[2], "\trefKey = 0 (0x00000000) : numKeys = 1 ");
+  EXPECT_EQ(lines[4], "0000 00000000 GAP/BIT gap[5] = 0,  base = 0x00000028, bit: 0 (0x00000028))");
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "captured_output.h"
+
 namespace {
 
 using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
@@ -138,19 +140,17 @@ TEST(BinaryTree, ADeepTreeIsFreed) {
   nelo_bt_removeTree(t);
 }
 
-std::vector<std::string> g_lines;
-void collect(void*, const char* text, uint32_t length) { g_lines.emplace_back(text, length - 2); }
-
 TEST(BinaryTree, SelfCheckOutput) {
-  nelo_io_set_output_callback(collect, nullptr);
+  CapturedOutput out;
+  std::vector<std::string>& lines = out.lines;
   nelo_bt_test();
-  ASSERT_GE(g_lines.size(), 6u);
-  EXPECT_EQ(g_lines[0], "       A,      3E8");
-  EXPECT_EQ(g_lines[5], "      3C,      3EE");
-  const std::vector<std::string> tail(g_lines.end() - 2, g_lines.end());
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "       A,      3E8");
+  EXPECT_EQ(lines[5], "      3C,      3EE");
+  const std::vector<std::string> tail(lines.end() - 2, lines.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"50 before : 1005", "50 after : 9999"}));
-  EXPECT_EQ(g_lines[6], "first : 10, 1000");
-  EXPECT_EQ(g_lines[7], "next : 20, 1002");
+  EXPECT_EQ(lines[6], "first : 10, 1000");
+  EXPECT_EQ(lines[7], "next : 20, 1002");
 }
 
 }  // namespace

@@ -45,6 +45,16 @@ TEST(Splitter, StatementsEndWithASemicolonAtTheEndOfALine) {
   EXPECT_EQ(p[3].text, "select 2");
 }
 
+TEST(Splitter, ATriggerBodyAndACompoundStatementKeepTheirSemicolons) {
+  const auto p = split({"create trigger tr after insert on t begin", "  insert into l values (case when 1 = 1 then 'end;' end);",
+                        "  delete from l; end;", "begin select 1 into ? from t; end;", "select 'begin';", "select 3;"});
+  ASSERT_EQ(p.size(), 4u);
+  EXPECT_EQ(p[0].text, "create trigger tr after insert on t begin\n  insert into l values (case when 1 = 1 then 'end;' end);\n  delete from l; end");
+  EXPECT_EQ(p[1].text, "begin select 1 into ? from t; end");
+  EXPECT_EQ(p[2].text, "select 'begin'");
+  EXPECT_EQ(p[3].text, "select 3");
+}
+
 TEST(Splitter, QuotesRunOverLinesAndDotsInsideAStatementAreText) {
   Splitter s;
   std::vector<Piece> out;
