@@ -15,9 +15,14 @@ struct links {
   int32_t prev;
 };
 
-char* at(void* base, int32_t offset) { return static_cast<char*>(base) + offset; }
+// Self-relative offsets may join a header and an entry of different allocations (a static
+// header, heap entries), so they are taken in address arithmetic modulo 2^32 rather than
+// as pointer arithmetic, which is defined only within one object.
+char* at(void* base, int32_t offset) {
+  return reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(base) + static_cast<uintptr_t>(static_cast<uint32_t>(offset)));
+}
 int32_t offset(const void* from, const void* to) {
-  return static_cast<int32_t>(static_cast<const char*>(to) - static_cast<const char*>(from));
+  return static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(to) - reinterpret_cast<uintptr_t>(from)));
 }
 links* links_of(void* p) { return static_cast<links*>(p); }
 
