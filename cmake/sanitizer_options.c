@@ -20,6 +20,8 @@ const char *__ubsan_default_options(void) { return "print_stacktrace=1:halt_on_e
  * self-relative queues (offsets, not addresses) lead to it, so LeakSanitizer cannot see
  * that it is still held:
  * - the entries of the emulated AST queues, kept on a free list for reuse;
+ * - the work items queued on a control point (its queue is self-relative) that a test
+ *   leaves queued, and multithread control points, which live as long as the process;
  * - a client's memory pool that still holds blocks when the client is run down (at the
  *   library's detach, for example): it stays until its last block is released, and only
  *   its regions (pages mapped by the platform layer, which LeakSanitizer does not scan)
@@ -27,5 +29,6 @@ const char *__ubsan_default_options(void) { return "print_stacktrace=1:halt_on_e
 const char *__lsan_default_suppressions(void);
 const char *__lsan_default_suppressions(void) {
   return "leak:nelo_process_asts\n"
+         "leak:nelo::ipc::(anonymous namespace)::new_item\n"
          "leak:nelo::runtime::pool_create\n";
 }

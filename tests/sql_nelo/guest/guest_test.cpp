@@ -6,6 +6,8 @@
 
 #include <sql_nelo/runtime.h>
 
+#include "sanitizer.h"
+
 #include <dirent.h>
 #include <dlfcn.h>
 #include <malloc.h>
@@ -140,6 +142,10 @@ void unloading_gives_the_signals_back() {
 }
 
 TEST(Guest, UnloadingPutsBackTheHostsSignalHandlersAndStopsTheLibrarysThreads) {
+  if (kSanitizerBuild)
+    GTEST_SKIP() << "AddressSanitizer's runtime cannot follow a library that is unloaded after the threads it "
+                    "started have ended (its own check in SetThreadStackAndTls fails); the unload is checked "
+                    "in the normal build and under memcheck";
   const int status = in_child(unloading_gives_the_signals_back);
   ASSERT_TRUE(WIFEXITED(status)) << "the host died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -148,6 +154,10 @@ TEST(Guest, UnloadingPutsBackTheHostsSignalHandlersAndStopsTheLibrarysThreads) {
 // Without handlers of the host the defaults come back: a control-C after the unload ends
 // the process by SIGINT (not by a jump into unmapped code, SIGSEGV).
 TEST(Guest, AControlCAfterUnloadingGetsTheDefaultAction) {
+  if (kSanitizerBuild)
+    GTEST_SKIP() << "AddressSanitizer's runtime cannot follow a library that is unloaded after the threads it "
+                    "started have ended (its own check in SetThreadStackAndTls fails); the unload is checked "
+                    "in the normal build and under memcheck";
   const int status = in_child([] {
     one_busy_load();
     raise(SIGINT);
@@ -158,6 +168,10 @@ TEST(Guest, AControlCAfterUnloadingGetsTheDefaultAction) {
 }
 
 TEST(Guest, LoadAndUnloadLeaveNoMemoryBehind) {
+  if (kSanitizerBuild)
+    GTEST_SKIP() << "AddressSanitizer's runtime cannot follow a library that is unloaded after the threads it "
+                    "started have ended (its own check in SetThreadStackAndTls fails); the unload is checked "
+                    "in the normal build and under memcheck";
   const int status = in_child([] {
     // The C library keeps up to 7 freed blocks of a size in its per-thread cache, counted as
     // in use: warm up past that.
