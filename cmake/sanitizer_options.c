@@ -29,6 +29,6 @@ const char *__ubsan_default_options(void) { return "print_stacktrace=1:halt_on_e
 const char *__lsan_default_suppressions(void);
 const char *__lsan_default_suppressions(void) {
   return "leak:nelo_process_asts\n"
-         "leak:nelo::ipc::(anonymous namespace)::new_item\n"
+         "leak:nelo_cp_post_work_item\n"
          "leak:nelo::runtime::pool_create\n";
 }
