@@ -2071,9 +2071,11 @@ Status create_trigger(const std::vector<Token> &t, const Resolver &r, Plan &p) {
     ++i;
     if (at(i).is("OF")) {
       sql += " OF ";
-      for (++i; at(i).is_name(); ++i) {
+      ++i;
+      while (at(i).is_name()) {  // the column list: names separated by commas
         sql += quote_ident(at(i).text);
-        if (!at(i + 1).is_punct(",")) { ++i; break; }
+        ++i;
+        if (!at(i).is_punct(",")) break;
         sql += ", ";
         ++i;
       }
