@@ -28,18 +28,21 @@ class MedianReporter : public benchmark::ConsoleReporter {
   }
 };
 
-// Runs every benchmark of the program, 21 repetitions each reported by their aggregates,
-// into reporter. Repetitions of all benchmarks interleave, so that a change in the
-// machine's load falls on ours and the peers alike. The command line's own options come
-// first and may add to these.
-inline void run_interleaved(int argc, char** argv, MedianReporter& reporter) {
+// Runs every benchmark of the program into reporter, each with `repetitions` repetitions
+// reported by their aggregates (0: as each benchmark registered itself), and, when brief,
+// a minimum time of 0.05 s a repetition. Repetitions of all benchmarks interleave, so that
+// a change in the machine's load falls on ours and the peers alike. The command line's own
+// options come first and may add to these.
+inline void run_interleaved(int argc, char** argv, benchmark::BenchmarkReporter& reporter, int repetitions = 21,
+                            bool brief = true) {
   std::vector<char*> args(argv, argv + argc);
-  std::string reps = "--benchmark_repetitions=21", only = "--benchmark_report_aggregates_only=true",
-              interleave = "--benchmark_enable_random_interleaving=true", brief = "--benchmark_min_time=0.05";
-  args.push_back(reps.data());
-  args.push_back(only.data());
-  args.push_back(interleave.data());
-  args.push_back(brief.data());
+  std::vector<std::string> options = {"--benchmark_enable_random_interleaving=true"};
+  if (repetitions > 0) {
+    options.push_back("--benchmark_repetitions=" + std::to_string(repetitions));
+    options.push_back("--benchmark_report_aggregates_only=true");
+  }
+  if (brief) options.push_back("--benchmark_min_time=0.05");
+  for (std::string& o : options) args.push_back(o.data());
   int n = static_cast<int>(args.size());
   benchmark::Initialize(&n, args.data());
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -181,15 +181,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("iconv/") + p.name).c_str(), BM_iconv, &p)
         ->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
   }
-  // Repetitions interleave, so that a change in the machine's load falls on ours and the
-  // peers alike.
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  args.push_back(interleave.data());
-  int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
   MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  bench::run_interleaved(argc, argv, reporter, 0, false);  // repetitions as registered
   for (const Pair& p : kPairs) {
     double ours = reporter.medians[std::string("nelo/") + p.name];
     double theirs = reporter.medians[std::string("iconv/") + p.name];

@@ -294,17 +294,8 @@ int main(int argc, char** argv) {
     std::printf("goal: bitmaps and sorts agree with CRoaring and std::sort ratio ? (MISSED)\n");
     return 1;
   }
-  std::vector<char*> args(argv, argv + argc);
-  std::string reps = "--benchmark_repetitions=11", only = "--benchmark_report_aggregates_only=true",
-              interleave = "--benchmark_enable_random_interleaving=true", brief = "--benchmark_min_time=0.05";
-  args.push_back(reps.data());
-  args.push_back(only.data());
-  args.push_back(interleave.data());
-  args.push_back(brief.data());
-  int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
   MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  bench::run_interleaved(argc, argv, reporter, 11);
   size_goals();
   goal(reporter, "nelo_bbc_boolean AND vs roaring_bitmap_and, clustered (within 2)", "BM_bbc_and_clustered",
        "BM_roaring_and_clustered", 2);

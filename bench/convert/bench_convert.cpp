@@ -239,15 +239,8 @@ BENCHMARK(BM_ftof_g_to_t)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ftof_reference)->Repetitions(7)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv) {
-  // Repetitions interleave, so that a change in the machine's load falls on ours and the
-  // peers alike.
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  args.push_back(interleave.data());
-  int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
   MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  bench::run_interleaved(argc, argv, reporter, 0, false);  // repetitions as registered
   auto& m = reporter.medians;
   goal("cvtas_a_to_t at least as fast as strtod (strtod time / ours)", m["BM_reader_strtod"] / m["BM_reader_cvtas_a_to_t"], 1.0);
   if (reader_matches_fast_float()) {

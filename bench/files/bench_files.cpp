@@ -139,16 +139,8 @@ BENCHMARK(BM_stream_nelo)->UseRealTime()->Iterations(1);
 
 int main(int argc, char** argv) {
   make_files();
-  std::vector<char*> args(argv, argv + argc);
-  std::string reps = "--benchmark_repetitions=7", aggregates = "--benchmark_report_aggregates_only=true",
-              interleave = "--benchmark_enable_random_interleaving=true";
-  args.push_back(reps.data());
-  args.push_back(aggregates.data());
-  args.push_back(interleave.data());
-  int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
   bench::MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  bench::run_interleaved(argc, argv, reporter, 7, false);
   bench::goal(reporter, "256 MB of 64 KB block reads by nelo_io_read_block vs a pread loop (time)",
               "BM_block_nelo", "BM_block_pread", 1.2);
   bench::goal(reporter, "100 MB of stream records by nelo_io_read_record vs getline (time)",

@@ -324,18 +324,8 @@ void ratio_goal(const Reporter& r, const char* what, const std::string& ours, co
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  // Repetitions interleaved at random, so that a change of the machine's load strikes
-  // both sides of a pair alike.
-  std::string reps = "--benchmark_repetitions=9", aggregates = "--benchmark_report_aggregates_only=true",
-              interleave = "--benchmark_enable_random_interleaving=true";
-  args.push_back(reps.data());
-  args.push_back(aggregates.data());
-  args.push_back(interleave.data());
-  int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
   Reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  bench::run_interleaved(argc, argv, reporter, 9, false);
   ratio_goal(reporter, "TCP round trip through nelo_ipc vs plain blocking sockets (time)", "BM_tcp_nelo/real_time",
              "BM_tcp_plain/real_time", 1.3);
   ratio_goal(reporter, "control-point work items, concurrency 1, vs std::thread pool (time)", "BM_cp/1/real_time",
