@@ -114,6 +114,15 @@ struct CCtx {
   // same column sets row after row.
   char csetCacheName[32];
   int32_t csetCacheId;
+  // The UTF-16 units of the octets of the last two single-octet character sets whose
+  // texts were read as UTF-16 (values_text.cpp), each unit found by the translation of
+  // that octet when first met.
+  struct OctetUnits {
+    bool used;
+    int32_t set;
+    uint32_t units[256];
+  } octetUnits[2];
+  uint32_t octetUnitsNext;
   // The text thrown to a caller without an exception callback; kept here so that the
   // pointer the caller catches stays valid until the next error or until the context ends.
   std::string thrownText;

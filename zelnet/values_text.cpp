@@ -119,6 +119,35 @@ char* mcsToUnicode(CCtx* ctx, Stmt* stmt, const char* bytes, uint32_t n, uint32_
   return out;
 }
 
+constexpr uint32_t kNoOctetUnit = 0xFFFFFFFF;    // the translation gives no single unit
+constexpr uint32_t kOctetUnknown = 0xFFFFFFFE;  // not translated yet
+
+// The context's table of UTF-16 units for the octets of set id (taking the place of the
+// table used less lately when the set has none); null for a set of more than one octet
+// a character.
+CCtx::OctetUnits* octetUnits(CCtx* ctx, int32_t id) {
+  for (CCtx::OctetUnits& t : ctx->octetUnits)
+    if (t.used && t.set == id) return &t;
+  if (maxOctets(id) != 1) return nullptr;
+  CCtx::OctetUnits& t = ctx->octetUnits[ctx->octetUnitsNext++ % 2];
+  t.used = true;
+  t.set = id;
+  for (uint32_t& u : t.units) u = kOctetUnknown;
+  return &t;
+}
+
+// The unit of one octet by the table, translating the octet when first met.
+uint32_t octetUnit(CCtx* ctx, CCtx::OctetUnits& t, unsigned char octet) {
+  uint32_t& u = t.units[octet];
+  if (u == kOctetUnknown) {
+    uint8_t unit[4] = {};
+    uint32_t produced = 0;
+    const bool one = translateText(t.set, ctx->attUniCset, &octet, 1, unit, sizeof unit, &produced) && produced == 2;
+    u = one ? static_cast<uint32_t>(unit[0] | (unit[1] << 8)) : kNoOctetUnit;
+  }
+  return u;
+}
+
 }  // namespace
 
 namespace zel {
@@ -186,8 +215,25 @@ char* toUnicode(CCtx* ctx, Stmt* stmt, uint32_t n, const char* bytes, const char
       return out;
     }
   }
+  const int32_t id = charsetId(ctx, set);
+  // A set of one octet a character (ISOLATIN1, WIN1252, ...) is widened through the
+  // context's table of its units, which gives what the translation gives octet by octet.
+  if (room == 2 * n) {
+    if (CCtx::OctetUnits* units = octetUnits(ctx, id)) {
+      const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+      uint32_t i = 0;
+      for (uint32_t u; i < n && (u = octetUnit(ctx, *units, b[i])) != kNoOctetUnit; ++i) {
+        out[2 * i] = static_cast<char>(u & 0xFF);
+        out[2 * i + 1] = static_cast<char>(u >> 8);
+      }
+      if (i == n) {
+        *outLength = 2 * n;
+        return out;
+      }
+    }
+  }
   uint32_t produced = 0;
-  if (!translateText(charsetId(ctx, set), ctx->attUniCset, bytes, n, out, room, &produced)) produced = 0;
+  if (!translateText(id, ctx->attUniCset, bytes, n, out, room, &produced)) produced = 0;
   *outLength = produced;
   return out;
 }

@@ -152,3 +152,33 @@ TEST_F(BridgeTest, AShortTextAfterAShorterOneStaysInTheBoundArea) {
   ReleaseStmt(ctx, s, nullptr);
   Disconnect(ctx, 0);
 }
+
+// Text of a set of one octet a character reads as UTF-16 through the context's tables of
+// units: for every octet it gives what the translation of the whole text gives, also
+// when the columns' sets take turns beyond the two tables the context keeps, and an
+// octet the translation has no unit for sends the text to the translation.
+TEST_F(BridgeTest, SingleOctetSetsReadAsTheTranslationReadsThem) {
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
+  const char* const sets[] = {"ISOLATIN1", "ISOLATIN9", "ISOLATINCYRILLIC", "ISOLATINGREEK", "ISOLATINARABIC"};
+  std::vector<fake::Var> outputs;
+  for (const char* set : sets) outputs.push_back({SQLDA_VARCHAR, 256, 260, "T", set, 0});
+  Stmt* s = statementWith(ctx, {}, outputs);
+  std::string all;
+  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+  const int32_t len = static_cast<int32_t>(all.size());
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int c = 0; c < static_cast<int>(std::size(sets)); ++c) {
+      std::memcpy(out(s, c)->SQLDATA, &len, 4);
+      std::memcpy(out(s, c)->SQLDATA + 4, all.data(), all.size());
+      const char* u = M_GetStrVal(ctx, s, c, 0, 0);
+      ASSERT_NE(u, nullptr) << sets[c];
+      std::string expected(2 * all.size(), '\0');
+      uint32_t produced = 0;
+      ASSERT_TRUE(zel::translateText(zel::charsetId(sets[c]), ctx->attUniCset, all.data(), static_cast<uint32_t>(all.size()),
+                                     expected.data(), static_cast<uint32_t>(expected.size()), &produced));
+      EXPECT_EQ(std::string(u, produced), expected.substr(0, produced)) << sets[c] << " pass " << pass;
+    }
+  }
+  ReleaseStmt(ctx, s, nullptr);
+  Disconnect(ctx, 0);
+}
