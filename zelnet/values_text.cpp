@@ -133,7 +133,68 @@ CCtx::OctetUnits* octetUnits(CCtx* ctx, int32_t id) {
   t.used = true;
   t.set = id;
   for (uint32_t& u : t.units) u = kOctetUnknown;
+  for (uint32_t& o : t.octets) o = kOctetUnknown;
   return &t;
+}
+
+// The octet of one unit below 256 by the table, translating the unit when first met;
+// kNoOctetUnit when the translation gives no single octet for it.
+uint32_t unitOctet(CCtx* ctx, CCtx::OctetUnits& t, uint16_t unit) {
+  uint32_t& o = t.octets[unit];
+  if (o == kOctetUnknown) {
+    uint8_t octet[4] = {};
+    uint32_t produced = 0;
+    const bool one = translateText(ctx->attUniCset, t.set, &unit, 2, octet, sizeof octet, &produced) && produced == 1;
+    o = one ? octet[0] : kNoOctetUnit;
+  }
+  return o;
+}
+
+// UTF-16 text of n units (without surrogates) as UTF-8 into out, which holds 3 octets a
+// unit; its length, or -1 for a text with surrogates (the translation then writes it).
+int64_t utf16ToUtf8(const uint16_t* text, uint32_t n, char* out) {
+  uint32_t o = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t u = text[i];
+    if (u < 0x80) {
+      out[o++] = static_cast<char>(u);
+    } else if (u < 0x800) {
+      out[o++] = static_cast<char>(0xC0 | (u >> 6));
+      out[o++] = static_cast<char>(0x80 | (u & 0x3F));
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      return -1;
+    } else {
+      out[o++] = static_cast<char>(0xE0 | (u >> 12));
+      out[o++] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      out[o++] = static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return o;
+}
+
+// The provider's UTF-16 text of n units in set `to` (named set) into out (room octets);
+// as translateText, with UTF8 and the sets of one octet a character written here when
+// the text allows (no surrogates; every unit below 256 with an octet in the set).
+bool fromUnicode(CCtx* ctx, int32_t to, const char* set, const uint16_t* text, uint32_t n, char* out, uint32_t room,
+                 uint32_t* produced) {
+  if (std::strcmp(set, "UTF8") == 0 && room >= 3 * n) {
+    const int64_t k = utf16ToUtf8(text, n, out);
+    if (k >= 0) {
+      *produced = static_cast<uint32_t>(k);
+      return true;
+    }
+  } else if (room >= n && 2 * n <= 0xFFFF) {
+    if (CCtx::OctetUnits* t = octetUnits(ctx, to)) {
+      uint32_t i = 0;
+      for (uint32_t o; i < n && text[i] < 256 && (o = unitOctet(ctx, *t, text[i])) != kNoOctetUnit; ++i)
+        out[i] = static_cast<char>(o);
+      if (i == n) {
+        *produced = n;
+        return true;
+      }
+    }
+  }
+  return translateText(ctx->attUniCset, to, text, 2 * n, out, room, produced);
 }
 
 // The unit of one octet by the table, translating the octet when first met.
@@ -464,7 +525,7 @@ void SetStrVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, const uint16_
       std::string out(room == 0 ? 2 : room, '\0');
       uint32_t produced = 0;
       const int32_t to = charsetId(ctx, set.c_str());
-      if (n != 0 && !translateText(ctx->attUniCset, to, text, 2 * n, out.data(), room, &produced)) {
+      if (n != 0 && !fromUnicode(ctx, to, set.c_str(), text, n, out.data(), room, &produced)) {
         // A text that cannot be translated is refused rather than stored as an empty value.
         throwSQLException(ctx, ("Cannot translate the text into character set " + set).c_str(), QUILLON_INCOMPATIBLE_TYPE, 0);
         return;

@@ -182,3 +182,43 @@ TEST_F(BridgeTest, SingleOctetSetsReadAsTheTranslationReadsThem) {
   ReleaseStmt(ctx, s, nullptr);
   Disconnect(ctx, 0);
 }
+
+// SetStrVal writes UTF8 and the sets of one octet a character itself when the text
+// allows: what it stores is what the translation stores, for every unit of the BMP
+// (surrogate pairs included, which go to the translation) and units without an octet.
+TEST_F(BridgeTest, SetStrValStoresWhatTheTranslationStores) {
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
+  const char* const sets[] = {"UTF8", "ISOLATIN1", "ISOLATIN9", "ISOLATINCYRILLIC"};
+  std::vector<fake::Var> params;
+  for (const char* set : sets) params.push_back({SQLDA_VARCHAR, 4000, 4004, "P", set, 0});
+  Stmt* s = statementWith(ctx, params, {});
+  std::vector<std::u16string> texts;
+  for (uint32_t from = 1; from < 0x10000; from += 1000) {
+    std::u16string t;
+    for (uint32_t u = from; u < from + 1000 && u < 0x10000; ++u)
+      if (u < 0xD800 || u > 0xDFFF) t += static_cast<char16_t>(u);
+    texts.push_back(t);
+  }
+  std::u16string low;
+  for (char16_t u = 1; u < 256; ++u) low += u;
+  texts.push_back(low);
+  texts.push_back(low + u"\u20ac\u0416");
+  texts.push_back(u"pair \U0001F600 end");
+  for (int p = 0; p < static_cast<int>(std::size(sets)); ++p) {
+    for (const std::u16string& t : texts) {
+      SetStrVal(ctx, s, p, 1, w(t));
+      std::string expected(4 * t.size() + 2, '\0');
+      uint32_t produced = 0;
+      const bool translated = zel::translateText(ctx->attUniCset, zel::charsetId(sets[p]), t.data(),
+                                                 static_cast<uint32_t>(2 * t.size()), expected.data(),
+                                                 static_cast<uint32_t>(expected.size()), &produced);
+      if (!translated) continue;  // refused alike (the setter reports it)
+      const SQLVAR* v = in(s, p);
+      ASSERT_EQ(static_cast<uint32_t>(v->SQLOCTET_LEN), produced) << sets[p] << " from unit " << static_cast<int>(t[0]);
+      EXPECT_EQ(std::string(v->SQLDATA, produced), expected.substr(0, produced)) << sets[p] << " from unit "
+                                                                                 << static_cast<int>(t[0]);
+    }
+  }
+  ReleaseStmt(ctx, s, nullptr);
+  Disconnect(ctx, 0);
+}
