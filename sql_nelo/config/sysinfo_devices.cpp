@@ -11,8 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "config/env_internal.h"
 #include "config/sysinfo.h"
 #include "platform/devices.h"
+#include "platform/error.h"
 
 namespace cfg = nelo::config;
 namespace pf = nelo::platform;
@@ -58,6 +60,11 @@ class device_query {
 
   // The class through the files area's query; false with *status its failure.
   bool device_class(uint32_t* out, cond_value* status) {
+    if (!class_ && !plain_) {  // a name with a NUL in it names no file
+      class_rc_ = NELO$_OPEN_FAILED;
+      class_status_ = cfg::system_error_status(pf::kErrorInvalidName);
+      class_ = true;
+    }
     if (!class_) {
       uint32_t device_path = 0;
       class_status_ = 1;
@@ -77,19 +84,20 @@ class device_query {
   const pf::Volume& volume() {
     if (!volume_) {
       volume_.emplace();
-      if (pf::volume_of(text_.c_str(), stream_, &*volume_) != 0) *volume_ = pf::Volume{};
+      if (!plain_ || pf::volume_of(text_.c_str(), stream_, &*volume_) != 0) *volume_ = pf::Volume{};
     }
     return *volume_;
   }
 
   uint32_t terminal_columns() {
     uint32_t columns = 0;
-    return pf::terminal_width(text_.c_str(), stream_, &columns) == 0 ? columns : 0;
+    return plain_ && pf::terminal_width(text_.c_str(), stream_, &columns) == 0 ? columns : 0;
   }
 
  private:
   const dsc_descriptor& name_;
   std::string text_;
+  bool plain_ = text_.find('\0') == std::string::npos;
   int stream_ = -1;
   bool class_ = false;
   cond_value class_rc_ = 1;

@@ -20,6 +20,8 @@
 namespace nelo::platform {
 namespace {
 
+// A line of the mount table; point.kind is filled in only where it is wanted (it may
+// read /sys).
 struct Mount {
   MountPoint point;
   unsigned major_no = 0;
@@ -94,7 +96,6 @@ bool parse_line(std::string_view line, Mount* m) {
   if (std::sscanf(std::string(f[2]).c_str(), "%u:%u", &m->major_no, &m->minor_no) != 2) return false;
   m->point.path = unescape(f[4]);
   m->point.type = unescape(f[dash + 1]);
-  m->point.kind = kind_of_mount(m->point.type, m->major_no, m->minor_no);
   return true;
 }
 
@@ -140,7 +141,10 @@ uint32_t mount_table(std::vector<MountPoint>* out) {
   std::vector<Mount> mounts;
   if (const uint32_t e = read_mounts(&mounts); e != 0) return e;
   out->clear();
-  for (Mount& m : mounts) out->push_back(std::move(m.point));
+  for (Mount& m : mounts) {
+    m.point.kind = kind_of_mount(m.point.type, m.major_no, m.minor_no);
+    out->push_back(std::move(m.point));
+  }
   return 0;
 }
 
@@ -157,7 +161,8 @@ uint32_t volume_of(const char* path, int stream, Volume* out) {
     if (m != nullptr && ::statvfs64(m->point.path.c_str(), &fs) == 0) put_sizes(fs, out);
     return 0;
   }
-  if (const Mount* m = have_table ? mount_of_device(mounts, st.st_dev) : nullptr; m != nullptr) out->kind = m->point.kind;
+  if (const Mount* m = have_table ? mount_of_device(mounts, st.st_dev) : nullptr; m != nullptr)
+    out->kind = kind_of_mount(m->point.type, m->major_no, m->minor_no);
   if ((stream >= 0 ? ::fstatvfs64(stream, &fs) : ::statvfs64(path, &fs)) == 0) put_sizes(fs, out);
   return 0;
 }

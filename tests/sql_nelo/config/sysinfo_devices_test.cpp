@@ -271,6 +271,13 @@ TEST_F(DeviceItems, ResultRules) {
   EXPECT_EQ(nelo_info_getdvi_list(&missing, others, &status), 1);
   EXPECT_EQ(type, 0u);
   EXPECT_EQ(zero, 0u);
+  // A NUL in the name names no file: not the directory before it.
+  const std::string cut("/\0etc", 5);
+  dsc_descriptor with_nul{static_cast<uint16_t>(cut.size()), DSC_K_DTYPE_T, DSC_K_CLASS_S, const_cast<char*>(cut.data())};
+  EXPECT_EQ(nelo_info_getdvi_list(&with_nul, cls, &status), NELO$_OPEN_FAILED);
+  type = 9;
+  EXPECT_EQ(nelo_info_getdvi_list(&with_nul, others, &status), 1);
+  EXPECT_EQ(type, 0u);
 }
 
 std::string g_output;
