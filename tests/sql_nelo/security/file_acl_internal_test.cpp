@@ -233,6 +233,14 @@ TEST_P(FileOn, WithoutAclsTheModeCarriesTheList) {
   // kU, who has no class of its own here, is denied writing: others lose it.
   EXPECT_EQ(st.st_mode & 0777, 0604u);
   EXPECT_EQ(sec::file_mode_for(&sa, 0666), 0604u);
+  // The group class: what the file's group is granted, less what another group its
+  // members may hold is denied.
+  const std::vector<uint8_t> groups = make_list({{A, R | W, sec::group_sid(st.st_gid)}, {D, W, sec::group_sid(kG1)}});
+  nelo_security_descriptor gd{1, 0, NELO_SD_HAS_LIST, reinterpret_cast<const nelo_acl*>(groups.data()), 0};
+  nelo_security_attributes gsa{12, &gd, 0};
+  if (st.st_gid == ::getgid() && !(sec::state().admin_group_known && sec::state().admin_gid == st.st_gid)) {
+    EXPECT_EQ(sec::file_mode_for(&gsa, 0666) & 0070, 0040u);
+  }
 }
 
 TEST_P(FileOn, DamagedAndMissingLists) {
