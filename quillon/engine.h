@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "areas.h"
 #include "catalog.h"
 #include "dialect.h"
 #include "status.h"
@@ -27,11 +28,6 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace quillon {
-
-struct Desc {
-  ColumnType type;
-  std::string name;
-};
 
 // A prepared statement of the association. It owns its SQLite statements, so it is not
 // copied: it lives in the association's table (or on the stack of an immediate run).
@@ -203,11 +199,7 @@ class Association {
   int next_statement_ = 1;
   std::map<std::string, std::unique_ptr<Cursor>, std::less<>> cursors_;  // found by string_view
   Cursor *last_cursor_ = nullptr;  // the cursor named last, looked up first
-  struct DataBlock {
-    std::vector<char> bytes;
-    int stmt_id = 0;
-  };
-  std::map<quillon_sqlda2 *, DataBlock> data_;
+  DataBlocks data_;
   std::map<quillon_sqlda2 *, int> described_by_;
 };
 
