@@ -23,46 +23,6 @@ std::map<int, std::unique_ptr<Association>> &registry() {
 }
 int next_association = 1;
 
-void fill_var(quillon_sqlvar &v, const Desc &d) {
-  char *data = v.SQLDATA;
-  int32_t *ind = v.SQLIND;
-  std::memset(&v, 0, sizeof v);
-  v.SQLDATA = data;
-  v.SQLIND = ind;
-  v.SQLTYPE = d.type.sqltype;
-  v.SQLPRECISION = d.type.precision;
-  v.SQLLEN = d.type.sqllen;
-  v.SQLOCTET_LEN = d.type.octet;
-  v.SQLCHRONO_SCALE = d.type.chrono_scale;
-  v.SQLCHRONO_PRECISION = d.type.chrono_precision;
-  size_t n = std::min<size_t>(d.name.size(), sizeof v.SQLNAME);
-  std::memcpy(v.SQLNAME, d.name.data(), n);
-  v.SQLNAME_LEN = static_cast<int16_t>(n);
-  size_t c = std::min<size_t>(d.type.charset.size(), sizeof v.SQLCHAR_SET_NAME - 1);
-  std::memcpy(v.SQLCHAR_SET_NAME, d.type.charset.data(), c);
-}
-
-// Describes into the caller's area, or hands out the library's own.
-Status describe_side(const std::vector<Desc> &d, quillon_sqlda2 **slot, std::vector<char> &own) {
-  if (!slot) return ok();
-  quillon_sqlda2 *area = *slot;
-  if (!area) {
-    if (d.empty()) return ok();
-    own.assign(QUILLON_SQLDA2_SIZE(d.size()), 0);
-    area = reinterpret_cast<quillon_sqlda2 *>(own.data());
-    std::memcpy(area->SQLDAID, "SQLDA2 ", 8);
-    area->SQLDABC = static_cast<int32_t>(QUILLON_SQLDA2_SIZE(d.size()));
-    area->SQLN = static_cast<int16_t>(d.size());
-    *slot = area;
-  }
-  if (area->SQLN < 0 || area->SQLDABC < static_cast<int32_t>(QUILLON_SQLDA2_SIZE(area->SQLN)))
-    return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure: SQLN and SQLDABC disagree");
-  area->SQLD = static_cast<int16_t>(d.size());
-  size_t n = std::min<size_t>(static_cast<size_t>(area->SQLN), d.size());
-  for (size_t k = 0; k < n; ++k) fill_var(area->SQLVAR[k], d[k]);
-  return ok();
-}
-
 bool kind_needs_database(Kind k) {
   switch (k) {
     case Kind::create_database: case Kind::attach: case Kind::disconnect: case Kind::setting:
@@ -1205,42 +1165,10 @@ Status Association::release_statements(int count, const int *ids) {
 }
 
 Status Association::allocate_data(quillon_sqlda2 *sqlda) {
-  if (!sqlda_valid(sqlda)) return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure.");
-  size_t n = std::min<size_t>(static_cast<size_t>(sqlda->SQLN), static_cast<size_t>(sqlda->SQLD));
-  size_t total = 0;
-  for (size_t k = 0; k < n; ++k) {
-    int32_t octet = sqlda->SQLVAR[k].SQLOCTET_LEN;
-    if (octet < 0 || octet > (1 << 24)) return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure: bad SQLOCTET_LEN");
-    total += 4 + ((static_cast<size_t>(octet) + 3) & ~size_t{3});
-  }
-  DataBlock block;
-  block.bytes.assign(total + 4, 0);
   auto by = described_by_.find(sqlda);
-  block.stmt_id = by == described_by_.end() ? 0 : by->second;
-  char *p = block.bytes.data();
-  for (size_t k = 0; k < n; ++k) {
-    quillon_sqlvar &v = sqlda->SQLVAR[k];
-    v.SQLIND = reinterpret_cast<int32_t *>(p);
-    v.SQLDATA = p + 4;
-    p += 4 + ((static_cast<size_t>(v.SQLOCTET_LEN) + 3) & ~size_t{3});
-  }
-  data_[sqlda] = std::move(block);
-  return ok();
+  return allocate_areas(sqlda, by == described_by_.end() ? 0 : by->second, data_);
 }
 
-Status Association::free_data(quillon_sqlda2 *sqlda) {
-  auto it = data_.find(sqlda);
-  if (!sqlda || it == data_.end())
-    return fail(QUILLON_NOT_ALLOCATED, "Attempt to free SQLDA data memory not allocated by Karvel Quillon.");
-  size_t n = std::min<size_t>(static_cast<size_t>(std::max<int16_t>(sqlda->SQLN, 0)), static_cast<size_t>(std::max<int16_t>(sqlda->SQLD, 0)));
-  const char *b = it->second.bytes.data(), *e = b + it->second.bytes.size();
-  for (size_t k = 0; k < n; ++k) {
-    quillon_sqlvar &v = sqlda->SQLVAR[k];
-    if (v.SQLDATA >= b && v.SQLDATA < e) v.SQLDATA = nullptr;
-    if (reinterpret_cast<const char *>(v.SQLIND) >= b && reinterpret_cast<const char *>(v.SQLIND) < e) v.SQLIND = nullptr;
-  }
-  data_.erase(it);
-  return ok();
-}
+Status Association::free_data(quillon_sqlda2 *sqlda) { return free_areas(sqlda, data_); }
 
 }  // namespace quillon

@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "areas.h"
 #include "catalog.h"
 #include "dialect.h"
 #include "status.h"
@@ -28,11 +29,6 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace quillon {
-
-struct Desc {
-  ColumnType type;
-  std::string name;
-};
 
 // An INSERT of one row of literals (INSERT INTO t [(columns)] VALUES (literals)), run
 // with its literals bound as parameters: the plan and SQLite statement of its text with
@@ -243,11 +239,7 @@ class Association {
   int next_statement_ = 1;
   std::map<std::string, std::unique_ptr<Cursor>, std::less<>> cursors_;  // found by string_view
   Cursor *last_cursor_ = nullptr;  // the cursor named last, looked up first
-  struct DataBlock {
-    std::vector<char> bytes;
-    int stmt_id = 0;
-  };
-  std::map<quillon_sqlda2 *, DataBlock> data_;
+  DataBlocks data_;
   std::map<quillon_sqlda2 *, int> described_by_;
 };
 
