@@ -217,7 +217,9 @@ namespace zel {
 char* toUnicode(CCtx* ctx, Stmt* stmt, uint32_t n, const char* bytes, const char* set, uint32_t* outLength) {
   *outLength = 0;
   if (n == 0) return nullptr;
-  if (prefixIs(set, "ASCII") || prefixIs(set, "DEC_MCS")) {
+  // the names' first letters sort out the sets named below before any comparison
+  const char first = set[0];
+  if ((first == 'A' && prefixIs(set, "ASCII")) || (first == 'D' && prefixIs(set, "DEC_MCS"))) {
     char* out = allocTempBuf(ctx, stmt, 2 * n + 2);
     if (out == nullptr) return nullptr;
     for (uint32_t i = 0; i < n; ++i) {
@@ -228,7 +230,7 @@ char* toUnicode(CCtx* ctx, Stmt* stmt, uint32_t n, const char* bytes, const char
     *outLength = 2 * n;
     return out;
   }
-  if (prefixIs(set, "UNICODE") || prefixIs(set, "UNSPECIFIED")) {
+  if (first == 'U' && (prefixIs(set, "UNICODE") || prefixIs(set, "UNSPECIFIED"))) {
     char* out = allocTempBuf(ctx, stmt, n + 1);
     if (out == nullptr) return nullptr;
     std::memcpy(out, bytes, n);
@@ -242,7 +244,7 @@ char* toUnicode(CCtx* ctx, Stmt* stmt, uint32_t n, const char* bytes, const char
   // Well-formed UTF8 of one-, two- and three-octet characters (the common case) is
   // decoded here into the units the translation would give; any other text (four-octet
   // characters, malformed sequences, a cut last character) goes to the translation.
-  if (prefixIs(set, "UTF8") && set[4] == '\0' && room == 2 * n) {
+  if (first == 'U' && prefixIs(set, "UTF8") && set[4] == '\0' && room == 2 * n) {
     const auto* b = reinterpret_cast<const unsigned char*>(bytes);
     uint32_t i = 0, o = 0;
     bool whole = true;
