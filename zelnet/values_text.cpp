@@ -524,10 +524,14 @@ void SetStrVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, const uint16_
       std::memcpy(v->SQLCHAR_SET_NAME, "UNICODE", 7);
     } else {
       const uint32_t room = (4 * n + 2) & 0xFFFF;
-      std::string out(room == 0 ? 2 : room, '\0');
+      // a short text is made on the stack, a long one in a block of its own
+      char small[512];
+      std::string large;
+      if (room > sizeof small) large.assign(room, '\0');
+      char* out = room > sizeof small ? large.data() : small;
       uint32_t produced = 0;
       const int32_t to = charsetId(ctx, set.c_str());
-      if (n != 0 && !fromUnicode(ctx, to, set.c_str(), text, n, out.data(), room, &produced)) {
+      if (n != 0 && !fromUnicode(ctx, to, set.c_str(), text, n, out, room, &produced)) {
         // A text that cannot be translated is refused rather than stored as an empty value.
         throwSQLException(ctx, ("Cannot translate the text into character set " + set).c_str(), QUILLON_INCOMPATIBLE_TYPE, 0);
         return;
@@ -539,7 +543,7 @@ void SetStrVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, const uint16_
         if (!replaceDataArea(ctx, v, p, L + 4)) return;
         da->ZELDA_FLAGS |= ZELDA_LENGTHS_CHANGED;
       }
-      std::memcpy(v->SQLDATA, out.data(), L);
+      std::memcpy(v->SQLDATA, out, L);
       if (L != static_cast<uint32_t>(v->SQLOCTET_LEN) || v->SQLTYPE != QUILLON_ASCII_STRING) {
         markChanged(da, v, QUILLON_ASCII_STRING, L);
         v->SQLLEN = static_cast<int32_t>(L / static_cast<uint32_t>(maxOctets(to)));
