@@ -59,6 +59,14 @@ inline bool decimal_to_double_fast(uint64_t w, int32_t q, Rounding rounding, uin
   if (q == 0 && lz >= 11) return pack_normal(w << (lz - 11), 63 - lz, bits);  // an integer a double holds
   const PowerOfTen& t = pten_128(q);
   const uint64_t wn = w << lz;  // in [2^63, 2^64)
+  U128 h;
+  if (lz >= 32) {  // w of 32 bits (most texts): wn * t.hi is the 96-bit product of its high half
+    const uint32_t w32 = static_cast<uint32_t>(wn >> 32);
+    const uint64_t p0 = uint64_t{w32} * static_cast<uint32_t>(t.hi), p1 = uint64_t{w32} * static_cast<uint32_t>(t.hi >> 32);
+    h = U128{p1 + (p0 >> 32), p0 << 32};
+  } else {
+    h = mul64(wn, t.hi);
+  }
   // The true w * 10^q, in units of 2^(64 + t.bexp - lz), is S = wn * T / 2^64 with the
   // power's exact mantissa T in [t, t + 1): S lies in [a, a + 2) for a = floor(wn * t / 2^64),
   // and a in [h, h + 2^64) for the first product h = wn * t.hi. S is in [2^126, 2^128):
@@ -66,7 +74,6 @@ inline bool decimal_to_double_fast(uint64_t w, int32_t q, Rounding rounding, uin
   // part, which for h lies in [low * 2^64, low * 2^64 + 2^65 + 1). With low below
   // half - 1 that is below one half; above half and below full - 1 it is above one half and
   // carries nothing into the kept bits. (32-bit operations where they are enough.)
-  const U128 h = mul64(wn, t.hi);
   const uint32_t top = static_cast<uint32_t>(h.hi >> 63);
   const uint32_t full = 0x400u << top, half = full >> 1;
   const uint32_t low = static_cast<uint32_t>(h.hi) & (full - 1);

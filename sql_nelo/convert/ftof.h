@@ -32,9 +32,10 @@ bool ftof_fast(const void* src, uint32_t src_code, void* dst, uint32_t dst_code,
 
 // VAX G and IEEE double carry the same 52 fraction bits: for values away from the ends of
 // the ranges the conversion only swaps the 16-bit words and moves the exponent by two.
+// (In 32-bit halves, each turned by 16 bits: one instruction each on this machine.)
 inline uint64_t swap_words(uint64_t v) {
-  v = ((v & 0x0000FFFF0000FFFFull) << 16) | ((v >> 16) & 0x0000FFFF0000FFFFull);
-  return (v << 32) | (v >> 32);
+  const uint32_t lo = static_cast<uint32_t>(v), hi = static_cast<uint32_t>(v >> 32);
+  return (static_cast<uint64_t>((lo << 16) | (lo >> 16)) << 32) | ((hi << 16) | (hi >> 16));
 }
 
 // The exact VAX G -> IEEE double case of ftof_fast: false (nothing written) for the values

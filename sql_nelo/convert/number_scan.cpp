@@ -83,13 +83,15 @@ inline bool four_digits(const char* p, uint32_t* value) {
 // end is then the one branch the processor cannot foresee.
 inline __attribute__((always_inline)) const char* digit_run(const char* p, const char* end, uint64_t* head) {
   uint64_t h = *head;
-  uint32_t chunk = 0;
-  const char* from = p;
-  for (; p < end && is_digit(*p); ++p) {
-    chunk = chunk * 10 + static_cast<uint32_t>(*p - '0');
-    if (p + 1 - from == 9) h = h * kPowersOfTen32[9] + chunk, chunk = 0, from = p + 1;
+  for (;;) {
+    const char* const from = p;
+    const char* const stop = end - p > 9 ? p + 9 : end;
+    uint32_t chunk = 0;
+    for (; p < stop && is_digit(*p); ++p) chunk = chunk * 10 + static_cast<uint32_t>(*p - '0');
+    h = h ? h * kPowersOfTen32[p - from] + chunk : chunk;
+    if (p != stop || p == end) break;
   }
-  *head = h ? h * kPowersOfTen32[p - from] + chunk : chunk;
+  *head = h;
   return p;
 }
 

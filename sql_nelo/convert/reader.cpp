@@ -33,6 +33,16 @@ Rounding rounding_of(int32_t stored, uint64_t head, int64_t e, uint32_t options)
 
 constexpr uint64_t kInfinity = 0x7FF0000000000000ull;
 
+// The exponent q of value = digits x 10^q: the written one, the fraction digits, and the
+// scale factor k (without an exponent, or always with kReadScaleWithExponent) or the
+// implied fraction digits d (without a point).
+inline int64_t decimal_exponent(const ScannedNumber& n, uint32_t options, int32_t d, int32_t k) {
+  int64_t e = int64_t{n.written} + n.exp10;
+  if (!n.has_exponent || (options & kReadScaleWithExponent)) e -= k;
+  if (!n.point) e -= d;
+  return e;
+}
+
 // The reader, inlined into both of its entries (a call and its seven arguments are a
 // noticeable part of a short text's time).
 inline __attribute__((always_inline)) uint64_t read_text(const char* text, int32_t len, uint32_t options, int32_t d,
@@ -43,7 +53,21 @@ inline __attribute__((always_inline)) uint64_t read_text(const char* text, int32
     return 0;
   }
   ScannedNumber n;
-  if (!scan_plain(text, len, options, &n)) scan_general(text, len, options, &n);
+  const Rounding nearest_or_cut = (options & kReadTruncate) ? Rounding::kTruncate : Rounding::kHalfEven;
+  const bool plain = scan_plain(text, len, options, &n);
+  if (plain && n.stored != 0) {
+    // The common case, with nothing to report: a plain text in range that the fast path
+    // decides. Everything else takes the whole way below.
+    const int64_t e = decimal_exponent(n, options, d, k);
+    const int64_t x = e + n.stored;
+    uint64_t bits;
+    if (x <= 309 && x >= -323 && decimal_to_double_fast(n.head, static_cast<int32_t>(e), nearest_or_cut, &bits)) {
+      if (end) *end = text + len;
+      *result = kReadOk;
+      return from_bits(bits, n.negative);
+    }
+  }
+  if (!plain) scan_general(text, len, options, &n);
   if (end) *end = text + n.next;
   if (n.next < len && (options & kReadTrailingIsError)) {
     *result = kReadTrailing;
@@ -54,9 +78,7 @@ inline __attribute__((always_inline)) uint64_t read_text(const char* text, int32
     return n.special_done ? n.special : from_bits(0, n.negative);
   }
 
-  int64_t e = int64_t{n.written} + n.exp10;
-  if (!n.has_exponent || (options & kReadScaleWithExponent)) e -= k;
-  if (!n.point) e -= d;
+  const int64_t e = decimal_exponent(n, options, d, k);
   const int64_t x = e + n.stored;  // value = 0.d1d2... x 10^x
   bool overflow = false, underflow = false;
   if (n.exponent_too_long) {
@@ -70,9 +92,8 @@ inline __attribute__((always_inline)) uint64_t read_text(const char* text, int32
   if (!overflow && !underflow) {
     // The fast path decides every value but those within its error of a midpoint (where
     // the two nearest roundings may differ) or of a rounding boundary, and those outside
-    // the normal range; the exact conversion takes the rest.
-    const Rounding nearest_or_cut = (options & kReadTruncate) ? Rounding::kTruncate : Rounding::kHalfEven;
-    if (n.stored > 19 || !decimal_to_double_fast(n.head, static_cast<int32_t>(e), nearest_or_cut, &r.bits)) {
+    // the normal range; the exact conversion takes the rest (a plain text was tried above).
+    if (plain || n.stored > 19 || !decimal_to_double_fast(n.head, static_cast<int32_t>(e), nearest_or_cut, &r.bits)) {
       const U128 w = n.stored <= 19 ? U128{0, n.head} : n.wide;
       r = decimal_to_double(w, static_cast<int32_t>(e), rounding_of(n.stored, n.head, e, options),
                             (options & kReadFlushSubnormal) != 0);
