@@ -69,7 +69,9 @@ void check_reader_paths(const std::string &text, uint8_t parameter) {
   // The text's first 19 digits as a mantissa, its last two octets as the exponent.
   uint64_t w = 0;
   for (size_t i = 0; i < text.size() && i < 19; ++i) w = w * 10 + static_cast<uint8_t>(text[i]) % 10;
-  const int32_t q = static_cast<int32_t>(static_cast<uint16_t>(text.size() >= 2 ? (text[text.size() - 2] << 8) | static_cast<uint8_t>(text.back()) : 0) % 700) - 350;
+  uint32_t tail = 0;
+  if (text.size() >= 2) tail = static_cast<uint8_t>(text[text.size() - 2]) * 256u + static_cast<uint8_t>(text.back());
+  const int32_t q = static_cast<int32_t>(tail % 700) - 350;
   for (Rounding r : {Rounding::kHalfEven, Rounding::kHalfUp, Rounding::kTruncate}) {
     uint64_t bits;
     if (decimal_to_double_fast(w, q, r, &bits) && decimal_to_double(U128{0, w}, q, r, false).bits != bits)

@@ -30,16 +30,6 @@ enum class Rounding { kHalfUp, kHalfEven, kTruncate };
 // flush_subnormal makes results below the normal range zero.
 DecimalToDouble decimal_to_double(U128 w, int32_t q, Rounding rounding, bool flush_subnormal);
 
-// The fast path of the conversion: w * 10^q for a w of at most 64 bits, decided from w
-// times the 128-bit power of ten (at most two 64 x 64-bit products; the method of
-// Eisel and Lemire). A nearest rounding differs between kHalfUp and kHalfEven only at an
-// exact midpoint, and this path decides nothing that lies within the approximation's
-// error of a midpoint (or, truncating, of the next double): there it returns false
-// without storing, as it does for a zero w, q outside the table, or a result outside the
-// normal range, and the caller converts with decimal_to_double. Otherwise stores the bits
-// decimal_to_double would give and returns true. Thread-safe.
-inline bool decimal_to_double_fast(uint64_t w, int32_t q, Rounding rounding, uint64_t* bits);
-
 // The double of the 53-bit mantissa m (2^53 after a carry) times 2^(e2 - 52) when it is
 // normal; false otherwise.
 inline bool pack_normal(uint64_t m, int32_t e2, uint64_t* bits) {
@@ -50,10 +40,20 @@ inline bool pack_normal(uint64_t m, int32_t e2, uint64_t* bits) {
 }
 
 // The fast path's rare second step: a = wn * t.hi came within the first step's error of a
-// rounding boundary. Same contract as decimal_to_double_fast.
+// rounding boundary. Same contract as decimal_to_double_fast (below).
 bool decide_near_boundary(U128 a, uint64_t wn, const PowerOfTen& t, int lz, Rounding rounding, uint64_t* bits);
 
-inline bool decimal_to_double_fast(uint64_t w, int32_t q, Rounding rounding, uint64_t* bits) {
+// The fast path of the conversion: w * 10^q for a w of at most 64 bits, decided from w
+// times the 128-bit power of ten (at most two 64 x 64-bit products; the method of
+// Eisel and Lemire). A nearest rounding differs between kHalfUp and kHalfEven only at an
+// exact midpoint, and this path decides nothing that lies within the approximation's
+// error of a midpoint (or, truncating, of the next double): there it returns false
+// without storing, as it does for a zero w, q outside the table, or a result outside the
+// normal range, and the caller converts with decimal_to_double. Otherwise stores the bits
+// decimal_to_double would give and returns true. Thread-safe. (Inline in the reader: it
+// is a third of a short text's time.)
+inline __attribute__((always_inline)) bool decimal_to_double_fast(uint64_t w, int32_t q, Rounding rounding,
+                                                               uint64_t* bits) {
   if (w == 0 || q < kPtenMin || q > kPtenMax) return false;
   const int lz = __builtin_clzll(w);
   if (q == 0 && lz >= 11) return pack_normal(w << (lz - 11), 63 - lz, bits);  // an integer a double holds
@@ -62,7 +62,8 @@ inline bool decimal_to_double_fast(uint64_t w, int32_t q, Rounding rounding, uin
   U128 h;
   if (lz >= 32) {  // w of 32 bits (most texts): wn * t.hi is the 96-bit product of its high half
     const uint32_t w32 = static_cast<uint32_t>(wn >> 32);
-    const uint64_t p0 = uint64_t{w32} * static_cast<uint32_t>(t.hi), p1 = uint64_t{w32} * static_cast<uint32_t>(t.hi >> 32);
+    const uint64_t p0 = uint64_t{w32} * static_cast<uint32_t>(t.hi);
+    const uint64_t p1 = uint64_t{w32} * static_cast<uint32_t>(t.hi >> 32);
     h = U128{p1 + (p0 >> 32), p0 << 32};
   } else {
     h = mul64(wn, t.hi);

@@ -8,6 +8,9 @@
 namespace nelo::convert {
 namespace {
 
+using scan_detail::is_leading_space;
+using scan_detail::kPowersOfTen32;
+
 enum class Char { kDigit, kPoint, kSkip, kZero, kOther };
 
 // What a character is inside the mantissa or the exponent under the options.
@@ -34,10 +37,6 @@ bool is_exponent_letter(char c, uint32_t options) {
   return !(options & kReadNoDQExponent) && (c == 'D' || c == 'd' || c == 'Q' || c == 'q');
 }
 
-inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
-
-inline bool is_leading_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 // Case-insensitive match of word at text[i..len). 1: whole word, 0: the text ended inside
 // it, -1: a mismatch.
 int match_word(const char* text, int32_t i, int32_t len, const char* word) {
@@ -48,9 +47,6 @@ int match_word(const char* text, int32_t i, int32_t len, const char* word) {
   }
   return 1;
 }
-
-constexpr uint32_t kPowersOfTen32[10] = {1,      10,      100,      1000,      10000,
-                                         100000, 1000000, 10000000, 100000000, 1000000000};
 
 // Four characters in one 32-bit word (the first in the low octet): whether all are digits,
 // and their value (the first the most significant) in a few operations instead of four steps.
@@ -77,84 +73,10 @@ inline bool four_digits(const char* p, uint32_t* value) {
   return true;
 }
 
-// Reads the run of digits at p (never past end) into *head (head x 10^n + the run's value,
-// modulo 2^64), nine digits at a time in a 32-bit word joined to the head with one
-// multiplication. Returns the first character after it. One character a step: the run's
-// end is then the one branch the processor cannot foresee.
-inline __attribute__((always_inline)) const char* digit_run(const char* p, const char* end, uint64_t* head) {
-  uint64_t h = *head;
-  for (;;) {
-    const char* const from = p;
-    const char* const stop = end - p > 9 ? p + 9 : end;
-    uint32_t chunk = 0;
-    for (; p < stop && is_digit(*p); ++p) chunk = chunk * 10 + static_cast<uint32_t>(*p - '0');
-    h = h ? h * kPowersOfTen32[p - from] + chunk : chunk;
-    if (p != stop || p == end) break;
-  }
-  *head = h;
-  return p;
-}
-
 constexpr uint64_t kInfinity = 0x7FF0000000000000ull;
 constexpr uint64_t kNaN = 0x7FF7FFFFFFFFFFFFull;
 
 }  // namespace
-
-bool scan_plain(const char* text, int32_t len, uint32_t options, ScannedNumber* n) {
-  const char* p = text;
-  const char* const end = text + len;
-  if (options & kReadSkipLeadingSpace)
-    while (p < end && is_leading_space(*p)) ++p;
-  n->negative = false;
-  if (p < end) {  // the sign without a branch: random signs are not predictable
-    n->negative = *p == '-';
-    p += n->negative | (*p == '+');
-  }
-  const char* const mantissa = p;
-  while (p < end && *p == '0') ++p;  // zeros before the first significant digit
-  uint64_t head = 0;
-  const char* first = p;
-  p = digit_run(p, end, &head);
-  int32_t stored = static_cast<int32_t>(p - first);
-  int32_t exp10 = 0;
-  bool any_digit = p > mantissa;
-  n->point = p < end && *p == '.';
-  if (n->point) {
-    if (options & (kReadSkipPeriods | kReadCommaIsPoint)) return false;
-    const char* const fraction = ++p;
-    if (stored == 0)
-      while (p < end && *p == '0') ++p;
-    first = p;
-    p = digit_run(p, end, &head);
-    stored += static_cast<int32_t>(p - first);
-    exp10 = -static_cast<int32_t>(p - fraction);
-    any_digit |= p > fraction;
-  }
-  if (!any_digit || stored > 19) return false;
-  n->has_exponent = n->exponent_negative = false;
-  n->written = 0;
-  if (p < end) {
-    if ((*p | 0x20) != 'e') return false;
-    n->has_exponent = true;
-    ++p;
-    if (p < end && (*p == '+' || *p == '-')) n->exponent_negative = *p++ == '-';
-    while (p < end && *p == '0') ++p;
-    if (end - p > 4) return false;
-    uint32_t written = 0;
-    for (; p < end; ++p) {
-      if (!is_digit(*p)) return false;
-      written = written * 10 + static_cast<uint32_t>(*p - '0');
-    }
-    n->written = n->exponent_negative ? -static_cast<int32_t>(written) : static_cast<int32_t>(written);
-  }
-  n->head = head;
-  n->stored = stored;
-  n->exp10 = exp10;
-  n->next = len;
-  n->exponent_too_long = n->special_done = false;
-  n->special_result = 0;
-  return true;
-}
 
 void scan_general(const char* text, int32_t len, uint32_t options, ScannedNumber* n) {
   *n = ScannedNumber{};
