@@ -105,18 +105,24 @@ inline constexpr std::array<uint32_t, 256> kAtomWords = [] {
 
 // Reads a gap-length field at q (q < end): the gap, and q moved past the field; false when
 // the field passes end or its n is above 3.
+inline constexpr uint32_t kFieldMasks[8] = {0xFFu, 0xFFFFu, 0xFFFFFFu, 0xFFFFFFFFu, 0, 0, 0, 0};
+
 [[gnu::always_inline]] inline bool read_gap_field(const uint8_t*& q, const uint8_t* end, uint32_t& gap) {
   uint32_t v;
-  const uint32_t n = *q & 7u;
   if (end - q >= 4) [[likely]] {
     std::memcpy(&v, q, 4);  // little-endian, as the field
+    const uint32_t n = v & 7u;
     if (n > 3) return false;
-    v &= 0xFFFFFFFFu >> (8 * (3 - n));
-  } else {
-    if (n > 3 || static_cast<size_t>(end - q) <= n) return false;
-    v = *q;
-    for (uint32_t i = 1; i <= n; ++i) v |= static_cast<uint32_t>(q[i]) << (8 * i);
+    v &= kFieldMasks[n];
+    gap = v >> 3;
+    q += n + 1;
+    return true;
   }
+  // near the end of the data: byte by byte
+  const uint32_t n = *q & 7u;
+  if (n > 3 || static_cast<size_t>(end - q) <= n) return false;
+  v = *q;
+  for (uint32_t i = 1; i <= n; ++i) v |= static_cast<uint32_t>(q[i]) << (8 * i);
   gap = v >> 3;
   q += n + 1;
   return true;
@@ -235,6 +241,13 @@ class Sink {
       grow(size_ + 1);
     data_[size_++] = b;
   }
+  // Room for n more bytes, written by the caller and then kept with advance().
+  [[gnu::always_inline]] uint8_t* room(size_t n) {
+    if (cap_ - size_ < n) [[unlikely]]
+      grow(size_ + n);
+    return data_ + size_;
+  }
+  void advance(size_t n) { size_ += n; }
   uint8_t* data() { return data_; }
   const uint8_t* data() const { return data_; }
   size_t size() const { return size_; }
@@ -325,29 +338,19 @@ class Encoder {
     pending_ = 0;
   }
   [[gnu::always_inline]] void emit(AtomKind kind, uint8_t fill, uint32_t gap, uint8_t odd) {
-    if (kind == AtomKind::bit) {
-      if (gap <= 3) {
-        out_.push(static_cast<uint8_t>(0xC0u | (fill << 5) | (gap << 3) | odd));
-      } else {
-        out_.push(static_cast<uint8_t>(0xA0u | (fill << 4) | odd));
-        gap_field(gap);
-      }
+    uint8_t* p = out_.room(5);
+    if (gap <= 3) {
+      // map (its literals follow, counted in the header as they come), GAP/GAP, GAP/BIT
+      *p = static_cast<uint8_t>(kind == AtomKind::bit ? 0xC0u | (fill << 5) | (gap << 3) | odd : (gap << 5) | (fill << 4));
+      out_.advance(1);
       return;
     }
-    // map (its literals follow, counted in the header as they come) or GAP/GAP
-    if (gap <= 3) {
-      out_.push(static_cast<uint8_t>((gap << 5) | (fill << 4)));
-    } else {
-      out_.push(static_cast<uint8_t>(0x80u | (fill << 4)));
-      gap_field(gap);
-    }
-  }
-  // The shortest gap-length field for gap (at least 4).
-  [[gnu::always_inline]] void gap_field(uint32_t gap) {
+    *p = static_cast<uint8_t>(kind == AtomKind::bit ? 0xA0u | (fill << 4) | odd : 0x80u | (fill << 4));
+    // the shortest gap-length field
     const uint32_t n = gap < 32 ? 0u : gap < 8192 ? 1u : gap < (1u << 21) ? 2u : 3u;
     const uint32_t v = (gap << 3) | n;
-    out_.push(static_cast<uint8_t>(v));
-    for (uint32_t i = 1; i <= n; ++i) out_.push(static_cast<uint8_t>(v >> (8 * i)));
+    std::memcpy(p + 1, &v, 4);  // little-endian; the bytes past the field are not kept
+    out_.advance(2 + n);
   }
   Sink& out_;
   uint32_t pending_ = 0;   // open gap bytes (a bitmap has fewer than 2^30)

@@ -156,6 +156,7 @@ uint32_t merge(Operand& a, Operand& b, uint32_t pos, uint32_t to, Out& out) {
   // the fill of a gap that decides every byte under it (none for XOR), and the mask that
   // a gap of ones applies to the other's bytes it leaves standing
   constexpr uint8_t decided = std::is_same_v<Op, And> ? 0x00 : std::is_same_v<Op, Or> ? 0xFF : 0x01;
+  uint32_t emitted = pos;  // AND: the output has the bytes before this
   while (pos < to) {
     if (pos >= a.tail_end) a.next();
     if (pos >= b.tail_end) b.next();
@@ -163,6 +164,21 @@ uint32_t merge(Operand& a, Operand& b, uint32_t pos, uint32_t to, Out& out) {
       if (a.at_end() || b.at_end()) break;
     } else {
       if (a.at_end() && b.at_end()) break;
+    }
+    if constexpr (std::is_same_v<Op, And>) {
+      // A gap of zeros in either moves on to its end, passing the other's atoms unread;
+      // the zero bytes reach the output only before the next byte that holds a key.
+      if (pos < a.gap_end && a.fill == 0) {
+        pos = std::min(a.gap_end, to);
+        b.skip_to(pos);
+        continue;
+      }
+      if (pos < b.gap_end && b.fill == 0) {
+        pos = std::min(b.gap_end, to);
+        a.skip_to(pos);
+        continue;
+      }
+      out.run(0, pos - emitted);
     }
     const bool in_a = pos < a.gap_end, in_b = pos < b.gap_end;
     if (in_a && in_b) {
@@ -177,7 +193,7 @@ uint32_t merge(Operand& a, Operand& b, uint32_t pos, uint32_t to, Out& out) {
         // the gap decides every byte it covers: the other's atoms under it go unread
         t.skip_to(limit);
         out.run(decided, limit - pos);
-        pos = limit;
+        emitted = pos = limit;
         continue;
       }
       // The other's bytes pass as they are (XOR with ones: complemented): the rest of its
@@ -200,7 +216,9 @@ uint32_t merge(Operand& a, Operand& b, uint32_t pos, uint32_t to, Out& out) {
       for (uint32_t i = 0, n = stop - pos; i < n; ++i) out.byte(Op::apply(la[i], lb[i]));
       pos = stop;
     }
+    emitted = pos;
   }
+  if constexpr (std::is_same_v<Op, And>) out.run(0, pos - emitted);
   return pos;
 }
 
