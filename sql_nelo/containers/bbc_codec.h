@@ -103,6 +103,14 @@ inline constexpr std::array<uint32_t, 256> kAtomWords = [] {
   return t;
 }();
 
+// Every byte value at its own offset: the one tail byte of a GAP/GAP or GAP/BIT atom can
+// then be pointed at like a map's literals.
+inline constexpr std::array<uint8_t, 256> kByteValues = [] {
+  std::array<uint8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) t[i] = static_cast<uint8_t>(i);
+  return t;
+}();
+
 // Reads a gap-length field at q (q < end): the gap, and q moved past the field; false when
 // the field passes end or its n is above 3.
 inline constexpr uint32_t kFieldMasks[8] = {0xFFu, 0xFFFFu, 0xFFFFFFu, 0xFFFFFFFFu, 0, 0, 0, 0};
@@ -270,7 +278,7 @@ class Sink {
 // result is the same as encoding the keys in ascending order.
 class Encoder {
  public:
-  explicit Encoder(Sink& out) : out_(out) {}
+  explicit Encoder(Sink& out) : out_(&out) {}
   // n bytes equal to fill_byte (0x00 or 0xFF).
   [[gnu::always_inline]] void run(uint8_t fill_byte, uint32_t n) {
     if (n == 0) return;
@@ -314,9 +322,9 @@ class Encoder {
   [[gnu::always_inline]] void mixed(uint8_t b) {
     bits_ += kBitCount[b];
     if (pending_ == 0 && map_open_) {
-      uint8_t& header = out_.data()[map_header_];
+      uint8_t& header = out_->data()[map_header_];
       if ((++header & 15u) == 15u) map_open_ = false;
-      out_.push(b);
+      out_->push(b);
       ++covered_;
       return;
     }
@@ -329,20 +337,20 @@ class Encoder {
     } else {
       // a map opened after no gap has fill 0 (header 0x01 for one literal)
       const uint8_t map_fill = pending_ != 0 ? fill : 0;
-      map_header_ = out_.size();
+      map_header_ = out_->size();
       emit(AtomKind::map, map_fill, pending_, 0);
-      out_.data()[map_header_] |= 1u;
-      out_.push(b);
+      out_->data()[map_header_] |= 1u;
+      out_->push(b);
       map_open_ = true;
     }
     pending_ = 0;
   }
   [[gnu::always_inline]] void emit(AtomKind kind, uint8_t fill, uint32_t gap, uint8_t odd) {
-    uint8_t* p = out_.room(5);
+    uint8_t* p = out_->room(5);
     if (gap <= 3) {
       // map (its literals follow, counted in the header as they come), GAP/GAP, GAP/BIT
       *p = static_cast<uint8_t>(kind == AtomKind::bit ? 0xC0u | (fill << 5) | (gap << 3) | odd : (gap << 5) | (fill << 4));
-      out_.advance(1);
+      out_->advance(1);
       return;
     }
     *p = static_cast<uint8_t>(kind == AtomKind::bit ? 0xA0u | (fill << 4) | odd : 0x80u | (fill << 4));
@@ -350,9 +358,9 @@ class Encoder {
     const uint32_t n = gap < 32 ? 0u : gap < 8192 ? 1u : gap < (1u << 21) ? 2u : 3u;
     const uint32_t v = (gap << 3) | n;
     std::memcpy(p + 1, &v, 4);  // little-endian; the bytes past the field are not kept
-    out_.advance(2 + n);
+    out_->advance(2 + n);
   }
-  Sink& out_;
+  Sink* out_;
   uint32_t pending_ = 0;   // open gap bytes (a bitmap has fewer than 2^30)
   uint8_t pending_fill_ = 0;
   size_t map_header_ = 0;  // offset of the open map's header

@@ -59,8 +59,7 @@ class Operand {
       lit = q;
       q += m;
     } else {
-      one_ = atom_word::tail_byte(w);
-      lit = &one_;
+      lit = kByteValues.data() + atom_word::tail_byte(w);
     }
     // gap < 2^29 and positions stay at or below top_ + 1, so nothing here overflows
     const uint32_t ge = tail_end + gap, te = ge + m;
@@ -92,7 +91,6 @@ class Operand {
   const uint8_t* p_;
   const uint8_t* end_;
   uint32_t top_;
-  uint8_t one_ = 0;
   bool damaged_ = false;
 };
 
@@ -152,7 +150,10 @@ class MustBeZero {
 // position reached: to, or less when the combination ends there (both operands, or for
 // AND either, at their end).
 template <typename Op, typename Out>
-uint32_t merge(Operand& a, Operand& b, uint32_t pos, uint32_t to, Out& out) {
+uint32_t merge(Operand& first, Operand& second, uint32_t pos, uint32_t to, Out& out) {
+  // Worked on as copies of its own, which the encoder's byte stores cannot touch, so that
+  // their fields can stay in registers.
+  Operand a = first, b = second;
   // the fill of a gap that decides every byte under it (none for XOR), and the mask that
   // a gap of ones applies to the other's bytes it leaves standing
   constexpr uint8_t decided = std::is_same_v<Op, And> ? 0x00 : std::is_same_v<Op, Or> ? 0xFF : 0x01;
@@ -219,6 +220,8 @@ uint32_t merge(Operand& a, Operand& b, uint32_t pos, uint32_t to, Out& out) {
     emitted = pos;
   }
   if constexpr (std::is_same_v<Op, And>) out.run(0, pos - emitted);
+  first = a;
+  second = b;
   return pos;
 }
 
