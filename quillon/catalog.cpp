@@ -312,7 +312,8 @@ const Relation *Catalog::find(sqlite3 *db, const std::string &schema, const std:
   std::string sql =
       "SELECT rf.\"ZEL$FIELD_NAME\", f.\"ZEL$FIELD_TYPE\", f.\"ZEL$FIELD_LENGTH\", f.\"ZEL$FIELD_PRECISION\", "
       "f.\"ZEL$OCTET_LENGTH\", f.\"ZEL$CHRONO_SCALE\", f.\"ZEL$CHRONO_PRECISION\", f.\"ZEL$CHARACTER_SET_NAME\", "
-      "f.\"ZEL$COMPUTED_SOURCE\", rf.\"ZEL$UPDATE_FLAG\", rf.\"ZEL$NULL_FLAG\", rf.\"ZEL$FIELD_SOURCE\" FROM " +
+      "f.\"ZEL$COMPUTED_SOURCE\", rf.\"ZEL$UPDATE_FLAG\", rf.\"ZEL$NULL_FLAG\", rf.\"ZEL$FIELD_SOURCE\", f.\"ZEL$FLAGS\", "
+      "rf.\"ZEL$DEFAULT_SOURCE\" FROM " +
       q + "\"ZEL$RELATION_FIELDS\" rf JOIN " + q +
       "\"ZEL$FIELDS\" f ON f.\"ZEL$FIELD_NAME\" = rf.\"ZEL$FIELD_SOURCE\" WHERE rf.\"ZEL$RELATION_NAME\" = ?1 "
       "ORDER BY rf.\"ZEL$FIELD_POSITION\"";
@@ -343,9 +344,21 @@ const Relation *Catalog::find(sqlite3 *db, const std::string &schema, const std:
     f.update_flag = sqlite3_column_int(st, 9);
     f.not_null = sqlite3_column_int(st, 10) != 0;
     f.source = text(11);
+    if ((sqlite3_column_int(st, 12) & kFieldScaled) && f.computed_source.empty()) f.type.stored_scale = static_cast<int16_t>(f.type.scale());
+    f.default_text = text(13);
     rel->fields.push_back(std::move(f));
   }
   if (rc != SQLITE_DONE || rel->fields.empty()) return nullptr;  // a half-read description is not kept
+  {
+    StmtPtr ddl;
+    if (!prepare_stmt(db, "SELECT sql FROM " + q + "sqlite_master WHERE type = 'table' AND name = ?1", ddl).ok()) return nullptr;
+    sqlite3_bind_text(ddl.get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(ddl.get()) != SQLITE_ROW) return nullptr;
+    const unsigned char *sql = sqlite3_column_text(ddl.get(), 0);
+    const std::string ddl_text = sql ? reinterpret_cast<const char *>(sql) : "";
+    for (Field &f : rel->fields)
+      f.checked = !f.computed_source.empty() || f.type.is_list() || ddl_text.find(quote_ident("ZEL$VALUE_" + f.name)) != std::string::npos;
+  }
   const Relation *out = rel.get();
   c.relations[name] = std::move(rel);
   return out;
@@ -370,7 +383,7 @@ Status insert_field(sqlite3 *db, const std::string &q, const std::string &relati
                     {source, std::to_string(t.sqltype), std::to_string(t.sqllen), std::to_string(t.scale()),
                      std::to_string(t.precision), std::to_string(t.octet), std::to_string(t.chrono_scale),
                      std::to_string(t.chrono_precision), t.charset, f.computed_source,
-                     f.computed_source.empty() ? "0" : "18"});
+                     !f.computed_source.empty() ? "18" : t.stored_scale > 0 ? std::to_string(kFieldScaled) : "0"});
 }
 
 // One integer a query gives (its first column of its first row), or `none`.

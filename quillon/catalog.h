@@ -57,7 +57,16 @@ struct Field {
   std::string default_text;  // SQL text of the default, as written
   bool not_null = false;
   int update_flag = 1;
+  // The column carries the value check (a CHECK constraint ZEL$VALUE_<name> calling
+  // zel_check) of the tables this engine makes; columns made before the checks get them
+  // from the dialect on every write.
+  bool checked = true;
 };
+
+// ZEL$FIELDS.ZEL$FLAGS of a field that keeps its values as scaled integers (exact
+// columns with a scale made by this engine; those made before hold the numbers
+// themselves and keep doing so).
+constexpr int kFieldScaled = 0x100;
 
 struct Relation {
   std::string name;
