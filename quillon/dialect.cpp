@@ -727,6 +727,7 @@ class Translator {
   // Marks the comparisons, IN lists, BETWEENs, ORDER BY and GROUP BY terms whose columns
   // are written raw, and the literals and markers written scaled beside them.
   Status collect_raw() {
+    scaled_checked_ = SIZE_MAX;  // the tables' fields may have grown (CREATE TABLE)
     if (!any_scaled()) return ok();
     auto ref_ending = [&](size_t e, size_t &b, const Field *&f) -> Status {
       f = nullptr;
@@ -1376,15 +1377,20 @@ class Translator {
       out += quote_ident(w);
       return ok();
     }
-    // SUM of an exact number with a scale adds scaled integers
+    // SUM of an exact number with a scale adds decimally (also over a window), its
+    // operand exact where its form is known
     if (w == "SUM" && at(k + 1).is_punct("(") && !at(k + 2).is("DISTINCT") && !at(k + 2).is("ALL")) {
       size_t close = matching(k + 1);
       ColumnType t = close < end() ? type_of(k + 2, close) : ColumnType{};
       if (close < end() && (t.is_integer() || t.sqltype == QUILLON_GENERALIZED_NUMBER) && t.scale() > 0) {
-        std::string arg;
-        Status st = emit(k + 2, close, arg);
-        if (!st.ok()) return st;
-        out += "zel_dsum(" + arg + ", " + std::to_string(t.scale()) + ")";
+        ExactOperand o;
+        Status st;
+        if (!exact_operand(k + 2, close, o, st)) {
+          if (!st.ok()) return st;
+          o = ExactOperand{};
+          if (!(st = emit(k + 2, close, o.sql)).ok()) return st;
+        }
+        out += "zel_xsum(" + o.sql + ", " + std::to_string(o.scale) + ", 0, " + std::to_string(t.scale()) + ")";
         k = close;
         return ok();
       }
@@ -3116,6 +3122,7 @@ Status create_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
       size_t eb = k;
       // the expression runs to the end of the element
       std::string expr;
+      if (Status cr = tr.collect_raw(); !cr.ok()) return cr;
       Status s = tr.emit(eb, e, expr);
       if (!s.ok()) return s;
       for (size_t q = eb; q < e; ++q) f.computed_source += (q > eb ? " " : "") + (at(q).kind == Tok::string ? "'" + at(q).text + "'" : at(q).text);

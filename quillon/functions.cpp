@@ -704,6 +704,18 @@ void xagg_step(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!dec_combine(ctx, '+', st->sum, d, -1)) { st->failed = true; return; }
   ++st->count;
 }
+// As a window function: a row leaves the frame.
+void xagg_inverse(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  auto *st = static_cast<ExactAggregate *>(sqlite3_aggregate_context(ctx, sizeof(ExactAggregate)));
+  if (!st) return sqlite3_result_error_nomem(ctx);
+  if (st->failed || sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
+  Dec d;
+  if (!dec_of(argv[0], sqlite3_value_int(argv[1]), d) || !dec_combine(ctx, '-', st->sum, d, -1)) {
+    st->failed = true;
+    return;
+  }
+  --st->count;
+}
 void xagg_final(sqlite3_context *ctx) {
   const bool average = sqlite3_user_data(ctx) != nullptr;
   auto *st = static_cast<ExactAggregate *>(sqlite3_aggregate_context(ctx, 0));
@@ -914,8 +926,8 @@ Status register_functions(sqlite3 *db) {
                                  nullptr) != SQLITE_OK)
     return fail(QUILLON_ENGINE_ERROR, "the engine cannot register zel_x");
   for (void *average : {static_cast<void *>(nullptr), static_cast<void *>(&upper_tag)})
-    if (sqlite3_create_function_v2(db, average ? "zel_xavg" : "zel_xsum", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, average, nullptr,
-                                   xagg_step, xagg_final, nullptr) != SQLITE_OK)
+    if (sqlite3_create_window_function(db, average ? "zel_xavg" : "zel_xsum", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, average, xagg_step,
+                                       xagg_final, xagg_final, xagg_inverse, nullptr) != SQLITE_OK)
       return fail(QUILLON_ENGINE_ERROR, "the engine cannot register the exact aggregates");
   if (sqlite3_create_function_v2(db, "zel_dsum", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr, dsum_step,
                                  dsum_final, nullptr) != SQLITE_OK)
