@@ -161,6 +161,12 @@ class Translator {
           names_.insert(i);
           ++i;
         }
+        if (ref.rel && ref.rel->system && !later_relation(ref.table, ref.schema).empty() && r_.table_exists &&
+            !r_.table_exists(ref.schema, ref.table)) {
+          // a catalogue relation this file was made without: read from the file's schema
+          later_refs_[before] = {ref.pos + (ref.table == at(before).text ? 1 : 3), ref.alias.empty()};
+          if (ref.alias.empty()) ref.alias = ref.table;
+        }
         tables_.push_back(ref);
         if (from && at(i).is_punct(",")) {
           ++i;
@@ -1156,6 +1162,17 @@ class Translator {
         if (!st.ok()) return st;
         k = ae - 1;
         continue;
+      }
+      if (auto lr = later_refs_.find(k); lr != later_refs_.end()) {
+        const TableRef *ref = nullptr;
+        for (const TableRef &t : tables_)
+          if (t.pos == k && !t.row) ref = &t;
+        if (ref) {
+          out += "(" + later_relation(ref->table, ref->schema) + ")";
+          if (lr->second.second) out += " AS " + quote_ident(ref->table);
+          k = lr->second.first - 1;
+          continue;
+        }
       }
       if (auto ex = exact_items_.find(k); ex != exact_items_.end() && ex->second.first <= e) {
         // a select item the engine reads: its value scaled at its type's scale
@@ -2552,7 +2569,10 @@ class Translator {
   // (first token: end, scale), stars the engine reads itself
   std::set<size_t> raw_refs_, no_wrap_, raw_stars_;
   std::map<size_t, const Field *> raw_values_;
-  std::map<size_t, std::string> star_sql_;  // INSERT ... SELECT *: the star written as its assigned columns
+  std::map<size_t, std::string> star_sql_;
+  // catalogue relations the file lacks, by their name's first token: the token after the
+  // name, and whether the name is its own alias
+  std::map<size_t, std::pair<size_t, bool>> later_refs_;  // INSERT ... SELECT *: the star written as its assigned columns
   std::map<size_t, std::pair<size_t, int>> exact_items_;
   bool wrap_refs_ = true;  // false where column names are no values (CREATE INDEX)
   std::set<size_t> opaque_;  // the scopes that read a view, a WITH name or a subquery in FROM
@@ -2698,6 +2718,21 @@ Status compound(const std::vector<Token> &t, const Resolver &r, Plan &p) {
   if (at(i + 1).kind != Tok::end && !(at(i + 1).is_punct(";") && at(i + 2).kind == Tok::end))
     return syntax_at(at(i + 1), "end of text expected after END");
   return ok();
+}
+
+// Tokens [b, e) of t as SQL text, as written up to spacing and the case of words: the
+// definitions the catalogue keeps.
+std::string written(const std::vector<Token> &t, size_t b, size_t e) {
+  std::string out;
+  for (size_t k = b; k < e && k + 1 < t.size(); ++k) {
+    const Token &tk = t[k];
+    const bool tight = tk.is_punct(",") || tk.is_punct(")") || tk.is_punct(".") || tk.is_punct(";");
+    if (!out.empty() && !tight && out.back() != '(' && out.back() != '.') out.push_back(' ');
+    if (tk.kind == Tok::string) out += quoted(tk.text, '\'');
+    else if (tk.kind == Tok::ident) out += quote_ident(tk.text);
+    else out += tk.text;
+  }
+  return out;
 }
 
 // A column this engine makes with an exact type and a scale keeps its values as scaled
@@ -2858,7 +2893,8 @@ Status alter_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
     Status s = create_table(def, self, column);
     if (!s.ok()) return s;
     if (column.relation.fields.size() != 1) return syntax_at(at(d), "one column definition expected");
-    if (!column.constraints.empty()) return fail(QUILLON_UNSUPPORTED, "a column added by ALTER TABLE cannot be a key");
+    for (const Constraint &c : column.constraints)
+      if (c.type == 2 || c.type == 4) return fail(QUILLON_UNSUPPORTED, "a column added by ALTER TABLE cannot be a key");
     if (rel->find(column.relation.fields[0].name))
       return fail(QUILLON_OBJECT_EXISTS, "column " + column.relation.fields[0].name + " already exists");
     const std::string head = "CREATE TABLE " + quote_ident(ref.schema) + "." + quote_ident(ref.table) + " (";
@@ -2911,6 +2947,7 @@ Status create_trigger(const std::vector<Token> &t, const Resolver &r, Plan &p) {
   if (!at(i).is_name()) return syntax_at(at(i), "trigger name expected");
   const std::string name = at(i++).text;
   if (!at(i).is("BEFORE") && !at(i).is("AFTER")) return syntax_at(at(i), "BEFORE or AFTER expected");
+  const std::string kind = at(i).text + " " + at(i + 1).text;
   std::string sql = "CREATE TRIGGER " + quote_ident(name) + " " + at(i++).text + " ";
   if (at(i).is("INSERT") || at(i).is("DELETE")) {
     sql += at(i++).text;
@@ -3006,9 +3043,14 @@ Status create_trigger(const std::vector<Token> &t, const Resolver &r, Plan &p) {
   }
   sql += "END";
   p = Plan{};
-  p.kind = Kind::ddl;
+  p.kind = Kind::alter_table;
   p.schema = ref.schema;
-  p.sql = sql;
+  p.alter.action = AlterTable::create_trigger;
+  p.alter.name = name;
+  p.alter.table = ref.table;
+  p.alter.trigger_kind = kind;
+  p.alter.source = written(t, 0, end);
+  p.alter.sqlite_ddl = sql;
   return ok();
 }
 
@@ -3061,7 +3103,7 @@ Status create_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
   int ncons = 0;
   auto constraint_name = [&](const std::string &given, int type) {
     if (!given.empty()) return given;
-    return ref.table + (type == 2 ? "_PRIMARY_" : "_UNIQUE_") + std::to_string(++ncons);
+    return ref.table + (type == 1 ? "_CHECK_" : type == 2 ? "_PRIMARY_" : type == 3 ? "_FOREIGN_" : "_UNIQUE_") + std::to_string(++ncons);
   };
   for (auto [b, e] : tr.split(i + 1, close)) {
     size_t k = b;
@@ -3097,9 +3139,22 @@ Status create_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
       continue;
     }
     if (at(k).is("FOREIGN") || at(k).is("CHECK")) {
+      Constraint c;
+      c.type = at(k).is("CHECK") ? 1 : 3;
+      c.name = constraint_name(cname, c.type);
+      c.field = " ";
       for (size_t q = k; q < e; ++q)
-        if (at(q).is("REFERENCES"))
+        if (at(q).is("REFERENCES")) {
           if (Status rs = check_reference(q); !rs.ok()) return rs;
+          c.referenced = written(t, q + 1, e);
+        }
+      if (c.type == 1) {
+        c.source = written(t, k + 1, e);
+      } else if (at(k + 1).is("KEY") && at(k + 2).is_punct("(")) {
+        for (auto [fb, fe] : tr.split(k + 3, tr.matching(k + 2)))
+          if (fe == fb + 1 && at(fb).is_name()) c.fields.push_back(at(fb).text);
+      }
+      p.constraints.push_back(c);
       std::string sql;
       tr.wrap_refs_ = at(k).is("CHECK");  // a foreign key's columns are names
       if (Status cr = tr.collect_raw(); !cr.ok()) return cr;
@@ -3208,6 +3263,15 @@ Status create_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
           while (q < e && at(q).is_punct(".") ) q += 2;
         }
         if (at(q).is_punct("(")) q = tr.matching(q) + 1;
+        {
+          Constraint c;
+          c.type = at(k).is("CHECK") ? 1 : 3;
+          c.name = constraint_name(ccname, c.type);
+          c.field = f.name;
+          c.fields = {f.name};
+          (c.type == 1 ? c.source : c.referenced) = written(t, k + 1, q);
+          p.constraints.push_back(c);
+        }
         std::string sql;
         tr.wrap_refs_ = at(k).is("CHECK");  // a reference's columns are names
         if (Status cr = tr.collect_raw(); !cr.ok()) return cr;
@@ -3225,7 +3289,7 @@ Status create_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
   }
   if (p.relation.fields.empty()) return syntax_at(at(close), "a table needs a column");
   int primaries = 0;
-  for (const Constraint &c : p.constraints) primaries += c.type == 2;
+  for (const Constraint &c : p.constraints) primaries += c.type == 2;  // (checks and foreign keys are types 1 and 3)
   if (primaries > 1) return fail(QUILLON_SYNTAX_ERROR, "a table has at most one primary key");
   // A one-column INTEGER primary key would be SQLite's row-id alias, which numbers a
   // null instead of refusing it: such a column is declared INT (the same affinity).
@@ -3370,12 +3434,57 @@ Status analyse_tokens(const std::vector<Token> &t, const Resolver &r, Plan &p) {
     tr.wrap_refs_ = !at(1).is("INDEX") && !at(2).is("INDEX");
     p.raw_items = false;
     if (Status cr = tr.collect_raw(); !cr.ok()) return cr;
+    // the object's name, and what the catalogue keeps of it
+    const bool create = first.is("CREATE"), view = at(1).is("VIEW");
+    size_t n = create && at(1).is("UNIQUE") ? 3 : 2;
+    const bool if_exists = create ? at(n).is("IF") && at(n + 1).is("NOT") && at(n + 2).is("EXISTS") : at(n).is("IF") && at(n + 1).is("EXISTS");
+    if (if_exists) n += create ? 3 : 2;
+    std::string schema = r.default_schema, name;
+    if (!at(n).is_name()) return syntax_at(at(n), std::string(view ? "a view" : "an index") + " name expected");
+    name = at(n).text;
+    if (at(n + 1).is_punct(".") && at(n + 2).is_name()) {
+      schema = name;
+      name = at(n + 2).text;
+    }
+    if (view && if_exists && r.table_exists && r.table_exists(schema, name) == create) return nothing_to_do(p);
+    if (view && create) {
+      // CREATE VIEW v (a, b): the view's column names are no values
+      const size_t list = at(n + 1).is_punct("(") ? n + 1 : at(n + 3).is_punct("(") && at(n + 1).is_punct(".") ? n + 3 : 0;
+      if (list)
+        for (size_t j = list; j <= tr.matching(list); ++j) tr.no_wrap_.insert(j);
+    }
     std::string sql;
     Status s = tr.emit(0, t.size() - 1, sql);
     if (!s.ok()) return s;
     if (!p.markers.empty()) return fail(QUILLON_SYNTAX_ERROR, "parameter markers are not allowed in DDL");
-    p.sql = sql;
-    p.kind = Kind::ddl;
+    p.kind = Kind::alter_table;
+    p.schema = schema;
+    AlterTable &a = p.alter;
+    a.sqlite_ddl = sql;
+    if (view) {
+      a.action = create ? AlterTable::create_view : AlterTable::drop_view;
+      a.table = name;
+      if (create) a.source = written(t, 0, t.size() - 1);
+      return ok();
+    }
+    a.action = create ? AlterTable::create_index : AlterTable::drop_index;
+    a.name = name;
+    if (create) {
+      size_t on = n;
+      while (on < t.size() - 1 && !at(on).is("ON")) ++on;
+      if (!at(on + 1).is_name()) return syntax_at(at(on), "ON table expected");
+      a.table = at(on + 1).text;
+      size_t open = on + 2;
+      if (at(open).is_punct(".") && at(open + 1).is_name()) { a.table = at(open + 1).text; open += 2; }
+      if (!at(open).is_punct("(")) return syntax_at(at(open), "( expected");
+      for (auto [sb, se] : tr.split(open + 1, tr.matching(open))) {
+        size_t ve = se;
+        if (ve > sb + 1 && (at(ve - 1).is("ASC") || at(ve - 1).is("DESC"))) --ve;
+        a.segments.push_back(ve == sb + 1 && at(sb).is_name() ? at(sb).text : written(t, sb, ve));
+      }
+      a.unique = at(1).is("UNIQUE");
+      a.source = written(t, 0, t.size() - 1);
+    }
     return ok();
   }
   if (first.is("ALTER") && at(1).is("TABLE")) return alter_table(t, r, p);
@@ -3384,8 +3493,11 @@ Status analyse_tokens(const std::vector<Token> &t, const Resolver &r, Plan &p) {
     const bool if_exists = at(2).is("IF") && at(3).is("EXISTS");
     const size_t n = if_exists ? 4 : 2;
     if (!at(n).is_name() || at(n + 1).kind != Tok::end) return syntax_at(at(n), "DROP TRIGGER name expected");
-    p.kind = Kind::ddl;
-    p.sql = std::string("DROP TRIGGER ") + (if_exists ? "IF EXISTS " : "") + quote_ident(r.default_schema) + "." + quote_ident(at(n).text);
+    p.kind = Kind::alter_table;
+    p.schema = r.default_schema;
+    p.alter.action = AlterTable::drop_trigger;
+    p.alter.name = at(n).text;
+    p.alter.sqlite_ddl = std::string("DROP TRIGGER ") + (if_exists ? "IF EXISTS " : "") + quote_ident(r.default_schema) + "." + quote_ident(at(n).text);
     return ok();
   }
   if (first.is("ALTER") || first.is("GRANT") || first.is("REVOKE") || first.is("CREATE") || first.is("DROP"))
