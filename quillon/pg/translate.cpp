@@ -1,0 +1,314 @@
+#include "translate.h"
+
+#include <algorithm>
+
+#include "../catalog.h"
+#include "../lexer.h"
+
+namespace quillon::pg {
+
+namespace {
+
+bool is_upper_plain(const std::string &s) {
+  if (s.empty() || !(s[0] >= 'A' && s[0] <= 'Z')) return false;
+  return std::all_of(s.begin(), s.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$'; });
+}
+
+std::string lower(std::string s) {
+  for (char &c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string quoted_name(const std::string &s) {
+  std::string out = "\"";
+  for (char c : s) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}
+
+Status not_yet(const std::string &what) {
+  return fail(QUILLON_NOT_SUPPORTED_REQUEST, what + " is not supported on a PostgreSQL server yet");
+}
+
+// The one row of ZEL$DATABASE for a server: no flags, UTF8 for every character set.
+std::string database_row() {
+  const std::string id = std::to_string(charset_id("UTF8"));
+  return "(SELECT 0 AS zel$flags, " + id + " AS zelvms$character_set_id, " + id + " AS zelvms$character_set_default, " +
+         id + " AS zelvms$character_set_national, 'UTF8'::varchar(31) AS zel$identifier_character_set, "
+              "'UTF8'::varchar(31) AS zel$default_character_set, 'UTF8'::varchar(31) AS zel$national_character_set)";
+}
+
+// Statement forms that the dialect reads itself (no tables involved).
+bool control_form(const std::vector<Token> &t) {
+  const Token &f = t[0];
+  const Token &s = t.size() > 1 ? t[1] : t[0];
+  return f.is("COMMIT") || f.is("ROLLBACK") || (f.is("SET")) || (f.is("START") && s.is("TRANSACTION")) ||
+         (f.is("DECLARE") && s.is("TRANSACTION")) || f.is("ATTACH") || f.is("DISCONNECT") || f.is("SAVEPOINT") ||
+         f.is("RELEASE");
+}
+
+class Emitter {
+ public:
+  Emitter(const std::vector<Token> &t, size_t end) : t_(t), end_(end) {}
+
+  Status emit(int &params) {
+    const bool create_table = at(0).is("CREATE") && at(1).is("TABLE");
+    std::vector<bool> cast_paren;  // for each open parenthesis: whether it is CAST's
+    bool column_start = false;     // the next name begins a column definition
+    size_t i = 0;
+    while (i < end_) {
+      const Token &k = at(i);
+      size_t depth = cast_paren.size();
+      if (k.kind == Tok::word) {
+        if (k.is("DBKEY")) return not_yet("DBKEY");
+        if (k.is("CURRENT") && at(i + 1).is("OF")) return not_yet("WHERE CURRENT OF");
+        if (k.is("ZEL$DATABASE") && !at(i + 1).is_punct("(")) {
+          put(database_row() + " AS zel$database");
+          ++i;
+          continue;
+        }
+        if (k.text.rfind("ZEL$", 0) == 0 && i > 0 && (at(i - 1).is("FROM") || at(i - 1).is("JOIN")))
+          return not_yet("the system relation " + k.text);
+        if (k.is("LIMIT") && at(i + 1).is("TO")) {
+          put("LIMIT");
+          i += 2;
+          if (at(i).kind == Tok::number || at(i).kind == Tok::param) {
+            emit_token(at(i), params);
+            ++i;
+          }
+          if (at(i).is("ROW") || at(i).is("ROWS")) ++i;
+          continue;
+        }
+        // a data type: after AS inside CAST( ), after a column's name in CREATE TABLE,
+        // after ADD [COLUMN] name in ALTER TABLE
+        bool type_here = (k.is("AS") && !cast_paren.empty() && cast_paren.back()) ;
+        if (type_here) {
+          put("AS");
+          ++i;
+          if (!type_at(i)) return fail(QUILLON_SYNTAX_ERROR, "data type expected after AS at offset " + std::to_string(k.pos));
+          continue;
+        }
+        if (at(0).is("ALTER") && at(1).is("TABLE") && k.is("ADD") && !at(i + 1).is("CONSTRAINT") &&
+            !at(i + 1).is("PRIMARY") && !at(i + 1).is("UNIQUE") && !at(i + 1).is("FOREIGN") && !at(i + 1).is("CHECK")) {
+          put("ADD");
+          ++i;
+          if (at(i).is("COLUMN")) { put("COLUMN"); ++i; }
+          if (at(i).is_name()) { emit_token(at(i), params); ++i; type_at(i); }
+          continue;
+        }
+      }
+      if (create_table && column_start && depth == 1 && k.is_name() && !k.is("CONSTRAINT") && !k.is("PRIMARY") &&
+          !k.is("UNIQUE") && !k.is("FOREIGN") && !k.is("CHECK")) {
+        emit_token(k, params);
+        ++i;
+        type_at(i);
+        column_start = false;
+        continue;
+      }
+      column_start = false;
+      if (k.is_punct("(")) {
+        cast_paren.push_back(i > 0 && at(i - 1).is("CAST"));
+        column_start = create_table && cast_paren.size() == 1;
+      } else if (k.is_punct(")")) {
+        if (!cast_paren.empty()) cast_paren.pop_back();
+      } else if (k.is_punct(",")) {
+        column_start = create_table && depth == 1;
+      }
+      emit_token(k, params);
+      ++i;
+    }
+    return ok();
+  }
+
+ private:
+  const Token &at(size_t k) const { return t_[std::min(k, t_.size() - 1)]; }
+
+  void put(const std::string &s) {
+    if (!out_.empty() && !join_) out_ += ' ';
+    out_ += s;
+    join_ = false;
+  }
+
+  // A type at i (advancing i) written as the server's; false, with i unmoved, when the
+  // tokens there are not a type the dialect knows (they are then written as they are).
+  bool type_at(size_t &i) {
+    size_t j = i;
+    ColumnType ct;
+    if (!parse_type(t_, j, "UTF8", "UTF8", ct).ok() || j > end_) return false;
+    put(server_type(ct));
+    i = j;
+    return true;
+  }
+
+  void emit_token(const Token &k, int &params) {
+    switch (k.kind) {
+      case Tok::word:
+        if (k.is("CURRENT_TIMESTAMP")) put("LOCALTIMESTAMP");
+        else if (k.is("CURRENT_TIME")) put("LOCALTIME");
+        else put(k.text);
+        break;
+      case Tok::ident: put(server_name(k.text)); break;
+      case Tok::string: put(server_literal(k.text)); break;
+      case Tok::number: put(k.text); break;
+      case Tok::param: put("$" + std::to_string(++params)); break;
+      case Tok::punct:
+        if (k.text == ".") {
+          out_ += '.';
+          join_ = true;
+        } else {
+          put(k.text);
+        }
+        break;
+      case Tok::end: break;
+    }
+  }
+
+ public:
+  std::string out_;
+
+ private:
+  const std::vector<Token> &t_;
+  size_t end_;
+  bool join_ = false;
+};
+
+Status emit_range(const std::vector<Token> &t, size_t b, size_t e, std::string &sql, int &params) {
+  std::vector<Token> sub(t.begin() + static_cast<long>(b), t.begin() + static_cast<long>(e));
+  sub.push_back(Token{Tok::end, {}, e < t.size() ? t[e].pos : 0});
+  Emitter em(sub, sub.size() - 1);
+  Status s = em.emit(params);
+  sql = em.out_;
+  return s;
+}
+
+// BEGIN [ON ALIAS a] SELECT ... INTO ?, ... FROM ...; GET DIAGNOSTICS ? = item; END
+Status compound(const std::vector<Token> &t, Translation &out) {
+  auto at = [&](size_t k) -> const Token & { return t[std::min(k, t.size() - 1)]; };
+  out.form = Translation::Form::compound;
+  size_t i = 1;
+  if (at(i).is("ON") && at(i + 1).is("ALIAS")) return not_yet("ON ALIAS");
+  while (!at(i).is("END")) {
+    if (at(i).kind == Tok::end) return fail(QUILLON_SYNTAX_ERROR, "END expected");
+    size_t e = i;
+    while (at(e).kind != Tok::end && !at(e).is_punct(";") && !at(e).is("END")) ++e;
+    Translation::Part part;
+    if (at(i).is("GET") && at(i + 1).is("DIAGNOSTICS")) {
+      if (at(i + 2).kind != Tok::param || !at(i + 3).is_punct("=") || !at(i + 4).is_name() || i + 5 != e)
+        return fail(QUILLON_SYNTAX_ERROR, "GET DIAGNOSTICS ? = item expected");
+      part.diagnostic = at(i + 4).text;
+      if (part.diagnostic != "SERVER_IDENTIFICATION" && part.diagnostic != "ROW_COUNT")
+        return fail(QUILLON_UNSUPPORTED, "diagnostics item not supported: " + part.diagnostic);
+      part.outputs = 1;
+    } else if (at(i).is("SELECT")) {
+      size_t into = i;
+      while (into < e && !at(into).is("INTO")) ++into;
+      if (into == e) return fail(QUILLON_SYNTAX_ERROR, "SELECT ... INTO expected in a compound statement");
+      size_t k = into + 1;
+      while (k < e && at(k).kind == Tok::param) {
+        ++part.outputs;
+        if (at(k + 1).is_punct(",")) k += 2;
+        else { ++k; break; }
+      }
+      std::vector<Token> sub(t.begin() + static_cast<long>(i), t.begin() + static_cast<long>(into));
+      sub.insert(sub.end(), t.begin() + static_cast<long>(k), t.begin() + static_cast<long>(e));
+      int params = 0;
+      Status s = emit_range(sub, 0, sub.size(), part.sql, params);
+      if (!s.ok()) return s;
+      if (params) return fail(QUILLON_SYNTAX_ERROR, "a query without parameters expected");
+    } else {
+      return fail(QUILLON_SYNTAX_ERROR, "SELECT ... INTO or GET DIAGNOSTICS expected");
+    }
+    out.parts.push_back(std::move(part));
+    i = at(e).is_punct(";") ? e + 1 : e;
+  }
+  return ok();
+}
+
+}  // namespace
+
+std::string server_literal(const std::string &value) {
+  std::string out = "'";
+  for (char c : value) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
+std::string server_name(const std::string &product) {
+  return quoted_name(is_upper_plain(product) ? lower(product) : product);
+}
+
+std::string product_name(const std::string &server) {
+  if (server == "?column?") return {};
+  bool has_upper = std::any_of(server.begin(), server.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  if (has_upper) return server;
+  std::string out = server;
+  for (char &c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+std::string server_type(const ColumnType &t) {
+  const int scale = t.scale();
+  switch (t.sqltype) {
+    case SQLDA_TINYINT: case SQLDA_SMALLINT:
+      return scale ? "numeric(4," + std::to_string(scale) + ")" : "smallint";
+    case SQLDA_INTEGER: return scale ? "numeric(9," + std::to_string(scale) + ")" : "integer";
+    case SQLDA_QUADWORD: return scale ? "numeric(18," + std::to_string(scale) + ")" : "bigint";
+    case SQLDA_DECIMAL: return "numeric(" + std::to_string(t.precision) + "," + std::to_string(scale) + ")";
+    case QUILLON_GENERALIZED_NUMBER: return "numeric";
+    case SQLDA_FLOAT: return t.sqllen < 5 ? "real" : "double precision";
+    case SQLDA_CHAR: case QUILLON_ASCII_STRING: return "char(" + std::to_string(t.sqllen) + ")";
+    case SQLDA_VARCHAR: case QUILLON_VARCHAR: return "varchar(" + std::to_string(t.sqllen) + ")";
+    case SQLDA_VARBYTE: case QUILLON_VARBYTE: case SQLDA_SEGSTRING: case QUILLON_LIST_VARBYTE: return "bytea";
+    case SQLDA_DATE: return "timestamp(2)";
+    case SQLDA2_DATETIME:
+      if (t.chrono_scale == QUILLON_CHRONO_DATE) return "date";
+      return std::string(t.chrono_scale == QUILLON_CHRONO_TIME ? "time(" : "timestamp(") +
+             std::to_string(std::min(t.chrono_precision, 6)) + ")";
+    case SQLDA2_INTERVAL: {
+      static const char *const fields[] = {"",
+                                           "year",
+                                           "month",
+                                           "day",
+                                           "hour",
+                                           "minute",
+                                           "second(6)",
+                                           "year to month",
+                                           "day to hour",
+                                           "day to minute",
+                                           "day to second(6)",
+                                           "hour to minute",
+                                           "hour to second(6)",
+                                           "minute to second(6)"};
+      int c = t.chrono_scale;
+      return c >= 1 && c <= 13 ? std::string("interval ") + fields[c] : "interval";
+    }
+    default: return "text";
+  }
+}
+
+Status translate(const std::string &text, Translation &out) {
+  out = Translation{};
+  std::vector<Token> t;
+  size_t err = 0;
+  if (!lex(text, t, &err))
+    return fail(QUILLON_SYNTAX_ERROR, "syntax error at offset " + std::to_string(err) + ": unterminated quote or comment");
+  if (t[0].kind == Tok::end) return fail(QUILLON_SYNTAX_ERROR, "empty statement");
+  if (t[0].is("BEGIN")) return compound(t, out);
+  if (t[0].is("CREATE") && t.size() > 1 && t[1].is("DATABASE")) return not_yet("CREATE DATABASE");
+  if (control_form(t)) {
+    out.form = Translation::Form::control;
+    return analyse(text, Resolver{}, out.plan);
+  }
+  size_t end = t.size() - 1;
+  if (end > 0 && t[end - 1].is_punct(";")) --end;
+  out.form = Translation::Form::sql;
+  return emit_range(t, 0, end, out.sql, out.params);
+}
+
+}  // namespace quillon::pg
