@@ -19,6 +19,10 @@
 //   control manual | commit | rollback the bridge's transaction calls: manual commits
 //                                      from here on (SetDefTrans), CommitTrans, RollTrans
 //
+//   file                               SQL run on the database file by SQLite itself, not
+//   <SQL; SQL; ...>                    through the bridge: a file as an earlier version of
+//                                      the engine left it (its tables and catalogue rows)
+//
 //   describe                           the query's columns: "NAME TYPE" per column, the
 //   <SQL>                              type as zelsh writes it (VARCHAR(24), DATE,
 //   ----                               INTERVAL ...)
@@ -31,6 +35,7 @@
 // failed statement leaves nothing behind. "statement error 0" is an error the bridge
 // reports itself, without an SQL code.
 #include <quillon/sqlda.h>
+#include <sqlite3.h>
 #include <zelnet/zelnet.h>
 
 #include <algorithm>
@@ -51,7 +56,7 @@
 namespace {
 
 struct Record {
-  enum Kind { ok, error, query, describe, control } kind = ok;
+  enum Kind { ok, error, query, describe, control, file } kind = ok;
   int line = 0;
   std::string sql;
   std::optional<std::vector<std::string>> params;
@@ -113,6 +118,7 @@ std::vector<Record> readRecords(const std::string& path) {
       r.text = trim(r.text);
     } else if (word == "query") r.kind = Record::query;
     else if (word == "describe") r.kind = Record::describe;
+    else if (word == "file") r.kind = Record::file;
     else if (word == "control") {
       r.kind = Record::control;
       r.sql = second;
@@ -228,6 +234,16 @@ class Records : public e2e::Session, public ::testing::WithParamInterface<std::s
         ADD_FAILURE() << where << ": control manual, commit or rollback expected";
       }
       EXPECT_TRUE(errors().empty()) << where << ": " << firstError();
+      return;
+    }
+    if (r.kind == Record::file) {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK) << where;
+      sqlite3_busy_timeout(db, 5000);
+      char* err = nullptr;
+      EXPECT_EQ(sqlite3_exec(db, r.sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << where << ": " << (err ? err : "");
+      sqlite3_free(err);
+      sqlite3_close(db);
       return;
     }
     std::string first;
