@@ -144,8 +144,11 @@ Status load_value(const SQLVAR &var, Value &v, std::string &scratch);
 bool indicator_is_null(const SQLVAR &var);
 
 // Converts a loaded parameter to what the column of type dst stores, and binds it.
+// borrow: a text bound as the caller's bytes stands (it is not copied), for a statement
+// that runs to its end and is reset before the caller's area can change; converted
+// text is always copied.
 Status bind_value(sqlite3_stmt *st, int index, const Value &v, const SQLVAR *from,
-                  const ColumnType *dst, std::string &scratch);
+                  const ColumnType *dst, std::string &scratch, bool borrow = false);
 
 // Translates text between two character sets of the runtime's catalogue; a set it does
 // not know leaves the bytes as they are.
