@@ -32,7 +32,7 @@ int status_of(const char *state) {
   if (cls == "22") return QUILLON_BAD_VALUE;
   if (s == "42601") return QUILLON_SYNTAX_ERROR;
   if (s == "42P01" || s == "42703" || s == "42704" || s == "42883" || s == "3F000") return QUILLON_NO_SUCH_OBJECT;
-  if (s == "42P07" || s == "42710" || s == "42723" || s == "42701") return QUILLON_OBJECT_EXISTS;
+  if (s == "42P07" || s == "42710" || s == "42723") return QUILLON_OBJECT_EXISTS;
   if (s == "3D000") return QUILLON_BAD_FILE;
   if (cls == "28") return QUILLON_LOGIN_REFUSED;
   if (cls == "08" || s == "57P01" || s == "57P02" || s == "57P03") return QUILLON_ASSOCIATION_LOST;
@@ -400,11 +400,40 @@ Status Session::describe(Statement &s) {
   if (!st.ok()) return st;
   for (int k = 0; k < PQnparams(d.get()); ++k) {
     s.in_oids.push_back(PQparamtype(d.get(), k));
-    s.in.push_back(Desc{product_type(s.in_oids.back(), -1), {}});
+    // described as the embedded engine describes markers (exact numbers as decimal texts)
+    s.in.push_back(Desc{param_type_for(product_type(s.in_oids.back(), -1)), {}});
   }
+  st = describe_targets(s);
+  if (!st.ok()) return st;
   for (int k = 0; k < PQnfields(d.get()); ++k) {
     s.out_oids.push_back(PQftype(d.get(), k));
     s.out.push_back(Desc{product_type(s.out_oids.back(), PQfmod(d.get(), k)), product_name(PQfname(d.get(), k))});
+  }
+  return ok();
+}
+
+Status Session::describe_targets(Statement &s) {
+  const std::vector<std::string> &cols = s.tr.marker_columns;
+  if (s.tr.target_table.empty() || std::all_of(cols.begin(), cols.end(), [](const std::string &c) { return c.empty(); }))
+    return ok();
+  const char *values[] = {s.tr.target_table.c_str()};
+  Result r(PQexecParams(conn_,
+                        "SELECT attname, atttypid, atttypmod FROM pg_attribute WHERE attrelid = to_regclass($1) "
+                        "AND attnum > 0 AND NOT attisdropped ORDER BY attnum",
+                        1, nullptr, values, nullptr, nullptr, 0));
+  Status st = outcome(r.get(), "describe");
+  if (!st.ok()) return st;
+  for (size_t k = 0; k < cols.size() && k < s.in.size(); ++k) {
+    if (cols[k].empty()) continue;
+    for (int row = 0; row < PQntuples(r.get()); ++row) {
+      const bool by_position = cols[k][0] == '#';
+      if (by_position ? std::atoi(cols[k].c_str() + 1) != row : product_name(PQgetvalue(r.get(), row, 0)) != cols[k]) continue;
+      const unsigned oid = static_cast<unsigned>(std::strtoul(PQgetvalue(r.get(), row, 1), nullptr, 10));
+      // the column's type when the server took the marker as one (a marker cast to
+      // another type keeps that)
+      if (oid == s.in_oids[k]) s.in[k].type = param_type_for(product_type(oid, std::atoi(PQgetvalue(r.get(), row, 2))));
+      break;
+    }
   }
   return ok();
 }
@@ -439,7 +468,7 @@ Status Session::prepare(const std::string &text, int *id, quillon_sqlda2 **param
         if (!part.diagnostic.empty()) {
           const unsigned oid = part.diagnostic == "ROW_COUNT" ? 23 : 25;  // integer, text
           s->out_oids.push_back(oid);
-          s->out.push_back(Desc{oid == 23 ? product_type(oid, -1) : varchar_type(SQLDA_VARCHAR, 64, "UTF8"), part.diagnostic});
+          s->out.push_back(Desc{oid == 23 ? product_type(oid, -1) : varchar_type(QUILLON_VARCHAR, 64, "UTF8"), part.diagnostic});
           continue;
         }
         Statement one;

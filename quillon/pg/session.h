@@ -107,6 +107,8 @@ class Session {
   Status outcome(const pg_result *r, const char *what);
   Status connection_error(const char *what);
   Status describe(Statement &s);
+  // Markers that stand for a column's value described as that column.
+  Status describe_targets(Statement &s);
   Status run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *select, Result *rows);
   Status run_compound(Statement &s, quillon_sqlda2 *select);
   Status bind(const Statement &s, quillon_sqlda2 *param, std::vector<std::string> &texts, std::vector<const char *> &values,

@@ -38,6 +38,12 @@ struct Translation {
     std::string diagnostic;  // GET DIAGNOSTICS item instead
   };
   std::vector<Part> parts;  // compound
+  // Markers that stand for a column's value (INSERT ... VALUES (?, ...), UPDATE ... SET
+  // c = ?): the table as the server's text, and for each marker the product name of its
+  // column, "#n" for the n-th column (from 0) of an INSERT without a column list, or
+  // empty. Such markers are described by their column's declared type.
+  std::string target_table;
+  std::vector<std::string> marker_columns;
 };
 
 // Translates one statement. Fails with the dialect's statuses (-1 syntax, -1003 an
