@@ -101,6 +101,9 @@ class Catalog {
   // other associations is seen from the next call on.
   const Relation *find(sqlite3 *db, const std::string &schema, const std::string &name);
   const DatabaseCharsets &charsets(sqlite3 *db, const std::string &schema);
+  // The schema's version (SQLite's schema cookie) as the cache last read it in this call;
+  // what is derived from the schema stays valid while it is unchanged.
+  int64_t version(sqlite3 *db, const std::string &schema) { return cache(db, schema).version; }
   void forget(const std::string &schema);
   // A new call of the library begins: the schema versions are read again when needed.
   void new_call() { ++call_; }

@@ -366,30 +366,16 @@ class Translator {
     const Token &tk = at(k);
     std::string qual, name;
     const Field *f = target_at(k, qual, name) ? resolve(qual, name) : nullptr;
-    if (f && f->type.is_time()) {
-      // a date-time or interval text for such a column is its value
-      int64_t t;
-      bool ok = f->type.sqltype == SQLDA2_INTERVAL ? parse_interval_text(tk.text, f->type.chrono_scale, t)
-                                                   : parse_timestamp_text(tk.text, t);
-      if (!ok)
-        return fail(QUILLON_BAD_VALUE, std::string(f->type.sqltype == SQLDA2_INTERVAL ? "not an interval" : "not a date-time") +
-                                           " of column " + f->name + ": '" + tk.text + "'");
-      out += std::to_string(t);
-      return ok_status();
-    }
-    if (f && f->type.is_text() && f->type.sqltype != SQLDA_VARBYTE && f->type.sqltype != QUILLON_VARBYTE) {
-      if (!valid_utf8(tk.text)) return fail(QUILLON_BAD_VALUE, "the text for column " + f->name + " is not valid UTF-8");
-      if (!f->type.charset.empty() && f->type.charset != "UTF8" && !tk.text.empty()) {
-        // a text literal (decoded from the session's literal set into UTF8 by the lexer)
-        // for a column of another character set is stored in the column's set, as a
-        // parameter's text is; a text the set cannot hold whole is refused
-        std::string translated, back;
-        Status ts = translate_via_unicode(tk.text, "UTF8", f->type.charset, translated);
-        if (ts.ok()) ts = translate_via_unicode(translated, f->type.charset, "UTF8", back);
-        if (ts.ok() && back != tk.text)
-          ts = fail(QUILLON_BAD_VALUE, "the text for column " + f->name + " cannot be held in character set " + f->type.charset);
-        if (!ts.ok()) return ts;
-        emit_converted_literal(translated, out);
+    if (f) {
+      ColumnLiteral cl;
+      Status s = column_literal(tk.text, f->type, f->name, cl);
+      if (!s.ok()) return s;
+      if (cl.form == ColumnLiteral::time_value) {
+        out += std::to_string(cl.time);
+        return ok_status();
+      }
+      if (cl.form == ColumnLiteral::converted) {
+        emit_converted_literal(cl.bytes, out);
         return ok_status();
       }
     }
@@ -2580,6 +2566,36 @@ Status parse_tx_options(const std::vector<Token> &t, size_t &i, size_t end, TxOp
     } else if (at(i).is_punct(",")) { ++i; }
     else {
       return fail(QUILLON_UNSUPPORTED, "transaction option not supported: " + at(i).text);
+    }
+  }
+  return ok();
+}
+
+Status column_literal(const std::string &text, const ColumnType &type, const std::string &column, ColumnLiteral &out) {
+  out = ColumnLiteral{};
+  if (type.is_time()) {
+    // a date-time or interval text for such a column is its value
+    bool read = type.sqltype == SQLDA2_INTERVAL ? parse_interval_text(text, type.chrono_scale, out.time)
+                                              : parse_timestamp_text(text, out.time);
+    if (!read)
+      return fail(QUILLON_BAD_VALUE, std::string(type.sqltype == SQLDA2_INTERVAL ? "not an interval" : "not a date-time") +
+                                         " of column " + column + ": '" + text + "'");
+    out.form = ColumnLiteral::time_value;
+    return ok();
+  }
+  if (type.is_text() && type.sqltype != SQLDA_VARBYTE && type.sqltype != QUILLON_VARBYTE) {
+    if (!valid_utf8(text)) return fail(QUILLON_BAD_VALUE, "the text for column " + column + " is not valid UTF-8");
+    if (!type.charset.empty() && type.charset != "UTF8" && !text.empty()) {
+      // a text literal (decoded from the session's literal set into UTF8 by the lexer)
+      // for a column of another character set is stored in the column's set, as a
+      // parameter's text is; a text the set cannot hold whole is refused
+      std::string back;
+      Status ts = translate_via_unicode(text, "UTF8", type.charset, out.bytes);
+      if (ts.ok()) ts = translate_via_unicode(out.bytes, type.charset, "UTF8", back);
+      if (ts.ok() && back != text)
+        ts = fail(QUILLON_BAD_VALUE, "the text for column " + column + " cannot be held in character set " + type.charset);
+      if (!ts.ok()) return ts;
+      out.form = ColumnLiteral::converted;
     }
   }
   return ok();

@@ -144,6 +144,17 @@ struct Resolver {
 constexpr int kMaxNesting = 32;
 
 Status analyse(const std::string &text, const Resolver &resolver, Plan &plan);
+// How a text literal (UTF-8, as the lexer decoded it) goes into a column of that type
+// and name: into a date-time or interval column as its value (time_value), into a text
+// column of another character set than UTF8 as the octets in that set (converted; bound
+// as a parameter), otherwise as it is written (as_written). A text the column cannot take
+// (not UTF-8, not held by the set, not a date-time) fails with the column's name.
+struct ColumnLiteral {
+  enum Form { as_written, time_value, converted } form = as_written;
+  int64_t time = 0;
+  std::string bytes;
+};
+Status column_literal(const std::string &text, const ColumnType &type, const std::string &column, ColumnLiteral &out);
 // Binds the plan's converted literals to st. Returns an engine error when SQLite refuses.
 Status bind_literals(const Plan &plan, sqlite3_stmt *st);
 Status parse_tx_options(const std::vector<Token> &t, size_t &i, size_t end, TxOptions &tx);
