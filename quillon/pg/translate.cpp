@@ -82,7 +82,7 @@ class Emitter {
           ++i;
           continue;
         }
-        if (k.text.rfind("ZEL$", 0) == 0 && i > 0 && (at(i - 1).is("FROM") || at(i - 1).is("JOIN")))
+        if (k.text.rfind("ZEL$", 0) == 0 && !k.is("ZEL$ENGINE_COLUMNS") && i > 0 && (at(i - 1).is("FROM") || at(i - 1).is("JOIN")))
           return not_yet("the system relation " + k.text);
         if (k.is("LIMIT") && at(i + 1).is("TO")) {
           put("LIMIT");
@@ -108,15 +108,20 @@ class Emitter {
           put("ADD");
           ++i;
           if (at(i).is("COLUMN")) { put("COLUMN"); ++i; }
-          if (at(i).is_name()) { emit_token(at(i), params); ++i; type_at(i); }
+          if (at(i).is_name()) {
+            const std::string name = at(i).text;
+            emit_token(at(i), params);
+            ++i;
+            column_type(name, i);
+          }
           continue;
         }
       }
       if (create_table && column_start && depth == 1 && k.is_name() && !k.is("CONSTRAINT") && !k.is("PRIMARY") &&
-          !k.is("UNIQUE") && !k.is("FOREIGN") && !k.is("CHECK")) {
+          !k.is("UNIQUE") && !k.is("FOREIGN") && !k.is("CHECK") && !k.is("LIKE")) {
         emit_token(k, params);
         ++i;
-        type_at(i);
+        column_type(k.text, i);
         column_start = false;
         continue;
       }
@@ -155,6 +160,23 @@ class Emitter {
     return true;
   }
 
+  // A column's type at i: written as the server's, and kept with the column's name;
+  // a VARBYTE(n) gets the check of its length.
+  void column_type(const std::string &name, size_t &i) {
+    size_t j = i;
+    ColumnType ct;
+    if (!parse_type(t_, j, "UTF8", "UTF8", ct).ok() || j > end_) return;
+    type_at(i);
+    columns.emplace_back(name, ct);
+    if ((ct.sqltype == SQLDA_VARBYTE || ct.sqltype == QUILLON_VARBYTE) && ct.sqllen < 65000)
+      put("CONSTRAINT " + quoted_name(std::string(kLengthConstraint) + name) + " CHECK (octet_length(" + server_name(name) +
+          ") <= " + std::to_string(ct.sqllen) + ")");
+  }
+
+ public:
+  std::vector<std::pair<std::string, ColumnType>> columns;  // defined by the statement
+
+ private:
   void emit_token(const Token &k, int &params) {
     switch (k.kind) {
       case Tok::word:
@@ -249,13 +271,28 @@ void marker_targets(const std::vector<Token> &t, size_t end, Translation &out) {
   out.target_table = table;
 }
 
-Status emit_range(const std::vector<Token> &t, size_t b, size_t e, std::string &sql, int &params) {
+Status emit_range(const std::vector<Token> &t, size_t b, size_t e, std::string &sql, int &params,
+                  std::vector<std::pair<std::string, ColumnType>> *columns = nullptr) {
   std::vector<Token> sub(t.begin() + static_cast<long>(b), t.begin() + static_cast<long>(e));
   sub.push_back(Token{Tok::end, {}, e < t.size() ? t[e].pos : 0});
   Emitter em(sub, sub.size() - 1);
   Status s = em.emit(params);
   sql = em.out_;
+  if (columns) *columns = std::move(em.columns);
   return s;
+}
+
+// The table that CREATE TABLE or ALTER TABLE names, as the server's text.
+std::string defined_table(const std::vector<Token> &t) {
+  size_t i = 0;
+  if (t[0].is("CREATE") && t.size() > 1 && t[1].is("TABLE")) i = 2;
+  else if (t[0].is("ALTER") && t.size() > 1 && t[1].is("TABLE")) i = 2;
+  else return {};
+  if (i + 2 < t.size() && t[i].is("IF") && t[i + 1].is("NOT") && t[i + 2].is("EXISTS")) i += 3;
+  std::string table;
+  for (; i < t.size() && (t[i].is_name() || t[i].is_punct(".")); ++i)
+    table += t[i].kind == Tok::ident ? server_name(t[i].text) : t[i].text;
+  return table;
 }
 
 // BEGIN [ON ALIAS a] SELECT ... INTO ?, ... FROM ...; GET DIAGNOSTICS ? = item; END
@@ -312,9 +349,9 @@ std::string server_literal(const std::string &value) {
   return out + "'";
 }
 
-std::string server_name(const std::string &product) {
-  return quoted_name(is_upper_plain(product) ? lower(product) : product);
-}
+std::string server_name(const std::string &product) { return quoted_name(stored_name(product)); }
+
+std::string stored_name(const std::string &product) { return is_upper_plain(product) ? lower(product) : product; }
 
 std::string product_name(const std::string &server) {
   if (server == "?column?") return {};
@@ -391,7 +428,9 @@ Status translate(const std::string &text, Translation &out) {
   if (end > 0 && t[end - 1].is_punct(";")) --end;
   out.form = Translation::Form::sql;
   marker_targets(t, end, out);
-  return emit_range(t, 0, end, out.sql, out.params);
+  Status st = emit_range(t, 0, end, out.sql, out.params, &out.defined_columns);
+  if (!out.defined_columns.empty()) out.defined_table = defined_table(t);
+  return st;
 }
 
 }  // namespace quillon::pg

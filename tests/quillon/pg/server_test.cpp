@@ -181,6 +181,34 @@ TEST_F(Server, MarkersOfEveryNumericColumn) {
   quillon_release_statement(a, 1, &id);
 }
 
+TEST_F(Server, DeclaredTypesAndCharacterSetsAreKeptInTheEnginesCatalogue) {
+  ASSERT_EQ(0, run("create table d (b varbyte(4), t tinyint, l varchar(6) character set isolatin1)")) << error();
+  int id = 0;
+  qt::Area in(4), out(4);
+  ASSERT_EQ(0, prepare("select b, t, l, octet_length(l) from d", id, in, out)) << error();
+  EXPECT_EQ(SQLDA_VARBYTE, out.var(0).SQLTYPE);
+  EXPECT_EQ(4, out.var(0).SQLLEN);
+  EXPECT_EQ(SQLDA_TINYINT, out.var(1).SQLTYPE);
+  EXPECT_EQ(6, out.var(2).SQLLEN);
+  EXPECT_STREQ("ISOLATIN1", out.var(2).SQLCHAR_SET_NAME);
+  quillon_release_statement(a, 1, &id);
+  // a VARBYTE keeps its length; ISOLATIN1 text is written and read in ISOLATIN1 (and
+  // held as UTF8 by the server)
+  EXPECT_EQ(QUILLON_VALUE_TOO_LARGE, run("insert into d (b) values (X'0102030405')"));
+  EXPECT_NE(std::string::npos, error().find("column B")) << error();
+  ASSERT_EQ(0, prepare("insert into d (b, t, l) values (?, ?, ?)", id, in, out)) << error();
+  EXPECT_STREQ("ISOLATIN1", in.var(2).SQLCHAR_SET_NAME);
+  in.set(0, "ab");
+  in.set(1, "7");
+  in.set(2, "caf\xe9");
+  ASSERT_EQ(0, quillon_execute_in_out(a, 0, id, 0, in.sqlda(), nullptr)) << error();
+  quillon_release_statement(a, 1, &id);
+  EXPECT_EQ((std::vector<std::string>{"ab|7|caf\xe9|5"}), query("select b, t, l, octet_length(l) from d"));
+  // the catalogue's rows go with their table
+  ASSERT_EQ(0, run("drop table d"));
+  EXPECT_EQ((std::vector<std::string>{"0"}), query("select count(*) from zel$engine_columns"));
+}
+
 TEST_F(Server, ServerStatusesAreTheEngineStatuses) {
   ASSERT_EQ(0, run("create table k (id integer primary key, v varchar(3) not null, n smallint check (n > 0))"));
   ASSERT_EQ(0, run("insert into k values (1, 'a', 1)")) << error();
