@@ -36,8 +36,9 @@ Status not_yet(const std::string &what) {
 // The one row of ZEL$DATABASE for a server: no flags, UTF8 for every character set.
 std::string database_row() {
   const std::string id = std::to_string(charset_id("UTF8"));
-  return "(SELECT 0 AS zel$flags, " + id + " AS zelvms$character_set_id, " + id + " AS zelvms$character_set_default, " +
-         id + " AS zelvms$character_set_national, 'UTF8'::varchar(31) AS zel$identifier_character_set, "
+  // numbers as the embedded engine's catalogue gives them: exact decimal texts
+  return "(SELECT 0::numeric AS zel$flags, " + id + "::numeric AS zelvms$character_set_id, " + id +
+         "::numeric AS zelvms$character_set_default, " + id + "::numeric AS zelvms$character_set_national, 'UTF8'::varchar(31) AS zel$identifier_character_set, "
               "'UTF8'::varchar(31) AS zel$default_character_set, 'UTF8'::varchar(31) AS zel$national_character_set)";
 }
 
@@ -63,6 +64,17 @@ class Emitter {
       const Token &k = at(i);
       size_t depth = cast_paren.size();
       if (k.kind == Tok::word) {
+        if (k.is("X") && at(i + 1).kind == Tok::string && at(i + 1).pos == k.pos + 1) {
+          // a binary literal X'0AFF': the server's bytea in its hex form
+          const std::string &hex = at(i + 1).text;
+          bool digits = hex.size() % 2 == 0 && std::all_of(hex.begin(), hex.end(), [](char c) {
+            return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+          });
+          if (!digits) return fail(QUILLON_BAD_VALUE, "not a binary literal: X'" + hex + "'");
+          put("'\\x" + hex + "'::bytea");
+          i += 2;
+          continue;
+        }
         if (k.is("DBKEY")) return not_yet("DBKEY");
         if (k.is("CURRENT") && at(i + 1).is("OF")) return not_yet("WHERE CURRENT OF");
         if (k.is("ZEL$DATABASE") && !at(i + 1).is_punct("(")) {
@@ -70,7 +82,7 @@ class Emitter {
           ++i;
           continue;
         }
-        if (k.text.rfind("ZEL$", 0) == 0 && i > 0 && (at(i - 1).is("FROM") || at(i - 1).is("JOIN")))
+        if (k.text.rfind("ZEL$", 0) == 0 && !k.is("ZEL$ENGINE_COLUMNS") && i > 0 && (at(i - 1).is("FROM") || at(i - 1).is("JOIN")))
           return not_yet("the system relation " + k.text);
         if (k.is("LIMIT") && at(i + 1).is("TO")) {
           put("LIMIT");
@@ -96,15 +108,20 @@ class Emitter {
           put("ADD");
           ++i;
           if (at(i).is("COLUMN")) { put("COLUMN"); ++i; }
-          if (at(i).is_name()) { emit_token(at(i), params); ++i; type_at(i); }
+          if (at(i).is_name()) {
+            const std::string name = at(i).text;
+            emit_token(at(i), params);
+            ++i;
+            column_type(name, i);
+          }
           continue;
         }
       }
       if (create_table && column_start && depth == 1 && k.is_name() && !k.is("CONSTRAINT") && !k.is("PRIMARY") &&
-          !k.is("UNIQUE") && !k.is("FOREIGN") && !k.is("CHECK")) {
+          !k.is("UNIQUE") && !k.is("FOREIGN") && !k.is("CHECK") && !k.is("LIKE")) {
         emit_token(k, params);
         ++i;
-        type_at(i);
+        column_type(k.text, i);
         column_start = false;
         continue;
       }
@@ -143,11 +160,30 @@ class Emitter {
     return true;
   }
 
+  // A column's type at i: written as the server's, and kept with the column's name;
+  // a VARBYTE(n) gets the check of its length.
+  void column_type(const std::string &name, size_t &i) {
+    size_t j = i;
+    ColumnType ct;
+    if (!parse_type(t_, j, "UTF8", "UTF8", ct).ok() || j > end_) return;
+    type_at(i);
+    columns.emplace_back(name, ct);
+    if ((ct.sqltype == SQLDA_VARBYTE || ct.sqltype == QUILLON_VARBYTE) && ct.sqllen < 65000)
+      put("CONSTRAINT " + quoted_name(std::string(kLengthConstraint) + name) + " CHECK (octet_length(" + server_name(name) +
+          ") <= " + std::to_string(ct.sqllen) + ")");
+  }
+
+ public:
+  std::vector<std::pair<std::string, ColumnType>> columns;  // defined by the statement
+
+ private:
   void emit_token(const Token &k, int &params) {
     switch (k.kind) {
       case Tok::word:
-        if (k.is("CURRENT_TIMESTAMP")) put("LOCALTIMESTAMP");
+        // the product's CURRENT_TIMESTAMP has two fractional digits, as its TIMESTAMP
+        if (k.is("CURRENT_TIMESTAMP")) put(&k != &t_.back() && (&k)[1].is_punct("(") ? "LOCALTIMESTAMP" : "LOCALTIMESTAMP(2)");
         else if (k.is("CURRENT_TIME")) put("LOCALTIME");
+        else if (k.is("IFNULL") && &k != &t_.back() && (&k)[1].is_punct("(")) put("COALESCE");
         else put(k.text);
         break;
       case Tok::ident: put(server_name(k.text)); break;
@@ -175,13 +211,88 @@ class Emitter {
   bool join_ = false;
 };
 
-Status emit_range(const std::vector<Token> &t, size_t b, size_t e, std::string &sql, int &params) {
+// The table of an INSERT or UPDATE and the columns its plain markers stand for (see
+// Translation::marker_columns).
+void marker_targets(const std::vector<Token> &t, size_t end, Translation &out) {
+  auto at = [&](size_t k) -> const Token & { return t[std::min(k, t.size() - 1)]; };
+  size_t i = 0;
+  if (at(0).is("INSERT") && at(1).is("INTO")) i = 2;
+  else if (at(0).is("UPDATE")) i = 1;
+  else return;
+  std::string table;
+  while (i < end && (at(i).is_name() || at(i).is_punct("."))) {
+    const Token &k = at(i);
+    table += k.kind == Tok::ident ? server_name(k.text) : k.text;
+    ++i;
+  }
+  if (table.empty()) return;
+  std::vector<int> param_at(t.size(), 0);  // the marker number of each ? token
+  int n = 0;
+  for (size_t k = 0; k < end; ++k)
+    if (t[k].kind == Tok::param) param_at[k] = ++n;
+  out.marker_columns.assign(static_cast<size_t>(n), {});
+  auto plain_marker = [&](size_t k) {
+    return at(k).kind == Tok::param && (at(k - 1).is_punct("(") || at(k - 1).is_punct(",") || at(k - 1).is_punct("=")) &&
+           (at(k + 1).is_punct(",") || at(k + 1).is_punct(")") || at(k + 1).is("WHERE") || k + 1 >= end);
+  };
+  if (at(0).is("INSERT")) {
+    std::vector<std::string> cols;
+    if (at(i).is_punct("(")) {
+      for (++i; i < end && !at(i).is_punct(")"); ++i)
+        if (at(i).is_name()) cols.push_back(at(i).text);
+      ++i;
+    }
+    if (!at(i).is("VALUES")) return;
+    ++i;
+    while (i < end && at(i).is_punct("(")) {
+      size_t col = 0;
+      int depth = 0;
+      for (; i < end; ++i) {
+        if (at(i).is_punct("(")) ++depth;
+        else if (at(i).is_punct(")") && --depth == 0) break;
+        else if (depth == 1 && at(i).is_punct(",")) ++col;
+        else if (depth == 1 && plain_marker(i))
+          out.marker_columns[static_cast<size_t>(param_at[i] - 1)] = cols.empty() ? "#" + std::to_string(col)
+                                                                   : col < cols.size() ? cols[col] : std::string();
+      }
+      ++i;
+      if (at(i).is_punct(",")) ++i;
+    }
+  } else {
+    if (!at(i).is("SET")) return;
+    int depth = 0;
+    for (++i; i < end && !(depth == 0 && at(i).is("WHERE")); ++i) {
+      if (at(i).is_punct("(")) ++depth;
+      else if (at(i).is_punct(")")) --depth;
+      else if (depth == 0 && plain_marker(i) && at(i - 1).is_punct("=") && at(i - 2).is_name())
+        out.marker_columns[static_cast<size_t>(param_at[i] - 1)] = at(i - 2).text;
+    }
+  }
+  out.target_table = table;
+}
+
+Status emit_range(const std::vector<Token> &t, size_t b, size_t e, std::string &sql, int &params,
+                  std::vector<std::pair<std::string, ColumnType>> *columns = nullptr) {
   std::vector<Token> sub(t.begin() + static_cast<long>(b), t.begin() + static_cast<long>(e));
   sub.push_back(Token{Tok::end, {}, e < t.size() ? t[e].pos : 0});
   Emitter em(sub, sub.size() - 1);
   Status s = em.emit(params);
   sql = em.out_;
+  if (columns) *columns = std::move(em.columns);
   return s;
+}
+
+// The table that CREATE TABLE or ALTER TABLE names, as the server's text.
+std::string defined_table(const std::vector<Token> &t) {
+  size_t i = 0;
+  if (t[0].is("CREATE") && t.size() > 1 && t[1].is("TABLE")) i = 2;
+  else if (t[0].is("ALTER") && t.size() > 1 && t[1].is("TABLE")) i = 2;
+  else return {};
+  if (i + 2 < t.size() && t[i].is("IF") && t[i + 1].is("NOT") && t[i + 2].is("EXISTS")) i += 3;
+  std::string table;
+  for (; i < t.size() && (t[i].is_name() || t[i].is_punct(".")); ++i)
+    table += t[i].kind == Tok::ident ? server_name(t[i].text) : t[i].text;
+  return table;
 }
 
 // BEGIN [ON ALIAS a] SELECT ... INTO ?, ... FROM ...; GET DIAGNOSTICS ? = item; END
@@ -238,9 +349,9 @@ std::string server_literal(const std::string &value) {
   return out + "'";
 }
 
-std::string server_name(const std::string &product) {
-  return quoted_name(is_upper_plain(product) ? lower(product) : product);
-}
+std::string server_name(const std::string &product) { return quoted_name(stored_name(product)); }
+
+std::string stored_name(const std::string &product) { return is_upper_plain(product) ? lower(product) : product; }
 
 std::string product_name(const std::string &server) {
   if (server == "?column?") return {};
@@ -299,6 +410,14 @@ Status translate(const std::string &text, Translation &out) {
   if (!lex(text, t, &err))
     return fail(QUILLON_SYNTAX_ERROR, "syntax error at offset " + std::to_string(err) + ": unterminated quote or comment");
   if (t[0].kind == Tok::end) return fail(QUILLON_SYNTAX_ERROR, "empty statement");
+  // the product's nesting limit holds on the server too
+  int depth = 0;
+  for (const Token &k : t) {
+    if (k.is_punct("(") && ++depth > kMaxNesting)
+      return fail(QUILLON_SYNTAX_ERROR, "syntax error at offset " + std::to_string(k.pos) +
+                                            ": the statement is nested deeper than " + std::to_string(kMaxNesting) + " levels");
+    if (k.is_punct(")")) --depth;
+  }
   if (t[0].is("BEGIN")) return compound(t, out);
   if (t[0].is("CREATE") && t.size() > 1 && t[1].is("DATABASE")) return not_yet("CREATE DATABASE");
   if (control_form(t)) {
@@ -308,7 +427,10 @@ Status translate(const std::string &text, Translation &out) {
   size_t end = t.size() - 1;
   if (end > 0 && t[end - 1].is_punct(";")) --end;
   out.form = Translation::Form::sql;
-  return emit_range(t, 0, end, out.sql, out.params);
+  marker_targets(t, end, out);
+  Status st = emit_range(t, 0, end, out.sql, out.params, &out.defined_columns);
+  if (!out.defined_columns.empty()) out.defined_table = defined_table(t);
+  return st;
 }
 
 }  // namespace quillon::pg

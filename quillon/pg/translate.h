@@ -38,6 +38,16 @@ struct Translation {
     std::string diagnostic;  // GET DIAGNOSTICS item instead
   };
   std::vector<Part> parts;  // compound
+  // Markers that stand for a column's value (INSERT ... VALUES (?, ...), UPDATE ... SET
+  // c = ?): the table as the server's text, and for each marker the product name of its
+  // column, "#n" for the n-th column (from 0) of an INSERT without a column list, or
+  // empty. Such markers are described by their column's declared type.
+  std::string target_table;
+  std::vector<std::string> marker_columns;
+  // CREATE TABLE and ALTER TABLE ... ADD: the table (the server's text) and the product
+  // types its new columns were declared with, for the engine's catalogue table.
+  std::string defined_table;
+  std::vector<std::pair<std::string, ColumnType>> defined_columns;  // product name, type
 };
 
 // Translates one statement. Fails with the dialect's statuses (-1 syntax, -1003 an
@@ -53,6 +63,12 @@ std::string product_name(const std::string &server_name);
 
 // A name in the server's form (see above), quoted.
 std::string server_name(const std::string &product_name);
+// The same name as the server keeps it (pg_attribute.attname), without quotes.
+std::string stored_name(const std::string &product_name);
+
+// The constraint that keeps a VARBYTE(n) column's values within n octets (the server's
+// bytea has no length): "zel$length$" and the column's product name.
+constexpr const char *kLengthConstraint = "zel$length$";
 
 // A literal for the server: single quotes doubled, in quotes.
 std::string server_literal(const std::string &value);

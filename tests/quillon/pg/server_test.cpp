@@ -142,13 +142,14 @@ TEST_F(Server, TypesGoThereAndBack) {
   // parameters of every type, read back the same
   ASSERT_EQ(0, prepare("insert into t (s, i, d, v, ts, iv, vb) values (?, ?, ?, ?, ?, ?, ?)", id, in, out)) << error();
   ASSERT_EQ(7, in.count());
-  // a marker is described by the type the server infers for it: numeric without its
-  // precision, an exact decimal text
+  // a marker that stands for a column's value is described as the embedded engine
+  // describes it: an exact number as a decimal text of the column's scale
   EXPECT_EQ(QUILLON_GENERALIZED_NUMBER, in.var(2).SQLTYPE);
-  int16_t s16 = 12;
-  std::memcpy(in.var(0).SQLDATA, &s16, 2);
-  int32_t i32 = -5;
-  std::memcpy(in.var(1).SQLDATA, &i32, 4);
+  EXPECT_EQ(2, in.var(2).SQLLEN >> 16);
+  EXPECT_EQ(SQLDA_VARCHAR, in.var(3).SQLTYPE);
+  EXPECT_EQ(20, in.var(3).SQLLEN);
+  in.set(0, "12");
+  in.set(1, "-5");
   in.set(2, "-123.45");
   in.set(3, "it's");
   int64_t ts = 60370 * day + 3723 * second;
@@ -163,6 +164,49 @@ TEST_F(Server, TypesGoThereAndBack) {
   ASSERT_EQ(1u, rows.size());
   EXPECT_EQ("12|-5|-12345|it's|" + std::to_string(ts) + "|" + std::to_string(iv) + "|4|" + std::string("\0\x01\xff'", 4),
             rows[0]);
+}
+
+TEST_F(Server, MarkersOfEveryNumericColumn) {
+  ASSERT_EQ(0, run("create table n (i integer, s smallint, b bigint, d double precision, r real, m decimal(9,2))"));
+  int id = 0;
+  qt::Area in(8), out(2);
+  ASSERT_EQ(0, prepare("insert into n (i, s, b, d, r, m) values (?, ?, ?, ?, ?, ?)", id, in, out)) << error();
+  const int16_t n = QUILLON_GENERALIZED_NUMBER;
+  const int16_t types[] = {n, n, n, SQLDA_FLOAT, SQLDA_FLOAT, n};
+  const int32_t lengths[] = {24, 24, 24, 8, 4, 24 | (2 << 16)};
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(types[k], in.var(k).SQLTYPE) << k;
+    EXPECT_EQ(lengths[k], in.var(k).SQLLEN) << k;
+  }
+  quillon_release_statement(a, 1, &id);
+}
+
+TEST_F(Server, DeclaredTypesAndCharacterSetsAreKeptInTheEnginesCatalogue) {
+  ASSERT_EQ(0, run("create table d (b varbyte(4), t tinyint, l varchar(6) character set isolatin1)")) << error();
+  int id = 0;
+  qt::Area in(4), out(4);
+  ASSERT_EQ(0, prepare("select b, t, l, octet_length(l) from d", id, in, out)) << error();
+  EXPECT_EQ(SQLDA_VARBYTE, out.var(0).SQLTYPE);
+  EXPECT_EQ(4, out.var(0).SQLLEN);
+  EXPECT_EQ(SQLDA_TINYINT, out.var(1).SQLTYPE);
+  EXPECT_EQ(6, out.var(2).SQLLEN);
+  EXPECT_STREQ("ISOLATIN1", out.var(2).SQLCHAR_SET_NAME);
+  quillon_release_statement(a, 1, &id);
+  // a VARBYTE keeps its length; ISOLATIN1 text is written and read in ISOLATIN1 (and
+  // held as UTF8 by the server)
+  EXPECT_EQ(QUILLON_VALUE_TOO_LARGE, run("insert into d (b) values (X'0102030405')"));
+  EXPECT_NE(std::string::npos, error().find("column B")) << error();
+  ASSERT_EQ(0, prepare("insert into d (b, t, l) values (?, ?, ?)", id, in, out)) << error();
+  EXPECT_STREQ("ISOLATIN1", in.var(2).SQLCHAR_SET_NAME);
+  in.set(0, "ab");
+  in.set(1, "7");
+  in.set(2, "caf\xe9");
+  ASSERT_EQ(0, quillon_execute_in_out(a, 0, id, 0, in.sqlda(), nullptr)) << error();
+  quillon_release_statement(a, 1, &id);
+  EXPECT_EQ((std::vector<std::string>{"ab|7|caf\xe9|5"}), query("select b, t, l, octet_length(l) from d"));
+  // the catalogue's rows go with their table
+  ASSERT_EQ(0, run("drop table d"));
+  EXPECT_EQ((std::vector<std::string>{"0"}), query("select count(*) from zel$engine_columns"));
 }
 
 TEST_F(Server, ServerStatusesAreTheEngineStatuses) {
@@ -239,9 +283,8 @@ TEST_F(Server, CursorsDeliverEveryRowAndTheProductForms) {
   qt::Area in(2), out(4);
   int id = 0;
   ASSERT_EQ(0, prepare("select id, name from c where id > ? order by id limit to 3 rows", id, in, out)) << error();
-  ASSERT_EQ(SQLDA_INTEGER, in.var(0).SQLTYPE);
-  int32_t after = 25;
-  std::memcpy(in.var(0).SQLDATA, &after, 4);
+  ASSERT_EQ(QUILLON_GENERALIZED_NUMBER, in.var(0).SQLTYPE);
+  in.set(0, "25");
   ASSERT_EQ(0, quillon_declare_cursor(a, "CUR", id, 0, 0));
   ASSERT_EQ(0, quillon_open_cursor(a, "CUR", id, in.sqlda())) << error();
   EXPECT_EQ(0, quillon_fetch_many(a, "CUR", 0, 2));
