@@ -19,6 +19,8 @@
 #                             std::chrono's system_clock::now and steady_clock::now
 #   the file system           std::filesystem
 #   the locale                setlocale
+#   volumes, lists and modules statvfs, fstatvfs, acl_set_fd, acl_get_file, acl_set_file,
+#                             dl_iterate_phdr
 #   errno                     __errno_location (errno never leaves the platform layer)
 # A library may be allowed some of these (ALLOW), each with its reason where the check is
 # added.
@@ -40,6 +42,7 @@ set(refused
   system popen
   stdin stdout stderr printf vprintf puts putchar perror
   setlocale
+  statvfs statvfs64 fstatvfs fstatvfs64 acl_set_fd acl_get_file acl_set_file dl_iterate_phdr
   getpid gettimeofday clock_gettime clock_gettime64 __clock_gettime64 time time64 __time64
   localtime localtime_r localtime64 localtime64_r __localtime64 __localtime64_r gmtime gmtime_r
   nanosleep __nanosleep64 usleep sleep

@@ -11,6 +11,7 @@
 
 #include "engine.h"
 #include "os.h"
+#include "pg/session.h"
 
 using quillon::Association;
 using quillon::Status;
@@ -22,21 +23,57 @@ int bad_association(int a) {
   return QUILLON_INVALID_ASSOCIATION;
 }
 
-// Runs f on association a, turning exceptions (allocation failures) into statuses.
-template <typename F>
-int with(int a, F f) {
-  Association *as = quillon::find_association(a);
-  if (!as) return bad_association(a);
+// Runs f on association as, turning exceptions (allocation failures) into statuses.
+template <typename A, typename F>
+int run_on(A &as, F &f) {
   Status s;
-  as->new_call();
+  as.new_call();
   try {
-    s = f(*as);
+    s = f(as);
   } catch (const std::bad_alloc &) {
     s = quillon::fail(QUILLON_NO_MEMORY, "Memory allocation failed.");
   } catch (const std::exception &e) {
     s = quillon::fail(QUILLON_ENGINE_ERROR, std::string("internal error: ") + e.what());
   }
-  return as->finish(s);
+  return as.finish(s);
+}
+
+// The dispatch point between the engines: f (generic over the association's type: both
+// offer the same operations) runs on the server association of id a, or on the embedded
+// one.
+template <typename F>
+int with(int a, F f) {
+  if (quillon::pg::Session *pg = quillon::pg::find_session(a)) return run_on(*pg, f);
+  Association *as = quillon::find_association(a);
+  if (!as) return bad_association(a);
+  return run_on(*as, f);
+}
+
+// g on whichever association a is, without the call's bookkeeping; bad_association when
+// there is none.
+template <typename G>
+int look(int a, G g) {
+  if (quillon::pg::Session *pg = quillon::pg::find_session(a)) return g(*pg);
+  Association *as = quillon::find_association(a);
+  if (!as) return bad_association(a);
+  return g(*as);
+}
+
+// The message m cut to the caller's buffer (quillon_get_error_text).
+int error_text(const std::string &m, uint16_t *length, char *buffer, int size) {
+  if (!buffer || size <= 0) return QUILLON_INVALID_PARAMETER;
+  size_t n = std::min<size_t>({m.size(), static_cast<size_t>(size - 1), 65535});
+  std::memcpy(buffer, m.data(), n);
+  buffer[n] = '\0';
+  if (length) *length = static_cast<uint16_t>(n);
+  return QUILLON_OK;
+}
+
+// Item 4 of quillon_association_info: the embedded engine runs in the caller's process;
+// a server association names the server's backend process once attached.
+int32_t engine_process_id(const Association &) { return quillon::os::process_id(); }
+int32_t engine_process_id(const quillon::pg::Session &s) {
+  return s.backend_pid() ? s.backend_pid() : quillon::os::process_id();
 }
 
 // Cursor names are looked up as they are, without a copy.
@@ -47,10 +84,17 @@ std::string_view text_or_empty(const char *p) { return p ? std::string_view(p) :
 extern "C" {
 
 int quillon_associate(const char *node, const char *user, const char *password, int, int, int size1, int,
-                      quillon_sqlca *sqlca, void *, int *assoc) {
-  (void)user;
-  (void)password;
+                      quillon_sqlca *sqlca, void *params, int *assoc) {
   if (!assoc) return QUILLON_INVALID_PARAMETER;
+  if (quillon::pg::names_server(static_cast<const quillon_association_params *>(params))) {
+    try {
+      *assoc = quillon::pg::add_session(
+          std::make_unique<quillon::pg::Session>(quillon::new_association_id(), node, user, password, sqlca, size1));
+      return QUILLON_OK;
+    } catch (const std::bad_alloc &) {
+      return QUILLON_NO_MEMORY;
+    }
+  }
   // Associations run on threads of their own: the engine must be built thread-safe.
   if (!sqlite3_threadsafe()) return QUILLON_NOT_SUPPORTED_REQUEST;
   try {
@@ -67,6 +111,12 @@ int quillon_associate(const char *node, const char *user, const char *password, 
 }
 
 int quillon_release(int a, int) {
+  if (quillon::pg::Session *pg = quillon::pg::find_session(a)) {
+    pg->release();
+    pg->finish(quillon::ok());
+    quillon::pg::remove_session(a);
+    return QUILLON_OK;
+  }
   Association *as = quillon::find_association(a);
   if (!as) return bad_association(a);
   as->release();
@@ -76,7 +126,7 @@ int quillon_release(int a, int) {
 }
 
 int quillon_set_option(int a, int option, int value, int) {
-  return with(a, [&](Association &as) -> Status {
+  return with(a, [&](auto &as) -> Status {
     if (option != 1) return quillon::fail(QUILLON_UNSUPPORTED, "option not supported: " + std::to_string(option));
     if (value != 1 && value != 2) return quillon::fail(QUILLON_INVALID_PARAMETER, "Invalid routine parameter.");
     as.option1 = value;
@@ -85,11 +135,11 @@ int quillon_set_option(int a, int option, int value, int) {
 }
 
 int quillon_association_info(int a, int item, int size, char *buffer, int *length) {
-  return with(a, [&](Association &as) -> Status {
+  return with(a, [&](auto &as) -> Status {
     if (!buffer || size <= 0) return quillon::fail(QUILLON_INVALID_PARAMETER, "Invalid read or write buffer size.");
     if (item == 4) {
       if (size < 4) return quillon::fail(QUILLON_INVALID_PARAMETER, "Invalid read or write buffer size.");
-      int32_t pid = quillon::os::process_id();
+      int32_t pid = engine_process_id(as);
       std::memcpy(buffer, &pid, 4);
       if (length) *length = 4;
       return quillon::ok();
@@ -105,86 +155,78 @@ int quillon_association_info(int a, int item, int size, char *buffer, int *lengt
 }
 
 int quillon_execute_immediate(int a, int, const char *sql) {
-  return with(a, [&](Association &as) -> Status {
+  return with(a, [&](auto &as) -> Status {
     if (!sql) return quillon::fail(QUILLON_INVALID_PARAMETER, "Invalid routine parameter: no SQL text");
     return as.execute_immediate(sql);
   });
 }
 
 int quillon_prepare(int a, int, const char *sql, int *stmt_id, quillon_sqlda2 **param, quillon_sqlda2 **select) {
-  return with(a, [&](Association &as) -> Status {
+  return with(a, [&](auto &as) -> Status {
     if (!sql || !stmt_id) return quillon::fail(QUILLON_INVALID_PARAMETER, "Invalid routine parameter.");
     return as.prepare(sql, stmt_id, param, select);
   });
 }
 
 int quillon_execute_in_out(int a, int, int stmt_id, int flag, quillon_sqlda2 *param, quillon_sqlda2 *select) {
-  return with(a, [&](Association &as) -> Status {
+  return with(a, [&](auto &as) -> Status {
     if (flag < 0 || flag > 2) return quillon::fail(QUILLON_INVALID_EXECUTE_FLAG, "Invalid execute flag.");
     return as.execute(stmt_id, param, select);
   });
 }
 
 int quillon_release_statement(int a, int count, const int *ids) {
-  return with(a, [&](Association &as) { return as.release_statements(count, ids); });
+  return with(a, [&](auto &as) { return as.release_statements(count, ids); });
 }
 
 int quillon_declare_cursor(int a, const char *name, int stmt_id, int kind, int mode) {
-  return with(a, [&](Association &as) { return as.declare_cursor(text_or_empty(name), stmt_id, kind, mode); });
+  return with(a, [&](auto &as) { return as.declare_cursor(text_or_empty(name), stmt_id, kind, mode); });
 }
 
 int quillon_open_cursor(int a, const char *name, int stmt_id, quillon_sqlda2 *param) {
-  return with(a, [&](Association &as) { return as.open_cursor(text_or_empty(name), stmt_id, param); });
+  return with(a, [&](auto &as) { return as.open_cursor(text_or_empty(name), stmt_id, param); });
 }
 
 int quillon_fetch(int a, const char *name, int, int, quillon_sqlda2 *select) {
-  return with(a, [&](Association &as) { return as.fetch(text_or_empty(name), select); });
+  return with(a, [&](auto &as) { return as.fetch(text_or_empty(name), select); });
 }
 
 int quillon_fetch_many(int a, const char *name, int, int count) {
-  return with(a, [&](Association &as) { return as.fetch_many(text_or_empty(name), count); });
+  return with(a, [&](auto &as) { return as.fetch_many(text_or_empty(name), count); });
 }
 
 int quillon_close_cursor(int a, const char *name) {
-  return with(a, [&](Association &as) { return as.close_cursor(text_or_empty(name)); });
+  return with(a, [&](auto &as) { return as.close_cursor(text_or_empty(name)); });
 }
 
 int quillon_get_sqlerrd(int a, int32_t *errd) {
-  Association *as = quillon::find_association(a);
-  if (!as) return bad_association(a);
-  if (!errd) return QUILLON_INVALID_PARAMETER;
-  std::memcpy(errd, as->errd(), 6 * sizeof(int32_t));
-  return QUILLON_OK;
+  return look(a, [&](auto &as) {
+    if (!errd) return QUILLON_INVALID_PARAMETER;
+    std::memcpy(errd, as.errd(), 6 * sizeof(int32_t));
+    return QUILLON_OK;
+  });
 }
 
 int quillon_get_error(int a, int32_t *code, int32_t *w1, int32_t *w2) {
-  Association *as = quillon::find_association(a);
-  if (!as) return bad_association(a);
-  const Status &e = as->last_error();
-  if (code) *code = e.code;
-  if (w1) *w1 = e.engine_code;
-  if (w2) *w2 = e.engine_extended_code;
-  return QUILLON_OK;
+  return look(a, [&](auto &as) {
+    const Status &e = as.last_error();
+    if (code) *code = e.code;
+    if (w1) *w1 = e.engine_code;
+    if (w2) *w2 = e.engine_extended_code;
+    return QUILLON_OK;
+  });
 }
 
 int quillon_get_error_text(int a, uint16_t *length, char *buffer, int size) {
-  Association *as = quillon::find_association(a);
-  if (!as) return bad_association(a);
-  if (!buffer || size <= 0) return QUILLON_INVALID_PARAMETER;
-  const std::string &m = as->last_error().message;
-  size_t n = std::min<size_t>({m.size(), static_cast<size_t>(size - 1), 65535});
-  std::memcpy(buffer, m.data(), n);
-  buffer[n] = '\0';
-  if (length) *length = static_cast<uint16_t>(n);
-  return QUILLON_OK;
+  return look(a, [&](auto &as) { return error_text(as.last_error().message, length, buffer, size); });
 }
 
 int quillon_allocate_data(int a, quillon_sqlda2 *sqlda) {
-  return with(a, [&](Association &as) { return as.allocate_data(sqlda); });
+  return with(a, [&](auto &as) { return as.allocate_data(sqlda); });
 }
 
 int quillon_free_data(int a, quillon_sqlda2 *sqlda) {
-  return with(a, [&](Association &as) { return as.free_data(sqlda); });
+  return with(a, [&](auto &as) { return as.free_data(sqlda); });
 }
 
 int quillon_get_var2(quillon_sqlda2 *sqlda, int v, int16_t *type, int32_t *length, int16_t *precision, char **data,

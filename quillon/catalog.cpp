@@ -214,9 +214,82 @@ const std::vector<Relation> &system_relations() {
            sf("ZEL$RELATION_NAME", name_type()), sf("ZEL$FIELD_NAME", name_type())}),
       sys("ZEL$RELATION_CONSTRAINT_FLDS", {sf("ZEL$CONSTRAINT_NAME", name_type()), sf("ZEL$FIELD_NAME", name_type()),
                                            sf("ZEL$FIELD_POSITION", number_type())}),
+      // the relations files made before them lack (later_relation)
+      sys("ZEL$CHECK_CONSTRAINTS", {sf("ZEL$CONSTRAINT_NAME", name_type()), sf("ZEL$CHECK_SOURCE", text_type(8192))}),
+      sys("ZEL$REF_CONSTRAINTS", {sf("ZEL$CONSTRAINT_NAME", name_type()), sf("ZEL$REFERENCED_RELATION", name_type()),
+                                  sf("ZEL$REFERENCED_SOURCE", text_type(1024))}),
+      sys("ZEL$VIEWS", {sf("ZEL$VIEW_NAME", name_type()), sf("ZEL$VIEW_SOURCE", text_type(8192))}),
+      sys("ZEL$INDICES", {sf("ZEL$INDEX_NAME", name_type()), sf("ZEL$RELATION_NAME", name_type()),
+                          sf("ZEL$UNIQUE_FLAG", number_type())}),
+      sys("ZEL$INDEX_SEGMENTS", {sf("ZEL$INDEX_NAME", name_type()), sf("ZEL$FIELD_NAME", text_type(1024)),
+                                 sf("ZEL$FIELD_POSITION", number_type())}),
+      sys("ZEL$TRIGGERS", {sf("ZEL$TRIGGER_NAME", name_type()), sf("ZEL$RELATION_NAME", name_type()),
+                           sf("ZEL$TRIGGER_TYPE", text_type(64)), sf("ZEL$TRIGGER_SOURCE", text_type(8192))}),
   };
   return rels;
 }
+
+std::string later_relation(const std::string &name, const std::string &schema) {
+  const std::string m = quote_ident(schema) + ".sqlite_master";
+  // objects the engine makes for itself (the segmented strings' tables) are not shown
+  const std::string user = " AND name NOT LIKE 'ZEL$%' AND name NOT LIKE 'sqlite_%'";
+  std::vector<std::string> values;
+  std::string from;
+  if (name == "ZEL$VIEWS") {
+    values = {"name", "sql"};
+    from = " FROM " + m + " WHERE type = 'view'" + user;
+  } else if (name == "ZEL$TRIGGERS") {
+    values = {"name", "tbl_name", "NULL", "sql"};
+    from = " FROM " + m + " WHERE type = 'trigger'" + user;
+  } else if (name == "ZEL$INDICES") {
+    values = {"name", "tbl_name", "CAST(sql LIKE 'CREATE UNIQUE%' AS INTEGER)"};
+    from = " FROM " + m + " WHERE type = 'index' AND sql IS NOT NULL" + user;
+  } else if (name == "ZEL$INDEX_SEGMENTS") {
+    values = {"x.name", "coalesce(i.name, 'expression')", "i.seqno + 1"};
+    from = " FROM " + m + " x, " + quote_ident(schema) +
+           ".pragma_index_info(x.name) i WHERE x.type = 'index' AND x.sql IS NOT NULL AND x.name NOT LIKE 'ZEL$%'";
+  } else if (name == "ZEL$CHECK_CONSTRAINTS") {
+    values = {"NULL", "NULL"};
+    from = " WHERE 0";
+  } else if (name == "ZEL$REF_CONSTRAINTS") {
+    values = {"NULL", "NULL", "NULL"};
+    from = " WHERE 0";
+  } else {
+    return {};
+  }
+  const Relation *rel = nullptr;
+  for (const Relation &r : system_relations())
+    if (r.name == name) rel = &r;
+  std::string sql = "SELECT ";
+  for (size_t k = 0; k < values.size(); ++k) sql += (k ? ", " : "") + values[k] + " AS " + quote_ident(rel->fields[k].name);
+  return sql + from;
+}
+
+namespace {
+
+// Makes the system relations a file made before them lacks, filled from its schema.
+Status complete_system(sqlite3 *db, const std::string &schema) {
+  const std::string q = quote_ident(schema) + ".";
+  for (const Relation &r : system_relations()) {
+    const std::string fill = later_relation(r.name, schema);
+    if (fill.empty()) continue;
+    StmtPtr st;
+    Status s = prepare_stmt(db, "SELECT count(*) FROM " + q + "sqlite_master WHERE type = 'table' AND name = ?1", st);
+    if (!s.ok()) return s;
+    sqlite3_bind_text(st.get(), 1, r.name.data(), static_cast<int>(r.name.size()), SQLITE_TRANSIENT);
+    int rc = sqlite3_step(st.get());
+    if (rc != SQLITE_ROW) return engine_status(db, rc, "");
+    if (sqlite3_column_int(st.get(), 0) > 0) continue;
+    st.reset();
+    std::string ddl = "CREATE TABLE " + q + quote_ident(r.name) + " (";
+    for (size_t k = 0; k < r.fields.size(); ++k) ddl += (k ? ", " : "") + quote_ident(r.fields[k].name) + " " + r.fields[k].type.storage();
+    if (!(s = exec_bound(db, ddl + ")")).ok()) return s;
+    if (!(s = exec_bound(db, "INSERT INTO " + q + quote_ident(r.name) + " " + fill)).ok()) return s;
+  }
+  return ok();
+}
+
+}  // namespace
 
 Status Catalog::create_system(sqlite3 *db, const std::string &schema, const DatabaseCharsets &cs) {
   std::string q = quote_ident(schema) + ".";
@@ -312,7 +385,8 @@ const Relation *Catalog::find(sqlite3 *db, const std::string &schema, const std:
   std::string sql =
       "SELECT rf.\"ZEL$FIELD_NAME\", f.\"ZEL$FIELD_TYPE\", f.\"ZEL$FIELD_LENGTH\", f.\"ZEL$FIELD_PRECISION\", "
       "f.\"ZEL$OCTET_LENGTH\", f.\"ZEL$CHRONO_SCALE\", f.\"ZEL$CHRONO_PRECISION\", f.\"ZEL$CHARACTER_SET_NAME\", "
-      "f.\"ZEL$COMPUTED_SOURCE\", rf.\"ZEL$UPDATE_FLAG\", rf.\"ZEL$NULL_FLAG\", rf.\"ZEL$FIELD_SOURCE\" FROM " +
+      "f.\"ZEL$COMPUTED_SOURCE\", rf.\"ZEL$UPDATE_FLAG\", rf.\"ZEL$NULL_FLAG\", rf.\"ZEL$FIELD_SOURCE\", f.\"ZEL$FLAGS\", "
+      "rf.\"ZEL$DEFAULT_SOURCE\" FROM " +
       q + "\"ZEL$RELATION_FIELDS\" rf JOIN " + q +
       "\"ZEL$FIELDS\" f ON f.\"ZEL$FIELD_NAME\" = rf.\"ZEL$FIELD_SOURCE\" WHERE rf.\"ZEL$RELATION_NAME\" = ?1 "
       "ORDER BY rf.\"ZEL$FIELD_POSITION\"";
@@ -343,9 +417,21 @@ const Relation *Catalog::find(sqlite3 *db, const std::string &schema, const std:
     f.update_flag = sqlite3_column_int(st, 9);
     f.not_null = sqlite3_column_int(st, 10) != 0;
     f.source = text(11);
+    if ((sqlite3_column_int(st, 12) & kFieldScaled) && f.computed_source.empty()) f.type.stored_scale = static_cast<int16_t>(f.type.scale());
+    f.default_text = text(13);
     rel->fields.push_back(std::move(f));
   }
   if (rc != SQLITE_DONE || rel->fields.empty()) return nullptr;  // a half-read description is not kept
+  {
+    StmtPtr ddl;
+    if (!prepare_stmt(db, "SELECT sql FROM " + q + "sqlite_master WHERE type = 'table' AND name = ?1", ddl).ok()) return nullptr;
+    sqlite3_bind_text(ddl.get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(ddl.get()) != SQLITE_ROW) return nullptr;
+    const unsigned char *sql = sqlite3_column_text(ddl.get(), 0);
+    const std::string ddl_text = sql ? reinterpret_cast<const char *>(sql) : "";
+    for (Field &f : rel->fields)
+      f.checked = !f.computed_source.empty() || f.type.is_list() || ddl_text.find(quote_ident("ZEL$VALUE_" + f.name)) != std::string::npos;
+  }
   const Relation *out = rel.get();
   c.relations[name] = std::move(rel);
   return out;
@@ -370,7 +456,7 @@ Status insert_field(sqlite3 *db, const std::string &q, const std::string &relati
                     {source, std::to_string(t.sqltype), std::to_string(t.sqllen), std::to_string(t.scale()),
                      std::to_string(t.precision), std::to_string(t.octet), std::to_string(t.chrono_scale),
                      std::to_string(t.chrono_precision), t.charset, f.computed_source,
-                     f.computed_source.empty() ? "0" : "18"});
+                     !f.computed_source.empty() ? "18" : t.stored_scale > 0 ? std::to_string(kFieldScaled) : "0"});
 }
 
 // One integer a query gives (its first column of its first row), or `none`.
@@ -391,12 +477,40 @@ Status Catalog::alter_table(sqlite3 *db, const std::string &schema, const AlterT
   for (const Relation &r : system_relations())
     if (r.name == a.table) return fail(QUILLON_SYNTAX_ERROR, "system relations cannot be altered");
   const std::string q = quote_ident(schema) + ".";
-  Status s = exec_bound(db, a.sqlite_ddl);
+  Status s = complete_system(db, schema);
+  if (s.ok()) s = exec_bound(db, a.sqlite_ddl);
   if (!s.ok()) return s;
   auto run = [&](const std::string &sql, const std::vector<std::string> &args) {
     if (s.ok()) s = exec_bound(db, sql, args);
   };
   switch (a.action) {
+    case AlterTable::create_view:
+      // (a view, index or trigger that was there already, CREATE ... IF NOT EXISTS, keeps its row)
+      run("INSERT INTO " + q + "\"ZEL$VIEWS\" SELECT ?1, ?2 WHERE NOT EXISTS (SELECT 1 FROM " + q +
+              "\"ZEL$VIEWS\" WHERE \"ZEL$VIEW_NAME\" = ?1)",
+          {a.table, a.source});
+      break;
+    case AlterTable::drop_view:
+      run("DELETE FROM " + q + "\"ZEL$VIEWS\" WHERE \"ZEL$VIEW_NAME\" = ?1", {a.table});
+      break;
+    case AlterTable::create_index:
+      if (query_integer(db, "SELECT count(*) FROM " + q + "\"ZEL$INDICES\" WHERE \"ZEL$INDEX_NAME\" = ?1", a.name, 0) > 0) break;
+      run("INSERT INTO " + q + "\"ZEL$INDICES\" VALUES (?1, ?2, CAST(?3 AS INTEGER))", {a.name, a.table, a.unique ? "1" : "0"});
+      for (size_t k = 0; k < a.segments.size(); ++k)
+        run("INSERT INTO " + q + "\"ZEL$INDEX_SEGMENTS\" VALUES (?1, ?2, CAST(?3 AS INTEGER))", {a.name, a.segments[k], std::to_string(k + 1)});
+      break;
+    case AlterTable::drop_index:
+      run("DELETE FROM " + q + "\"ZEL$INDEX_SEGMENTS\" WHERE \"ZEL$INDEX_NAME\" = ?1", {a.name});
+      run("DELETE FROM " + q + "\"ZEL$INDICES\" WHERE \"ZEL$INDEX_NAME\" = ?1", {a.name});
+      break;
+    case AlterTable::create_trigger:
+      run("INSERT INTO " + q + "\"ZEL$TRIGGERS\" SELECT ?1, ?2, ?3, ?4 WHERE NOT EXISTS (SELECT 1 FROM " + q +
+              "\"ZEL$TRIGGERS\" WHERE \"ZEL$TRIGGER_NAME\" = ?1)",
+          {a.name, a.table, a.trigger_kind, a.source});
+      break;
+    case AlterTable::drop_trigger:
+      run("DELETE FROM " + q + "\"ZEL$TRIGGERS\" WHERE \"ZEL$TRIGGER_NAME\" = ?1", {a.name});
+      break;
     case AlterTable::add_column: {
       int64_t id = query_integer(db, "SELECT \"ZEL$RELATION_ID\" FROM " + q + "\"ZEL$RELATIONS\" WHERE \"ZEL$RELATION_NAME\" = ?1", a.table, 0);
       int64_t position = query_integer(db, "SELECT max(\"ZEL$FIELD_POSITION\") + 1 FROM " + q +
@@ -411,7 +525,7 @@ Status Catalog::alter_table(sqlite3 *db, const std::string &schema, const AlterT
       run("DELETE FROM " + q + "\"ZEL$RELATION_FIELDS\" WHERE \"ZEL$RELATION_NAME\" = ?1 AND \"ZEL$FIELD_NAME\" = ?2", {a.table, a.name});
       break;
     case AlterTable::rename_table:
-      for (const char *t : {"ZEL$RELATIONS", "ZEL$RELATION_FIELDS", "ZEL$RELATION_CONSTRAINTS"})
+      for (const char *t : {"ZEL$RELATIONS", "ZEL$RELATION_FIELDS", "ZEL$RELATION_CONSTRAINTS", "ZEL$INDICES", "ZEL$TRIGGERS"})
         run("UPDATE " + q + quote_ident(t) + " SET \"ZEL$RELATION_NAME\" = ?2 WHERE \"ZEL$RELATION_NAME\" = ?1", {a.table, a.new_name});
       break;
     case AlterTable::rename_column:
@@ -423,6 +537,9 @@ Status Catalog::alter_table(sqlite3 *db, const std::string &schema, const AlterT
       run("UPDATE " + q + "\"ZEL$RELATION_CONSTRAINT_FLDS\" SET \"ZEL$FIELD_NAME\" = ?3 WHERE \"ZEL$FIELD_NAME\" = ?2 AND "
               "\"ZEL$CONSTRAINT_NAME\" IN (SELECT \"ZEL$CONSTRAINT_NAME\" FROM " + q +
               "\"ZEL$RELATION_CONSTRAINTS\" WHERE \"ZEL$RELATION_NAME\" = ?1)",
+          {a.table, a.name, a.new_name});
+      run("UPDATE " + q + "\"ZEL$INDEX_SEGMENTS\" SET \"ZEL$FIELD_NAME\" = ?3 WHERE \"ZEL$FIELD_NAME\" = ?2 AND "
+              "\"ZEL$INDEX_NAME\" IN (SELECT \"ZEL$INDEX_NAME\" FROM " + q + "\"ZEL$INDICES\" WHERE \"ZEL$RELATION_NAME\" = ?1)",
           {a.table, a.name, a.new_name});
       break;
   }
@@ -453,9 +570,18 @@ Status Catalog::create_table(sqlite3 *db, const std::string &schema, const Relat
     s = insert_field(db, q, rel.name, rel.fields[k], id, static_cast<int64_t>(k + 1));
     if (!s.ok()) return s;
   }
+  bool later = false;
+  for (const Constraint &c : constraints) later = later || c.type == 1 || c.type == 3;
+  if (later && !(s = complete_system(db, schema)).ok()) return s;
   for (const Constraint &c : constraints) {
     s = exec_bound(db, "INSERT INTO " + q + "\"ZEL$RELATION_CONSTRAINTS\" VALUES (?1, CAST(?2 AS INTEGER), ?3, ?4)",
                    {c.name, std::to_string(c.type), rel.name, c.field});
+    if (!s.ok()) return s;
+    if (c.type == 1) s = exec_bound(db, "INSERT INTO " + q + "\"ZEL$CHECK_CONSTRAINTS\" VALUES (?1, ?2)", {c.name, c.source});
+    if (c.type == 3) {
+      const std::string table = c.referenced.substr(0, c.referenced.find(' '));
+      s = exec_bound(db, "INSERT INTO " + q + "\"ZEL$REF_CONSTRAINTS\" VALUES (?1, ?2, ?3)", {c.name, table, c.referenced});
+    }
     if (!s.ok()) return s;
     for (size_t k = 0; k < c.fields.size(); ++k) {
       s = exec_bound(db, "INSERT INTO " + q + "\"ZEL$RELATION_CONSTRAINT_FLDS\" VALUES (?1, ?2, CAST(?3 AS INTEGER))",
@@ -470,9 +596,18 @@ Status Catalog::drop_table(sqlite3 *db, const std::string &schema, const std::st
   for (const Relation &r : system_relations())
     if (r.name == name) return fail(QUILLON_SYNTAX_ERROR, "system relations cannot be dropped");
   std::string q = quote_ident(schema) + ".";
-  Status s = exec_bound(db, "DROP TABLE " + q + quote_ident(name));
+  Status s = complete_system(db, schema);
+  if (s.ok()) s = exec_bound(db, "DROP TABLE " + q + quote_ident(name));
   if (!s.ok()) return s;
   const char *const steps[] = {
+      "DELETE FROM %q\"ZEL$CHECK_CONSTRAINTS\" WHERE \"ZEL$CONSTRAINT_NAME\" IN (SELECT \"ZEL$CONSTRAINT_NAME\" FROM "
+      "%q\"ZEL$RELATION_CONSTRAINTS\" WHERE \"ZEL$RELATION_NAME\" = ?1)",
+      "DELETE FROM %q\"ZEL$REF_CONSTRAINTS\" WHERE \"ZEL$CONSTRAINT_NAME\" IN (SELECT \"ZEL$CONSTRAINT_NAME\" FROM "
+      "%q\"ZEL$RELATION_CONSTRAINTS\" WHERE \"ZEL$RELATION_NAME\" = ?1)",
+      "DELETE FROM %q\"ZEL$INDEX_SEGMENTS\" WHERE \"ZEL$INDEX_NAME\" IN (SELECT \"ZEL$INDEX_NAME\" FROM %q\"ZEL$INDICES\" "
+      "WHERE \"ZEL$RELATION_NAME\" = ?1)",
+      "DELETE FROM %q\"ZEL$INDICES\" WHERE \"ZEL$RELATION_NAME\" = ?1",
+      "DELETE FROM %q\"ZEL$TRIGGERS\" WHERE \"ZEL$RELATION_NAME\" = ?1",
       "DELETE FROM %q\"ZEL$FIELDS\" WHERE \"ZEL$FIELD_NAME\" IN (SELECT \"ZEL$FIELD_SOURCE\" FROM %q\"ZEL$RELATION_FIELDS\" "
       "WHERE \"ZEL$RELATION_NAME\" = ?1)",
       "DELETE FROM %q\"ZEL$RELATION_FIELDS\" WHERE \"ZEL$RELATION_NAME\" = ?1",

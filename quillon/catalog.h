@@ -5,12 +5,25 @@
 //   ZEL$FIELDS                    one row per field source: the field's SQLVAR
 //                                 description (type, length, scale, character set),
 //                                 computed source, flags
-//   ZEL$RELATION_CONSTRAINTS      primary key (type 2) and unique (type 4) constraints;
-//                                 a table-level constraint has the field name ' '
+//   ZEL$RELATION_CONSTRAINTS      check (type 1), primary key (type 2), foreign key (type
+//                                 3) and unique (type 4) constraints; a table-level
+//                                 constraint has the field name ' '
 //   ZEL$RELATION_CONSTRAINT_FLDS  the fields of each constraint
+//   ZEL$CHECK_CONSTRAINTS         the condition of each check constraint, as written
+//   ZEL$REF_CONSTRAINTS           the table (and its fields, as written) each foreign key
+//                                 refers to
+//   ZEL$VIEWS                     one row per view: its definition as written
+//   ZEL$INDICES                   one row per index made by CREATE INDEX (unique flag)
+//   ZEL$INDEX_SEGMENTS            the fields (or expressions, as written) of each index
+//   ZEL$TRIGGERS                  one row per trigger: its table, its kind ("AFTER
+//                                 INSERT" ...) and its definition as written
 // and two hidden tables for segmented strings (ZEL$LISTS, ZEL$LIST_SEGMENTS). The
 // system relations are ordinary SQLite tables, so the dialect queries them like any
-// other; their own descriptions are built in. DDL keeps the user relations' rows.
+// other; their own descriptions are built in. DDL keeps the user relations' rows. A file
+// made before the views, indexes, triggers and check and foreign-key relations existed
+// gets them at its first schema change, filled from what the file holds (the engine's
+// own SQL of each object stands for its text as written); until then the dialect reads
+// them from the file's schema (later_relation).
 #pragma once
 #include <cstdint>
 #include <map>
@@ -57,7 +70,16 @@ struct Field {
   std::string default_text;  // SQL text of the default, as written
   bool not_null = false;
   int update_flag = 1;
+  // The column carries the value check (a CHECK constraint ZEL$VALUE_<name> calling
+  // zel_check) of the tables this engine makes; columns made before the checks get them
+  // from the dialect on every write.
+  bool checked = true;
 };
+
+// ZEL$FIELDS.ZEL$FLAGS of a field that keeps its values as scaled integers (exact
+// columns with a scale made by this engine; those made before hold the numbers
+// themselves and keep doing so).
+constexpr int kFieldScaled = 0x100;
 
 struct Relation {
   std::string name;
@@ -68,19 +90,28 @@ struct Relation {
 
 struct Constraint {
   std::string name;
-  int type = 2;  // 2 primary key, 4 unique
+  int type = 2;  // 1 check, 2 primary key, 3 foreign key, 4 unique
   std::string field;  // column-level constraint: its field; table-level: ' '
   std::vector<std::string> fields;
+  std::string source;      // check: the condition as written
+  std::string referenced;  // foreign key: the table referred to, and its fields as written
 };
 
-// One change of ALTER TABLE: the SQLite statement that makes it and what the catalogue
-// rows follow.
+// One change of the schema that the catalogue follows (ALTER TABLE, views, indexes,
+// triggers): the SQLite statement that makes it and what the catalogue rows follow.
 struct AlterTable {
-  enum Action { add_column, drop_column, rename_table, rename_column } action = add_column;
-  std::string table;     // the relation
+  enum Action {
+    add_column, drop_column, rename_table, rename_column,
+    create_view, drop_view, create_index, drop_index, create_trigger, drop_trigger,
+  } action = add_column;
+  std::string table;     // the relation (of an index or trigger too); a view's name
   Field field;           // add_column: the new field
-  std::string name;      // drop_column, rename_column: the field
+  std::string name;      // drop_column, rename_column: the field; an index's or trigger's name
   std::string new_name;  // rename_table, rename_column
+  std::string source;    // a view's, index's or trigger's definition as written
+  std::string trigger_kind;           // "BEFORE INSERT" ...
+  bool unique = false;                // create_index
+  std::vector<std::string> segments;  // create_index: its fields or expressions as written
   std::string sqlite_ddl;
 };
 
@@ -101,6 +132,9 @@ class Catalog {
   // other associations is seen from the next call on.
   const Relation *find(sqlite3 *db, const std::string &schema, const std::string &name);
   const DatabaseCharsets &charsets(sqlite3 *db, const std::string &schema);
+  // The schema's version (SQLite's schema cookie) as the cache last read it in this call;
+  // what is derived from the schema stays valid while it is unchanged.
+  int64_t version(sqlite3 *db, const std::string &schema) { return cache(db, schema).version; }
   void forget(const std::string &schema);
   // A new call of the library begins: the schema versions are read again when needed.
   void new_call() { ++call_; }
@@ -134,6 +168,9 @@ class Catalog {
 };
 
 const std::vector<Relation> &system_relations();
+// For a system relation that files made before it lack: a query of the file's schema that
+// gives its rows; empty for the others.
+std::string later_relation(const std::string &name, const std::string &schema);
 // The text between quote characters, each inner quote doubled.
 std::string quoted(const std::string &text, char quote);
 std::string quote_ident(const std::string &name);

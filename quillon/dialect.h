@@ -31,7 +31,11 @@
 // arithmetic, calendar months, EXTRACT, case by character set. A text compared with or
 // assigned to a date-time column is read as one; an expression assigned to an exact or
 // date-time column is converted to the column's type. Tables carry CHECK constraints
-// that keep every stored value a value of its column's type. docs/sql.md is the guide.
+// that keep every stored value a value of its column's type (tables made before them are
+// checked by the dialect on every write). Exact columns with a scale keep scaled
+// integers: the dialect reads them raw where the SQL around them is exact (comparisons,
+// ordering, the engine's own select items, exact arithmetic, SUM/AVG/MIN/MAX, CAST) and
+// as numbers (zel_num) elsewhere. docs/sql.md is the guide.
 #pragma once
 #include <functional>
 #include <string>
@@ -98,6 +102,8 @@ struct Plan {
   bool rowid_wanted = true;          // (set before analysis) a query may carry the row id
   bool bare_target = false;          // (set before analysis) INSERT names its table without the
                                      // schema (statements of a trigger's body)
+  bool raw_items = true;             // (set before analysis) the engine reads the query's rows
+                                     // itself: its items may give values scaled (types.h)
   bool inline_literals = false;      // (set before analysis) converted literals stay in the SQL
                                      // text (as hexadecimal octets): the plan's SQL runs without them
   std::string schema = "main";       // base schema and table of a query or DML
@@ -134,6 +140,9 @@ struct Resolver {
   std::function<DatabaseCharsets(const std::string &schema)> charsets;
   // the schema of unqualified table names ("main": the default database)
   std::string default_schema = "main";
+  // statements of a trigger's body: NEW and OLD name rows of this table (of
+  // default_schema)
+  std::string row_table;
   // the session's character sets of literals and identifiers in SQL text
   std::string literal_cs = "UTF8", identifier_cs = "UTF8";
 };
@@ -144,6 +153,17 @@ struct Resolver {
 constexpr int kMaxNesting = 32;
 
 Status analyse(const std::string &text, const Resolver &resolver, Plan &plan);
+// How a text literal (UTF-8, as the lexer decoded it) goes into a column of that type
+// and name: into a date-time or interval column as its value (time_value), into a text
+// column of another character set than UTF8 as the octets in that set (converted; bound
+// as a parameter), otherwise as it is written (as_written). A text the column cannot take
+// (not UTF-8, not held by the set, not a date-time) fails with the column's name.
+struct ColumnLiteral {
+  enum Form { as_written, time_value, converted } form = as_written;
+  int64_t time = 0;
+  std::string bytes;
+};
+Status column_literal(const std::string &text, const ColumnType &type, const std::string &column, ColumnLiteral &out);
 // Binds the plan's converted literals to st. Returns an engine error when SQLite refuses.
 Status bind_literals(const Plan &plan, sqlite3_stmt *st);
 Status parse_tx_options(const std::vector<Token> &t, size_t &i, size_t end, TxOptions &tx);

@@ -23,46 +23,6 @@ std::map<int, std::unique_ptr<Association>> &registry() {
 }
 int next_association = 1;
 
-void fill_var(quillon_sqlvar &v, const Desc &d) {
-  char *data = v.SQLDATA;
-  int32_t *ind = v.SQLIND;
-  std::memset(&v, 0, sizeof v);
-  v.SQLDATA = data;
-  v.SQLIND = ind;
-  v.SQLTYPE = d.type.sqltype;
-  v.SQLPRECISION = d.type.precision;
-  v.SQLLEN = d.type.sqllen;
-  v.SQLOCTET_LEN = d.type.octet;
-  v.SQLCHRONO_SCALE = d.type.chrono_scale;
-  v.SQLCHRONO_PRECISION = d.type.chrono_precision;
-  size_t n = std::min<size_t>(d.name.size(), sizeof v.SQLNAME);
-  std::memcpy(v.SQLNAME, d.name.data(), n);
-  v.SQLNAME_LEN = static_cast<int16_t>(n);
-  size_t c = std::min<size_t>(d.type.charset.size(), sizeof v.SQLCHAR_SET_NAME - 1);
-  std::memcpy(v.SQLCHAR_SET_NAME, d.type.charset.data(), c);
-}
-
-// Describes into the caller's area, or hands out the library's own.
-Status describe_side(const std::vector<Desc> &d, quillon_sqlda2 **slot, std::vector<char> &own) {
-  if (!slot) return ok();
-  quillon_sqlda2 *area = *slot;
-  if (!area) {
-    if (d.empty()) return ok();
-    own.assign(QUILLON_SQLDA2_SIZE(d.size()), 0);
-    area = reinterpret_cast<quillon_sqlda2 *>(own.data());
-    std::memcpy(area->SQLDAID, "SQLDA2 ", 8);
-    area->SQLDABC = static_cast<int32_t>(QUILLON_SQLDA2_SIZE(d.size()));
-    area->SQLN = static_cast<int16_t>(d.size());
-    *slot = area;
-  }
-  if (area->SQLN < 0 || area->SQLDABC < static_cast<int32_t>(QUILLON_SQLDA2_SIZE(area->SQLN)))
-    return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure: SQLN and SQLDABC disagree");
-  area->SQLD = static_cast<int16_t>(d.size());
-  size_t n = std::min<size_t>(static_cast<size_t>(area->SQLN), d.size());
-  for (size_t k = 0; k < n; ++k) fill_var(area->SQLVAR[k], d[k]);
-  return ok();
-}
-
 bool kind_needs_database(Kind k) {
   switch (k) {
     case Kind::create_database: case Kind::attach: case Kind::disconnect: case Kind::setting:
@@ -131,6 +91,7 @@ void Association::release() {
   statements_.clear();
   catalog_.clear();
   reused_.clear();
+  literal_shapes_.clear();
   data_.clear();
   described_by_.clear();
   if (db_) sqlite3_close_v2(db_);
@@ -553,6 +514,7 @@ Status Association::attach(const Plan &p) {
   }
   aliases_[p.alias] = canonical;
   catalog_.forget(p.alias);
+  literal_shapes_.clear();  // a shape refused for want of the alias may now be usable
   return ok();
 }
 
@@ -566,6 +528,7 @@ Status Association::disconnect(const Plan &p) {
   if (in_tx_) return fail(QUILLON_TRANSACTION_ACTIVE, "a transaction is active; COMMIT or ROLLBACK first");
   catalog_.forget(p.alias);
   reused_.clear();  // statements that may name the alias
+  literal_shapes_.clear();
   Status s = exec_bound(db_, "DETACH DATABASE " + quote_ident(p.alias));
   if (!s.ok()) return s;
   aliases_.erase(p.alias);
@@ -591,6 +554,7 @@ Status Association::run_control(const Plan &p) {
       declared_ = p.tx;
       return ok();
     case Kind::setting: {
+      literal_shapes_.clear();  // their literals were decoded by the settings' sets
       std::string v = p.value;
       for (char &c : v)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -624,8 +588,216 @@ Status Association::run_control(const Plan &p) {
   }
 }
 
+// ---- inserts of literals ----
+
+namespace {
+
+constexpr size_t kLiteralShapes = 256;  // shapes kept at most (then the cache starts afresh)
+
+// One literal of an INSERT of literals: its token, its class in the shape ('n' null, 'i'
+// integer, 'f' other number, 's' text) and its sign.
+struct LiteralToken {
+  const Token *token;
+  char cls;
+  bool negative;
+};
+
+// An INSERT INTO name [(names)] VALUES (v, ...) whose every v is a literal ([+|-] number,
+// 'text' or NULL): its literals, the text with a marker for each literal (rebuilt from
+// the tokens, names quoted as written) and its shape (that text and the literals'
+// classes). False for any other text.
+bool literal_insert_form(const std::vector<Token> &t, std::vector<LiteralToken> &literals, std::string &marked,
+                         std::string &shape) {
+  auto at = [&](size_t k) -> const Token & { return t[std::min(k, t.size() - 1)]; };
+  literals.clear();
+  size_t k = 3;
+  if (!at(0).is("INSERT") || !at(1).is("INTO") || !at(2).is_name()) return false;
+  if (at(k).is_punct(".")) {
+    if (!at(k + 1).is_name()) return false;
+    k += 2;
+  }
+  if (at(k).is_punct("(")) {
+    for (++k;; k += 2) {
+      if (!at(k).is_name()) return false;
+      if (at(k + 1).is_punct(")")) break;
+      if (!at(k + 1).is_punct(",")) return false;
+    }
+    k += 2;
+  }
+  if (!at(k).is("VALUES") || !at(k + 1).is_punct("(")) return false;
+  const size_t head = k + 2;
+  for (k = head;; ++k) {
+    bool negative = false;
+    if (at(k).is_punct("-") || at(k).is_punct("+")) {
+      negative = at(k).text == "-";
+      if (at(++k).kind != Tok::number) return false;
+    }
+    const Token &v = at(k);
+    char cls = v.kind == Tok::number ? (v.text.find_first_of(".eE") == std::string::npos ? 'i' : 'f')
+               : v.kind == Tok::string ? 's'
+               : v.is("NULL")          ? 'n'
+                                       : '\0';
+    if (cls == '\0') return false;
+    literals.push_back({&v, cls, negative});
+    shape.push_back(negative ? '-' : cls);
+    if (negative) shape.push_back(cls);
+    if (at(k + 1).is_punct(")")) break;
+    if (!at(k + 1).is_punct(",")) return false;
+    ++k;
+  }
+  k += 2;
+  if (at(k).is_punct(";")) ++k;
+  if (at(k).kind != Tok::end) return false;
+  for (size_t j = 0; j < head; ++j) {
+    const Token &tk = t[j];
+    marked += tk.kind == Tok::ident ? quote_ident(tk.text) : tk.text;
+    marked.push_back(' ');
+  }
+  for (size_t j = 0; j < literals.size(); ++j) marked += j == 0 ? "?" : ", ?";
+  marked += ")";
+  shape += '\n';
+  shape += marked;
+  return true;
+}
+
+// Whether a column takes a literal of class cls exactly as it takes that value bound as
+// a parameter: integers into integer columns without a scale and into floating columns,
+// other numbers into floating columns, texts into text and date-time columns, NULL into
+// any. Anything else (a fraction into an exact column, a number into a text column) is
+// left to the ordinary way.
+bool takes_literal(const Marker &m, char cls) {
+  if (!m.has_target || m.role != Marker::value) return false;
+  const ColumnType &c = m.target;
+  switch (cls) {
+    case 'n': return !c.is_list();
+    case 'i': return c.is_float() || (c.is_integer() && c.sqltype != SQLDA_DECIMAL && c.scale() == 0);
+    case 'f': return c.is_float();
+    case 's': return c.is_time() || (c.is_text() && c.sqltype != SQLDA_VARBYTE && c.sqltype != QUILLON_VARBYTE);
+    default: return false;
+  }
+}
+
+// The value of an integer literal's digits, with its sign; false beyond 64 bits.
+bool integer_literal(const std::string &digits, bool negative, int64_t &out) {
+  uint64_t v = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9' || v > (UINT64_MAX - 9) / 10) return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (v > (negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1)) return false;
+  out = negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<LiteralInsert> Association::literal_insert(const std::string &text, std::vector<LiteralValue> &values) {
+  if (!db_ || lost_) return nullptr;
+  std::vector<Token> tokens;
+  size_t err = 0;
+  std::vector<LiteralToken> literals;
+  std::string marked, shape;
+  if (!lex(text, tokens, &err) || !literal_insert_form(tokens, literals, marked, shape)) return nullptr;
+  std::shared_ptr<LiteralInsert> &entry = literal_shapes_[shape];
+  if (!entry || entry->version < 0 || entry->version != catalog_.version(db_, entry->plan.schema)) {
+    if (literal_shapes_.size() > kLiteralShapes) {
+      // a bounded cache: many shapes are not one script's rows
+      literal_shapes_.clear();
+      return literal_insert(text, values);
+    }
+    auto made = std::make_shared<LiteralInsert>();
+    LiteralInsert &e = *made;
+    e.usable = analyse(marked, resolver(), e.plan).ok() && e.plan.kind == Kind::insert &&
+               e.plan.markers.size() == literals.size() && e.plan.literals.empty() && !e.plan.returning_dbkey &&
+               e.plan.current_of.empty();
+    for (size_t k = 0; e.usable && k < literals.size(); ++k) e.usable = takes_literal(e.plan.markers[k], literals[k].cls);
+    if (e.usable) e.usable = prepare_stmt(db_, e.plan.sql, e.st, SQLITE_PREPARE_PERSISTENT).ok();
+    e.version = catalog_.version(db_, e.plan.schema);
+    entry = std::move(made);
+  }
+  if (!entry->usable) return nullptr;
+  // The literals as the dialect would write them into the statement: texts decoded from
+  // the session's literal set into the database's, then taken by their columns.
+  values.assign(literals.size(), LiteralValue{});
+  const std::string &db_set = catalog_.charsets(db_, "main").default_set;
+  for (size_t k = 0; k < literals.size(); ++k) {
+    const LiteralToken &l = literals[k];
+    LiteralValue &v = values[k];
+    const Marker &m = entry->plan.markers[k];
+    if (l.cls == 'i') {
+      v.kind = LiteralValue::integer;
+      if (!integer_literal(l.token->text, l.negative, v.i)) return nullptr;
+    } else if (l.cls == 'f') {
+      v.kind = LiteralValue::real;
+      char *end = nullptr;
+      v.d = std::strtod(l.token->text.c_str(), &end);
+      if (end == nullptr || *end != '\0') return nullptr;
+      if (l.negative) v.d = -v.d;
+    } else if (l.cls == 's') {
+      std::string decoded = l.token->text;
+      bool ascii = true;
+      for (char c : decoded) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+      if (!ascii && literal_cs_ != db_set && !translate_text(l.token->text, literal_cs_, db_set, decoded).ok()) return nullptr;
+      ColumnLiteral taken;
+      if (!column_literal(decoded, m.target, m.name, taken).ok()) return nullptr;
+      if (taken.form == ColumnLiteral::time_value) {
+        v.kind = LiteralValue::integer;
+        v.i = taken.time;
+      } else {
+        v.kind = LiteralValue::text;
+        v.bytes = taken.form == ColumnLiteral::converted ? std::move(taken.bytes) : std::move(decoded);
+      }
+    }
+  }
+  return entry;
+}
+
+Status Association::run_literal_insert(LiteralInsert &shape, const std::vector<LiteralValue> &values, bool *retry) {
+  *retry = false;
+  Status t = ensure_transaction(true);
+  if (!t.ok()) return t;
+  sqlite3_stmt *st = shape.st.get();
+  if (!sqlite3_stmt_readonly(st) && tx_read_only_) return fail(QUILLON_READ_ONLY, "attempt to write in a READ ONLY transaction");
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  int rc = SQLITE_OK;
+  for (size_t k = 0; k < values.size() && rc == SQLITE_OK; ++k) {
+    const LiteralValue &v = values[k];
+    const int at = static_cast<int>(k + 1);
+    switch (v.kind) {
+      case LiteralValue::null: rc = sqlite3_bind_null(st, at); break;
+      case LiteralValue::integer: rc = sqlite3_bind_int64(st, at, v.i); break;
+      case LiteralValue::real: rc = sqlite3_bind_double(st, at, v.d); break;
+      case LiteralValue::text:
+        rc = sqlite3_bind_text(st, at, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_STATIC);
+        break;
+    }
+  }
+  if (rc == SQLITE_OK) rc = sqlite3_step(st);
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    // A failure that left the transaction as it was is the ordinary way's to report.
+    if (!(in_tx_ && sqlite3_get_autocommit(db_))) {
+      sqlite3_reset(st);
+      sqlite3_clear_bindings(st);
+      *retry = true;
+      return ok();
+    }
+    return step_error(rc, st);
+  }
+  errd_[2] = sqlite3_changes(db_);
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);  // holds none of the caller's texts
+  return ok();
+}
+
 Status Association::execute_immediate(const std::string &text) {
   errd_[2] = 0;
+  std::vector<LiteralValue> values;
+  if (std::shared_ptr<LiteralInsert> shape = literal_insert(text, values)) {
+    bool retry = false;
+    Status s = run_literal_insert(*shape, values, &retry);
+    if (!retry) return s;
+  }
   Plan plan;
   Status s = analyse(text, resolver(), plan);
   if (!s.ok() && !lost_) return s;
@@ -741,14 +913,21 @@ Status Association::prepare(const std::string &text, int *id, quillon_sqlda2 **p
   if (!s.ok()) return s;
   auto st = std::make_unique<Statement>();
   st->text = text;
-  s = analyse(text, resolver(), st->plan);
-  if (!s.ok()) return s;
-  if (kind_needs_database(st->plan.kind)) {
-    s = check_live(true);
+  if ((st->shape = literal_insert(text, st->literal_values))) {
+    // no parameters (the literals are not the caller's) and no results
+    st->plan.kind = Kind::insert;
+    st->plan.schema = st->shape->plan.schema;
+    st->plan.table = st->shape->plan.table;
+  } else {
+    s = analyse(text, resolver(), st->plan);
+    if (!s.ok()) return s;
+    if (kind_needs_database(st->plan.kind)) {
+      s = check_live(true);
+      if (!s.ok()) return s;
+    }
+    s = describe(*st);
     if (!s.ok()) return s;
   }
-  s = describe(*st);
-  if (!s.ok()) return s;
   s = describe_side(st->in, param, st->own_in);
   if (s.ok()) s = describe_side(st->out, select, st->own_out);
   if (!s.ok()) return s;
@@ -760,7 +939,7 @@ Status Association::prepare(const std::string &text, int *id, quillon_sqlda2 **p
   return ok();
 }
 
-Status Association::bind_parameters(Statement &s, sqlite3_stmt *st, quillon_sqlda2 *param, size_t count) {
+Status Association::bind_parameters(Statement &s, sqlite3_stmt *st, quillon_sqlda2 *param, size_t count, bool borrow) {
   if (count == 0) return ok();
   if (!sqlda_valid(param) || static_cast<size_t>(param->SQLN) < count)
     return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure: the statement has " + std::to_string(count) + " parameters");
@@ -771,7 +950,7 @@ Status Association::bind_parameters(Statement &s, sqlite3_stmt *st, quillon_sqld
     Status r = load_value(var, v, scratch);
     if (!r.ok()) return r;
     const Marker &m = s.plan.markers[k];
-    r = bind_value(st, static_cast<int>(k + 1), v, &var, m.has_target ? &m.target : nullptr, scratch2);
+    r = bind_value(st, static_cast<int>(k + 1), v, &var, m.has_target ? &m.target : nullptr, scratch2, borrow);
     if (!r.ok()) {
       r.message = "parameter " + std::to_string(k + 1) + (m.name.empty() ? "" : " (" + m.name + ")") + ": " + r.message;
       return r;
@@ -812,6 +991,17 @@ Status Association::execute(int id, quillon_sqlda2 *param, quillon_sqlda2 *selec
 }
 
 Status Association::run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *select) {
+  if (s.shape) {
+    bool retry = false;
+    Status r = run_literal_insert(*s.shape, s.literal_values, &retry);
+    if (!retry) return r;
+    Statement ordinary;
+    ordinary.text = s.text;
+    r = analyse(s.text, resolver(), ordinary.plan);
+    if (r.ok()) r = describe(ordinary);
+    if (!r.ok()) return r;
+    return run(ordinary, param, select);
+  }
   Plan &p = s.plan;
   switch (p.kind) {
     case Kind::create_table: case Kind::drop_table: case Kind::alter_table: {
@@ -876,8 +1066,11 @@ Status Association::run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *sel
     return fail(QUILLON_READ_ONLY, "attempt to write in a READ ONLY transaction");
   sqlite3_reset(st);
   sqlite3_clear_bindings(st);
+  // The statement runs to its end here: the caller's texts are bound as they stand, and
+  // the bindings go (with the reset) on every way out, before the caller's area changes.
+  ResetOnExit done(st);
   size_t inputs = p.markers.size() - (p.returning_dbkey ? 1 : 0);
-  Status b = bind_parameters(s, st, param, inputs);
+  Status b = bind_parameters(s, st, param, inputs, true);
   if (b.ok()) b = bind_current_of(p, st);
   if (!b.ok()) return b;
   int rc = sqlite3_step(st);
@@ -972,42 +1165,10 @@ Status Association::release_statements(int count, const int *ids) {
 }
 
 Status Association::allocate_data(quillon_sqlda2 *sqlda) {
-  if (!sqlda_valid(sqlda)) return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure.");
-  size_t n = std::min<size_t>(static_cast<size_t>(sqlda->SQLN), static_cast<size_t>(sqlda->SQLD));
-  size_t total = 0;
-  for (size_t k = 0; k < n; ++k) {
-    int32_t octet = sqlda->SQLVAR[k].SQLOCTET_LEN;
-    if (octet < 0 || octet > (1 << 24)) return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure: bad SQLOCTET_LEN");
-    total += 4 + ((static_cast<size_t>(octet) + 3) & ~size_t{3});
-  }
-  DataBlock block;
-  block.bytes.assign(total + 4, 0);
   auto by = described_by_.find(sqlda);
-  block.stmt_id = by == described_by_.end() ? 0 : by->second;
-  char *p = block.bytes.data();
-  for (size_t k = 0; k < n; ++k) {
-    quillon_sqlvar &v = sqlda->SQLVAR[k];
-    v.SQLIND = reinterpret_cast<int32_t *>(p);
-    v.SQLDATA = p + 4;
-    p += 4 + ((static_cast<size_t>(v.SQLOCTET_LEN) + 3) & ~size_t{3});
-  }
-  data_[sqlda] = std::move(block);
-  return ok();
+  return allocate_areas(sqlda, by == described_by_.end() ? 0 : by->second, data_);
 }
 
-Status Association::free_data(quillon_sqlda2 *sqlda) {
-  auto it = data_.find(sqlda);
-  if (!sqlda || it == data_.end())
-    return fail(QUILLON_NOT_ALLOCATED, "Attempt to free SQLDA data memory not allocated by Karvel Quillon.");
-  size_t n = std::min<size_t>(static_cast<size_t>(std::max<int16_t>(sqlda->SQLN, 0)), static_cast<size_t>(std::max<int16_t>(sqlda->SQLD, 0)));
-  const char *b = it->second.bytes.data(), *e = b + it->second.bytes.size();
-  for (size_t k = 0; k < n; ++k) {
-    quillon_sqlvar &v = sqlda->SQLVAR[k];
-    if (v.SQLDATA >= b && v.SQLDATA < e) v.SQLDATA = nullptr;
-    if (reinterpret_cast<const char *>(v.SQLIND) >= b && reinterpret_cast<const char *>(v.SQLIND) < e) v.SQLIND = nullptr;
-  }
-  data_.erase(it);
-  return ok();
-}
+Status Association::free_data(quillon_sqlda2 *sqlda) { return free_areas(sqlda, data_); }
 
 }  // namespace quillon

@@ -17,8 +17,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "areas.h"
 #include "catalog.h"
 #include "dialect.h"
 #include "status.h"
@@ -28,9 +30,27 @@ struct sqlite3_stmt;
 
 namespace quillon {
 
-struct Desc {
-  ColumnType type;
-  std::string name;
+// An INSERT of one row of literals (INSERT INTO t [(columns)] VALUES (literals)), run
+// with its literals bound as parameters: the plan and SQLite statement of its text with
+// every literal a marker, made once per shape of the text (the text without the values of
+// its literals) and kept while the schema's version stays. Scripts and unprepared
+// commands insert row after row of one shape: each row is then no new analysis and no
+// new SQLite statement. A shape whose columns would take some literal otherwise than a
+// parameter's value (a decimal fraction into an exact column, a number into a text
+// column) is kept as not usable, and its statements take the ordinary way.
+struct LiteralInsert {
+  Plan plan;
+  StmtPtr st;
+  int64_t version = -1;  // of plan.schema, when made
+  bool usable = false;
+};
+
+// One literal of such an INSERT, as it is bound.
+struct LiteralValue {
+  enum Kind { null, integer, real, text } kind = null;
+  int64_t i = 0;
+  double d = 0;
+  std::string bytes;
 };
 
 // A prepared statement of the association. It owns its SQLite statements, so it is not
@@ -44,6 +64,10 @@ struct Statement {
   std::vector<Desc> in, out;
   std::vector<char> own_in, own_out;  // the library's SQLDA2s handed to the caller
   std::string cursor;                 // cursor open on the statement
+  // An INSERT of literals prepared by its shape: st is null, the shape's statement runs
+  // with these values (and the text is analysed afresh when that fails).
+  std::shared_ptr<LiteralInsert> shape;
+  std::vector<LiteralValue> literal_values;
 
   Statement() = default;
   Statement(const Statement &) = delete;
@@ -154,7 +178,9 @@ class Association {
   Status open_default(const std::string &path, sqlite3 *&out, bool &read_only, bool &as_it_stands);
   Status disconnect(const Plan &p);
   Status describe(Statement &s);
-  Status bind_parameters(Statement &s, sqlite3_stmt *st, quillon_sqlda2 *param, size_t count);
+  // borrow: texts may be bound as the caller's bytes (bind_value), for a statement that
+  // runs to its end within the call.
+  Status bind_parameters(Statement &s, sqlite3_stmt *st, quillon_sqlda2 *param, size_t count, bool borrow = false);
   Status bind_current_of(const Plan &p, sqlite3_stmt *st);
   Status step_error(int rc, sqlite3_stmt *st);
   Status fetch_row(Cursor &c, Statement &s, quillon_sqlda2 *select);
@@ -165,6 +191,15 @@ class Association {
   Status fetch_segment(Cursor &c, quillon_sqlda2 *select);
   Status insert_segment(Statement &s, quillon_sqlda2 *param);
   Resolver resolver();
+  // The shape's entry for text when it is an INSERT of one row of literals whose shape
+  // is usable, with the literals converted for their columns into values; null when the
+  // text takes the ordinary way (also when a literal does not convert: the ordinary way
+  // then reports it).
+  std::shared_ptr<LiteralInsert> literal_insert(const std::string &text, std::vector<LiteralValue> &values);
+  // Runs the shape's statement with the values. *retry is set when the insert failed
+  // without touching the transaction (a constraint, a checked value): the text is then
+  // run the ordinary way, which gives the failure its own message.
+  Status run_literal_insert(LiteralInsert &shape, const std::vector<LiteralValue> &values, bool *retry);
   // The engine's own statement of that text, prepared at its first use and kept until
   // the connection or an alias goes; reset it after use (ResetOnExit). Null on failure,
   // with the status in s.
@@ -188,6 +223,7 @@ class Association {
   bool as_it_stands_ = false;  // ... and without locks, while no writer had it open
   Catalog catalog_;
   std::map<std::string, StmtPtr, std::less<>> reused_;
+  std::unordered_map<std::string, std::shared_ptr<LiteralInsert>> literal_shapes_;
 
   // settings
   std::string dialect_ = "SQL99", hold_ = "ALL", literal_cs_ = "UTF8", identifier_cs_ = "UTF8",
@@ -203,11 +239,7 @@ class Association {
   int next_statement_ = 1;
   std::map<std::string, std::unique_ptr<Cursor>, std::less<>> cursors_;  // found by string_view
   Cursor *last_cursor_ = nullptr;  // the cursor named last, looked up first
-  struct DataBlock {
-    std::vector<char> bytes;
-    int stmt_id = 0;
-  };
-  std::map<quillon_sqlda2 *, DataBlock> data_;
+  DataBlocks data_;
   std::map<quillon_sqlda2 *, int> described_by_;
 };
 

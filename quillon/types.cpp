@@ -5,6 +5,7 @@
 #include <sql_nelo/descriptor.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -121,6 +122,11 @@ std::string value_text(const Value &v, const ColumnType &src) {
     case Value::text: return std::string(v.p, v.n);
     case Value::integer:
       if (src.is_time()) return format_binary_time(v.i, src);
+      if (src.stored_scale > 0) {
+        bool of;
+        int64_t x = rescale(v.i, src.stored_scale, std::max(src.scale(), 0), of);
+        if (!of) return format_scaled(x, std::max(src.scale(), 0));
+      }
       if (src.scale() > 0) {
         bool of;
         int64_t x = rescale(v.i, 0, src.scale(), of);
@@ -431,7 +437,7 @@ Status store_value(const Value &v, const ColumnType &src, SQLVAR &var) {
       int n = integer_size(var.SQLTYPE);
       if (cap < n) return too_large();
       int64_t x;
-      Status s = to_scaled_integer(v, 0, static_cast<int16_t>(var.SQLLEN & 0xffff), x);
+      Status s = to_scaled_integer(v, v.kind == Value::integer ? src.stored_scale : 0, static_cast<int16_t>(var.SQLLEN & 0xffff), x);
       if (!s.ok()) return s;
       if (n < 8) {
         int64_t lim = 1LL << (8 * n - 1);
@@ -441,7 +447,7 @@ Status store_value(const Value &v, const ColumnType &src, SQLVAR &var) {
       return ok();
     }
     case SQLDA_FLOAT: {
-      double x = to_double(v, 0);
+      double x = to_double(v, v.kind == Value::integer ? src.stored_scale : 0);
       if (var.SQLLEN < 5) {
         if (cap < 4) return too_large();
         float f = static_cast<float>(x);
@@ -601,7 +607,7 @@ Status load_value(const SQLVAR &var, Value &v, std::string &scratch) {
 }
 
 Status bind_value(sqlite3_stmt *st, int index, const Value &v, const SQLVAR *from, const ColumnType *dst,
-                  std::string &scratch) {
+                  std::string &scratch, bool borrow) {
   int rc = SQLITE_OK;
   int from_scale = 0;
   if (from && (from->SQLTYPE == SQLDA_DECIMAL || from->SQLTYPE == SQLDA_INTEGER || from->SQLTYPE == SQLDA_SMALLINT ||
@@ -631,9 +637,10 @@ Status bind_value(sqlite3_stmt *st, int index, const Value &v, const SQLVAR *fro
       int64_t lim = 1LL << (8 * n - 1);
       if (x < -lim || x >= lim) return too_large();
     }
-    // Columns hold the number itself: integral values exactly, others as doubles.
+    // Columns hold the number itself (integral values exactly, others as doubles), or
+    // the scaled integer when they keep their values scaled.
     int sc = dst->scale();
-    if (sc <= 0) rc = sqlite3_bind_int64(st, index, x);
+    if (sc <= 0 || dst->stored_scale == sc) rc = sqlite3_bind_int64(st, index, x);
     else if (sc <= 18 && x % kPow10[sc] == 0) rc = sqlite3_bind_int64(st, index, x / kPow10[sc]);
     else rc = sqlite3_bind_double(st, index, static_cast<double>(x) / std::pow(10.0, sc));
   } else if (dst && dst->is_float()) {
@@ -663,11 +670,12 @@ Status bind_value(sqlite3_stmt *st, int index, const Value &v, const SQLVAR *fro
     }
     // Text in another character set than the column's (a setter may rename the set, to
     // UNICODE for instance) is translated by the runtime's catalogue.
-    std::string src_cs = from ? std::string(from->SQLCHAR_SET_NAME, strnlen(from->SQLCHAR_SET_NAME, sizeof from->SQLCHAR_SET_NAME)) : "";
-    if (size_t blank = src_cs.find(' '); blank != std::string::npos) src_cs.resize(blank);
+    std::string_view src_cs =
+        from ? std::string_view(from->SQLCHAR_SET_NAME, strnlen(from->SQLCHAR_SET_NAME, sizeof from->SQLCHAR_SET_NAME)) : "";
+    if (size_t blank = src_cs.find(' '); blank != std::string_view::npos) src_cs = src_cs.substr(0, blank);
     if (!src_cs.empty() && !dst->charset.empty() && src_cs != dst->charset && n > 0) {
       std::string out;
-      Status t = translate_text(std::string_view(p, n), src_cs, dst->charset, out);
+      Status t = translate_text(std::string_view(p, n), std::string(src_cs), dst->charset, out);
       if (!t.ok()) return t;
       scratch = std::move(out);
       p = scratch.data();
@@ -693,10 +701,12 @@ Status bind_value(sqlite3_stmt *st, int index, const Value &v, const SQLVAR *fro
       if (k > static_cast<size_t>(dst->sqllen)) return too_large();
       n = k;
     }
+    // the caller's own bytes may be borrowed; scratch goes when the binding is done
+    const bool own = borrow && p >= v.p && p + n <= v.p + v.n;
     if (dst->sqltype == SQLDA_VARBYTE || dst->sqltype == QUILLON_VARBYTE)
-      rc = sqlite3_bind_blob(st, index, p, static_cast<int>(n), SQLITE_TRANSIENT);
+      rc = sqlite3_bind_blob(st, index, p, static_cast<int>(n), own ? SQLITE_STATIC : SQLITE_TRANSIENT);
     else
-      rc = sqlite3_bind_text(st, index, p, static_cast<int>(n), SQLITE_TRANSIENT);
+      rc = sqlite3_bind_text(st, index, p, static_cast<int>(n), own ? SQLITE_STATIC : SQLITE_TRANSIENT);
   } else {
     // No column to follow: numbers as numbers, text as text.
     switch (v.kind) {

@@ -2,7 +2,8 @@
 // file: a plain sqlite3_step loop reading the three columns, the same rows through
 // quillon_fetch into a caller's SQLDA2, and through quillon_fetch_many batches of 1000
 // followed by quillon_fetch. Each goal line gives the ratio of our median time to the
-// plain loop's; the goal is at most 1.5.
+// plain loop's; the goal is at most 1.5. The batches must also beat quillon_fetch alone
+// (reading ahead has to pay for itself), and every reader's sum over the rows must agree.
 //
 // Preparing: a query of 50 and of 500 parts (UNION ALL of selects from the table, each
 // with its own alias and a condition on a column): ours must grow linearly with the
@@ -27,6 +28,8 @@ namespace {
 
 constexpr int kRows = 1000000;
 std::string db_path;
+// The sum each reader computed over the rows (last repetition): all must agree.
+std::map<std::string, int64_t> sums;
 
 void make_database() {
   std::filesystem::path dir = std::filesystem::temp_directory_path() / ("bench_quillon_" + std::to_string(::getpid()));
@@ -77,6 +80,7 @@ void BM_sqlite_step(benchmark::State &state) {
     }
     sqlite3_reset(st);
     benchmark::DoNotOptimize(sum);
+    sums["sqlite3_step"] = sum;
   }
   sqlite3_finalize(st);
   sqlite3_close(db);
@@ -123,6 +127,7 @@ void read_quillon(benchmark::State &state, int batch) {
     quillon_close_cursor(a, "B");
     if (rows != kRows) state.SkipWithError("wrong row count");
     benchmark::DoNotOptimize(sum);
+    sums[batch ? "quillon_fetch_many" : "quillon_fetch"] = sum;
   }
   quillon_release_statement(a, 1, &id);
   quillon_release(a, 0);
@@ -242,11 +247,18 @@ int main(int argc, char **argv) {
   Medians reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   double base = reporter.median["BM_sqlite_step"];
+  const bool agree = sums["quillon_fetch"] == sums["sqlite3_step"] && sums["quillon_fetch_many"] == sums["sqlite3_step"];
+  if (!agree) std::printf("bench_quillon: the readers disagree on the rows they read\n");
   for (const char *name : {"BM_quillon_fetch", "BM_quillon_fetch_many"}) {
-    double ratio = base > 0 ? reporter.median[name] / base : 0;
+    double ratio = base > 0 && agree ? reporter.median[name] / base : 0;
     std::printf("goal: %s reading 1,000,000 rows vs a plain sqlite3_step loop, at most 1.5x, ratio %.2f (%s)\n",
                 name + 3, ratio, ratio > 0 && ratio <= 1.5 ? "met" : "MISSED");
   }
+  // Reading ahead in batches must pay: fetch_many and fetch against fetch alone.
+  const double many = agree ? reporter.median["BM_quillon_fetch_many"] : 0, one = reporter.median["BM_quillon_fetch"];
+  const double batched = many > 0 && one > 0 ? many / one : 0;
+  std::printf("goal: quillon_fetch_many (batches of 1000) vs quillon_fetch alone, faster (below 1), ratio %.2f (%s)\n",
+              batched, batched > 0 && batched < 1 ? "met" : "MISSED");
   auto ratio_of = [&](const char *a, const char *b) {
     double x = reporter.median[a], y = reporter.median[b];
     return x > 0 && y > 0 ? x / y : 0;

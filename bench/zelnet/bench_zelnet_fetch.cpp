@@ -166,7 +166,7 @@ double rowsPerSecond(const MedianReporter& r, const char* name) {
 int main(int argc, char** argv) {
   TempDir dir;
   databasePath = dir.path() + "/fetch.db";
-  const char* const what = "bridge FetchRow+GetIntVal+GetDoubleVal+M_GetStrVal over 1M rows vs plain sqlite3_step loop (within 2)";
+  const char* const what = "bridge FetchRow+GetIntVal+GetDoubleVal+M_GetStrVal over 1M rows vs plain sqlite3_step loop (at most 1.5)";
   if (dir.path().empty() || !createDatabase(databasePath)) {
     std::printf("bench_zelnet_fetch: no database: %s\ngoal: %s ratio ? (MISSED)\n", firstError().c_str(), what);
     return 1;
@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
     const Digest& sq = digests["sqlite3_step"];
     if (!(digests["the bridge"] == sq) || !(digests["quillon_fetch"] == sq))
       std::printf("bench_zelnet_fetch: the readers disagree on the values they read\n");
-    goal(reporter, what, "BM_bridge_fetch", "BM_sqlite_step", 2.0);
+    goal(reporter, what, "BM_bridge_fetch", "BM_sqlite_step", 1.5);
     const double q = reporter.median("BM_quillon_fetch"), s = reporter.median("BM_sqlite_step"),
                  z = reporter.median("BM_bridge_fetch");
     if (q > 0 && s > 0)

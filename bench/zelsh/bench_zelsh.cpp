@@ -2,6 +2,9 @@
 // the same rows (both programs run whole, as a person runs them). The two outputs are
 // compared first, so that a fast wrong answer cannot pass, and zelsh's peak memory for
 // 100,000 rows is set against 10,000 rows: it must not grow with the result.
+// A script of 100,000 INSERT statements with literals, run in one transaction (zelsh -1
+// -f, the sqlite3 shell between BEGIN and COMMIT) into an empty copy of each database:
+// the tables it leaves are compared the same way.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -90,12 +93,64 @@ void BM_sqlite3_csv(benchmark::State& state) {
 BENCHMARK(BM_zelsh_csv)->Iterations(1)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sqlite3_csv)->Iterations(1)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The INSERT script: the rows of prepare(), as literals.
+bool writeScript(int rows) {
+  std::ofstream f(g_dir + "/inserts.sql");
+  for (int k = 0; k < rows; ++k)
+    f << "insert into t (id, name, qty, price) values (" << k << ", 'name_" << k * 7 % 1000 << "_of_the_row', " << k % 97
+      << ", " << (k % 1000) + 0.5 << ");\n";
+  return static_cast<bool>(f);
+}
+
+// Each run starts from an empty copy of its database (made outside the timed part).
+bool freshCopy(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(to + suffix, ec);
+  return std::filesystem::copy_file(from, to, ec);
+}
+
+std::vector<std::string> zelshScript() { return {ZELSH_PROGRAM, g_dir + "/script.db", "-q", "-1", "-f", g_dir + "/inserts.sql"}; }
+std::vector<std::string> sqliteScript() {
+  return {"sqlite3", "-bail", g_dir + "/script.sqlite", "BEGIN", ".read " + g_dir + "/inserts.sql", "COMMIT"};
+}
+
+void BM_zelsh_inserts(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    const bool fresh = freshCopy(g_dir + "/empty.db", g_dir + "/script.db");
+    state.ResumeTiming();
+    if (!fresh || runProgram(zelshScript(), "/dev/null") != 0) state.SkipWithError("zelsh failed");
+  }
+}
+void BM_sqlite3_inserts(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    const bool fresh = freshCopy(g_dir + "/empty.sqlite", g_dir + "/script.sqlite");
+    state.ResumeTiming();
+    if (!fresh || runProgram(sqliteScript(), "/dev/null") != 0) state.SkipWithError("sqlite3 failed");
+  }
+}
+BENCHMARK(BM_zelsh_inserts)->Iterations(1)->Repetitions(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sqlite3_inserts)->Iterations(1)->Repetitions(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Empty databases with the table of prepare() for the script, and the script itself.
+bool prepareScript() {
+  if (runProgram({ZELSH_PROGRAM, "--create", g_dir + "/empty.db", "-q", "-c",
+                  "create table t (id integer, name varchar(40), qty integer, price double precision)"},
+                 "/dev/null") != 0)
+    return false;
+  if (runProgram({"sqlite3", g_dir + "/empty.sqlite", "create table t (id integer, name text, qty integer, price real)"},
+                 "/dev/null") != 0)
+    return false;
+  return writeScript(100000);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   g_dir = (std::filesystem::temp_directory_path() / ("bench_zelsh_" + std::to_string(getpid()))).string();
   std::filesystem::create_directories(g_dir);
-  if (!prepare(100000, "big") || !prepare(10000, "small")) {
+  if (!prepare(100000, "big") || !prepare(10000, "small") || !prepareScript()) {
     std::printf("goal: zelsh csv of 100,000 rows vs the sqlite3 shell ratio ? (MISSED: the data could not be made)\n");
     std::filesystem::remove_all(g_dir);
     return 0;
@@ -113,6 +168,16 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (same) bench::goal(reporter, "zelsh csv of 100,000 rows vs the sqlite3 shell (time)", "BM_zelsh_csv", "BM_sqlite3_csv", 1.5);
   else std::printf("goal: zelsh csv of 100,000 rows vs the sqlite3 shell ratio ? (MISSED: outputs differ)\n");
+
+  // What the last script runs left behind, read by each shell.
+  const std::string script = "script";
+  runProgram(zelshArgs(script), g_dir + "/ours_script.csv");
+  runProgram(sqliteArgs(script), g_dir + "/peer_script.csv");
+  std::string oursScript = slurp(g_dir + "/ours_script.csv"), peerScript = slurp(g_dir + "/peer_script.csv");
+  peerScript.erase(std::remove(peerScript.begin(), peerScript.end(), '\r'), peerScript.end());
+  const char* const scriptGoal = "zelsh -1 -f of a 100,000-INSERT script vs the sqlite3 shell in one transaction (time)";
+  if (oursScript == peerScript && oursScript == ours) bench::goal(reporter, scriptGoal, "BM_zelsh_inserts", "BM_sqlite3_inserts", 1.5);
+  else std::printf("goal: %s ratio ? (MISSED: the tables differ, %zu and %zu bytes)\n", scriptGoal, oursScript.size(), peerScript.size());
 
   long big = 0, small = 0;
   runProgram(zelshArgs("big"), "/dev/null", &big);

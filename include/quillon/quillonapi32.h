@@ -1,7 +1,25 @@
 /* The Quillon client library: libquillonapi32.so. Twenty-one calls, bound by name (ELF
- * has no ordinals; the ordinals are kept below as constants). The engine behind the calls
- * is embedded: an SQL dialect layer in front of SQLite, on database files of the
- * caller's choosing.
+ * has no ordinals; the ordinals are kept below as constants). Two engines stand behind
+ * the same calls: the embedded one (an SQL dialect layer in front of SQLite, on database
+ * files of the caller's choosing) and a PostgreSQL server reached through libpq.
+ *
+ * Attach specifications (the bridge's Connect): "//node[:class]/dbspec".
+ *   embedded engine  class absent or anything but PG; dbspec is the database file
+ *   PostgreSQL       //node:PG/dbname[?param=value[&param=value]...]
+ *                    node is a host name or address, empty for libpq's default socket,
+ *                    or a socket directory with its slashes written %2F (as in libpq's
+ *                    connection URIs): //%2Ftmp%2Fpg:PG/sales. The parameters are
+ *                    port, sslmode, sslrootcert, sslcert, sslkey, sslcrl, connect_timeout,
+ *                    application_name and target_session_attrs, with libpq's meanings
+ *                    (TLS as libpq offers it); values are %-decoded; any other name is
+ *                    refused (-1). The class is read from the parameter record handed to
+ *                    quillon_associate (quillon_association_params below); the server is
+ *                    connected at ATTACH 'filename dbname[?...]', with the user and
+ *                    password given to quillon_associate.
+ * On a server, users and passwords are the server's: it checks them at ATTACH (-1030 when
+ * it refuses them; -1029 when it cannot be reached). The password is handed to libpq as
+ * a connection parameter, never made part of a text, traced or logged, and the library's
+ * copy is wiped once the connection is made or refused.
  *
  * Every call returns a 32-bit status (table below) and stores it as SQLCODE in the
  * association's SQLCA, with the message in SQLERRMC; quillon_get_error and
@@ -40,6 +58,10 @@
  *  -1028  the transaction was rolled back by an earlier failure in it (a write or
  *         commit that failed): statements are refused and COMMIT fails with this status
  *         until ROLLBACK ends it; nothing of the transaction was kept
+ *  -1029  the database server cannot be reached (no such host or socket, connection
+ *         refused, server not running or not accepting connections)
+ *  -1030  the database server refused the login (user or password), or the user may not
+ *         connect to that database
  *  -1099  other engine error (the message says which)
  * A COMMIT that fails (any status) has rolled the transaction back, and its message
  * says so; so does the message of a statement whose failure rolled the transaction
@@ -73,9 +95,24 @@
  *
  * quillon_association_info items (text is zero-terminated, cut to the buffer):
  *   0 the node named at associate ("local" for an empty one)
- *   1 the class ("GENERIC")
- *   2 the server identification text (QUILLON_SERVER_IDENTIFICATION)
- *   4 the process id of the engine, as a 32-bit number in the first 4 bytes
+ *   1 the class ("GENERIC"; "PG" for a server association)
+ *   2 the server identification text (QUILLON_SERVER_IDENTIFICATION; on a server,
+ *     QUILLON_SERVER_IDENTIFICATION_PG followed by the server's version text,
+ *     "PostgreSQL 15.20" for instance, once attached)
+ *   4 the process id of the engine, as a 32-bit number in the first 4 bytes: on a server
+ *     the process id of the server's backend serving the connection once attached
+ *     (PQbackendPID), the caller's process id before that
+ *
+ * On a server (class PG), where the embedded engine's statuses come from its own checks
+ * they come from the server's SQLSTATE: 23505 -803, 23502 -407, other class 23 -530,
+ * 55P03/40001/40P01 -913 (WAIT n and NOWAIT run as lock_timeout), 25006 -817, 22003,
+ * 22012 and 22001 -2058, other class 22 -302, 42601 -1, 42P01/42703/42704/42883 -204,
+ * 42P07/42710/42723 -601, other class 42 -1, 3D000 (no such database) -1023, class 08
+ * and 57P0x 8000. A
+ * connection lost in a transaction gives 8000 and the transaction counts as rolled back
+ * (a COMMIT the server did not confirm is reported as failed). Not yet on a server:
+ * DBKEY, WHERE CURRENT OF, list (segmented string) cursors, aliases (ATTACH 'alias ...'),
+ * CREATE DATABASE (-2031).
  */
 #ifndef QUILLON_QUILLONAPI32_H
 #define QUILLON_QUILLONAPI32_H
@@ -83,6 +120,43 @@
 #include <quillon/sqlda.h>
 
 #define QUILLON_SERVER_IDENTIFICATION "Karvel Quillon V7.3-02 embedded engine on SQLite"
+#define QUILLON_SERVER_IDENTIFICATION_PG "Karvel Quillon V7.3-02 on "
+
+/* The parameter record a caller hands to quillon_associate (784 bytes). The library
+ * reads only `klass` (zero-terminated, at most 31 characters): "PG" (in any case)
+ * selects a PostgreSQL server; a null record or any other class the embedded engine. */
+typedef struct quillon_association_params {
+  int32_t reserved0;
+  int16_t reserved4;
+  int16_t version;             /* 700 */
+  char reserved8[8];
+  int16_t reserved16;
+  int16_t error_text_size;     /* 512 */
+  char *error_text;            /* address of error_text below */
+  char *klass_address;         /* address of klass below */
+  int16_t word28;              /* 2 */
+  char reserved30[10];
+  char *application;           /* "ZelDotNet" */
+  char reserved44[4];
+  char node[128];
+  char user[32];
+  char klass[32];
+  char connection[32];
+  char error_area[512];
+} quillon_association_params;
+
+NELO_STATIC_ASSERT(sizeof(quillon_association_params) == 784, "association parameter record size");
+NELO_STATIC_ASSERT(offsetof(quillon_association_params, version) == 6, "version");
+NELO_STATIC_ASSERT(offsetof(quillon_association_params, error_text_size) == 18, "error_text_size");
+NELO_STATIC_ASSERT(offsetof(quillon_association_params, error_text) == 20, "error_text");
+NELO_STATIC_ASSERT(offsetof(quillon_association_params, klass_address) == 24, "klass_address");
+NELO_STATIC_ASSERT(offsetof(quillon_association_params, word28) == 28, "word28");
+NELO_STATIC_ASSERT(offsetof(quillon_association_params, application) == 40, "application");
+NELO_STATIC_ASSERT(offsetof(quillon_association_params, node) == 48, "node");
+NELO_STATIC_ASSERT(offsetof(quillon_association_params, user) == 176, "user");
+NELO_STATIC_ASSERT(offsetof(quillon_association_params, klass) == 208, "klass");
+NELO_STATIC_ASSERT(offsetof(quillon_association_params, connection) == 240, "connection");
+NELO_STATIC_ASSERT(offsetof(quillon_association_params, error_area) == 272, "error_area");
 
 /* Ordinals of the calls */
 #define QUILLON_ORD_ALLOCATE_DATA 3
@@ -129,6 +203,8 @@
 #define QUILLON_NO_CURRENT_ROW (-1026)
 #define QUILLON_DISK_FULL (-1027)
 #define QUILLON_ROLLED_BACK (-1028)
+#define QUILLON_SERVER_UNREACHABLE (-1029)
+#define QUILLON_LOGIN_REFUSED (-1030)
 #define QUILLON_ENGINE_ERROR (-1099)
 #define QUILLON_INVALID_PARAMETER (-2000)
 #define QUILLON_INVALID_ASSOCIATION (-2005)
@@ -159,7 +235,9 @@ NELO_BEGIN_DECLS
  * engine keeps no users, checks no password and stores neither. size1/size2 are the
  * association size values; size1 is the row count of a quillon_fetch_many that asks
  * for 0 or fewer rows. sqlca (may be null: the library then keeps its own) receives
- * every later outcome. params (the caller's parameter record) is not read. On success
+ * every later outcome. params (may be null) is a quillon_association_params whose class
+ * picks the engine; with class PG the association keeps node, user and password (the
+ * password in memory only, wiped after ATTACH) and connects at ATTACH. On success
  * stores the association id in *assoc (never 0). */
 NELO_API int quillon_associate(const char *node, const char *user, const char *password,
                                int reserved1, int reserved2, int size1, int size2,

@@ -101,8 +101,10 @@ NELO_STATIC_ASSERT(offsetof(nelo_logon_token, group_count) == 8, "group count at
 NELO_STATIC_ASSERT(offsetof(nelo_logon_token, groups) == 12, "groups at 12");
 
 /* A security descriptor: the list that guards a file (null: no list, everyone has
- * access). On this platform the file services turn it into the new file's mode bits (see
- * sql_nelo/security/file_security.h). */
+ * access). On this platform the file services turn it into the new file's POSIX access
+ * ACL where the file system keeps ACLs, else its mode bits; POSIX ACLs have no denied
+ * entries, so a denied entry narrows what the classes its identity may fall into get,
+ * never widens (see sql_nelo/security/file_security.h). */
 typedef struct nelo_security_descriptor {
   uint8_t revision; /* 1 */
   uint8_t reserved;

@@ -49,9 +49,11 @@ NELO_API int nelo_io_is_output_redirected(void);
 
 /* Closes the current output file (flushed first unless it is a character device),
  * clearing the open and copy flags; then, with a name, merges it with default_name,
- * creates the file (replacing an old one, no sharing, owner-only), returns its full name
- * (optional outputs) and sets the copy flag from flags bit 0. Returns 1 or the create
- * status (also reported as NELO$_IOERR with NELO$_TXT_CREATE). */
+ * creates the file (replacing an old one, no sharing; flags bit 1: with the security that
+ * admits only the client identity, lpsa_file_user_only of security.h, else as any new
+ * file, files.h: owner-only either way for a client that is the process's own user),
+ * returns its full name (optional outputs) and sets the copy flag from flags bit 0.
+ * Returns 1 or the create status (also reported as NELO$_IOERR with NELO$_TXT_CREATE). */
 NELO_API cond_value nelo_io_set_output_file(const char *default_name, uint32_t default_length, const char *name,
                                             uint32_t name_length, uint32_t flags, char *full_name,
                                             uint8_t *full_length);

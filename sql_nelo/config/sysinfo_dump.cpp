@@ -1,10 +1,13 @@
 // The job and system dumps, written through terminal output.
+#include <sql_nelo/messages.h>
 #include <sql_nelo/terminal.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "config/sysinfo.h"
+#include "platform/loaded_modules.h"
 #include "platform/process_info.h"
 
 namespace {
@@ -101,6 +104,34 @@ void process_list() {
   for (const auto& p : list) nelo_printf("%5d  %s\n", static_cast<int>(p.pid), p.name.c_str());
 }
 
+// The modules loaded into the process: base, end, name, date and the file they came from.
+void image_list() {
+  if (nelo_std_load_symbols() == 0) return;
+  std::vector<nelo::platform::LoadedModule> modules;
+  if (nelo::platform::loaded_modules(&modules) != 0) return;
+  int32_t count = 0;
+  for (const auto& m : modules) {
+    if (count == 0) {
+      nelo_io_put_output_asciz("");
+      title("!10* Process Activated Images");
+      nelo_io_put_output_asciz("");
+      nelo_io_put_output_asciz("  Base      End!6* Image Name/Loaded Symbol File!10* Image Date");
+      nelo_io_put_output_asciz("!8*- !8*- !35*- !24*-");
+    }
+    ++count;
+    const std::string name = m.path.substr(m.path.rfind('/') + 1);
+    const std::string stamp = m.time_stamp.substr(0, 24);
+    const auto word = [](const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); };
+    nelo_io_put_output_asciz("!XL !XL !35AZ !AD!/!18* !50AZ", static_cast<uint32_t>(m.base),
+                             static_cast<uint32_t>(m.base + m.size), word(name.c_str()),
+                             static_cast<uint32_t>(stamp.size()), word(stamp.data()), word(m.path.c_str()));
+  }
+  if (count != 0) {
+    nelo_io_put_output_asciz("");
+    nelo_io_put_output_asciz("Total images = !SL", count);
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -110,7 +141,10 @@ NELO_API void nelo_utiodeb_dump_jpi(void) {
   dump(kJobItems, std::size(kJobItems), [](uint32_t code, uint32_t size, void* buffer, uint16_t* length) {
     return nelo_info_getjpi(code, size, buffer, nullptr, length);
   });
+  image_list();
 }
+
+NELO_API void nelo_info_getjpi_image_list(void) { image_list(); }
 
 NELO_API void nelo_utiodeb_dump_syi(void) {
   title("!10* GETSYI - System Information (SYI$_)");

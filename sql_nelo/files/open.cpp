@@ -5,10 +5,12 @@
 
 #include <cstring>
 
+#include "files/create_file.h"
 #include "files/open_file.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
+#include "security/file_security.h"
 
 namespace nelo::files {
 namespace {
@@ -18,6 +20,10 @@ namespace pf = nelo::platform;
 constexpr uint32_t k_class_disk = 1;
 constexpr uint32_t k_class_terminal = 66;
 constexpr int k_exclusive_attempts = 15;
+// The mode of a new file without a security descriptor (see files.h), and the mode a
+// descriptor's list takes bits away from.
+constexpr uint32_t k_default_mode = 0600;
+constexpr uint32_t k_requested_mode = 0666;
 
 struct request {
   uint32_t* token;
@@ -25,6 +31,7 @@ struct request {
   const nelo_fattrs* attrs;
   const uint32_t* protection;
   const nelo_rattrs* rattrs;
+  const nelo_security_attributes* security = nullptr;  // create: the caller's descriptor
 };
 
 // Steps common to create and open: the checks of the blocks. 1 to go on.
@@ -104,14 +111,16 @@ uint32_t take_share_locks(const open_file& file) {
 
 // Opens the existing file at full (read and write unless access is read alone) with
 // its sharing locks, retrying a refused exclusive open. Returns 1 or the failure.
-cond_value open_existing(open_file* file, const request& r, pf::Disposition disposition) {
+// A file the call makes gets `mode`.
+cond_value open_existing(open_file* file, const request& r, pf::Disposition disposition,
+                         uint32_t mode = k_default_mode) {
   const bool writable = file->attrs.access != 1 || disposition != pf::Disposition::kOpenExisting;
   const bool exclusive = (file->attrs.sharing & 1u) != 0;
   // An existing file is emptied only once the sharing locks admit this open.
   const bool empty_it = disposition == pf::Disposition::kCreateAlways;
   if (empty_it) disposition = pf::Disposition::kOpenAlways;
   for (int attempt = 1;; ++attempt) {
-    file->io.handle = pf::file_open(file->full_name.c_str(), writable, disposition);
+    file->io.handle = pf::file_open(file->full_name.c_str(), writable, disposition, mode);
     if (file->io.handle == pf::kNoBlockFile) return 0;
     if (file->device_path) return 1;
     uint32_t error = take_share_locks(*file);
@@ -167,6 +176,25 @@ cond_value open_file_core(const request& r) {
   return finish_open(file, r);
 }
 
+// The mode of a file that create makes: from the caller's descriptor, else from the
+// default binary-file security when the protection word's 8-bit field asks for it, else
+// owner-only. 1, or NELO$_INSVIRMEM when the descriptor cannot be built.
+cond_value new_file_mode(const request& r, uint32_t* mode) {
+  if (r.security != nullptr) {
+    *mode = security::file_mode_for(r.security, k_requested_mode);
+    return 1;
+  }
+  if (r.protection == nullptr || ((*r.protection >> 16) & 0xFFu) != 1) {
+    *mode = k_default_mode;
+    return 1;
+  }
+  nelo_security_attributes* binary = default_binary_file_lpsa();
+  if (binary == nullptr) return NELO$_INSVIRMEM;
+  *mode = security::file_mode_for(binary, k_requested_mode);
+  free_lpsa(binary);
+  return 1;
+}
+
 cond_value create_file_core(const request& r) {
   const cond_value checked = check_request(r);
   if ((checked & 1u) == 0) return report(r.iosb, checked, checked);
@@ -181,10 +209,13 @@ cond_value create_file_core(const request& r) {
   pf::Disposition disposition = (options & NELO_FOP_CREATE_ALWAYS) ? pf::Disposition::kCreateAlways
                                 : (options & NELO_FOP_APPEND)      ? pf::Disposition::kOpenAlways
                                                                    : pf::Disposition::kCreateNew;
+  uint32_t mode = 0;
+  const cond_value secured = new_file_mode(r, &mode);
+  if ((secured & 1u) == 0) return report(r.iosb, NELO$_CREATE_FAILED, secured);
   open_file* file = new_record(r);
   file->full_name = full;
   file->attrs.access = 0x1F & (file->attrs.access | 0x03);  // always read and write
-  if ((open_existing(file, r, disposition) & 1u) == 0) {
+  if ((open_existing(file, r, disposition, mode) & 1u) == 0) {
     if (pf::last_error() == pf::kErrorFileExists) {
       delete file;
       return report(r.iosb, NELO$_CREATE_FAILED, NELO$_FILE_EXISTS);
@@ -294,6 +325,12 @@ extern "C" uint32_t nelo_io_pattrs_init(uint32_t* word, uint32_t f0, uint32_t f1
 extern "C" cond_value nelo_io_create_file(uint32_t* token, nelo_iosb* iosb, const nelo_fattrs* attrs,
                                           const uint32_t* protection, const nelo_rattrs* rattrs) {
   return create_file_core({token, iosb, attrs, protection, rattrs});
+}
+
+cond_value nelo::files::create_file(uint32_t* token, nelo_iosb* iosb, const nelo_fattrs* attrs,
+                                    const uint32_t* protection, const nelo_rattrs* rattrs,
+                                    const nelo_security_attributes* security) {
+  return create_file_core({token, iosb, attrs, protection, rattrs, security});
 }
 
 extern "C" cond_value nelo_io_open_file(uint32_t* token, nelo_iosb* iosb, const nelo_fattrs* attrs,

@@ -26,6 +26,7 @@
 #include "platform/error.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
+#include "runtime/first_use.h"
 #include "runtime/queue.h"
 #include "runtime/thread_owners.h"
 
@@ -55,14 +56,7 @@ std::atomic<io_state*> g_state{nullptr};
 // Set at process detach and never cleared: later requests fail at once, even after the
 // state itself has been freed.
 std::atomic<bool> g_stopped{false};
-io_state& state() {
-  io_state* s = g_state.load(std::memory_order_acquire);
-  if (s != nullptr) return *s;
-  auto* fresh = new io_state;
-  if (g_state.compare_exchange_strong(s, fresh, std::memory_order_acq_rel)) return *fresh;
-  delete fresh;  // another thread made it first
-  return *s;
-}
+io_state& state() { return runtime::made_on_first_use(g_state); }
 
 std::atomic_ref<uint32_t> flags_of(nelo_ciorb* c) { return std::atomic_ref<uint32_t>(c->flags); }
 
@@ -231,6 +225,11 @@ uint32_t set_up(io_state& s) {
 cond_value start(nelo_ciorb* c, bool read) {
   if (c == nullptr) return NELO$_ACCESS_VIOLATION;
   if (flags_of(c).load() & NELO_CIORB_IN_PROGRESS) return NELO$_INVALID_ARGUMENT;
+  if (g_stopped.load()) {  // process detach (which also forgets the file tokens)
+    c->status = NELO$_OPFAIL;
+    c->sub_status = syserr_to_status(pf::kErrorOperationAborted);
+    return c->status;
+  }
   if (c->vbn == 0 || file_of(c) == nullptr) {
     c->status = NELO$_INVALID_ARGUMENT;
     return c->status;

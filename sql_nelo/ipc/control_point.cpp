@@ -413,6 +413,7 @@ extern "C" cond_value nelo_cp_stop_loop(uint32_t token) {
 extern "C" cond_value nelo_cp_post_work_item(uint32_t* item_token, uint32_t token, nelo_cp_routine routine,
                                              uint32_t argcount, ...) {
   if (argcount > 6 || routine == nullptr) return NELO$_INVALID_ARGUMENT;
+  if (g_detached.load(std::memory_order_relaxed)) return NELO$_OPFAIL;  // (the tokens are gone too)
   control_point* cp = nullptr;
   cond_value st = lookup(token, &cp);
   if (st != 1) return st;

@@ -5,7 +5,9 @@
 // Windows notion -> POSIX stand-in:
 //   CreateFile dispositions (CREATE_NEW, CREATE_ALWAYS, OPEN_EXISTING, OPEN_ALWAYS)
 //                                    -> open with O_CREAT|O_EXCL, O_CREAT|O_TRUNC, none,
-//                                       O_CREAT; new files get mode 0600 (owner only)
+//                                       O_CREAT; a new file gets the mode the caller
+//                                       gives (from the file security descriptor,
+//                                       security/file_security.h), less the umask
 //   FILE_SHARE_READ / FILE_SHARE_WRITE and ERROR_SHARING_VIOLATION
 //                                    -> open-file-description (OFD) read locks on four
 //                                       bytes far past any data (see share_lock below)
@@ -35,11 +37,12 @@ namespace nelo::platform {
 
 enum class Disposition { kOpenExisting, kCreateNew, kCreateAlways, kOpenAlways };
 
-// Opens (or creates, mode 0600) the file at `path` for reading and, when `writable`,
-// writing. Returns the file (the caller owns it and closes it with block_file_close), or
+// Opens (or creates, with the permission bits `mode` less the process's umask) the file
+// at `path` for reading and, when `writable`, writing; `mode` applies only to a file this
+// call makes. Returns the file (the caller owns it and closes it with block_file_close), or
 // kNoBlockFile with the last error set (kErrorFileExists for kCreateNew on an existing
 // name, kErrorFileNotFound, kErrorAccessDenied also for a directory). Thread-safe.
-BlockFile file_open(const char* path, bool writable, Disposition disposition);
+BlockFile file_open(const char* path, bool writable, Disposition disposition, uint32_t mode = 0600);
 
 // The standard output as a file (not to be closed).
 BlockFile file_standard_output();

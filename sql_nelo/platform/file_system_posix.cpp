@@ -52,7 +52,7 @@ int held_elsewhere(int fd, off64_t byte) {
 
 }  // namespace
 
-BlockFile file_open(const char* path, bool writable, Disposition disposition) {
+BlockFile file_open(const char* path, bool writable, Disposition disposition, uint32_t mode) {
   if (path == nullptr) {
     set_last_error(kErrorInvalidParameter);
     return kNoBlockFile;
@@ -64,7 +64,7 @@ BlockFile file_open(const char* path, bool writable, Disposition disposition) {
     case Disposition::kCreateAlways: flags |= O_CREAT | O_TRUNC; break;
     case Disposition::kOpenAlways: flags |= O_CREAT; break;
   }
-  const int fd = retry_on_eintr([&] { return syscalls().open(path, flags, 0600); });
+  const int fd = retry_on_eintr([&] { return syscalls().open(path, flags, static_cast<mode_t>(mode & 07777)); });
   if (fd < 0) {
     const int e = errno;
     if (e == EEXIST) {

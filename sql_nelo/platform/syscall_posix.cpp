@@ -19,6 +19,7 @@ SyscallTable& syscalls() {
       std::fwrite, std::fflush, std::getenv,
       ::eventfd, ::poll, ::pread64, ::pwrite64, ::socket, ::connect, ::send, ::recv,
       ::ftruncate64, ::fsync, ::fcntl64, ::unlink, ::rename,
+      ::acl_set_fd,
   };
   return table;
 }

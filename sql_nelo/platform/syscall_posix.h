@@ -15,6 +15,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/acl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -67,6 +68,8 @@ struct SyscallTable {
   int (*fcntl)(int, int, ...);
   int (*unlink)(const char*);
   int (*rename)(const char*, const char*);
+  // Access-control lists of files (file_acl_posix.cpp).
+  int (*acl_set_fd)(int, acl_t);
 };
 
 // The process-wide table. A test may replace entries and must put the originals back

@@ -31,6 +31,8 @@ uint32_t read_standard_input(char* buffer, uint32_t size, uint32_t* got);
 bool read_edited_line(const char* prompt, std::string* line);
 // Adds a line to the editing history. One thread at a time.
 void add_edited_history(const char* line);
+// Empties the editing history (freeing its lines). One thread at a time.
+void clear_edited_history();
 
 // Runs `command` with /bin/sh -c (the command is one argument, never pasted into a
 // shell text of ours) and waits for it. Returns 0 with its exit code, or the Windows

@@ -41,6 +41,8 @@ bool read_edited_line(const char* prompt, std::string* line) {
 
 void add_edited_history(const char* line) { ::add_history(line); }
 
+void clear_edited_history() { ::clear_history(); }
+
 uint32_t run_shell_command(const char* command, uint32_t* exit_code) {
   *exit_code = 0;
   char shell[] = "/bin/sh", dash_c[] = "-c";

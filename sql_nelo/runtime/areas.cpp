@@ -11,7 +11,7 @@ std::span<const area_entry* const> areas() {
   // Security first (a failing attach refuses the load), then message output so that the
   // later steps can report, then the environment, then file services.
   static constinit const area_entry* const table[] = {
-      &area_security, &area_msgfiles, &area_config, &area_files, &area_ipc, &area_cli, &area_containers,
+      &area_security, &area_msgfiles, &area_config, &area_files, &area_terminal, &area_ipc, &area_cli, &area_containers,
   };
   return table;
 }

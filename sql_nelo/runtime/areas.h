@@ -37,6 +37,9 @@ extern const area_entry area_msgfiles;
 extern const area_entry area_config;
 // File services (the open-file table and its lock).
 extern const area_entry area_files;
+// Command input (the process-wide input stack); after files, so that its detach runs
+// before theirs.
+extern const area_entry area_terminal;
 extern const area_entry area_ipc;
 extern const area_entry area_cli;
 extern const area_entry area_containers;

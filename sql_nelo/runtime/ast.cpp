@@ -22,11 +22,23 @@ struct alignas(8) ast_entry {
 
 queue_header g_free_entries alignas(8){0, 0};
 
+// A deliverer first claims delivery (the delivering thread's id), then raises the
+// blocking count from 0. A thread that blocks ASTs waits while a claim is held, so it
+// never runs beside a delivery: with the count raised first, a blocker arriving between
+// the two steps saw nobody delivering and went ahead. A claim that meets a raised count
+// is given up; if the count has fallen meanwhile, the deliverer looks again (whoever
+// lowered it may have found the claim held and left the delivery to it).
 void deliver(client_data* c) {
+  const uint32_t self = nelo::platform::current_thread_id();
   do {
+    uint32_t nobody = 0;
+    if (!c->ast_delivering_thread.compare_exchange_strong(nobody, self)) return;  // it looks again when done
     int32_t expected = 0;
-    if (!c->ast_blocking.compare_exchange_strong(expected, 1)) return;  // whoever lowers it delivers
-    c->ast_delivering_thread.store(nelo::platform::current_thread_id());
+    if (!c->ast_blocking.compare_exchange_strong(expected, 1)) {
+      c->ast_delivering_thread.store(0);
+      if (c->ast_blocking.load() != 0) return;  // whoever lowers it delivers
+      continue;
+    }
     while (auto* e = static_cast<ast_entry*>(queue_remove_head(c->ast_queue))) {
       nelo_ast_routine routine = e->routine;
       void* argument = e->argument;

@@ -16,6 +16,7 @@
 #include "runtime/process_locks.h"
 #include "runtime/processor_exceptions.h"
 #include "runtime/thread_owners.h"
+#include "runtime/tokens.h"
 
 #include <cstdlib>
 
@@ -73,6 +74,7 @@ void process_detach() {
   nelo::platform::code_page_tables_detach();
   nelo::platform::handles_detach();
   nelo::platform::regions_detach();
+  release_token_tables();
 }
 
 __attribute__((constructor)) void on_load() {

@@ -5,6 +5,7 @@
 #include <sql_nelo/runtime.h>
 
 #include "runtime/queue.h"
+#include "runtime/tokens.h"
 
 #include <mutex>
 #include <new>
@@ -31,27 +32,34 @@ queue_header g_in_use alignas(8){0, 0};
 
 // The chunks token blocks were carved from: a token is looked at only when its block lies
 // in one of them, so a made-up token cannot make the library read unmapped memory.
+struct chunk {
+  uintptr_t base;  // the first block
+  char* raw;       // the allocation
+};
 std::mutex g_chunks_lock;
-// Never destroyed: tokens are looked up and freed until the library's own detach, which
-// runs after the process's static destructors. The list also keeps the chunks in view of
-// leak checkers (the free and in-use queues are self-relative and hold no addresses).
-std::vector<uintptr_t>& chunks() {
-  static auto* list = new std::vector<uintptr_t>;
-  return *list;
+// Made on first use and freed by release_token_tables at the end of the library's own
+// detach (which runs after the process's static destructors: hence no static object). The
+// list also keeps the chunks in view of leak checkers (the free and in-use queues are
+// self-relative and hold no addresses). Under g_chunks_lock.
+std::vector<chunk>* g_chunks = nullptr;
+std::vector<chunk>& chunks() {
+  if (g_chunks == nullptr) g_chunks = new std::vector<chunk>;
+  return *g_chunks;
 }
 
 token_block* block_of(uint32_t token) {
   const uintptr_t block = token & ~k_sequence_mask;
   if (block == 0) return nullptr;
   std::lock_guard<std::mutex> hold(g_chunks_lock);
-  for (uintptr_t base : chunks())
-    if (block >= base && block < base + k_blocks_per_chunk * sizeof(token_block))
+  for (const chunk& c : chunks())
+    if (block >= c.base && block < c.base + k_blocks_per_chunk * sizeof(token_block))
       return reinterpret_cast<token_block*>(block);
   return nullptr;
 }
 
 token_block* new_blocks() {
-  // 543 bytes: 16 blocks and the slack to align them to 32. Never returned to the heap.
+  // 543 bytes: 16 blocks and the slack to align them to 32. Returned to the heap only at
+  // the library's detach.
   auto* raw = new (std::nothrow) char[k_blocks_per_chunk * sizeof(token_block) + 31];
   if (raw == nullptr) return nullptr;
   const uintptr_t base = (reinterpret_cast<uintptr_t>(raw) + 31) & ~uintptr_t{31};
@@ -59,13 +67,29 @@ token_block* new_blocks() {
   for (uint32_t i = 0; i < k_blocks_per_chunk; ++i) new (&blocks[i]) token_block{};
   {
     std::lock_guard<std::mutex> hold(g_chunks_lock);
-    chunks().push_back(base);
+    try {
+      chunks().push_back(chunk{base, raw});
+    } catch (const std::bad_alloc&) {
+      delete[] raw;
+      return nullptr;
+    }
   }
   for (uint32_t i = 0; i + 1 < k_blocks_per_chunk; ++i) queue_insert_tail(&g_free, &blocks[i]);
   return &blocks[k_blocks_per_chunk - 1];
 }
 
 }  // namespace
+
+void release_token_tables() {
+  std::lock_guard<std::mutex> hold(g_chunks_lock);
+  g_free = queue_header{0, 0};
+  g_in_use = queue_header{0, 0};
+  if (g_chunks == nullptr) return;
+  for (const chunk& c : *g_chunks) delete[] c.raw;
+  delete g_chunks;
+  g_chunks = nullptr;
+}
+
 }  // namespace nelo::runtime
 
 using namespace nelo::runtime;

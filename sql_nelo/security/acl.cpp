@@ -69,6 +69,22 @@ cond_value check_access(const token& t, const void* acl, uint32_t desired) {
   return NELO$_ACCESS_DENIED;
 }
 
+std::vector<acl_entry> acl_entries(const void* acl) {
+  const auto* list = static_cast<const uint8_t*>(acl);
+  nelo_acl head;
+  std::memcpy(&head, list, sizeof head);
+  std::vector<acl_entry> out;
+  uint32_t offset = sizeof(nelo_acl);
+  for (uint32_t i = 0; i < head.entry_count; ++i) {
+    const nelo_ace e = entry_at(list, offset);
+    acl_entry entry{e.type, e.mask, {}};
+    std::memcpy(&entry.sid, list + offset + sizeof(nelo_ace), 8u + 4u * list[offset + sizeof(nelo_ace) + 1]);
+    out.push_back(entry);
+    offset += e.size;
+  }
+  return out;
+}
+
 bool acl_init(void* buffer, uint32_t size) {
   if (size < sizeof(nelo_acl)) return false;
   nelo_acl head{NELO_ACL_REVISION, 0, static_cast<uint16_t>(size > 0xFFFCu ? 0xFFFCu : size & ~3u), 0, 0};

@@ -6,6 +6,8 @@
 
 #include "security/identity.h"
 
+#include <vector>
+
 namespace nelo::security {
 
 // Generic read, write and execute map to no rights, generic all to 0x73FFF.
@@ -23,6 +25,16 @@ bool is_privileged(const token& t);
 // The walk of a valid list for t and desired (not yet mapped): 1 or
 // NELO$_ACCESS_DENIED. REQUIRES: acl_valid(acl).
 cond_value check_access(const token& t, const void* acl, uint32_t desired);
+
+// One entry of a list, copied out of it.
+struct acl_entry {
+  uint8_t type;  // NELO_ACE_ACCESS_ALLOWED or NELO_ACE_ACCESS_DENIED
+  uint32_t mask;  // as stored: generic rights not yet mapped
+  nelo_sid sid;
+};
+
+// The entries of a valid list, in order. REQUIRES: acl_valid(acl).
+std::vector<acl_entry> acl_entries(const void* acl);
 
 // Empties a list in buffer[0, size); false when size cannot hold the header.
 bool acl_init(void* buffer, uint32_t size);

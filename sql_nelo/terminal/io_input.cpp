@@ -3,24 +3,34 @@
 // commands, the verify echo, confirmation questions, and console reads with line editing.
 //
 // The stack and the verify switch are process-wide and unlocked: one thread reads
-// commands. (Asynchronous traps never touch the stack here.)
+// commands. Every change of the stack (a push, a removal, emptying it) and every look at
+// its top is made with the client's AST delivery blocked, so that an AST routine, which
+// may itself push or flush, never meets a stack half changed. Sources are shared: a
+// source that an AST removes while a line is being read from it stays open until that
+// read is over, and its file is closed when the last holder lets it go.
 #include <sql_nelo/conditions.h>
 #include <sql_nelo/config.h>
+#include <sql_nelo/event_flags.h>
 #include <sql_nelo/files.h>
 #include <sql_nelo/format.h>
 #include <sql_nelo/memory.h>
 #include <sql_nelo/messages.h>
 #include <sql_nelo/terminal.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdarg>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/standard_streams.h"
 #include "platform/terminal_input.h"
+#include "runtime/first_use.h"
+#include "terminal/io_input.h"
 #include "terminal/io_output_state.h"
 
 namespace nelo::terminal {
@@ -38,18 +48,58 @@ struct input_source {
   bool from_file = false;
   uint32_t token = 0;  // 0 with opened: the standard input
   std::string default_name, name, full_name;
+
+  input_source() = default;
+  input_source(const input_source&) = delete;
+  input_source& operator=(const input_source&) = delete;
+  ~input_source() { close(); }
+  // Closes the source's file, if any: 1 or the close status.
+  cond_value close() {
+    nelo_iosb iosb{1, 1, 0};
+    if (token != 0) nelo_io_close_file(token, &iosb);
+    token = 0;
+    return iosb.status == 1 ? 1 : iosb.secondary != 1 ? iosb.secondary : iosb.status;
+  }
 };
+using source_ptr = std::shared_ptr<input_source>;
+using source_stack = std::deque<source_ptr>;  // front: the current source
 
 struct input_state {
-  std::deque<input_source> stack;  // front: the current source
+  source_stack stack;
   bool verify = false;
   std::string line;
   std::deque<std::string> history;
+  bool edited_history = false;  // lines went into the line editor's history
 };
 
-input_state& state() {
-  static auto* s = new input_state;
-  return *s;
+// Made on first use, freed by release_input_state at process detach (which runs after
+// the C++ run time's exit-time destructors: hence no static object).
+std::atomic<input_state*> g_input{nullptr};
+
+input_state& state() { return runtime::made_on_first_use(g_input); }
+
+// Runs change(stack) with the client's AST delivery blocked; ASTs that arrived meanwhile
+// are delivered after it.
+template <class Change>
+auto with_stack(Change change) {
+  nelo_ast_block_function();
+  struct unblock {
+    ~unblock() noexcept(false) { nelo_ast_unblock_function(); }
+  } done;
+  return change(state().stack);
+}
+
+source_ptr top_source() {
+  return with_stack([](source_stack& stack) { return stack.empty() ? nullptr : stack.front(); });
+}
+
+void remove_source(const source_ptr& source) {
+  with_stack([&](source_stack& stack) { std::erase(stack, source); });
+}
+
+// Takes every source off the stack; they close as their last holder lets them go.
+source_stack take_all() {
+  return with_stack([](source_stack& stack) { return std::exchange(stack, source_stack{}); });
 }
 
 void report(const input_source& source, cond_value operation, cond_value status) {
@@ -68,19 +118,8 @@ void report(const input_source& source, cond_value operation, cond_value status)
   nelo_mem_free(text, nullptr);
 }
 
-void close_source(input_source& source) {
-  if (source.token != 0) nelo_io_close_file(source.token, nullptr);
-  source.token = 0;
-}
-
-void empty_stack() {
-  for (input_source& s : state().stack) close_source(s);
-  state().stack.clear();
-}
-
-// Opens the top source: 1, or 0 when it failed (reported and removed).
-bool open_top() {
-  input_source& top = state().stack.front();
+// Opens a source: true, or false when it failed (reported; the caller removes it).
+bool open_source(input_source& top) {
   if (top.opened) return true;
   if (top.name.empty()) {
     top.opened = true;
@@ -99,8 +138,8 @@ bool open_top() {
   nelo_io_fattrs_init(&attrs, top.full_name.c_str(), full_length, nullptr, nullptr, 0, 0, NELO_RFM_STREAM, 1, 2, 0, 0);
   const cond_value status = nelo_io_open_file(&top.token, &iosb, &attrs, nullptr, &rattrs, 0);
   if (status != 1) {
+    top.token = 0;
     report(top, NELO$_TXT_OPEN, iosb.secondary != 1 ? iosb.secondary : status);
-    state().stack.pop_front();
     return false;
   }
   top.opened = true;
@@ -143,12 +182,27 @@ void run_command(std::string_view command) {
 }
 
 void push(std::string_view default_name, std::string_view name, uint32_t report_mode) {
-  input_source source;
-  source.default_name = default_name;
-  source.name = name;
-  source.report_mode = report_mode;
-  state().stack.push_front(std::move(source));
+  auto source = std::make_shared<input_source>();
+  source->default_name = default_name;
+  source->name = name;
+  source->report_mode = report_mode;
+  with_stack([&](source_stack& stack) { stack.push_front(std::move(source)); });
 }
+
+}  // namespace
+
+size_t input_stack_depth() {
+  return with_stack([](source_stack& stack) { return stack.size(); });
+}
+
+void release_input_state() {
+  input_state* s = g_input.exchange(nullptr, std::memory_order_acq_rel);
+  if (s == nullptr) return;
+  if (s->edited_history) pf::clear_edited_history();
+  delete s;  // closes the sources' files
+}
+
+namespace {
 
 }  // namespace
 }  // namespace nelo::terminal
@@ -173,23 +227,32 @@ extern "C" int nelo_io_get_line(const char* default_name, uint32_t default_lengt
   const std::string_view prompt_text(prompt == nullptr ? "" : prompt, prompt == nullptr ? 0 : prompt_length);
   bool console_pushed = false;
   for (;;) {
-    if (s.stack.empty()) {
+    const source_ptr source = top_source();
+    if (source == nullptr) {
       if ((flags & 8u) || console_pushed) return 0;
       push("", "", 0);
       console_pushed = true;
+      continue;
     }
-    if (!open_top()) continue;
-    input_source& top = s.stack.front();
+    input_source& top = *source;
+    if (!open_source(top)) {
+      remove_source(source);
+      continue;
+    }
     std::string text;
     const cond_value status = read_line(top, prompt_text, &text);
     if (status == NELO$_END_OF_FILE) {
-      close_source(top);
-      s.stack.pop_front();
+      const cond_value closed = top.close();
+      remove_source(source);
+      if ((closed & 1u) == 0) {
+        report(top, NELO$_TXT_CLOSE, closed);
+        take_all();
+      }
       continue;
     }
     if (status != 1) {
       report(top, NELO$_TXT_OPEN, status);
-      empty_stack();
+      take_all();
       continue;
     }
     OutputState& output = output_state();
@@ -217,11 +280,7 @@ extern "C" int nelo_io_get_line(const char* default_name, uint32_t default_lengt
   }
 }
 
-extern "C" int nelo_io_flush_input_queue(void) {
-  if (state().stack.empty()) return 0;
-  empty_stack();
-  return 1;
-}
+extern "C" int nelo_io_flush_input_queue(void) { return take_all().empty() ? 0 : 1; }
 
 extern "C" int nelo_io_set_verify(int flag) {
   state().verify = flag != 0;
@@ -285,6 +344,9 @@ extern "C" int nelo_term_add_history(const char* line) {
   input_state& s = state();
   s.history.emplace_back(line);
   if (s.history.size() > k_history) s.history.pop_front();
-  if (pf::standard_input_is_terminal()) pf::add_edited_history(line);
+  if (pf::standard_input_is_terminal()) {
+    pf::add_edited_history(line);
+    s.edited_history = true;
+  }
   return 1;
 }

@@ -6,6 +6,7 @@
 #include <sql_nelo/files.h>
 #include <sql_nelo/terminal.h>
 
+#include "files/create_file.h"
 #include "terminal/io_output_state.h"
 
 namespace nelo::terminal {
@@ -63,14 +64,24 @@ extern "C" cond_value nelo_io_set_output_file(const char* default_name, uint32_t
   nelo_io_combine_filnams(0, &iosb, full, &length, 2, name, name_length, default_name == nullptr ? "" : default_name,
                           default_name == nullptr ? 0u : default_length);
   s.file_name.assign(full, length);
-  // New files are owner-only (mode 0600) whatever flags bit 1 asks.
+  // Flags bit 1: a file that admits only the client identity; otherwise the default of
+  // new files (files.h).
+  nelo_security_attributes* security = nullptr;
+  if (flags & 2u) {
+    security = lpsa_file_user_only(get_client_psid());
+    if (security == nullptr) {
+      report_io_error(NELO$_TXT_CREATE, NELO$_INSVIRMEM);
+      return NELO$_CREATE_FAILED;
+    }
+  }
   nelo_fattrs attrs;
   nelo_rattrs rattrs;
   nelo_io_rattrs_init(&rattrs, 0, 0, 0, 0, 0, 0);
   nelo_io_fattrs_init(&attrs, full, length, full_name, full_length, 0, 0, NELO_RFM_STREAM, 3, 1,
                       NELO_FOP_CREATE_ALWAYS, 0);
   uint32_t token = 0;
-  const cond_value status = nelo_io_create_file(&token, &iosb, &attrs, nullptr, &rattrs);
+  const cond_value status = nelo::files::create_file(&token, &iosb, &attrs, nullptr, &rattrs, security);
+  free_lpsa(security);
   if (status != 1) {
     report_io_error(NELO$_TXT_CREATE, iosb.secondary != 1 ? iosb.secondary : status);
     return status;

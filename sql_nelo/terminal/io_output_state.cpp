@@ -1,28 +1,40 @@
 // Where the current client's terminal output state lives, and the writing of a line.
 #include "terminal/io_output_state.h"
 
+#include <sql_nelo/files.h>
 #include <sql_nelo/memory.h>
 #include <sql_nelo/messages.h>
 
+#include <atomic>
 #include <mutex>
+#include <type_traits>
 
 #include "msgfiles/msg_log.h"
 #include "platform/standard_streams.h"
+#include "runtime/first_use.h"
 
 namespace nelo::terminal {
 namespace {
 
-std::mutex& stdout_lock() {  // the standard-output lock
-  static std::mutex* m = new std::mutex;
-  return *m;
-}
+// The standard-output lock. Process detach runs after the C++ run time's exit-time
+// destructors, so the process-wide objects here have none: the lock is trivially
+// destructible and the state is made on first use and freed by release_output_state.
+static_assert(std::is_trivially_destructible_v<std::mutex>, "the lock outlives the exit-time destructors");
+constinit std::mutex g_stdout_lock;
+std::mutex& stdout_lock() { return g_stdout_lock; }
+
+std::atomic<OutputState*> g_output{nullptr};
 
 }  // namespace
 
 // The library has one current client per process; its output state is reached here.
-OutputState& output_state() {
-  static OutputState* state = new OutputState;
-  return *state;
+OutputState& output_state() { return runtime::made_on_first_use(g_output); }
+
+void release_output_state() {
+  OutputState* s = g_output.exchange(nullptr, std::memory_order_acq_rel);
+  if (s == nullptr) return;
+  if (s->file_open) nelo_io_close_file(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(s->file)), nullptr);
+  delete s;
 }
 
 void report_io_error(cond_value operation, cond_value status) {

@@ -25,8 +25,13 @@ struct OutputState {
   std::string file_name;
 };
 
-// The current client's output state.
+// The current client's output state, made on first use. Thread-safe.
 OutputState& output_state();
+
+// Frees the output state at process detach, closing the output file when one is open
+// (its pending line is dropped). A later use makes a fresh state. REQUIRES: no other
+// thread writes terminal output.
+void release_output_state();
 
 // Writes the current line (state.pending characters) with CR LF to wherever output goes;
 // the pending length becomes 0.

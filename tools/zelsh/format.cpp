@@ -169,6 +169,12 @@ std::string formatDateDigits(const std::string& t) {
 
 std::string formatNumberText(const std::string& text, int scale) {
   if (text.find_first_of(".eE") == std::string::npos) return text;
+  // an exact decimal text with no more digits in its fraction than the scale: shown as
+  // it is, padded to the scale (a double would round an 18-digit value)
+  const size_t dot = text.find('.');
+  if (scale > 0 && dot != std::string::npos && text.size() - dot - 1 <= static_cast<size_t>(scale) &&
+      text.find_first_not_of("-0123456789.") == std::string::npos && text.find('.', dot + 1) == std::string::npos)
+    return text + std::string(static_cast<size_t>(scale) - (text.size() - dot - 1), '0');
   char* end = nullptr;
   const double v = std::strtod(text.c_str(), &end);
   if (end == text.c_str() || *end != '\0') return text;
@@ -229,8 +235,55 @@ bool shortestAsG(double value, int precision, std::string& out) {
 
 }  // namespace
 
+// printf's %.15g of a value that is an integer m of at most 15 digits divided by 10^k
+// (k at most 6), such as a price: m / 10^k is then the decimal nearest to the value
+// among those of 15 significant digits (the same bound as shortestAsG's), and %g writes
+// its digits without the zeros at the end. The value reads back from that decimal:
+// m and 10^k are exact doubles and the division rounds once. Returns false otherwise
+// (more digits, below 1e-4 where %g turns to an exponent, zero, not finite).
+bool fewDecimalsAsG(double value, std::string& out) {
+  static const double kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+  const double a = std::fabs(value);
+  if (!(a >= 1e-4 && a < 1e15)) return false;
+  for (int k = 0; k < 7; ++k) {
+    const double m = a * kTens[k];
+    if (m >= 1e15) return false;
+    if (m != std::floor(m) || m / kTens[k] != a) continue;
+    // the digits of m, in two parts below 10^9 (no 64-bit division per digit)
+    char digits[24];
+    int n = 0;
+    const auto u = static_cast<uint64_t>(m);
+    const auto high = static_cast<uint32_t>(u / 1000000000u), low = static_cast<uint32_t>(u % 1000000000u);
+    char rev[24];
+    int r = 0;
+    for (uint32_t x = low, c = 0; c < 9 && (x != 0 || high != 0 || c == 0); ++c, x /= 10) rev[r++] = static_cast<char>('0' + x % 10);
+    for (uint32_t x = high; x != 0; x /= 10) rev[r++] = static_cast<char>('0' + x % 10);
+    while (r > 0) digits[n++] = rev[--r];
+    out.clear();
+    if (value < 0) out += '-';
+    const int whole = n - k;
+    if (whole <= 0) {
+      out += "0.";
+      out.append(static_cast<size_t>(-whole), '0');
+      out.append(digits, static_cast<size_t>(n));
+    } else {
+      out.append(digits, static_cast<size_t>(whole));
+      if (k > 0) {
+        out += '.';
+        out.append(digits + whole, static_cast<size_t>(k));
+      }
+    }
+    if (k > 0)
+      while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+    return true;
+  }
+  return false;
+}
+
 std::string formatFloating(double value, bool single) {
   std::string out;
+  if (!single && fewDecimalsAsG(value, out)) return out;
   // Single values keep printf: a float's half unit can exceed half a step of 7 digits.
   if (!single && shortestAsG(value, 15, out)) return out;
   char b[40];

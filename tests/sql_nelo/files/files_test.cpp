@@ -347,6 +347,52 @@ TEST_F(FilesTest, TemporaryAppendAndEndOfFileAtClose) {
   EXPECT_EQ(contents(p), "xy\r\n");
 }
 
+// Creates p in a child with umask 0 (so the mode is the library's alone), as root or, when
+// as_nobody, as nobody; returns the file's mode bits, or -1 when the create failed.
+int created_mode(const std::string& p, const uint32_t* protection, bool as_nobody, uint32_t options = 0) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    umask(0);
+    if (as_nobody && geteuid() == 0 && setuid(65534) != 0) _exit(2);
+    nelo_rattrs r;
+    nelo_io_rattrs_init(&r, 0, 0, 0, 0, 0, 0);
+    nelo_fattrs a;
+    nelo_io_fattrs_init(&a, p.c_str(), static_cast<uint32_t>(p.size()), nullptr, nullptr, 0, 0, NELO_RFM_STREAM, 3, 0,
+                        options, 0);
+    uint32_t t = 0;
+    nelo_iosb iosb;
+    if (nelo_io_create_file(&t, &iosb, &a, protection, &r) != 1) _exit(1);
+    _exit(nelo_io_close_file(t, nullptr) == 1 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  struct stat st;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || stat(p.c_str(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 0777);
+}
+
+TEST_F(FilesTest, NewFilesTakeTheirModeFromTheirSecurity) {
+  chmod(dir_.c_str(), 0777);
+  uint32_t binary = 0, other = 0;
+  nelo_io_pattrs_init(&binary, 0, 0, 0, 0, 1);  // the 8-bit field 1: default binary-file security
+  nelo_io_pattrs_init(&other, 0xF, 0xF, 0xF, 0xF, 2);
+  EXPECT_EQ(created_mode(path("plain"), nullptr, false), 0600);
+  EXPECT_EQ(created_mode(path("field2"), &other, false), 0600);
+  EXPECT_EQ(created_mode(path("plain_nobody"), nullptr, true), 0600);
+  // Root is the local system identity, which the list admits in full.
+  EXPECT_EQ(created_mode(path("binary_root"), &binary, false), 0600);
+  // Not privileged: the list gives the creator only the right to change it, no data.
+  EXPECT_EQ(created_mode(path("binary_nobody"), &binary, true), 0);
+  struct stat st;
+  ASSERT_EQ(stat(path("binary_nobody").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  // Only a file the create makes gets the mode: a replaced file keeps its own.
+  put(path("kept"), "old");
+  chmod(path("kept").c_str(), 0640);
+  EXPECT_EQ(created_mode(path("kept"), &binary, false, NELO_FOP_CREATE_ALWAYS), 0640);
+  EXPECT_EQ(contents(path("kept")), "");
+}
+
 TEST_F(FilesTest, BlockModeOpensShareOneTokenAndCountReferences) {
   const std::string p = path("blk.dat");
   cond_value s;

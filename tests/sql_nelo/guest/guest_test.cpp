@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 
 namespace {
@@ -61,15 +62,18 @@ void unload(void* h) {
   if (dlopen(SQL_NELO_LIBRARY, RTLD_NOW | RTLD_NOLOAD) != nullptr) fail(5, "the library is still mapped after dlclose");
 }
 
-int thread_count() {
+// The entries of a directory of /proc/self.
+int entries_of(const char* dir) {
   int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
+  if (DIR* d = opendir(dir)) {
     while (dirent* e = readdir(d))
       if (e->d_name[0] != '.') ++n;
     closedir(d);
   }
   return n;
 }
+
+int thread_count() { return entries_of("/proc/self/task"); }
 
 // ---- the host's own handlers, installed before the library is loaded
 
@@ -185,6 +189,70 @@ TEST(Guest, LoadAndUnloadLeaveNoMemoryBehind) {
       _exit(40);
     }
   });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// One load that leaves terminal input and output behind: two command files on the input
+// stack (the top one open, half read), lines in the history, and an output file open.
+// The unload closes the files and frees the stack and the output state.
+const char* g_command_file = nullptr;
+const char* g_output_file = nullptr;
+
+void one_load_with_input() {
+  void* h = load();
+  auto open_input = symbol<cond_value (*)(const char*, uint32_t, const char*, uint32_t, uint32_t, uint32_t)>(
+      h, "nelo_io_open_input_file");
+  auto get_line = symbol<int (*)(const char*, uint32_t, const char*, uint32_t, uint32_t, const char**, uint16_t*)>(
+      h, "nelo_io_get_line");
+  auto add_history = symbol<int (*)(const char*)>(h, "nelo_term_add_history");
+  const uint32_t length = static_cast<uint32_t>(std::strlen(g_command_file));
+  if (open_input(nullptr, 0, g_command_file, length, 0, 0) != 1 || open_input(nullptr, 0, g_command_file, length, 0, 0) != 1)
+    fail(50, "nelo_io_open_input_file");
+  const char* line = nullptr;
+  uint16_t n = 0;
+  if (get_line(nullptr, 0, "", 0, 8, &line, &n) != 1 || std::string(line, n) != "first") fail(51, "nelo_io_get_line");
+  for (int i = 0; i < 30; ++i) add_history("a line for the history");
+  auto set_output = symbol<cond_value (*)(const char*, uint32_t, const char*, uint32_t, uint32_t, char*, uint8_t*)>(
+      h, "nelo_io_set_output_file");
+  if (set_output(nullptr, 0, g_output_file, static_cast<uint32_t>(std::strlen(g_output_file)), 0, nullptr, nullptr) != 1)
+    fail(52, "nelo_io_set_output_file");
+  unload(h);
+}
+
+int descriptor_count() { return entries_of("/proc/self/fd"); }
+
+TEST(Guest, TerminalInputAndOutputLeftBehindAreFreedAtUnload) {
+  if (kSanitizerBuild)
+    GTEST_SKIP() << "AddressSanitizer's runtime cannot follow a library that is unloaded after the threads it "
+                    "started have ended (its own check in SetThreadStackAndTls fails); the unload is checked "
+                    "in the normal build and under memcheck";
+  char dir[] = "/tmp/nelo_guest_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/input.cmd";
+  FILE* f = std::fopen(file.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("first\nsecond\n", f);
+  std::fclose(f);
+  g_command_file = file.c_str();
+  const std::string output = std::string(dir) + "/output.lis";
+  g_output_file = output.c_str();
+  const int status = in_child([] {
+    for (int i = 0; i < 10; ++i) one_load_with_input();  // past the C library's per-thread cache
+    const std::size_t before = mallinfo2().uordblks;
+    const int descriptors = descriptor_count();
+    constexpr int k_cycles = 20;
+    for (int i = 0; i < k_cycles; ++i) one_load_with_input();
+    const std::size_t after = mallinfo2().uordblks;
+    if (descriptor_count() != descriptors) fail(41, "a command or output file stayed open after the unload");
+    if (after > before) {
+      std::fprintf(stderr, "child: %zu bytes stay behind per load\n", (after - before) / k_cycles);
+      _exit(40);
+    }
+  });
+  unlink(file.c_str());
+  unlink(output.c_str());
+  rmdir(dir);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }

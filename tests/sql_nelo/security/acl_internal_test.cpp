@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "acl_lists.h"
 #include "security/acl.h"
 #include "security/identity.h"
 
@@ -18,18 +19,6 @@ const nelo_sid kBob = sec::user_sid(1002);
 const nelo_sid kStaff = sec::group_sid(50);
 const nelo_sid kOther = sec::group_sid(60);
 
-struct Entry {
-  uint8_t type;
-  uint32_t mask;
-  nelo_sid sid;
-};
-
-std::vector<uint8_t> make_list(const std::vector<Entry>& entries) {
-  std::vector<uint8_t> list(512);
-  EXPECT_TRUE(sec::acl_init(list.data(), static_cast<uint32_t>(list.size())));
-  for (const Entry& e : entries) EXPECT_TRUE(sec::acl_add(list.data(), e.type, e.mask, e.sid));
-  return list;
-}
 
 sec::token alice_in_staff() {
   const uint32_t groups[] = {1001, 50};

@@ -62,6 +62,25 @@ TEST_F(OutputFile, LinesGoToTheFileAndWithCopyToTheTerminal) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// Flags bit 1 asks for a file that admits only the client identity: the process's own
+// user here, so owner-only; the umask is cleared so that the mode is the library's alone.
+TEST_F(OutputFile, TheUserOnlyFlagGivesAnOwnerOnlyFile) {
+  const mode_t old = umask(0);
+  for (uint32_t flags : {2u, 0u}) {
+    const std::string name = dir_ + "/mode" + std::to_string(flags);
+    ASSERT_EQ(nelo_io_set_output_file(nullptr, 0, name.c_str(), static_cast<uint32_t>(name.size()), flags, nullptr,
+                                      nullptr),
+              1u);
+    nelo_io_put_output_asciz("private");
+    ASSERT_EQ(nelo_io_set_output_file(nullptr, 0, nullptr, 0, 0, nullptr, nullptr), 1u);
+    struct stat st;
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << flags;
+    EXPECT_EQ(read(name), "private\r\n");
+  }
+  umask(old);
+}
+
 TEST_F(OutputFile, AnOpenFileByItsTokenAndAFailedCreate) {
   const std::string name = dir_ + "/tok.txt";
   nelo_fattrs attrs;

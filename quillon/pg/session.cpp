@@ -1,0 +1,873 @@
+#include "session.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "values.h"
+
+namespace quillon::pg {
+
+void ResultFree::operator()(pg_result *r) const { PQclear(r); }
+
+namespace {
+
+// The savepoint behind each statement of a transaction (see session.h).
+constexpr const char *kStatementSavepoint = "zq_statement";
+
+constexpr const char *kCatalogueDefinition =
+    "CREATE TABLE IF NOT EXISTS zel$engine_columns (relation_oid oid NOT NULL, attnum smallint NOT NULL, "
+    "sqltype smallint NOT NULL, sqllen integer NOT NULL, prec smallint NOT NULL, octet integer NOT NULL, "
+    "chrono_scale integer NOT NULL, chrono_precision integer NOT NULL, charset text NOT NULL, "
+    "PRIMARY KEY (relation_oid, attnum))";
+
+// Text in a declared character set other than the server's.
+bool foreign_charset(const ColumnType &t) {
+  return t.is_text() && t.sqltype != SQLDA_VARBYTE && t.sqltype != QUILLON_VARBYTE && !t.charset.empty() &&
+         t.charset != "UTF8" && t.charset != "ASCII";
+}
+
+// The Quillon status of a server SQLSTATE (see quillonapi32.h for the table).
+int status_of(const char *state) {
+  if (!state || std::strlen(state) != 5) return QUILLON_ENGINE_ERROR;
+  const std::string s(state);
+  const std::string cls = s.substr(0, 2);
+  if (s == "23505") return QUILLON_DUPLICATE;
+  if (s == "23502") return QUILLON_NOT_NULL;
+  if (cls == "23") return QUILLON_CONSTRAINT;
+  if (s == "55P03" || s == "40001" || s == "40P01") return QUILLON_LOCK_CONFLICT;
+  if (s == "25006") return QUILLON_READ_ONLY;
+  if (s == "22003" || s == "22012" || s == "22001") return QUILLON_VALUE_TOO_LARGE;
+  if (cls == "22") return QUILLON_BAD_VALUE;
+  if (s == "42601") return QUILLON_SYNTAX_ERROR;
+  if (s == "42P01" || s == "42703" || s == "42704" || s == "42883" || s == "3F000") return QUILLON_NO_SUCH_OBJECT;
+  if (s == "42P07" || s == "42710" || s == "42723") return QUILLON_OBJECT_EXISTS;
+  if (s == "3D000") return QUILLON_BAD_FILE;
+  if (cls == "28") return QUILLON_LOGIN_REFUSED;
+  if (cls == "08" || s == "57P01" || s == "57P02" || s == "57P03") return QUILLON_ASSOCIATION_LOST;
+  if (cls == "42") return QUILLON_SYNTAX_ERROR;
+  return QUILLON_ENGINE_ERROR;
+}
+
+std::string percent_decoded(const std::string &s) {
+  std::string out;
+  for (size_t k = 0; k < s.size(); ++k) {
+    auto hex = [](char c) -> int {
+      if (c >= '0' && c <= '9') return c - '0';
+      c = static_cast<char>(c | 0x20);
+      return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    if (s[k] == '%' && k + 2 < s.size() + 0 && hex(s[k + 1]) >= 0 && hex(s[k + 2]) >= 0) {
+      out += static_cast<char>(hex(s[k + 1]) * 16 + hex(s[k + 2]));
+      k += 2;
+    } else {
+      out += s[k];
+    }
+  }
+  return out;
+}
+
+// Overwrites a secret in a way the compiler keeps.
+void wipe(std::string &s) {
+  volatile char *p = s.data();
+  for (size_t k = 0; k < s.size(); ++k) p[k] = 0;
+  s.clear();
+}
+
+std::string trimmed_message(const char *m) {
+  std::string s = m ? m : "";
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+// Connection parameters that an attach specification may set, with libpq's meanings.
+bool allowed_parameter(const std::string &k) {
+  static const char *const names[] = {"port", "sslmode", "sslrootcert", "sslcert", "sslkey", "sslcrl",
+                                      "connect_timeout", "application_name", "target_session_attrs"};
+  return std::any_of(std::begin(names), std::end(names), [&](const char *n) { return k == n; });
+}
+
+std::mutex sessions_mutex;
+std::map<int, std::unique_ptr<Session>> &sessions() {
+  static std::map<int, std::unique_ptr<Session>> s;
+  return s;
+}
+std::atomic<int> session_count{0};
+
+// Text of a declared character set into the server's UTF8 (to_server) or back, so that
+// what is read back is what was written: a translation that does not come back to the
+// same octets is refused (-302) rather than stored changed. The runtime translates
+// DEC_KANJI to and from Unicode through SHIFT_JIS (the same characters in another
+// encoding), which it maps.
+Status server_text(std::string_view in, const std::string &cs, bool to_server, std::string &out) {
+  auto route = [&](const std::vector<std::string> &sets, std::string &result) -> bool {
+    // sets: cs, [intermediates...], UTF8 in the direction of the server
+    std::vector<std::string> path = sets;
+    if (!to_server) std::reverse(path.begin(), path.end());
+    std::string cur(in), next;
+    for (size_t k = 0; k + 1 < path.size(); ++k) {
+      if (!translate_text(cur, path[k], path[k + 1], next).ok()) return false;
+      cur.swap(next);
+    }
+    std::string back = cur;
+    for (size_t k = path.size() - 1; k > 0; --k) {
+      if (!translate_text(back, path[k], path[k - 1], next).ok()) return false;
+      back.swap(next);
+    }
+    if (back != in) return false;
+    result.swap(cur);
+    return true;
+  };
+  if (route({cs, "UTF8"}, out)) return ok();
+  if (cs == "DEC_KANJI" && route({cs, "SHIFT_JIS", "UTF8"}, out)) return ok();
+  return fail(QUILLON_BAD_VALUE, to_server ? "the text cannot be kept in the server's UTF8 as " + cs + " text"
+                                           : "the server's text has no " + cs + " form");
+}
+
+}  // namespace
+
+bool names_server(const quillon_association_params *params) {
+  if (!params) return false;
+  const char *k = params->klass;
+  return (k[0] == 'P' || k[0] == 'p') && (k[1] == 'G' || k[1] == 'g') && k[2] == '\0';
+}
+
+Session *find_session(int id) {
+  if (session_count.load(std::memory_order_acquire) == 0) return nullptr;
+  std::lock_guard<std::mutex> lock(sessions_mutex);
+  auto it = sessions().find(id);
+  return it == sessions().end() ? nullptr : it->second.get();
+}
+
+int add_session(std::unique_ptr<Session> s) {
+  std::lock_guard<std::mutex> lock(sessions_mutex);
+  int id = s->id();
+  sessions()[id] = std::move(s);
+  session_count.fetch_add(1, std::memory_order_release);
+  return id;
+}
+
+void remove_session(int id) {
+  std::unique_ptr<Session> gone;
+  std::lock_guard<std::mutex> lock(sessions_mutex);
+  auto it = sessions().find(id);
+  if (it == sessions().end()) return;
+  gone = std::move(it->second);
+  sessions().erase(it);
+  session_count.fetch_sub(1, std::memory_order_release);
+}
+
+Session::Session(int id, const char *node, const char *user, const char *password, quillon_sqlca *sqlca, int size1)
+    : id_(id), sqlca_(sqlca ? sqlca : &own_sqlca_) {
+  node_ = percent_decoded(node ? node : "");
+  user_ = user ? user : "";
+  password_ = password ? password : "";
+  fetch_default_ = size1 > 0 ? size1 : 5000;
+  finish(ok());
+}
+
+Session::~Session() { release(); }
+
+void Session::wipe_password() { wipe(password_); }
+
+void Session::release() {
+  if (conn_ && in_tx_ && !lost_) PQclear(PQexec(conn_, "ROLLBACK"));
+  forget_transaction();
+  cursors_.clear();
+  statements_.clear();
+  data_.clear();
+  described_by_.clear();
+  if (conn_) PQfinish(conn_);
+  conn_ = nullptr;
+  backend_pid_ = 0;
+  wipe_password();
+}
+
+void Session::forget_transaction() {
+  in_tx_ = false;
+  savepoint_ = false;
+}
+
+int Session::finish(const Status &s) {
+  quillon_sqlca &ca = *sqlca_;
+  std::memcpy(ca.SQLCAID, "SQLCA   ", 8);
+  ca.SQLCABC = 128;
+  ca.SQLCODE = s.code;
+  size_t n = std::min<size_t>(s.message.size(), sizeof ca.SQLERRMC);
+  std::memset(ca.SQLERRMC, 0, sizeof ca.SQLERRMC);
+  std::memcpy(ca.SQLERRMC, s.message.data(), n);
+  ca.SQLERRML = static_cast<int16_t>(n);
+  std::memcpy(ca.SQLERRD, errd_, sizeof errd_);
+  if (s.failed()) last_error_ = s;
+  return s.code;
+}
+
+std::string Session::info(int item) const {
+  switch (item) {
+    case 0: return node_.empty() ? "local" : node_;
+    case 1: return "PG";
+    case 2: return std::string(QUILLON_SERVER_IDENTIFICATION_PG) + (server_version_.empty() ? "PostgreSQL" : server_version_);
+    default: return {};
+  }
+}
+
+Statement *Session::statement(int id) {
+  auto it = statements_.find(id);
+  return it == statements_.end() ? nullptr : it->second.get();
+}
+
+Cursor *Session::cursor(std::string_view name) {
+  auto it = cursors_.find(name);
+  return it == cursors_.end() ? nullptr : it->second.get();
+}
+
+Status Session::check_live(bool need_connection) const {
+  if (lost_) return fail(QUILLON_ASSOCIATION_LOST, "the connection to the server was lost: disconnect and connect again");
+  if (need_connection && !conn_) return fail(QUILLON_NOT_ATTACHED, "no database is attached");
+  return ok();
+}
+
+Status Session::connection_error(const char *what) {
+  lost_ = true;
+  const bool had_tx = in_tx_;
+  forget_transaction();
+  cursors_.clear();
+  std::string m = std::string("the connection to the server was lost during ") + what;
+  if (had_tx) m += "; the transaction was not committed";
+  const char *e = conn_ ? PQerrorMessage(conn_) : nullptr;
+  if (e && *e) m += ": " + trimmed_message(e);
+  return fail(QUILLON_ASSOCIATION_LOST, m);
+}
+
+Status Session::outcome(const pg_result *r, const char *what) {
+  ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+  if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_EMPTY_QUERY) return ok();
+  const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+  // an error without a SQLSTATE is libpq's own: the connection failed under it (the
+  // server closed it, or it could not be read or written)
+  if (PQstatus(conn_) == CONNECTION_BAD || !state) return connection_error(what);
+  int code = status_of(state);
+  if (code == QUILLON_ASSOCIATION_LOST) return connection_error(what);
+  const char *constraint = PQresultErrorField(r, PG_DIAG_CONSTRAINT_NAME);
+  const size_t prefix = std::strlen(kLengthConstraint);
+  if (code == QUILLON_CONSTRAINT && constraint && std::strncmp(constraint, kLengthConstraint, prefix) == 0)
+    return fail(QUILLON_VALUE_TOO_LARGE, std::string("the value is too long for column ") + (constraint + prefix) +
+                                             " [SQLSTATE " + state + "]");
+  std::string m = trimmed_message(r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : PQerrorMessage(conn_));
+  const char *detail = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL) : nullptr;
+  if (detail) m += " (" + trimmed_message(detail) + ")";
+  Status s = fail(code, m + (state ? std::string(" [SQLSTATE ") + state + "]" : std::string()));
+  return s;
+}
+
+Status Session::simple(const std::string &sql) {
+  Result r(PQexec(conn_, sql.c_str()));
+  return outcome(r.get(), "a statement");
+}
+
+Status Session::begin(const TxOptions &tx) {
+  std::string sql = "BEGIN ISOLATION LEVEL " + tx.isolation + (tx.read_only ? " READ ONLY" : " READ WRITE");
+  // WAIT n: lock_timeout n seconds; NOWAIT: the shortest wait the server has (1 ms);
+  // WAIT: no limit (0)
+  const std::string wait = tx.wait_ms < 0 ? "0" : std::to_string(std::max(tx.wait_ms, 1)) + "ms";
+  sql += "; SET LOCAL lock_timeout = '" + wait + "'; SAVEPOINT " + kStatementSavepoint;
+  Status s = simple(sql);
+  if (!s.ok()) {
+    if (!lost_) PQclear(PQexec(conn_, "ROLLBACK"));
+    return s;
+  }
+  in_tx_ = true;
+  savepoint_ = true;
+  return ok();
+}
+
+Status Session::ensure_transaction() {
+  if (in_tx_) {
+    if (savepoint_) return ok();
+    // the statement savepoint moves past the statements that succeeded
+    Status s = simple(std::string("RELEASE SAVEPOINT ") + kStatementSavepoint + "; SAVEPOINT " + kStatementSavepoint);
+    if (s.ok()) savepoint_ = true;
+    return s;
+  }
+  return begin(declared_);
+}
+
+Status Session::end_transaction(bool commit) {
+  if (!in_tx_) return ok();
+  cursors_.clear();
+  for (auto &st : statements_) st.second->cursor.clear();
+  Result r(PQexec(conn_, commit ? "COMMIT" : "ROLLBACK"));
+  Status s = outcome(r.get(), commit ? "COMMIT" : "ROLLBACK");
+  forget_transaction();
+  if (s.ok() && commit && std::strcmp(PQcmdStatus(r.get()), "COMMIT") != 0)
+    return fail(QUILLON_ROLLED_BACK, "the server rolled the transaction back at COMMIT");
+  if (!s.ok() && commit && s.code != QUILLON_ASSOCIATION_LOST) {
+    s.message += "; the transaction was rolled back";
+    if (!lost_) PQclear(PQexec(conn_, "ROLLBACK"));
+  }
+  return s;
+}
+
+Status Session::attach(const std::string &spec) {
+  if (conn_) return fail(QUILLON_TRANSACTION_ACTIVE, "a database is already attached to this association");
+  std::string dbname = spec;
+  std::vector<std::pair<std::string, std::string>> params;
+  size_t q = spec.find('?');
+  if (q != std::string::npos) {
+    dbname = spec.substr(0, q);
+    std::string rest = spec.substr(q + 1);
+    size_t b = 0;
+    while (b <= rest.size()) {
+      size_t e = rest.find('&', b);
+      if (e == std::string::npos) e = rest.size();
+      std::string kv = rest.substr(b, e - b);
+      size_t eq = kv.find('=');
+      if (eq == std::string::npos || eq == 0 || !allowed_parameter(kv.substr(0, eq)))
+        return fail(QUILLON_SYNTAX_ERROR, "ATTACH: connection parameter not accepted: \"" + kv.substr(0, eq) + "\"");
+      params.emplace_back(kv.substr(0, eq), percent_decoded(kv.substr(eq + 1)));
+      b = e + 1;
+    }
+  }
+  dbname = percent_decoded(dbname);
+  if (dbname.empty()) return fail(QUILLON_SYNTAX_ERROR, "ATTACH: a database name expected");
+  std::vector<const char *> keys, values;
+  auto add = [&](const char *k, const std::string &v) {
+    keys.push_back(k);
+    values.push_back(v.c_str());
+  };
+  if (!node_.empty()) add("host", node_);
+  for (auto &p : params) add(p.first.c_str(), p.second);
+  add("dbname", dbname);
+  if (!user_.empty()) add("user", user_);
+  if (!password_.empty()) add("password", password_);
+  static const std::string encoding = "UTF8", options = "-c DateStyle=ISO -c IntervalStyle=iso_8601 -c extra_float_digits=3",
+                           application = "quillon";
+  add("client_encoding", encoding);
+  add("options", options);
+  add("fallback_application_name", application);
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
+  PGconn *c = PQconnectdbParams(keys.data(), values.data(), 0);
+  wipe_password();
+  if (!c) return fail(QUILLON_NO_MEMORY, "Memory allocation failed.");
+  if (PQstatus(c) != CONNECTION_OK) {
+    std::string m = trimmed_message(PQerrorMessage(c));
+    int code = QUILLON_SERVER_UNREACHABLE;
+    // libpq gives no SQLSTATE for a refused connection: what the server answered tells
+    // whether it was reached.
+    if (m.find("database \"") != std::string::npos && m.find("does not exist") != std::string::npos)
+      code = QUILLON_BAD_FILE;
+    else if (PQconnectionNeedsPassword(c) || PQconnectionUsedPassword(c) || m.find("authentication") != std::string::npos ||
+             m.find("role \"") != std::string::npos || m.find("permission denied") != std::string::npos ||
+             m.find("no pg_hba.conf entry") != std::string::npos)
+      code = QUILLON_LOGIN_REFUSED;
+    PQfinish(c);
+    const char *what = code == QUILLON_LOGIN_REFUSED ? "the server refused the login"
+                       : code == QUILLON_BAD_FILE    ? "no such database on the server"
+                                                     : "the server cannot be reached";
+    return fail(code, std::string(what) + ": " + m);
+  }
+  // the server's notices (and warnings such as a shutdown's) are not the library's to
+  // print: a caller sees statuses and messages only
+  PQsetNoticeProcessor(c, [](void *, const char *) {}, nullptr);
+  conn_ = c;
+  lost_ = false;
+  backend_pid_ = PQbackendPID(c);
+  const char *v = PQparameterStatus(c, "server_version");
+  server_version_ = std::string("PostgreSQL ") + (v ? v : "");
+  Result r(PQexec(c, "SELECT to_regclass('zel$engine_columns') IS NOT NULL"));
+  catalogue_ = PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1 && PQgetvalue(r.get(), 0, 0)[0] == 't';
+  return ok();
+}
+
+Status Session::disconnect() {
+  if (conn_ && in_tx_ && !lost_) end_transaction(false);
+  release();
+  lost_ = false;
+  return ok();
+}
+
+Status Session::run_control(const Translation &t) {
+  const Plan &p = t.plan;
+  switch (p.kind) {
+    case Kind::attach:
+      if (!p.alias.empty()) return fail(QUILLON_NOT_SUPPORTED_REQUEST, "ATTACH with an alias is not supported on a PostgreSQL server yet");
+      return attach(p.path);
+    case Kind::disconnect:
+      if (!p.alias.empty()) return fail(QUILLON_NO_SUCH_OBJECT, "no database is attached with the alias " + p.alias);
+      return disconnect();
+    case Kind::setting:
+      if (p.setting.find("CHARACTER SET") != std::string::npos && p.value != "UTF8" && p.value != "ASCII")
+        return fail(QUILLON_UNSUPPORTED, "the server's character set is UTF8: " + p.setting + " '" + p.value + "' is not supported");
+      return ok();
+    case Kind::declare_transaction:
+      declared_ = p.tx;
+      return ok();
+    case Kind::set_transaction: {
+      Status s = check_live(true);
+      if (!s.ok()) return s;
+      if (in_tx_) return fail(QUILLON_TRANSACTION_ACTIVE, "a transaction is active: COMMIT or ROLLBACK first");
+      return begin(p.tx);
+    }
+    case Kind::commit: case Kind::rollback: {
+      Status s = check_live(false);
+      if (!s.ok()) return s;
+      return end_transaction(p.kind == Kind::commit);
+    }
+    default: {
+      // savepoints: in the transaction, outside the statement savepoint's moves
+      Status s = check_live(true);
+      if (s.ok() && !in_tx_) s = begin(declared_);
+      if (!s.ok()) return s;
+      s = simple(p.sql);
+      // a savepoint of the caller's made after the statement savepoint must not be
+      // released by its next move: a fresh statement savepoint after it
+      if (s.ok()) s = simple(std::string("SAVEPOINT ") + kStatementSavepoint);
+      savepoint_ = s.ok();
+      return s;
+    }
+  }
+}
+
+Status Session::execute_immediate(const std::string &text) {
+  Statement s;
+  Status st = translate(text, s.tr);
+  if (!st.ok()) return st;
+  if (s.tr.form == Translation::Form::control) return run_control(s.tr);
+  if (s.tr.form == Translation::Form::compound || s.tr.params)
+    return fail(QUILLON_SYNTAX_ERROR, "a statement with parameters or results needs prepare and execute");
+  return run(s, nullptr, nullptr, nullptr);
+}
+
+Status Session::describe(Statement &s) {
+  Result d(PQdescribePrepared(conn_, s.server_name.c_str()));
+  Status st = outcome(d.get(), "describe");
+  if (!st.ok()) return st;
+  for (int k = 0; k < PQnparams(d.get()); ++k) {
+    s.in_oids.push_back(PQparamtype(d.get(), k));
+    // described as the embedded engine describes markers (exact numbers as decimal texts)
+    s.in.push_back(Desc{param_type_for(product_type(s.in_oids.back(), -1)), {}});
+  }
+  st = describe_targets(s);
+  if (!st.ok()) return st;
+  std::vector<unsigned> tables;
+  for (int k = 0; k < PQnfields(d.get()); ++k)
+    if (PQftable(d.get(), k) != 0) tables.push_back(PQftable(d.get(), k));
+  const auto declared = declared_types(tables);
+  for (int k = 0; k < PQnfields(d.get()); ++k) {
+    s.out_oids.push_back(PQftype(d.get(), k));
+    auto it = declared.find({PQftable(d.get(), k), PQftablecol(d.get(), k)});
+    s.out.push_back(Desc{it != declared.end() ? it->second : product_type(s.out_oids.back(), PQfmod(d.get(), k)),
+                         product_name(PQfname(d.get(), k))});
+  }
+  return ok();
+}
+
+Status Session::describe_targets(Statement &s) {
+  const std::vector<std::string> &cols = s.tr.marker_columns;
+  if (s.tr.target_table.empty() || std::all_of(cols.begin(), cols.end(), [](const std::string &c) { return c.empty(); }))
+    return ok();
+  const char *values[] = {s.tr.target_table.c_str()};
+  Result r(PQexecParams(conn_,
+                        "SELECT attname, atttypid, atttypmod, attrelid, attnum FROM pg_attribute WHERE attrelid = "
+                        "to_regclass($1) AND attnum > 0 AND NOT attisdropped ORDER BY attnum",
+                        1, nullptr, values, nullptr, nullptr, 0));
+  Status st = outcome(r.get(), "describe");
+  if (!st.ok()) return st;
+  const auto declared = PQntuples(r.get()) > 0
+                            ? declared_types({static_cast<unsigned>(std::strtoul(PQgetvalue(r.get(), 0, 3), nullptr, 10))})
+                            : std::map<std::pair<unsigned, int>, ColumnType>{};
+  for (size_t k = 0; k < cols.size() && k < s.in.size(); ++k) {
+    if (cols[k].empty()) continue;
+    for (int row = 0; row < PQntuples(r.get()); ++row) {
+      const bool by_position = cols[k][0] == '#';
+      if (by_position ? std::atoi(cols[k].c_str() + 1) != row : product_name(PQgetvalue(r.get(), row, 0)) != cols[k]) continue;
+      const unsigned oid = static_cast<unsigned>(std::strtoul(PQgetvalue(r.get(), row, 1), nullptr, 10));
+      // the column's type when the server took the marker as one (a marker cast to
+      // another type keeps that)
+      if (oid != s.in_oids[k]) break;
+      auto it = declared.find({static_cast<unsigned>(std::strtoul(PQgetvalue(r.get(), row, 3), nullptr, 10)),
+                               std::atoi(PQgetvalue(r.get(), row, 4))});
+      s.in[k].type = param_type_for(it != declared.end() ? it->second : product_type(oid, std::atoi(PQgetvalue(r.get(), row, 2))));
+      break;
+    }
+  }
+  return ok();
+}
+
+std::map<std::pair<unsigned, int>, ColumnType> Session::declared_types(const std::vector<unsigned> &tables) {
+  std::map<std::pair<unsigned, int>, ColumnType> out;
+  if (!catalogue_ || tables.empty()) return out;
+  std::string list = "{";
+  for (unsigned t : tables) list += (list.size() > 1 ? "," : "") + std::to_string(t);
+  list += "}";
+  const char *values[] = {list.c_str()};
+  Result r(PQexecParams(conn_,
+                        "SELECT relation_oid, attnum, sqltype, sqllen, prec, octet, chrono_scale, chrono_precision, charset "
+                        "FROM zel$engine_columns WHERE relation_oid = ANY($1::oid[])",
+                        1, nullptr, values, nullptr, nullptr, 0));
+  if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) return out;
+  for (int row = 0; row < PQntuples(r.get()); ++row) {
+    auto num = [&](int c) { return std::atoi(PQgetvalue(r.get(), row, c)); };
+    ColumnType t;
+    t.sqltype = static_cast<int16_t>(num(2));
+    t.sqllen = num(3);
+    t.precision = static_cast<int16_t>(num(4));
+    t.octet = num(5);
+    t.chrono_scale = num(6);
+    t.chrono_precision = num(7);
+    t.charset = PQgetvalue(r.get(), row, 8);
+    out[{static_cast<unsigned>(std::strtoul(PQgetvalue(r.get(), row, 0), nullptr, 10)), num(1)}] = t;
+  }
+  return out;
+}
+
+Status Session::record_columns(const Translation &t) {
+  if (t.defined_table.empty() || t.defined_columns.empty()) return ok();
+  std::string sql;
+  if (!catalogue_) sql = std::string(kCatalogueDefinition) + "; ";
+  sql += "INSERT INTO zel$engine_columns SELECT a.attrelid, a.attnum, v.sqltype, v.sqllen, v.prec, v.octet, "
+         "v.chrono_scale, v.chrono_precision, v.charset FROM (VALUES ";
+  for (size_t k = 0; k < t.defined_columns.size(); ++k) {
+    const ColumnType &c = t.defined_columns[k].second;
+    sql += (k ? ", (" : "(") + server_literal(stored_name(t.defined_columns[k].first)) + ", " + std::to_string(c.sqltype) +
+           "::smallint, " + std::to_string(c.sqllen) + ", " + std::to_string(c.precision) + "::smallint, " +
+           std::to_string(c.octet) + ", " + std::to_string(c.chrono_scale) + ", " + std::to_string(c.chrono_precision) +
+           ", " + server_literal(c.charset) + ")";
+  }
+  sql += ") AS v(name, sqltype, sqllen, prec, octet, chrono_scale, chrono_precision, charset) JOIN pg_attribute a ON "
+         "a.attrelid = to_regclass(" + server_literal(t.defined_table) + ") AND a.attname = v.name "
+         "ON CONFLICT (relation_oid, attnum) DO UPDATE SET sqltype = EXCLUDED.sqltype, sqllen = EXCLUDED.sqllen, "
+         "prec = EXCLUDED.prec, octet = EXCLUDED.octet, chrono_scale = EXCLUDED.chrono_scale, "
+         "chrono_precision = EXCLUDED.chrono_precision, charset = EXCLUDED.charset";
+  Status st = simple(sql);
+  if (st.ok()) catalogue_ = true;
+  return st;
+}
+
+Status Session::prepare(const std::string &text, int *id, quillon_sqlda2 **param, quillon_sqlda2 **select) {
+  auto s = std::make_unique<Statement>();
+  Status st = translate(text, s->tr);
+  if (!st.ok()) return st;
+  s->id = next_statement_++;
+  if (s->tr.form != Translation::Form::control) {
+    st = check_live(true);
+    if (!st.ok()) return st;
+    // a statement that the server refuses must not end the transaction it runs in
+    if (in_tx_) {
+      st = ensure_transaction();
+      if (!st.ok()) return st;
+    }
+    auto server_prepare = [&](const std::string &name, const std::string &sql, Statement &into) -> Status {
+      Result r(PQprepare(conn_, name.c_str(), sql.c_str(), 0, nullptr));
+      Status p = outcome(r.get(), "prepare");
+      if (!p.ok()) return p;
+      into.server_name = name;
+      return describe(into);
+    };
+    const std::string name = "zq" + std::to_string(s->id);
+    if (s->tr.form == Translation::Form::sql) {
+      st = server_prepare(name, s->tr.sql, *s);
+    } else {
+      // a compound: its outputs are the parts' columns in order
+      for (size_t k = 0; k < s->tr.parts.size() && st.ok(); ++k) {
+        const Translation::Part &part = s->tr.parts[k];
+        if (!part.diagnostic.empty()) {
+          const unsigned oid = part.diagnostic == "ROW_COUNT" ? 23 : 25;  // integer, text
+          s->out_oids.push_back(oid);
+          s->out.push_back(Desc{oid == 23 ? product_type(oid, -1) : varchar_type(QUILLON_VARCHAR, 64, "UTF8"), part.diagnostic});
+          continue;
+        }
+        Statement one;
+        st = server_prepare(name + "_" + std::to_string(k), part.sql, one);
+        if (st.ok() && static_cast<int>(one.out.size()) != part.outputs)
+          st = fail(QUILLON_INVALID_SELECT_LIST, "Invalid select list: INTO needs one marker per item");
+        s->out.insert(s->out.end(), one.out.begin(), one.out.end());
+        s->out_oids.insert(s->out_oids.end(), one.out_oids.begin(), one.out_oids.end());
+      }
+    }
+    if (!st.ok()) {
+      if (in_tx_ && !lost_ && PQtransactionStatus(conn_) == PQTRANS_INERROR) {
+        PQclear(PQexec(conn_, (std::string("ROLLBACK TO SAVEPOINT ") + kStatementSavepoint).c_str()));
+        savepoint_ = true;
+      }
+      return st;
+    }
+    if (in_tx_) savepoint_ = false;
+  }
+  st = describe_side(s->in, param, s->own_in);
+  if (st.ok()) st = describe_side(s->out, select, s->own_out);
+  if (!st.ok()) return st;
+  if (param && *param) described_by_[*param] = s->id;
+  if (select && *select) described_by_[*select] = s->id;
+  *id = s->id;
+  statements_[s->id] = std::move(s);
+  return ok();
+}
+
+Status Session::bind(const Statement &s, quillon_sqlda2 *param, std::vector<std::string> &texts,
+                     std::vector<const char *> &values, std::vector<int> &lengths, std::vector<int> &formats) {
+  const size_t n = s.in.size();
+  texts.assign(n, {});
+  values.assign(n, nullptr);
+  lengths.assign(n, 0);
+  formats.assign(n, 0);
+  if (n == 0) return ok();
+  if (!sqlda_valid(param)) return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure: the statement has parameters");
+  if (static_cast<size_t>(std::min(param->SQLN, param->SQLD)) < n)
+    return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure: fewer entries than parameters");
+  for (size_t k = 0; k < n; ++k) {
+    bool null = false;
+    Status st = parameter_text(param->SQLVAR[k], texts[k], null);
+    if (!st.ok()) return st;
+    if (null) continue;
+    if (foreign_charset(s.in[k].type)) {
+      std::string utf8;
+      st = server_text(texts[k], s.in[k].type.charset, true, utf8);
+      if (!st.ok()) return st;
+      texts[k] = std::move(utf8);
+    }
+    values[k] = texts[k].data();
+    lengths[k] = static_cast<int>(texts[k].size());
+    if (s.in_oids[k] == 17) formats[k] = 1;  // bytea: the octets as they are
+  }
+  return ok();
+}
+
+Status Session::store_row(const pg_result *r, int row, const Statement &s, size_t at, size_t count,
+                          quillon_sqlda2 *select) {
+  if (count == 0) return ok();
+  if (!sqlda_valid(select)) return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure: no select area");
+  const size_t entries = std::min<size_t>(static_cast<size_t>(select->SQLN), static_cast<size_t>(select->SQLD));
+  std::string scratch;
+  for (size_t k = 0; k < count && at + k < entries; ++k) {
+    const size_t e = at + k;
+    const int col = static_cast<int>(k);
+    Value v;
+    std::string translated;
+    if (!PQgetisnull(r, row, col)) {
+      Status st = read_value(PQgetvalue(r, row, col), PQgetlength(r, row, col), s.out_oids[e], s.out[e].type, v, scratch);
+      if (!st.ok()) return st;
+      if (v.kind == Value::text && foreign_charset(s.out[e].type)) {
+        st = server_text(std::string_view(v.p, v.n), s.out[e].type.charset, false, translated);
+        if (!st.ok()) return st;
+        v.p = translated.data();
+        v.n = translated.size();
+      }
+    }
+    Status st = store_value(v, s.out[e].type, select->SQLVAR[e]);
+    if (!st.ok()) return st;
+  }
+  return ok();
+}
+
+Status Session::run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *select, Result *rows) {
+  Status st = check_live(true);
+  if (st.ok()) st = ensure_transaction();
+  if (!st.ok()) return st;
+  std::vector<std::string> texts;
+  std::vector<const char *> values;
+  std::vector<int> lengths, formats;
+  st = bind(s, param, texts, values, lengths, formats);
+  if (!st.ok()) return st;
+  Result r(s.server_name.empty()
+               ? PQexecParams(conn_, s.tr.sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)
+               : PQexecPrepared(conn_, s.server_name.c_str(), static_cast<int>(values.size()), values.data(),
+                                lengths.data(), formats.data(), 0));
+  st = outcome(r.get(), "a statement");
+  if (!st.ok()) {
+    if (!lost_ && in_tx_) {
+      PQclear(PQexec(conn_, (std::string("ROLLBACK TO SAVEPOINT ") + kStatementSavepoint).c_str()));
+      savepoint_ = true;
+    }
+    return st;
+  }
+  // the declared types of new columns, in the same transaction as the table; the rows of
+  // tables that are gone leave with them
+  if (!s.tr.defined_columns.empty()) st = record_columns(s.tr);
+  else if (catalogue_ && s.tr.sql.rfind("DROP TABLE", 0) == 0)
+    st = simple("DELETE FROM zel$engine_columns c WHERE NOT EXISTS (SELECT 1 FROM pg_class p WHERE p.oid = c.relation_oid)");
+  if (!st.ok()) {
+    if (!lost_ && in_tx_) {
+      PQclear(PQexec(conn_, (std::string("ROLLBACK TO SAVEPOINT ") + kStatementSavepoint).c_str()));
+      savepoint_ = true;
+    }
+    return st;
+  }
+  savepoint_ = false;
+  const char *affected = PQcmdTuples(r.get());
+  errd_[2] = affected && *affected ? std::atoi(affected) : 0;
+  if (rows) {
+    *rows = std::move(r);
+    return ok();
+  }
+  if (PQresultStatus(r.get()) == PGRES_TUPLES_OK && !s.out.empty()) {
+    if (PQntuples(r.get()) == 0) return fail(QUILLON_END_OF_DATA, "no row");
+    return store_row(r.get(), 0, s, 0, s.out.size(), select);
+  }
+  return ok();
+}
+
+Status Session::run_compound(Statement &s, quillon_sqlda2 *select) {
+  Status st = check_live(true);
+  if (st.ok()) st = ensure_transaction();
+  if (!st.ok()) return st;
+  if (!sqlda_valid(select)) return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure: no select area");
+  size_t at = 0;
+  for (size_t k = 0; k < s.tr.parts.size(); ++k) {
+    const Translation::Part &part = s.tr.parts[k];
+    if (!part.diagnostic.empty()) {
+      if (at < static_cast<size_t>(std::min(select->SQLN, select->SQLD))) {
+        std::string text = part.diagnostic == "ROW_COUNT" ? std::to_string(errd_[2]) : info(2);
+        Value v;
+        v.kind = Value::text;
+        v.p = text.data();
+        v.n = text.size();
+        st = store_value(v, s.out[at].type, select->SQLVAR[at]);
+        if (!st.ok()) return st;
+      }
+      ++at;
+      continue;
+    }
+    const std::string name = "zq" + std::to_string(s.id) + "_" + std::to_string(k);
+    Result r(PQexecPrepared(conn_, name.c_str(), 0, nullptr, nullptr, nullptr, 0));
+    st = outcome(r.get(), "a compound statement");
+    if (!st.ok()) return st;
+    savepoint_ = false;
+    if (PQntuples(r.get()) == 0) return fail(QUILLON_END_OF_DATA, "no row");
+    st = store_row(r.get(), 0, s, at, static_cast<size_t>(part.outputs), select);
+    if (!st.ok()) return st;
+    at += static_cast<size_t>(part.outputs);
+  }
+  return ok();
+}
+
+Status Session::execute(int id, quillon_sqlda2 *param, quillon_sqlda2 *select) {
+  Statement *s = statement(id);
+  if (!s) return fail(QUILLON_INVALID_STATEMENT, "Invalid statement id.");
+  if (s->tr.form == Translation::Form::control) return run_control(s->tr);
+  if (s->tr.form == Translation::Form::compound) return run_compound(*s, select);
+  return run(*s, param, select, nullptr);
+}
+
+Status Session::release_statements(int count, const int *ids) {
+  if (count < 0 || (count > 0 && !ids)) return fail(QUILLON_INVALID_PARAMETER, "Invalid routine parameter.");
+  Status result = ok();
+  for (int k = 0; k < count; ++k) {
+    auto it = statements_.find(ids[k]);
+    if (it == statements_.end()) {
+      if (result.ok()) result = fail(QUILLON_UNKNOWN_STATEMENT, "statement id " + std::to_string(ids[k]) + " is not held");
+      continue;
+    }
+    for (auto c = cursors_.begin(); c != cursors_.end();) {
+      if (c->second->stmt_id == ids[k]) c = cursors_.erase(c);
+      else ++c;
+    }
+    for (auto d = data_.begin(); d != data_.end();) {
+      if (d->second.stmt_id == ids[k]) d = data_.erase(d);
+      else ++d;
+    }
+    for (auto d = described_by_.begin(); d != described_by_.end();) {
+      if (d->second == ids[k]) d = described_by_.erase(d);
+      else ++d;
+    }
+    // the server's prepared statements go with it (DEALLOCATE is not transactional and
+    // cannot fail on a name the session prepared)
+    Statement &s = *it->second;
+    if (conn_ && !lost_ && !s.server_name.empty()) {
+      std::string sql = "DEALLOCATE " + server_name(s.server_name);
+      if (s.tr.form == Translation::Form::compound) {
+        sql.clear();
+        for (size_t p = 0; p < s.tr.parts.size(); ++p)
+          if (s.tr.parts[p].diagnostic.empty())
+            sql += "DEALLOCATE " + server_name(s.server_name + "_" + std::to_string(p)) + ";";
+      }
+      if (!sql.empty()) PQclear(PQexec(conn_, sql.c_str()));
+    }
+    statements_.erase(it);
+  }
+  return result;
+}
+
+Status Session::declare_cursor(std::string_view name, int id, int kind, int mode) {
+  (void)mode;
+  if (name.empty() || name.size() > 39) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name.");
+  if (kind == QUILLON_CURSOR_LIST) return fail(QUILLON_NOT_SUPPORTED_REQUEST, "list cursors are not supported on a PostgreSQL server yet");
+  if (kind != QUILLON_CURSOR_TABLE) return fail(QUILLON_INVALID_PARAMETER, "Invalid routine parameter: cursor kind");
+  Statement *s = statement(id);
+  if (!s) return fail(QUILLON_INVALID_STATEMENT, "Invalid statement id.");
+  if (cursor(name)) return fail(QUILLON_DUPLICATE_CURSOR, "Duplicate cursor name.");
+  if (s->tr.form != Translation::Form::sql || s->out.empty())
+    return fail(QUILLON_INVALID_STATEMENT, "a cursor needs a query");
+  auto c = std::make_unique<Cursor>();
+  c->name = std::string(name);
+  c->stmt_id = id;
+  cursors_[c->name] = std::move(c);
+  return ok();
+}
+
+Status Session::open_cursor(std::string_view name, int id, quillon_sqlda2 *param) {
+  Cursor *c = cursor(name);
+  if (!c) {
+    Status st = declare_cursor(name, id, QUILLON_CURSOR_TABLE, 0);
+    if (!st.ok()) return st;
+    c = cursor(name);
+  }
+  Statement *s = statement(c->stmt_id);
+  if (!s) return fail(QUILLON_INVALID_STATEMENT, "Invalid statement id.");
+  if (c->open) return fail(QUILLON_CURSOR_ACTIVE, "the cursor is already open");
+  Status st = run(*s, param, nullptr, &c->rows);
+  if (!st.ok()) return st;
+  c->open = true;
+  c->next = 0;
+  c->count = PQntuples(c->rows.get());
+  s->cursor = c->name;
+  errd_[2] = 0;
+  return c->count == 0 ? fail(QUILLON_END_OF_DATA, "no rows") : ok();
+}
+
+Status Session::fetch(std::string_view name, quillon_sqlda2 *select) {
+  Status st = check_live(false);
+  if (!st.ok()) return st;
+  Cursor *c = cursor(name);
+  if (!c) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name.");
+  if (!c->open) return fail(QUILLON_CURSOR_NOT_OPEN, "the cursor is not open");
+  Statement *s = statement(c->stmt_id);
+  if (!s) return fail(QUILLON_INVALID_STATEMENT, "Invalid statement id.");
+  if (c->next >= c->count) return fail(QUILLON_END_OF_DATA, "no more rows");
+  st = store_row(c->rows.get(), c->next, *s, 0, s->out.size(), select);
+  if (!st.ok()) return st;
+  ++c->next;
+  errd_[2] = c->next;
+  return ok();
+}
+
+Status Session::fetch_many(std::string_view name, int count) {
+  (void)count;  // the cursor's rows are at hand already
+  Cursor *c = cursor(name);
+  if (!c) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name.");
+  if (!c->open) return fail(QUILLON_CURSOR_NOT_OPEN, "the cursor is not open");
+  return c->next >= c->count ? fail(QUILLON_END_OF_DATA, "no more rows") : ok();
+}
+
+Status Session::close_cursor(std::string_view name) {
+  Cursor *c = cursor(name);
+  if (!c) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name.");
+  if (!c->open) return fail(QUILLON_CURSOR_NOT_OPEN, "the cursor is not open");
+  c->open = false;
+  c->rows.reset();
+  c->next = c->count = 0;
+  return ok();
+}
+
+Status Session::allocate_data(quillon_sqlda2 *sqlda) {
+  auto by = described_by_.find(sqlda);
+  return allocate_areas(sqlda, by == described_by_.end() ? 0 : by->second, data_);
+}
+
+Status Session::free_data(quillon_sqlda2 *sqlda) { return free_areas(sqlda, data_); }
+
+}  // namespace quillon::pg

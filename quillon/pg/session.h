@@ -1,0 +1,170 @@
+// An association on a PostgreSQL server, reached through libpq. It offers the same
+// operations as the embedded engine's Association (api.cpp runs either through one
+// generic dispatch), on a connection made at ATTACH 'filename dbname[?params]'.
+//
+// Statements: the product's SQL is turned into the server's on tokens (translate.h) and
+// prepared on the server (PQprepare, named "zq<id>"); the server describes parameters and
+// results, which are given the product's types (values.h). A cursor runs its query at
+// open and serves the rows of the whole result (quillon_fetch_many has nothing to read
+// ahead, the rows are at hand), so a cursor outlives COMMIT as a held cursor does.
+//
+// The engine's own catalogue table in each database, zel$engine_columns (made at the
+// first CREATE TABLE): the product type each column of the tables the engine made was
+// declared with (VARBYTE(10), TINYINT, CHAR(4) CHARACTER SET ISO8859_1, ...), by table
+// oid and column number. Columns of those tables are described with their declared types
+// (others with the server's), and text in a declared character set other than UTF8 is
+// translated by the engine: to UTF8 when written, back when read.
+//
+// Transactions are the product's: a statement outside one starts the declared default
+// transaction (BEGIN ISOLATION LEVEL ..., READ ONLY / READ WRITE, lock_timeout for WAIT n
+// and NOWAIT), which stays open until COMMIT or ROLLBACK. A failing statement does not
+// end the transaction, as on the embedded engine: each statement in a transaction runs
+// behind a savepoint that a failure rolls back to.
+//
+// A lost connection (the server went away, was restarted, or ended the backend) gives
+// 8000 and the association accepts nothing but DISCONNECT and quillon_release; the
+// transaction counts as rolled back, and a COMMIT whose answer did not arrive fails.
+#pragma once
+#include <quillon/quillonapi32.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../areas.h"
+#include "../dialect.h"
+#include "../status.h"
+#include "../types.h"
+#include "translate.h"
+
+struct pg_conn;
+struct pg_result;
+
+namespace quillon::pg {
+
+struct ResultFree {
+  void operator()(pg_result *r) const;
+};
+using Result = std::unique_ptr<pg_result, ResultFree>;
+
+struct Statement {
+  int id = 0;
+  Translation tr;
+  std::string server_name;  // of the prepared statement on the server; empty for control forms
+  std::vector<Desc> in, out;
+  std::vector<unsigned> in_oids, out_oids;  // the server's types of in and out
+  std::vector<char> own_in, own_out;  // the library's SQLDA2s handed to the caller
+  std::string cursor;                 // cursor open on the statement
+};
+
+struct Cursor {
+  std::string name;
+  int stmt_id = 0;
+  bool open = false;
+  Result rows;
+  int next = 0, count = 0;
+};
+
+class Session {
+ public:
+  // Keeps node, user and password for the connection made at ATTACH; the password is
+  // wiped once that connection is made or refused, and when the session ends.
+  Session(int id, const char *node, const char *user, const char *password, quillon_sqlca *sqlca, int size1);
+  ~Session();
+  Session(const Session &) = delete;
+  Session &operator=(const Session &) = delete;
+
+  int id() const { return id_; }
+  int option1 = 2;
+  void new_call() {}
+  int finish(const Status &s);
+  const Status &last_error() const { return last_error_; }
+  const int32_t *errd() const { return errd_; }
+  std::string info(int item) const;
+  // The server's backend process id; 0 before ATTACH.
+  int32_t backend_pid() const { return backend_pid_; }
+
+  Status execute_immediate(const std::string &text);
+  Status prepare(const std::string &text, int *id, quillon_sqlda2 **param, quillon_sqlda2 **select);
+  Status execute(int id, quillon_sqlda2 *param, quillon_sqlda2 *select);
+  Status release_statements(int count, const int *ids);
+  Status declare_cursor(std::string_view name, int id, int kind, int mode);
+  Status open_cursor(std::string_view name, int id, quillon_sqlda2 *param);
+  Status fetch(std::string_view name, quillon_sqlda2 *select);
+  Status fetch_many(std::string_view name, int count);
+  Status close_cursor(std::string_view name);
+  Status allocate_data(quillon_sqlda2 *sqlda);
+  Status free_data(quillon_sqlda2 *sqlda);
+  void release();  // rolls back and closes everything
+
+ private:
+  Status run_control(const Translation &t);
+  Status attach(const std::string &spec);
+  Status disconnect();
+  Status check_live(bool need_connection) const;
+  Status ensure_transaction();
+  Status end_transaction(bool commit);
+  Status begin(const TxOptions &tx);
+  // Runs a text without parameters; ok when the server accepted it.
+  Status simple(const std::string &sql);
+  // The outcome of a result: ok for a command or rows, else the server's error as a status.
+  Status outcome(const pg_result *r, const char *what);
+  Status connection_error(const char *what);
+  Status describe(Statement &s);
+  // Markers that stand for a column's value described as that column.
+  Status describe_targets(Statement &s);
+  // The declared types of the columns (table oid, column number) of the tables named,
+  // from the engine's catalogue table; empty without it.
+  std::map<std::pair<unsigned, int>, ColumnType> declared_types(const std::vector<unsigned> &tables);
+  // Keeps the declared types of the columns a CREATE TABLE or ALTER TABLE ADD defined.
+  Status record_columns(const Translation &t);
+  Status run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *select, Result *rows);
+  Status run_compound(Statement &s, quillon_sqlda2 *select);
+  Status bind(const Statement &s, quillon_sqlda2 *param, std::vector<std::string> &texts, std::vector<const char *> &values,
+              std::vector<int> &lengths, std::vector<int> &formats);
+  // Stores the row's columns from first on into the entries from at on.
+  Status store_row(const pg_result *r, int row, const Statement &s, size_t at, size_t count, quillon_sqlda2 *select);
+  void forget_transaction();
+  Statement *statement(int id);
+  Cursor *cursor(std::string_view name);
+  void wipe_password();
+
+  int id_;
+  quillon_sqlca own_sqlca_{};
+  quillon_sqlca *sqlca_;
+  std::string node_, user_, password_;
+  int fetch_default_ = 5000;
+  Status last_error_;
+  int32_t errd_[6] = {0, 0, 0, 0, 0, 0};
+
+  pg_conn *conn_ = nullptr;
+  bool lost_ = false;
+  int32_t backend_pid_ = 0;
+  std::string server_version_;
+  bool catalogue_ = false;  // the database holds the engine's catalogue table
+  TxOptions declared_;
+  bool in_tx_ = false;
+  bool savepoint_ = false;  // the statement savepoint exists in the transaction
+
+  std::map<int, std::unique_ptr<Statement>> statements_;
+  int next_statement_ = 1;
+  std::map<std::string, std::unique_ptr<Cursor>, std::less<>> cursors_;
+  DataBlocks data_;
+  std::map<quillon_sqlda2 *, int> described_by_;
+};
+
+// Whether a parameter record (may be null) names a PostgreSQL server (class PG).
+bool names_server(const quillon_association_params *params);
+
+// The registry of server associations, beside the embedded engine's (ids from the same
+// counter, new_association_id). find_session returns null at once while there are none,
+// so the embedded engine's calls pay one atomic read for it. Thread-safe (one mutex,
+// taken alone).
+Session *find_session(int id);
+int add_session(std::unique_ptr<Session> s);
+void remove_session(int id);
+
+}  // namespace quillon::pg

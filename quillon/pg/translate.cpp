@@ -1,0 +1,436 @@
+#include "translate.h"
+
+#include <algorithm>
+
+#include "../catalog.h"
+#include "../lexer.h"
+
+namespace quillon::pg {
+
+namespace {
+
+bool is_upper_plain(const std::string &s) {
+  if (s.empty() || !(s[0] >= 'A' && s[0] <= 'Z')) return false;
+  return std::all_of(s.begin(), s.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$'; });
+}
+
+std::string lower(std::string s) {
+  for (char &c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string quoted_name(const std::string &s) {
+  std::string out = "\"";
+  for (char c : s) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}
+
+Status not_yet(const std::string &what) {
+  return fail(QUILLON_NOT_SUPPORTED_REQUEST, what + " is not supported on a PostgreSQL server yet");
+}
+
+// The one row of ZEL$DATABASE for a server: no flags, UTF8 for every character set.
+std::string database_row() {
+  const std::string id = std::to_string(charset_id("UTF8"));
+  // numbers as the embedded engine's catalogue gives them: exact decimal texts
+  return "(SELECT 0::numeric AS zel$flags, " + id + "::numeric AS zelvms$character_set_id, " + id +
+         "::numeric AS zelvms$character_set_default, " + id + "::numeric AS zelvms$character_set_national, 'UTF8'::varchar(31) AS zel$identifier_character_set, "
+              "'UTF8'::varchar(31) AS zel$default_character_set, 'UTF8'::varchar(31) AS zel$national_character_set)";
+}
+
+// Statement forms that the dialect reads itself (no tables involved).
+bool control_form(const std::vector<Token> &t) {
+  const Token &f = t[0];
+  const Token &s = t.size() > 1 ? t[1] : t[0];
+  return f.is("COMMIT") || f.is("ROLLBACK") || (f.is("SET")) || (f.is("START") && s.is("TRANSACTION")) ||
+         (f.is("DECLARE") && s.is("TRANSACTION")) || f.is("ATTACH") || f.is("DISCONNECT") || f.is("SAVEPOINT") ||
+         f.is("RELEASE");
+}
+
+class Emitter {
+ public:
+  Emitter(const std::vector<Token> &t, size_t end) : t_(t), end_(end) {}
+
+  Status emit(int &params) {
+    const bool create_table = at(0).is("CREATE") && at(1).is("TABLE");
+    std::vector<bool> cast_paren;  // for each open parenthesis: whether it is CAST's
+    bool column_start = false;     // the next name begins a column definition
+    size_t i = 0;
+    while (i < end_) {
+      const Token &k = at(i);
+      size_t depth = cast_paren.size();
+      if (k.kind == Tok::word) {
+        if (k.is("X") && at(i + 1).kind == Tok::string && at(i + 1).pos == k.pos + 1) {
+          // a binary literal X'0AFF': the server's bytea in its hex form
+          const std::string &hex = at(i + 1).text;
+          bool digits = hex.size() % 2 == 0 && std::all_of(hex.begin(), hex.end(), [](char c) {
+            return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+          });
+          if (!digits) return fail(QUILLON_BAD_VALUE, "not a binary literal: X'" + hex + "'");
+          put("'\\x" + hex + "'::bytea");
+          i += 2;
+          continue;
+        }
+        if (k.is("DBKEY")) return not_yet("DBKEY");
+        if (k.is("CURRENT") && at(i + 1).is("OF")) return not_yet("WHERE CURRENT OF");
+        if (k.is("ZEL$DATABASE") && !at(i + 1).is_punct("(")) {
+          put(database_row() + " AS zel$database");
+          ++i;
+          continue;
+        }
+        if (k.text.rfind("ZEL$", 0) == 0 && !k.is("ZEL$ENGINE_COLUMNS") && i > 0 && (at(i - 1).is("FROM") || at(i - 1).is("JOIN")))
+          return not_yet("the system relation " + k.text);
+        if (k.is("LIMIT") && at(i + 1).is("TO")) {
+          put("LIMIT");
+          i += 2;
+          if (at(i).kind == Tok::number || at(i).kind == Tok::param) {
+            emit_token(at(i), params);
+            ++i;
+          }
+          if (at(i).is("ROW") || at(i).is("ROWS")) ++i;
+          continue;
+        }
+        // a data type: after AS inside CAST( ), after a column's name in CREATE TABLE,
+        // after ADD [COLUMN] name in ALTER TABLE
+        bool type_here = (k.is("AS") && !cast_paren.empty() && cast_paren.back()) ;
+        if (type_here) {
+          put("AS");
+          ++i;
+          if (!type_at(i)) return fail(QUILLON_SYNTAX_ERROR, "data type expected after AS at offset " + std::to_string(k.pos));
+          continue;
+        }
+        if (at(0).is("ALTER") && at(1).is("TABLE") && k.is("ADD") && !at(i + 1).is("CONSTRAINT") &&
+            !at(i + 1).is("PRIMARY") && !at(i + 1).is("UNIQUE") && !at(i + 1).is("FOREIGN") && !at(i + 1).is("CHECK")) {
+          put("ADD");
+          ++i;
+          if (at(i).is("COLUMN")) { put("COLUMN"); ++i; }
+          if (at(i).is_name()) {
+            const std::string name = at(i).text;
+            emit_token(at(i), params);
+            ++i;
+            column_type(name, i);
+          }
+          continue;
+        }
+      }
+      if (create_table && column_start && depth == 1 && k.is_name() && !k.is("CONSTRAINT") && !k.is("PRIMARY") &&
+          !k.is("UNIQUE") && !k.is("FOREIGN") && !k.is("CHECK") && !k.is("LIKE")) {
+        emit_token(k, params);
+        ++i;
+        column_type(k.text, i);
+        column_start = false;
+        continue;
+      }
+      column_start = false;
+      if (k.is_punct("(")) {
+        cast_paren.push_back(i > 0 && at(i - 1).is("CAST"));
+        column_start = create_table && cast_paren.size() == 1;
+      } else if (k.is_punct(")")) {
+        if (!cast_paren.empty()) cast_paren.pop_back();
+      } else if (k.is_punct(",")) {
+        column_start = create_table && depth == 1;
+      }
+      emit_token(k, params);
+      ++i;
+    }
+    return ok();
+  }
+
+ private:
+  const Token &at(size_t k) const { return t_[std::min(k, t_.size() - 1)]; }
+
+  void put(const std::string &s) {
+    if (!out_.empty() && !join_) out_ += ' ';
+    out_ += s;
+    join_ = false;
+  }
+
+  // A type at i (advancing i) written as the server's; false, with i unmoved, when the
+  // tokens there are not a type the dialect knows (they are then written as they are).
+  bool type_at(size_t &i) {
+    size_t j = i;
+    ColumnType ct;
+    if (!parse_type(t_, j, "UTF8", "UTF8", ct).ok() || j > end_) return false;
+    put(server_type(ct));
+    i = j;
+    return true;
+  }
+
+  // A column's type at i: written as the server's, and kept with the column's name;
+  // a VARBYTE(n) gets the check of its length.
+  void column_type(const std::string &name, size_t &i) {
+    size_t j = i;
+    ColumnType ct;
+    if (!parse_type(t_, j, "UTF8", "UTF8", ct).ok() || j > end_) return;
+    type_at(i);
+    columns.emplace_back(name, ct);
+    if ((ct.sqltype == SQLDA_VARBYTE || ct.sqltype == QUILLON_VARBYTE) && ct.sqllen < 65000)
+      put("CONSTRAINT " + quoted_name(std::string(kLengthConstraint) + name) + " CHECK (octet_length(" + server_name(name) +
+          ") <= " + std::to_string(ct.sqllen) + ")");
+  }
+
+ public:
+  std::vector<std::pair<std::string, ColumnType>> columns;  // defined by the statement
+
+ private:
+  void emit_token(const Token &k, int &params) {
+    switch (k.kind) {
+      case Tok::word:
+        // the product's CURRENT_TIMESTAMP has two fractional digits, as its TIMESTAMP
+        if (k.is("CURRENT_TIMESTAMP")) put(&k != &t_.back() && (&k)[1].is_punct("(") ? "LOCALTIMESTAMP" : "LOCALTIMESTAMP(2)");
+        else if (k.is("CURRENT_TIME")) put("LOCALTIME");
+        else if (k.is("IFNULL") && &k != &t_.back() && (&k)[1].is_punct("(")) put("COALESCE");
+        else put(k.text);
+        break;
+      case Tok::ident: put(server_name(k.text)); break;
+      case Tok::string: put(server_literal(k.text)); break;
+      case Tok::number: put(k.text); break;
+      case Tok::param: put("$" + std::to_string(++params)); break;
+      case Tok::punct:
+        if (k.text == ".") {
+          out_ += '.';
+          join_ = true;
+        } else {
+          put(k.text);
+        }
+        break;
+      case Tok::end: break;
+    }
+  }
+
+ public:
+  std::string out_;
+
+ private:
+  const std::vector<Token> &t_;
+  size_t end_;
+  bool join_ = false;
+};
+
+// The table of an INSERT or UPDATE and the columns its plain markers stand for (see
+// Translation::marker_columns).
+void marker_targets(const std::vector<Token> &t, size_t end, Translation &out) {
+  auto at = [&](size_t k) -> const Token & { return t[std::min(k, t.size() - 1)]; };
+  size_t i = 0;
+  if (at(0).is("INSERT") && at(1).is("INTO")) i = 2;
+  else if (at(0).is("UPDATE")) i = 1;
+  else return;
+  std::string table;
+  while (i < end && (at(i).is_name() || at(i).is_punct("."))) {
+    const Token &k = at(i);
+    table += k.kind == Tok::ident ? server_name(k.text) : k.text;
+    ++i;
+  }
+  if (table.empty()) return;
+  std::vector<int> param_at(t.size(), 0);  // the marker number of each ? token
+  int n = 0;
+  for (size_t k = 0; k < end; ++k)
+    if (t[k].kind == Tok::param) param_at[k] = ++n;
+  out.marker_columns.assign(static_cast<size_t>(n), {});
+  auto plain_marker = [&](size_t k) {
+    return at(k).kind == Tok::param && (at(k - 1).is_punct("(") || at(k - 1).is_punct(",") || at(k - 1).is_punct("=")) &&
+           (at(k + 1).is_punct(",") || at(k + 1).is_punct(")") || at(k + 1).is("WHERE") || k + 1 >= end);
+  };
+  if (at(0).is("INSERT")) {
+    std::vector<std::string> cols;
+    if (at(i).is_punct("(")) {
+      for (++i; i < end && !at(i).is_punct(")"); ++i)
+        if (at(i).is_name()) cols.push_back(at(i).text);
+      ++i;
+    }
+    if (!at(i).is("VALUES")) return;
+    ++i;
+    while (i < end && at(i).is_punct("(")) {
+      size_t col = 0;
+      int depth = 0;
+      for (; i < end; ++i) {
+        if (at(i).is_punct("(")) ++depth;
+        else if (at(i).is_punct(")") && --depth == 0) break;
+        else if (depth == 1 && at(i).is_punct(",")) ++col;
+        else if (depth == 1 && plain_marker(i))
+          out.marker_columns[static_cast<size_t>(param_at[i] - 1)] = cols.empty() ? "#" + std::to_string(col)
+                                                                   : col < cols.size() ? cols[col] : std::string();
+      }
+      ++i;
+      if (at(i).is_punct(",")) ++i;
+    }
+  } else {
+    if (!at(i).is("SET")) return;
+    int depth = 0;
+    for (++i; i < end && !(depth == 0 && at(i).is("WHERE")); ++i) {
+      if (at(i).is_punct("(")) ++depth;
+      else if (at(i).is_punct(")")) --depth;
+      else if (depth == 0 && plain_marker(i) && at(i - 1).is_punct("=") && at(i - 2).is_name())
+        out.marker_columns[static_cast<size_t>(param_at[i] - 1)] = at(i - 2).text;
+    }
+  }
+  out.target_table = table;
+}
+
+Status emit_range(const std::vector<Token> &t, size_t b, size_t e, std::string &sql, int &params,
+                  std::vector<std::pair<std::string, ColumnType>> *columns = nullptr) {
+  std::vector<Token> sub(t.begin() + static_cast<long>(b), t.begin() + static_cast<long>(e));
+  sub.push_back(Token{Tok::end, {}, e < t.size() ? t[e].pos : 0});
+  Emitter em(sub, sub.size() - 1);
+  Status s = em.emit(params);
+  sql = em.out_;
+  if (columns) *columns = std::move(em.columns);
+  return s;
+}
+
+// The table that CREATE TABLE or ALTER TABLE names, as the server's text.
+std::string defined_table(const std::vector<Token> &t) {
+  size_t i = 0;
+  if (t[0].is("CREATE") && t.size() > 1 && t[1].is("TABLE")) i = 2;
+  else if (t[0].is("ALTER") && t.size() > 1 && t[1].is("TABLE")) i = 2;
+  else return {};
+  if (i + 2 < t.size() && t[i].is("IF") && t[i + 1].is("NOT") && t[i + 2].is("EXISTS")) i += 3;
+  std::string table;
+  for (; i < t.size() && (t[i].is_name() || t[i].is_punct(".")); ++i)
+    table += t[i].kind == Tok::ident ? server_name(t[i].text) : t[i].text;
+  return table;
+}
+
+// BEGIN [ON ALIAS a] SELECT ... INTO ?, ... FROM ...; GET DIAGNOSTICS ? = item; END
+Status compound(const std::vector<Token> &t, Translation &out) {
+  auto at = [&](size_t k) -> const Token & { return t[std::min(k, t.size() - 1)]; };
+  out.form = Translation::Form::compound;
+  size_t i = 1;
+  if (at(i).is("ON") && at(i + 1).is("ALIAS")) return not_yet("ON ALIAS");
+  while (!at(i).is("END")) {
+    if (at(i).kind == Tok::end) return fail(QUILLON_SYNTAX_ERROR, "END expected");
+    size_t e = i;
+    while (at(e).kind != Tok::end && !at(e).is_punct(";") && !at(e).is("END")) ++e;
+    Translation::Part part;
+    if (at(i).is("GET") && at(i + 1).is("DIAGNOSTICS")) {
+      if (at(i + 2).kind != Tok::param || !at(i + 3).is_punct("=") || !at(i + 4).is_name() || i + 5 != e)
+        return fail(QUILLON_SYNTAX_ERROR, "GET DIAGNOSTICS ? = item expected");
+      part.diagnostic = at(i + 4).text;
+      if (part.diagnostic != "SERVER_IDENTIFICATION" && part.diagnostic != "ROW_COUNT")
+        return fail(QUILLON_UNSUPPORTED, "diagnostics item not supported: " + part.diagnostic);
+      part.outputs = 1;
+    } else if (at(i).is("SELECT")) {
+      size_t into = i;
+      while (into < e && !at(into).is("INTO")) ++into;
+      if (into == e) return fail(QUILLON_SYNTAX_ERROR, "SELECT ... INTO expected in a compound statement");
+      size_t k = into + 1;
+      while (k < e && at(k).kind == Tok::param) {
+        ++part.outputs;
+        if (at(k + 1).is_punct(",")) k += 2;
+        else { ++k; break; }
+      }
+      std::vector<Token> sub(t.begin() + static_cast<long>(i), t.begin() + static_cast<long>(into));
+      sub.insert(sub.end(), t.begin() + static_cast<long>(k), t.begin() + static_cast<long>(e));
+      int params = 0;
+      Status s = emit_range(sub, 0, sub.size(), part.sql, params);
+      if (!s.ok()) return s;
+      if (params) return fail(QUILLON_SYNTAX_ERROR, "a query without parameters expected");
+    } else {
+      return fail(QUILLON_SYNTAX_ERROR, "SELECT ... INTO or GET DIAGNOSTICS expected");
+    }
+    out.parts.push_back(std::move(part));
+    i = at(e).is_punct(";") ? e + 1 : e;
+  }
+  return ok();
+}
+
+}  // namespace
+
+std::string server_literal(const std::string &value) {
+  std::string out = "'";
+  for (char c : value) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
+std::string server_name(const std::string &product) { return quoted_name(stored_name(product)); }
+
+std::string stored_name(const std::string &product) { return is_upper_plain(product) ? lower(product) : product; }
+
+std::string product_name(const std::string &server) {
+  if (server == "?column?") return {};
+  bool has_upper = std::any_of(server.begin(), server.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  if (has_upper) return server;
+  std::string out = server;
+  for (char &c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+std::string server_type(const ColumnType &t) {
+  const int scale = t.scale();
+  switch (t.sqltype) {
+    case SQLDA_TINYINT: case SQLDA_SMALLINT:
+      return scale ? "numeric(4," + std::to_string(scale) + ")" : "smallint";
+    case SQLDA_INTEGER: return scale ? "numeric(9," + std::to_string(scale) + ")" : "integer";
+    case SQLDA_QUADWORD: return scale ? "numeric(18," + std::to_string(scale) + ")" : "bigint";
+    case SQLDA_DECIMAL: return "numeric(" + std::to_string(t.precision) + "," + std::to_string(scale) + ")";
+    case QUILLON_GENERALIZED_NUMBER: return "numeric";
+    case SQLDA_FLOAT: return t.sqllen < 5 ? "real" : "double precision";
+    case SQLDA_CHAR: case QUILLON_ASCII_STRING: return "char(" + std::to_string(t.sqllen) + ")";
+    case SQLDA_VARCHAR: case QUILLON_VARCHAR: return "varchar(" + std::to_string(t.sqllen) + ")";
+    case SQLDA_VARBYTE: case QUILLON_VARBYTE: case SQLDA_SEGSTRING: case QUILLON_LIST_VARBYTE: return "bytea";
+    case SQLDA_DATE: return "timestamp(2)";
+    case SQLDA2_DATETIME:
+      if (t.chrono_scale == QUILLON_CHRONO_DATE) return "date";
+      return std::string(t.chrono_scale == QUILLON_CHRONO_TIME ? "time(" : "timestamp(") +
+             std::to_string(std::min(t.chrono_precision, 6)) + ")";
+    case SQLDA2_INTERVAL: {
+      static const char *const fields[] = {"",
+                                           "year",
+                                           "month",
+                                           "day",
+                                           "hour",
+                                           "minute",
+                                           "second(6)",
+                                           "year to month",
+                                           "day to hour",
+                                           "day to minute",
+                                           "day to second(6)",
+                                           "hour to minute",
+                                           "hour to second(6)",
+                                           "minute to second(6)"};
+      int c = t.chrono_scale;
+      return c >= 1 && c <= 13 ? std::string("interval ") + fields[c] : "interval";
+    }
+    default: return "text";
+  }
+}
+
+Status translate(const std::string &text, Translation &out) {
+  out = Translation{};
+  std::vector<Token> t;
+  size_t err = 0;
+  if (!lex(text, t, &err))
+    return fail(QUILLON_SYNTAX_ERROR, "syntax error at offset " + std::to_string(err) + ": unterminated quote or comment");
+  if (t[0].kind == Tok::end) return fail(QUILLON_SYNTAX_ERROR, "empty statement");
+  // the product's nesting limit holds on the server too
+  int depth = 0;
+  for (const Token &k : t) {
+    if (k.is_punct("(") && ++depth > kMaxNesting)
+      return fail(QUILLON_SYNTAX_ERROR, "syntax error at offset " + std::to_string(k.pos) +
+                                            ": the statement is nested deeper than " + std::to_string(kMaxNesting) + " levels");
+    if (k.is_punct(")")) --depth;
+  }
+  if (t[0].is("BEGIN")) return compound(t, out);
+  if (t[0].is("CREATE") && t.size() > 1 && t[1].is("DATABASE")) return not_yet("CREATE DATABASE");
+  if (control_form(t)) {
+    out.form = Translation::Form::control;
+    return analyse(text, Resolver{}, out.plan);
+  }
+  size_t end = t.size() - 1;
+  if (end > 0 && t[end - 1].is_punct(";")) --end;
+  out.form = Translation::Form::sql;
+  marker_targets(t, end, out);
+  Status st = emit_range(t, 0, end, out.sql, out.params, &out.defined_columns);
+  if (!out.defined_columns.empty()) out.defined_table = defined_table(t);
+  return st;
+}
+
+}  // namespace quillon::pg

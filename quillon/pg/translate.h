@@ -1,0 +1,76 @@
+// The product's SQL for a PostgreSQL server, on the dialect layer's tokens. The control
+// forms (transactions, settings, ATTACH, DISCONNECT, savepoints) are read by the dialect
+// itself (analyse); ordinary SQL is re-emitted token by token for the server:
+//   - names: an unquoted name is written unquoted (the server folds it to lower case as
+//     the product folds it to upper), a quoted name of upper-case letters, digits, _ and
+//     $ is written in lower case ("NAME" is the server's name), any other quoted name as
+//     it is; so the product's NAME, name and "NAME" are one name on the server, as they
+//     are on the embedded engine (a quoted lower-case "name" meets them too: the one
+//     difference);
+//   - literals re-quoted from their decoded value, markers ? numbered $1, $2, ...;
+//   - data types (column definitions, CAST ... AS, ALTER TABLE ADD) parsed by the
+//     dialect's parse_type and written as the server's (server_type: the type hook);
+//   - function and form hook (server_word): CURRENT_TIMESTAMP and CURRENT_TIME are the
+//     server's LOCALTIMESTAMP and LOCALTIME (the product's are local and without a zone),
+//     LIMIT TO n ROW[S] is LIMIT n;
+//   - the system relation ZEL$DATABASE is a row made on the fly (the server's
+//     character sets are UTF8); BEGIN ... END compounds run part by part.
+// Not yet on a server (refused with -2031): DBKEY, WHERE CURRENT OF, list cursors, other
+// system relations.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "../dialect.h"
+#include "../status.h"
+#include "../types.h"
+
+namespace quillon::pg {
+
+struct Translation {
+  enum class Form { sql, control, compound } form = Form::sql;
+  Plan plan;           // control forms: the dialect's plan
+  std::string sql;     // sql: the server's text
+  int params = 0;      // markers in sql
+  struct Part {
+    std::string sql;   // a query whose one row fills `outputs` markers
+    int outputs = 0;
+    std::string diagnostic;  // GET DIAGNOSTICS item instead
+  };
+  std::vector<Part> parts;  // compound
+  // Markers that stand for a column's value (INSERT ... VALUES (?, ...), UPDATE ... SET
+  // c = ?): the table as the server's text, and for each marker the product name of its
+  // column, "#n" for the n-th column (from 0) of an INSERT without a column list, or
+  // empty. Such markers are described by their column's declared type.
+  std::string target_table;
+  std::vector<std::string> marker_columns;
+  // CREATE TABLE and ALTER TABLE ... ADD: the table (the server's text) and the product
+  // types its new columns were declared with, for the engine's catalogue table.
+  std::string defined_table;
+  std::vector<std::pair<std::string, ColumnType>> defined_columns;  // product name, type
+};
+
+// Translates one statement. Fails with the dialect's statuses (-1 syntax, -1003 an
+// option the engine does not support) or -2031 for a form not yet served on a server.
+Status translate(const std::string &text, Translation &out);
+
+// The server's type for a product column type (the type hook of the emission).
+std::string server_type(const ColumnType &t);
+
+// A name as the server reports it (a result column) in the product's form: all lower
+// case becomes upper case ("name" -> NAME), anything else stays.
+std::string product_name(const std::string &server_name);
+
+// A name in the server's form (see above), quoted.
+std::string server_name(const std::string &product_name);
+// The same name as the server keeps it (pg_attribute.attname), without quotes.
+std::string stored_name(const std::string &product_name);
+
+// The constraint that keeps a VARBYTE(n) column's values within n octets (the server's
+// bytea has no length): "zel$length$" and the column's product name.
+constexpr const char *kLengthConstraint = "zel$length$";
+
+// A literal for the server: single quotes doubled, in quotes.
+std::string server_literal(const std::string &value);
+
+}  // namespace quillon::pg

@@ -1,0 +1,28 @@
+// Values between the server's text forms and the product's: the server's types get the
+// product's column types, result texts become the engine's values (so the embedded
+// engine's moves into SQLVAR entries serve both engines), parameters become texts.
+// The session asks the server for DateStyle ISO and IntervalStyle iso_8601, which are
+// the forms read here.
+#pragma once
+#include <string>
+
+#include "../status.h"
+#include "../types.h"
+
+namespace quillon::pg {
+
+// The product type of a server type (its oid and type modifier). Types without a
+// product counterpart are VARCHAR texts.
+ColumnType product_type(unsigned oid, int typmod);
+
+// The value of a result text of the server type oid, described as type. Text and byte
+// values point into the text or into scratch; numbers stay texts where the conversion
+// into the entry reads them exactly (numeric). Fails with -302 for a text the product
+// type cannot hold.
+Status read_value(const char *text, int length, unsigned oid, const ColumnType &type, Value &out, std::string &scratch);
+
+// The server's text of a parameter entry, by the entry's current type; null when its
+// indicator says so.
+Status parameter_text(const SQLVAR &var, std::string &out, bool &null);
+
+}  // namespace quillon::pg

@@ -1,0 +1,388 @@
+// The Quillon calls on a PostgreSQL server (class PG): attach, statuses, types,
+// transactions and connection loss, against the tests' cluster.
+#include <quillon/quillonapi32.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../fixture.h"
+#include "pgcluster.h"
+
+namespace {
+
+quillon_association_params server_params() {
+  quillon_association_params p{};
+  std::strcpy(p.klass, "PG");
+  return p;
+}
+
+class Server : public qt::Db {
+ protected:
+  pgt::Cluster cl;
+  std::string db;
+
+  void SetUp() override {
+    cl = pgt::cluster();
+    ASSERT_TRUE(cl.up()) << "no cluster (ZEL_PG_STATE)";
+    db = pgt::fresh_database(cl);
+    ASSERT_FALSE(db.empty());
+    a = attach_server(ca);
+    ASSERT_NE(0, a) << last;
+  }
+  void TearDown() override {
+    if (a) quillon_release(a, 0);
+    a = 0;
+  }
+  std::string last;
+  // A server association on db; 0 (with the error in `last`) when the attach fails.
+  int attach_server(quillon_sqlca &sqlca, const std::string &password = "", const std::string &spec = "") {
+    quillon_association_params p = server_params();
+    int id = 0;
+    const std::string pw = password.empty() ? cl.password : password;
+    if (quillon_associate(pgt::node(cl).c_str(), "zel", pw.c_str(), 0, 0, 5000, 5000, &sqlca, &p, &id) != 0) return 0;
+    const std::string attach = "ATTACH 'filename " + (spec.empty() ? db : spec) + "'";
+    int s = quillon_execute_immediate(id, 0, attach.c_str());
+    if (s != 0) {
+      last = error(id) + " (" + std::to_string(s) + ")";
+      status = s;
+      quillon_release(id, 0);
+      return 0;
+    }
+    return id;
+  }
+  int status = 0;
+  int32_t code() {
+    int32_t c = 0;
+    quillon_get_error(a, &c, nullptr, nullptr);
+    return c;
+  }
+};
+
+TEST_F(Server, AssociationInfoNamesTheServerAndItsBackend) {
+  char buf[64];
+  int len = 0;
+  ASSERT_EQ(0, quillon_association_info(a, 0, sizeof buf, buf, &len));
+  EXPECT_EQ(cl.dir, std::string(buf));
+  ASSERT_EQ(0, quillon_association_info(a, 1, sizeof buf, buf, &len));
+  EXPECT_STREQ("PG", buf);
+  ASSERT_EQ(0, quillon_association_info(a, 2, sizeof buf, buf, &len));
+  EXPECT_EQ(0, std::strncmp(buf, QUILLON_SERVER_IDENTIFICATION_PG "PostgreSQL ", std::strlen(QUILLON_SERVER_IDENTIFICATION_PG) + 11)) << buf;
+  ASSERT_EQ(0, quillon_association_info(a, 4, sizeof buf, buf, &len));
+  int32_t pid;
+  std::memcpy(&pid, buf, 4);
+  EXPECT_EQ(4, len);
+  EXPECT_NE(::getpid(), pid);
+  auto rows = query("SELECT pg_backend_pid() FROM zel$database");
+  ASSERT_EQ(1u, rows.size());
+  EXPECT_EQ(std::to_string(pid), rows[0]);
+}
+
+TEST_F(Server, RefusedLoginsAndUnreachableServersHaveStatusesOfTheirOwn) {
+  quillon_sqlca other{};
+  const std::string wrong = "not-the-password-" + cl.password;
+  EXPECT_EQ(0, attach_server(other, wrong));
+  EXPECT_EQ(QUILLON_LOGIN_REFUSED, status) << last;
+  EXPECT_EQ(std::string::npos, last.find(wrong)) << "the password is not in the message";
+  EXPECT_EQ(0, attach_server(other, "", "no_such_database"));
+  EXPECT_EQ(QUILLON_BAD_FILE, status) << last;
+  EXPECT_EQ(0, attach_server(other, "", db + "?port=1"));
+  EXPECT_EQ(QUILLON_SERVER_UNREACHABLE, status) << last;
+  EXPECT_EQ(0, attach_server(other, "", db + "?host=elsewhere"));
+  EXPECT_EQ(QUILLON_SYNTAX_ERROR, status) << last;
+  // an association without a parameter record is the embedded engine's
+  int e = 0;
+  ASSERT_EQ(0, quillon_associate("", "", "", 0, 0, 0, 0, &other, nullptr, &e));
+  char buf[64];
+  int len = 0;
+  ASSERT_EQ(0, quillon_association_info(e, 1, sizeof buf, buf, &len));
+  EXPECT_STREQ("GENERIC", buf);
+  quillon_release(e, 0);
+}
+
+TEST_F(Server, TypesGoThereAndBack) {
+  ASSERT_EQ(0, run("create table t (s smallint, i integer, b bigint, d decimal(9,2), r real, f double precision, "
+                   "c char(4), v varchar(20), dt date, tm time(2), ts timestamp(2), iv interval day to second, "
+                   "ym interval year to month, vb varbyte(10), \"Mixed\" integer)")) << error();
+  ASSERT_EQ(0, run("insert into t values (-3, 70000, 9000000000, 12.34, 1.5, 2.25, 'ab', 'héllo', "
+                   "date '2024-02-29', time '10:11:12.5', timestamp '2024-03-01 01:02:03.25', "
+                   "interval '1 02:03:04' day to second, interval '1-6' year to month, null, 7)")) << error();
+  auto rows = query("select s, i, b, d, c, v, \"Mixed\", vb from t");
+  ASSERT_EQ(1u, rows.size());
+  EXPECT_EQ("-3|70000|9000000000|1234|ab  |héllo|7|NULL", rows[0]);
+  // date-times and intervals as the product's binary forms
+  int id = 0;
+  qt::Area in(10), out(10);
+  ASSERT_EQ(0, prepare("select dt, tm, ts, iv, ym, r, f, d from t", id, in, out)) << error();
+  ASSERT_EQ(8, out.count());
+  EXPECT_EQ(SQLDA2_DATETIME, out.var(0).SQLTYPE);
+  EXPECT_EQ(QUILLON_CHRONO_DATE, out.var(0).SQLCHRONO_SCALE);
+  EXPECT_EQ(QUILLON_CHRONO_TIME, out.var(1).SQLCHRONO_SCALE);
+  EXPECT_EQ(QUILLON_CHRONO_TIMESTAMP, out.var(2).SQLCHRONO_SCALE);
+  EXPECT_EQ(SQLDA2_INTERVAL, out.var(3).SQLTYPE);
+  EXPECT_EQ(QUILLON_INTERVAL_DAY_TO_SECOND, out.var(3).SQLCHRONO_SCALE);
+  EXPECT_EQ(QUILLON_INTERVAL_YEAR_TO_MONTH, out.var(4).SQLCHRONO_SCALE);
+  EXPECT_EQ(SQLDA_DECIMAL, out.var(7).SQLTYPE);
+  EXPECT_EQ(2, out.var(7).SQLLEN & 0xffff);
+  EXPECT_EQ(std::string("DT"), out.name(0));
+  ASSERT_EQ(0, quillon_execute_in_out(a, 0, id, 0, nullptr, out.sqlda())) << error();
+  const int64_t day = 864000000000LL, second = 10000000;
+  // 1858-11-17 to 2024-02-29
+  EXPECT_EQ(60369 * day, out.integer(0));
+  EXPECT_EQ((10 * 3600 + 11 * 60 + 12) * second + 5000000, out.integer(1));
+  EXPECT_EQ(60370 * day + 3723 * second + 2500000, out.integer(2));
+  EXPECT_EQ(day + 7384 * second, out.integer(3));
+  EXPECT_EQ(18, out.integer(4));
+  EXPECT_EQ(1.5, [&] { float x; std::memcpy(&x, out.var(5).SQLDATA, 4); return x; }());
+  EXPECT_EQ(2.25, out.dbl(6));
+  quillon_release_statement(a, 1, &id);
+
+  // parameters of every type, read back the same
+  ASSERT_EQ(0, prepare("insert into t (s, i, d, v, ts, iv, vb) values (?, ?, ?, ?, ?, ?, ?)", id, in, out)) << error();
+  ASSERT_EQ(7, in.count());
+  // a marker that stands for a column's value is described as the embedded engine
+  // describes it: an exact number as a decimal text of the column's scale
+  EXPECT_EQ(QUILLON_GENERALIZED_NUMBER, in.var(2).SQLTYPE);
+  EXPECT_EQ(2, in.var(2).SQLLEN >> 16);
+  EXPECT_EQ(SQLDA_VARCHAR, in.var(3).SQLTYPE);
+  EXPECT_EQ(20, in.var(3).SQLLEN);
+  in.set(0, "12");
+  in.set(1, "-5");
+  in.set(2, "-123.45");
+  in.set(3, "it's");
+  int64_t ts = 60370 * day + 3723 * second;
+  std::memcpy(in.var(4).SQLDATA, &ts, 8);
+  int64_t iv = -(day + 1 * second + 5000000);
+  std::memcpy(in.var(5).SQLDATA, &iv, 8);
+  in.set(6, std::string("\0\x01\xff'", 4));
+  ASSERT_EQ(0, quillon_execute_in_out(a, 0, id, 0, in.sqlda(), nullptr)) << error();
+  EXPECT_EQ(1, qt::Db::rows());
+  quillon_release_statement(a, 1, &id);
+  rows = query("select s, i, d, v, ts, iv, octet_length(vb), vb from t where s = 12");
+  ASSERT_EQ(1u, rows.size());
+  EXPECT_EQ("12|-5|-12345|it's|" + std::to_string(ts) + "|" + std::to_string(iv) + "|4|" + std::string("\0\x01\xff'", 4),
+            rows[0]);
+}
+
+TEST_F(Server, MarkersOfEveryNumericColumn) {
+  ASSERT_EQ(0, run("create table n (i integer, s smallint, b bigint, d double precision, r real, m decimal(9,2))"));
+  int id = 0;
+  qt::Area in(8), out(2);
+  ASSERT_EQ(0, prepare("insert into n (i, s, b, d, r, m) values (?, ?, ?, ?, ?, ?)", id, in, out)) << error();
+  const int16_t n = QUILLON_GENERALIZED_NUMBER;
+  const int16_t types[] = {n, n, n, SQLDA_FLOAT, SQLDA_FLOAT, n};
+  const int32_t lengths[] = {24, 24, 24, 8, 4, 24 | (2 << 16)};
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(types[k], in.var(k).SQLTYPE) << k;
+    EXPECT_EQ(lengths[k], in.var(k).SQLLEN) << k;
+  }
+  quillon_release_statement(a, 1, &id);
+}
+
+TEST_F(Server, DeclaredTypesAndCharacterSetsAreKeptInTheEnginesCatalogue) {
+  ASSERT_EQ(0, run("create table d (b varbyte(4), t tinyint, l varchar(6) character set isolatin1)")) << error();
+  int id = 0;
+  qt::Area in(4), out(4);
+  ASSERT_EQ(0, prepare("select b, t, l, octet_length(l) from d", id, in, out)) << error();
+  EXPECT_EQ(SQLDA_VARBYTE, out.var(0).SQLTYPE);
+  EXPECT_EQ(4, out.var(0).SQLLEN);
+  EXPECT_EQ(SQLDA_TINYINT, out.var(1).SQLTYPE);
+  EXPECT_EQ(6, out.var(2).SQLLEN);
+  EXPECT_STREQ("ISOLATIN1", out.var(2).SQLCHAR_SET_NAME);
+  quillon_release_statement(a, 1, &id);
+  // a VARBYTE keeps its length; ISOLATIN1 text is written and read in ISOLATIN1 (and
+  // held as UTF8 by the server)
+  EXPECT_EQ(QUILLON_VALUE_TOO_LARGE, run("insert into d (b) values (X'0102030405')"));
+  EXPECT_NE(std::string::npos, error().find("column B")) << error();
+  ASSERT_EQ(0, prepare("insert into d (b, t, l) values (?, ?, ?)", id, in, out)) << error();
+  EXPECT_STREQ("ISOLATIN1", in.var(2).SQLCHAR_SET_NAME);
+  in.set(0, "ab");
+  in.set(1, "7");
+  in.set(2, "caf\xe9");
+  ASSERT_EQ(0, quillon_execute_in_out(a, 0, id, 0, in.sqlda(), nullptr)) << error();
+  quillon_release_statement(a, 1, &id);
+  EXPECT_EQ((std::vector<std::string>{"ab|7|caf\xe9|5"}), query("select b, t, l, octet_length(l) from d"));
+  // the catalogue's rows go with their table
+  ASSERT_EQ(0, run("drop table d"));
+  EXPECT_EQ((std::vector<std::string>{"0"}), query("select count(*) from zel$engine_columns"));
+}
+
+TEST_F(Server, ServerStatusesAreTheEngineStatuses) {
+  ASSERT_EQ(0, run("create table k (id integer primary key, v varchar(3) not null, n smallint check (n > 0))"));
+  ASSERT_EQ(0, run("insert into k values (1, 'a', 1)")) << error();
+  struct Case {
+    const char *sql;
+    int status;
+  } cases[] = {
+      {"insert into k values (1, 'b', 1)", QUILLON_DUPLICATE},
+      {"insert into k values (2, null, 1)", QUILLON_NOT_NULL},
+      {"insert into k values (3, 'c', 0)", QUILLON_CONSTRAINT},
+      {"insert into k values (4, 'abcd', 1)", QUILLON_VALUE_TOO_LARGE},
+      {"insert into k values (5, 'd', 40000)", QUILLON_VALUE_TOO_LARGE},
+      {"insert into k values ('abc', 'e', 1)", QUILLON_BAD_VALUE},
+      {"select 1 / 0 from k", QUILLON_VALUE_TOO_LARGE},
+      {"select * from no_such_table", QUILLON_NO_SUCH_OBJECT},
+      {"create table k (x integer)", QUILLON_OBJECT_EXISTS},
+      {"selec 1", QUILLON_SYNTAX_ERROR},
+      {"select dbkey from k", QUILLON_NOT_SUPPORTED_REQUEST},
+  };
+  for (const Case &c : cases) {
+    int id = 0;
+    qt::Area in, out;
+    int s = quillon_prepare(a, 0, c.sql, &id, in.slot(), out.slot());
+    if (s == 0) {
+      out.bind();
+      s = quillon_execute_in_out(a, 0, id, 0, nullptr, out.sqlda());
+      quillon_release_statement(a, 1, &id);
+    }
+    EXPECT_EQ(c.status, s) << c.sql << ": " << error();
+  }
+  // none of the failures ended the transaction: the first insert commits
+  ASSERT_EQ(0, run("insert into k values (9, 'z', 2)")) << error();
+  ASSERT_EQ(0, run("commit")) << error();
+  EXPECT_EQ((std::vector<std::string>{"1|a|1", "9|z|2"}), query("select * from k order by id"));
+}
+
+TEST_F(Server, TransactionsKeepTheirOptions) {
+  ASSERT_EQ(0, run("create table w (id integer primary key)"));
+  ASSERT_EQ(0, run("commit"));
+  ASSERT_EQ(0, run("set transaction read only"));
+  EXPECT_EQ(QUILLON_READ_ONLY, run("insert into w values (1)"));
+  EXPECT_EQ(QUILLON_TRANSACTION_ACTIVE, run("set transaction read write"));
+  ASSERT_EQ(0, run("rollback"));
+  ASSERT_EQ(0, run("set transaction read write isolation level read committed"));
+  EXPECT_EQ((std::vector<std::string>{"read committed"}), query("select current_setting('transaction_isolation') from zel$database"));
+  ASSERT_EQ(0, run("rollback"));
+
+  // a row locked by another association: NOWAIT fails at once, WAIT 1 after a second
+  quillon_sqlca other{};
+  int b = attach_server(other);
+  ASSERT_NE(0, b) << last;
+  ASSERT_EQ(0, run("insert into w values (1)"));
+  ASSERT_EQ(0, run("commit"));
+  ASSERT_EQ(0, run("update w set id = 2 where id = 1"));
+  ASSERT_EQ(0, quillon_execute_immediate(b, 0, "set transaction read write nowait"));
+  EXPECT_EQ(QUILLON_LOCK_CONFLICT, quillon_execute_immediate(b, 0, "update w set id = 3 where id = 1"));
+  ASSERT_EQ(0, quillon_execute_immediate(b, 0, "rollback"));
+  ASSERT_EQ(0, quillon_execute_immediate(b, 0, "declare transaction read write wait 1"));
+  EXPECT_EQ(QUILLON_LOCK_CONFLICT, quillon_execute_immediate(b, 0, "update w set id = 3 where id = 1"));
+  ASSERT_EQ(0, quillon_execute_immediate(b, 0, "rollback"));
+  ASSERT_EQ(0, run("commit"));
+  EXPECT_EQ(0, quillon_execute_immediate(b, 0, "update w set id = 3 where id = 2"));
+  EXPECT_EQ(0, quillon_execute_immediate(b, 0, "commit"));
+  quillon_release(b, 0);
+  EXPECT_EQ((std::vector<std::string>{"3"}), query("select id from w"));
+}
+
+TEST_F(Server, CursorsDeliverEveryRowAndTheProductForms) {
+  ASSERT_EQ(0, run("create table c (id integer, name varchar(10))"));
+  for (int k = 1; k <= 30; ++k)
+    ASSERT_EQ(0, run("insert into c values (" + std::to_string(k) + ", 'n" + std::to_string(k) + "')"));
+  qt::Area in(2), out(4);
+  int id = 0;
+  ASSERT_EQ(0, prepare("select id, name from c where id > ? order by id limit to 3 rows", id, in, out)) << error();
+  ASSERT_EQ(QUILLON_GENERALIZED_NUMBER, in.var(0).SQLTYPE);
+  in.set(0, "25");
+  ASSERT_EQ(0, quillon_declare_cursor(a, "CUR", id, 0, 0));
+  ASSERT_EQ(0, quillon_open_cursor(a, "CUR", id, in.sqlda())) << error();
+  EXPECT_EQ(0, quillon_fetch_many(a, "CUR", 0, 2));
+  std::vector<std::string> got;
+  int s;
+  while ((s = quillon_fetch(a, "CUR", 0, 0, out.sqlda())) == 0) got.push_back(std::to_string(out.integer(0)) + out.text(1));
+  EXPECT_EQ(100, s);
+  EXPECT_EQ((std::vector<std::string>{"26n26", "27n27", "28n28"}), got);
+  EXPECT_EQ(0, quillon_close_cursor(a, "CUR"));
+  EXPECT_EQ(QUILLON_CURSOR_NOT_OPEN, quillon_fetch(a, "CUR", 0, 0, out.sqlda()));
+  quillon_release_statement(a, 1, &id);
+  EXPECT_EQ((std::vector<std::string>{"30|N30"}),
+            query("select cast(id as varchar(5)), upper(name) from c where name = 'n30'"));
+}
+
+TEST_F(Server, TheBridgesDatabaseQueryRuns) {
+  int id = 0;
+  qt::Area in(1), out(5);
+  ASSERT_EQ(0, prepare("BEGIN select zel$flags, zelvms$character_set_id, zelvms$character_set_default,"
+                       "zelvms$character_set_national into ?, ?, ?, ? from zel$database; "
+                       "GET DIAGNOSTICS ? = SERVER_IDENTIFICATION; END",
+                       id, in, out))
+      << error();
+  ASSERT_EQ(5, out.count());
+  ASSERT_EQ(0, quillon_execute_in_out(a, 0, id, 0, nullptr, out.sqlda())) << error();
+  EXPECT_EQ(std::string(QUILLON_SERVER_IDENTIFICATION_PG).substr(0, 10), out.text(4).substr(0, 10));
+  quillon_release_statement(a, 1, &id);
+}
+
+TEST_F(Server, ALostConnectionCommitsNothingAndTheNextAttachWorks) {
+  ASSERT_EQ(0, run("create table lost (id integer)"));
+  ASSERT_EQ(0, run("commit"));
+  ASSERT_EQ(0, run("insert into lost values (1)"));
+  char buf[8];
+  int len = 0;
+  ASSERT_EQ(0, quillon_association_info(a, 4, sizeof buf, buf, &len));
+  int32_t pid;
+  std::memcpy(&pid, buf, 4);
+  PGconn *admin = pgt::connect(cl, "postgres");
+  ASSERT_NE(nullptr, admin);
+  ASSERT_TRUE(pgt::exec(admin, "SELECT pg_terminate_backend(" + std::to_string(pid) + ")"));
+  PQfinish(admin);
+  EXPECT_EQ(QUILLON_ASSOCIATION_LOST, run("commit"));
+  EXPECT_NE(std::string::npos, error().find("not committed")) << error();
+  EXPECT_EQ(QUILLON_ASSOCIATION_LOST, run("insert into lost values (2)"));
+  quillon_release(a, 0);
+  a = attach_server(ca);
+  ASSERT_NE(0, a) << last;
+  EXPECT_EQ((std::vector<std::string>{"0"}), query("select count(*) from lost"));
+}
+
+// A server that stops and comes back: a cluster of the test's own, so that the
+// other cases' server stays up.
+TEST_F(Server, AServerThatGoesAwayGives8000AndIsUsableWhenBack) {
+  const std::string state = "/tmp/zelpg_restart_" + std::to_string(::getpid()) + ".state";
+  const std::string script = ZEL_PG_CLUSTER_SCRIPT;
+  ASSERT_EQ(0, std::system((script + " start " + state).c_str()));
+  pgt::Cluster own = pgt::cluster(state.c_str());
+  ASSERT_TRUE(own.up());
+  pgt::Cluster shared = cl;
+  cl = own;
+  db = "postgres";
+  quillon_sqlca c2{};
+  int b = attach_server(c2);
+  ASSERT_NE(0, b) << last;
+  EXPECT_EQ(0, quillon_execute_immediate(b, 0, "create table gone (id integer)"));
+  EXPECT_EQ(0, quillon_execute_immediate(b, 0, "commit"));
+  // the cluster commits without waiting for its log (synchronous_commit off): a
+  // checkpoint makes the table last past the immediate stop
+  PGconn *admin = pgt::connect(own, "postgres");
+  ASSERT_NE(nullptr, admin);
+  EXPECT_TRUE(pgt::exec(admin, "CHECKPOINT"));
+  PQfinish(admin);
+  EXPECT_EQ(0, quillon_execute_immediate(b, 0, "insert into gone values (1)"));
+  // stop the server (immediate: no goodbye to the clients), then start it on the same
+  // directory
+  const std::string data = own.dir + "/data";
+  const std::string as_owner = ::getuid() == 0 ? "runuser -u zelpg -- " : "";
+  const std::string pg_ctl = "$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)/pg_ctl";
+  ASSERT_EQ(0, std::system((as_owner + pg_ctl + " -D " + data + " -m immediate -w stop >/dev/null").c_str()));
+  EXPECT_EQ(QUILLON_ASSOCIATION_LOST, quillon_execute_immediate(b, 0, "commit"));
+  ASSERT_EQ(0, std::system((as_owner + pg_ctl + " -D " + data + " -l " + own.dir + "/server.log -w -o \"-c listen_addresses='' -k " +
+                            own.dir + " -c fsync=off\" start >/dev/null")
+                               .c_str()));
+  quillon_release(b, 0);
+  b = attach_server(c2);
+  EXPECT_NE(0, b) << last;
+  int id = 0;
+  qt::Area in, out;
+  if (b) {
+    ASSERT_EQ(0, quillon_prepare(b, 0, "select count(*) from gone", &id, in.slot(), out.slot()));
+    out.bind();
+    ASSERT_EQ(0, quillon_execute_in_out(b, 0, id, 0, nullptr, out.sqlda()));
+    EXPECT_EQ(0, out.integer(0));
+    quillon_release(b, 0);
+  }
+  std::system((script + " stop " + state).c_str());
+  cl = shared;
+}
+
+}  // namespace
