@@ -225,8 +225,17 @@ const std::vector<Relation> &system_relations() {
                                  sf("ZEL$FIELD_POSITION", number_type())}),
       sys("ZEL$TRIGGERS", {sf("ZEL$TRIGGER_NAME", name_type()), sf("ZEL$RELATION_NAME", name_type()),
                            sf("ZEL$TRIGGER_TYPE", text_type(64)), sf("ZEL$TRIGGER_SOURCE", text_type(8192))}),
+      sys("ZEL$GRANTS", {sf("ZEL$RELATION_NAME", name_type()), sf("ZEL$FIELD_NAME", name_type()), sf("ZEL$GRANTEE", text_type(128)),
+                         sf("ZEL$PRIVILEGES", number_type()), sf("ZEL$PRIVILEGE_NAMES", text_type(256)),
+                         sf("ZEL$GRANT_OPTION", number_type())}),
   };
   return rels;
+}
+
+const std::vector<std::string> &privilege_names() {
+  static const std::vector<std::string> names = {"SELECT", "INSERT", "UPDATE", "DELETE", "SHOW", "CREATE", "ALTER", "DROP",
+                                                 "DBCTRL", "OPERATOR", "DBADM", "REFERENCES", "GRANT", "SECURITY", "DISTRIBTRAN", "ALL"};
+  return names;
 }
 
 std::string later_relation(const std::string &name, const std::string &schema) {
@@ -253,6 +262,9 @@ std::string later_relation(const std::string &name, const std::string &schema) {
     from = " WHERE 0";
   } else if (name == "ZEL$REF_CONSTRAINTS") {
     values = {"NULL", "NULL", "NULL"};
+    from = " WHERE 0";
+  } else if (name == "ZEL$GRANTS") {
+    values = {"NULL", "NULL", "NULL", "NULL", "NULL", "NULL"};
     from = " WHERE 0";
   } else {
     return {};
@@ -547,6 +559,50 @@ Status Catalog::alter_table(sqlite3 *db, const std::string &schema, const AlterT
   };
   switch (a.action) {
     case AlterTable::rebuild: break;
+    case AlterTable::grant: case AlterTable::revoke: {
+      std::vector<std::string> fields = a.segments;
+      if (fields.empty()) fields.push_back(" ");
+      for (const std::string &who : a.grantees)
+        for (const std::string &field : fields) {
+          const std::string where = " WHERE \"ZEL$RELATION_NAME\" = ?1 AND \"ZEL$FIELD_NAME\" = ?2 AND \"ZEL$GRANTEE\" = ?3";
+          StmtPtr st;
+          if (!s.ok() || !(s = prepare_stmt(db, "SELECT \"ZEL$PRIVILEGES\", \"ZEL$GRANT_OPTION\" FROM " + q + "\"ZEL$GRANTS\"" + where, st)).ok())
+            break;
+          for (int k = 0; k < 3; ++k) {
+            const std::string &v = k == 0 ? a.table : k == 1 ? field : who;
+            sqlite3_bind_text(st.get(), k + 1, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+          }
+          uint32_t mask = 0;
+          bool option = false, found = false;
+          const int rc = sqlite3_step(st.get());
+          if (rc == SQLITE_ROW) {
+            found = true;
+            mask = static_cast<uint32_t>(sqlite3_column_int64(st.get(), 0));
+            option = sqlite3_column_int(st.get(), 1) != 0;
+          } else if (rc != SQLITE_DONE) {
+            s = engine_status(db, rc, "");
+            break;
+          }
+          st.reset();
+          if (a.action == AlterTable::grant) {
+            mask |= a.privileges;
+            option = option || a.grant_option;
+          } else if (a.grant_option && a.privileges == 0) {
+            option = false;
+          } else {
+            mask &= ~a.privileges;
+            if (mask == 0) option = false;
+          }
+          std::string names;
+          for (size_t bit = 0; bit < 16; ++bit)
+            if (mask & (1u << bit)) names += (names.empty() ? "" : ", ") + privilege_names()[bit];
+          if (found) run("DELETE FROM " + q + "\"ZEL$GRANTS\"" + where, {a.table, field, who});
+          if (mask != 0)
+            run("INSERT INTO " + q + "\"ZEL$GRANTS\" VALUES (?1, ?2, ?3, CAST(?4 AS INTEGER), ?5, CAST(?6 AS INTEGER))",
+                {a.table, field, who, std::to_string(mask), names, option ? "1" : "0"});
+        }
+      break;
+    }
     case AlterTable::create_view:
       // (a view, index or trigger that was there already, CREATE ... IF NOT EXISTS, keeps its row)
       run("INSERT INTO " + q + "\"ZEL$VIEWS\" SELECT ?1, ?2 WHERE NOT EXISTS (SELECT 1 FROM " + q +
@@ -586,9 +642,10 @@ Status Catalog::alter_table(sqlite3 *db, const std::string &schema, const AlterT
               "\"ZEL$RELATION_FIELDS\" WHERE \"ZEL$RELATION_NAME\" = ?1 AND \"ZEL$FIELD_NAME\" = ?2)",
           {a.table, a.name});
       run("DELETE FROM " + q + "\"ZEL$RELATION_FIELDS\" WHERE \"ZEL$RELATION_NAME\" = ?1 AND \"ZEL$FIELD_NAME\" = ?2", {a.table, a.name});
+      run("DELETE FROM " + q + "\"ZEL$GRANTS\" WHERE \"ZEL$RELATION_NAME\" = ?1 AND \"ZEL$FIELD_NAME\" = ?2", {a.table, a.name});
       break;
     case AlterTable::rename_table:
-      for (const char *t : {"ZEL$RELATIONS", "ZEL$RELATION_FIELDS", "ZEL$RELATION_CONSTRAINTS", "ZEL$INDICES", "ZEL$TRIGGERS"})
+      for (const char *t : {"ZEL$RELATIONS", "ZEL$RELATION_FIELDS", "ZEL$RELATION_CONSTRAINTS", "ZEL$INDICES", "ZEL$TRIGGERS", "ZEL$GRANTS"})
         run("UPDATE " + q + quote_ident(t) + " SET \"ZEL$RELATION_NAME\" = ?2 WHERE \"ZEL$RELATION_NAME\" = ?1", {a.table, a.new_name});
       break;
     case AlterTable::rename_column:
@@ -603,6 +660,8 @@ Status Catalog::alter_table(sqlite3 *db, const std::string &schema, const AlterT
           {a.table, a.name, a.new_name});
       run("UPDATE " + q + "\"ZEL$INDEX_SEGMENTS\" SET \"ZEL$FIELD_NAME\" = ?3 WHERE \"ZEL$FIELD_NAME\" = ?2 AND "
               "\"ZEL$INDEX_NAME\" IN (SELECT \"ZEL$INDEX_NAME\" FROM " + q + "\"ZEL$INDICES\" WHERE \"ZEL$RELATION_NAME\" = ?1)",
+          {a.table, a.name, a.new_name});
+      run("UPDATE " + q + "\"ZEL$GRANTS\" SET \"ZEL$FIELD_NAME\" = ?3 WHERE \"ZEL$RELATION_NAME\" = ?1 AND \"ZEL$FIELD_NAME\" = ?2",
           {a.table, a.name, a.new_name});
       break;
   }
@@ -761,6 +820,7 @@ Status Catalog::drop_table(sqlite3 *db, const std::string &schema, const std::st
       "WHERE \"ZEL$RELATION_NAME\" = ?1)",
       "DELETE FROM %q\"ZEL$INDICES\" WHERE \"ZEL$RELATION_NAME\" = ?1",
       "DELETE FROM %q\"ZEL$TRIGGERS\" WHERE \"ZEL$RELATION_NAME\" = ?1",
+      "DELETE FROM %q\"ZEL$GRANTS\" WHERE \"ZEL$RELATION_NAME\" = ?1",
       "DELETE FROM %q\"ZEL$FIELDS\" WHERE \"ZEL$FIELD_NAME\" IN (SELECT \"ZEL$FIELD_SOURCE\" FROM %q\"ZEL$RELATION_FIELDS\" "
       "WHERE \"ZEL$RELATION_NAME\" = ?1)",
       "DELETE FROM %q\"ZEL$RELATION_FIELDS\" WHERE \"ZEL$RELATION_NAME\" = ?1",

@@ -17,6 +17,12 @@
 //   ZEL$INDEX_SEGMENTS            the fields (or expressions, as written) of each index
 //   ZEL$TRIGGERS                  one row per trigger: its table, its kind ("AFTER
 //                                 INSERT" ...) and its definition as written
+//   ZEL$GRANTS                    one row per grantee of a table (field ' ') or column:
+//                                 the privileges GRANT gave and REVOKE left, as the
+//                                 access mask of the access-control lists (bit n the nth
+//                                 privilege name: SELECT 0, INSERT 1, UPDATE 2, DELETE 3,
+//                                 ..., REFERENCES 11) and as their names, and the grant
+//                                 option. The engine keeps no users: nothing checks them.
 // and two hidden tables for segmented strings (ZEL$LISTS, ZEL$LIST_SEGMENTS). The
 // system relations are ordinary SQLite tables, so the dialect queries them like any
 // other; their own descriptions are built in. DDL keeps the user relations' rows. A file
@@ -108,6 +114,7 @@ struct AlterTable {
     add_column, drop_column, rename_table, rename_column,
     create_view, drop_view, create_index, drop_index, create_trigger, drop_trigger,
     rebuild,  // ALTER COLUMN, ADD and DROP CONSTRAINT: the table made again as `relation`
+    grant, revoke,
   } action = add_column;
   std::string table;     // the relation (of an index or trigger too); a view's name
   Field field;           // add_column: the new field
@@ -123,7 +130,16 @@ struct AlterTable {
   Relation relation;
   std::vector<std::string> copy;
   bool storage_changed = false;  // rebuild: a column's values change their storage
+  // grant, revoke: on `table` (its columns `segments`, none for the table) to or from
+  // `grantees`, the privileges of the mask; the grant option (REVOKE GRANT OPTION FOR
+  // takes only it)
+  std::vector<std::string> grantees;
+  uint32_t privileges = 0;
+  bool grant_option = false;
 };
+
+// The privilege names of the access-control lists' mask, bit by bit ("SELECT" is bit 0).
+const std::vector<std::string> &privilege_names();
 
 struct DatabaseCharsets {
   std::string identifier = "UTF8", default_set = "UTF8", national = "UTF8";

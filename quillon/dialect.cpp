@@ -3207,6 +3207,98 @@ Status create_trigger(const std::vector<Token> &t, const Resolver &r, Plan &p) {
   return ok();
 }
 
+// GRANT privileges ON [TABLE] t TO grantee, ... [WITH GRANT OPTION];
+// REVOKE [GRANT OPTION FOR] privileges ON [TABLE] t FROM grantee, ...
+//   privileges: ALL [PRIVILEGES] | p [(column, ...)], ...  (p one of the access-control
+//   lists' names: SELECT, INSERT, UPDATE, DELETE, REFERENCES, SHOW, CREATE, ALTER, DROP,
+//   DBCTRL, OPERATOR, DBADM, SECURITY, DISTRIBTRAN)
+//   grantee: PUBLIC | [group, member] (octal, as the lists show them) | a name
+// The catalogue records them (ZEL$GRANTS); the embedded engine keeps no users, so nothing
+// checks them.
+Status grant_revoke(const std::vector<Token> &t, const Resolver &r, Plan &p) {
+  auto at = [&](size_t k) -> const Token & { return t[std::min(k, t.size() - 1)]; };
+  const size_t end = t.size() - 1;
+  const bool grant = at(0).is("GRANT");
+  AlterTable &a = p.alter;
+  a.action = grant ? AlterTable::grant : AlterTable::revoke;
+  size_t i = 1;
+  if (!grant && at(1).is("GRANT") && at(2).is("OPTION") && at(3).is("FOR")) {
+    a.grant_option = true;
+    i = 4;
+  }
+  const std::vector<std::string> &names = privilege_names();
+  std::set<std::string> columns;
+  if (at(i).is("ALL")) {
+    for (const char *n : {"SELECT", "INSERT", "UPDATE", "DELETE", "SHOW", "CREATE", "ALTER", "DROP", "REFERENCES"})
+      a.privileges |= 1u << (std::find(names.begin(), names.end(), n) - names.begin());
+    i += at(i + 1).is("PRIVILEGES") ? 2 : 1;
+  } else {
+    while (true) {
+      const auto it = std::find(names.begin(), names.end(), at(i).text);
+      if (at(i).kind != Tok::word || it == names.end() || at(i).is("GRANT") || at(i).is("ALL"))
+        return syntax_at(at(i), "a privilege expected (SELECT, INSERT, UPDATE, DELETE, REFERENCES, ...)");
+      a.privileges |= 1u << (it - names.begin());
+      ++i;
+      if (at(i).is_punct("(")) {
+        for (++i; at(i).is_name(); i += at(i + 1).is_punct(",") ? 2 : 1) {
+          columns.insert(at(i).text);
+          if (!at(i + 1).is_punct(",")) { ++i; break; }
+        }
+        if (!at(i).is_punct(")")) return syntax_at(at(i), ") expected after the columns");
+        ++i;
+      }
+      if (!at(i).is_punct(",")) break;
+      ++i;
+    }
+  }
+  if (a.grant_option && !grant) a.privileges = 0;  // GRANT OPTION FOR takes the option alone
+  if (!at(i).is("ON")) return syntax_at(at(i), "ON table expected");
+  ++i;
+  if (at(i).is("TABLE")) ++i;
+  if (!at(i).is_name()) return syntax_at(at(i), "a table name expected");
+  std::string schema = r.default_schema, table = at(i).text;
+  if (at(i + 1).is_punct(".") && at(i + 2).is_name()) { schema = table; table = at(i + 2).text; i += 2; }
+  ++i;
+  const Relation *rel = r.relation ? r.relation(schema, table) : nullptr;
+  if (!rel || rel->system) return fail(QUILLON_NO_SUCH_OBJECT, "no such table: " + table);
+  for (const std::string &c : columns) {
+    if (!rel->find(c)) return fail(QUILLON_NO_SUCH_OBJECT, "no such column: " + c);
+    a.segments.push_back(c);
+  }
+  if (!at(i).is(grant ? "TO" : "FROM")) return syntax_at(at(i), grant ? "TO expected" : "FROM expected");
+  ++i;
+  while (true) {
+    if (at(i).is_punct("[")) {
+      // [group, member] in octal
+      if (at(i + 1).kind != Tok::number || !at(i + 2).is_punct(",") || at(i + 3).kind != Tok::number || !at(i + 4).is_punct("]"))
+        return syntax_at(at(i), "[group, member] expected");
+      for (size_t n : {i + 1, i + 3})
+        if (at(n).text.find_first_not_of("01234567") != std::string::npos || at(n).text.size() > 6)
+          return fail(QUILLON_BAD_VALUE, "the group and member of an identifier are octal numbers: " + at(n).text);
+      a.grantees.push_back("[" + at(i + 1).text + ", " + at(i + 3).text + "]");
+      i += 5;
+    } else if (at(i).is_name()) {
+      a.grantees.push_back(at(i).text);
+      ++i;
+    } else {
+      return syntax_at(at(i), "a grantee expected (PUBLIC, [group, member] or a name)");
+    }
+    if (!at(i).is_punct(",")) break;
+    ++i;
+  }
+  if (grant && at(i).is("WITH") && at(i + 1).is("GRANT") && at(i + 2).is("OPTION")) {
+    a.grant_option = true;
+    i += 3;
+  }
+  if (i != end) return syntax_at(at(i), "end of statement expected");
+  a.table = table;
+  a.sqlite_ddl = "SELECT 1";
+  p.kind = Kind::alter_table;
+  p.schema = schema;
+  p.table = table;
+  return ok();
+}
+
 // IF [NOT] EXISTS found nothing to do: a statement that does nothing.
 Status nothing_to_do(Plan &p) {
   p = Plan{};
@@ -3654,7 +3746,8 @@ Status analyse_tokens(const std::vector<Token> &t, const Resolver &r, Plan &p) {
     p.alter.sqlite_ddl = std::string("DROP TRIGGER ") + (if_exists ? "IF EXISTS " : "") + quote_ident(r.default_schema) + "." + quote_ident(at(n).text);
     return ok();
   }
-  if (first.is("ALTER") || first.is("GRANT") || first.is("REVOKE") || first.is("CREATE") || first.is("DROP"))
+  if (first.is("GRANT") || first.is("REVOKE")) return grant_revoke(t, r, p);
+  if (first.is("ALTER") || first.is("CREATE") || first.is("DROP"))
     return fail(QUILLON_UNSUPPORTED, "statement not supported by the engine: " + first.text + " " + at(1).text);
   return syntax_at(first, "statement expected");
 }
