@@ -629,6 +629,10 @@ Status Session::bind(const Statement &s, quillon_sqlda2 *param, std::vector<std:
       st = server_text(texts[k], s.in[k].type.charset, true, utf8);
       if (!st.ok()) return st;
       texts[k] = std::move(utf8);
+    } else if (s.in_oids[k] != 17) {
+      // a character beyond U+FFFF that comes as two surrogates (CESU-8) is one character
+      // to the server, as to the embedded engine
+      texts[k] = join_surrogate_pairs(texts[k]);
     }
     values[k] = texts[k].data();
     lengths[k] = static_cast<int>(texts[k].size());

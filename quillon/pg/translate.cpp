@@ -184,6 +184,9 @@ class Emitter {
         if (k.is("CURRENT_TIMESTAMP")) put(&k != &t_.back() && (&k)[1].is_punct("(") ? "LOCALTIMESTAMP" : "LOCALTIMESTAMP(2)");
         else if (k.is("CURRENT_TIME")) put("LOCALTIME");
         else if (k.is("IFNULL") && &k != &t_.back() && (&k)[1].is_punct("(")) put("COALESCE");
+        // the product's BOOLEAN is a TINYINT: TRUE 1, FALSE 0
+        else if (k.is("TRUE")) put("1");
+        else if (k.is("FALSE")) put("0");
         else put(k.text);
         break;
       case Tok::ident: put(server_name(k.text)); break;
