@@ -234,7 +234,7 @@ Status Session::connection_error(const char *what) {
   lost_ = true;
   const bool had_tx = in_tx_;
   forget_transaction();
-  cursors_.clear();
+  for (auto &c : cursors_) close_open(*c.second);
   std::string m = std::string("the connection to the server was lost during ") + what;
   if (had_tx) m += "; the transaction was not committed";
   const char *e = conn_ ? PQerrorMessage(conn_) : nullptr;
@@ -297,8 +297,10 @@ Status Session::ensure_transaction() {
 
 Status Session::end_transaction(bool commit) {
   if (!in_tx_) return ok();
-  cursors_.clear();
-  for (auto &st : statements_) st.second->cursor.clear();
+  // a cursor's rows are at hand: held cursors (SET HOLD CURSORS 'ALL', the default) go on
+  // delivering them after the transaction, the others are closed
+  if (!hold_all_)
+    for (auto &c : cursors_) close_open(*c.second);
   Result r(PQexec(conn_, commit ? "COMMIT" : "ROLLBACK"));
   Status s = outcome(r.get(), commit ? "COMMIT" : "ROLLBACK");
   forget_transaction();
@@ -400,6 +402,7 @@ Status Session::run_control(const Translation &t) {
       if (!p.alias.empty()) return fail(QUILLON_NO_SUCH_OBJECT, "no database is attached with the alias " + p.alias);
       return disconnect();
     case Kind::setting:
+      if (p.setting == "HOLD CURSORS") hold_all_ = p.value == "ALL" || p.value == "all";
       if (p.setting.find("CHARACTER SET") != std::string::npos && p.value != "UTF8" && p.value != "ASCII")
         return fail(QUILLON_UNSUPPORTED, "the server's character set is UTF8: " + p.setting + " '" + p.value + "' is not supported");
       return ok();
@@ -861,10 +864,14 @@ Status Session::close_cursor(std::string_view name) {
   Cursor *c = cursor(name);
   if (!c) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name.");
   if (!c->open) return fail(QUILLON_CURSOR_NOT_OPEN, "the cursor is not open");
-  c->open = false;
-  c->rows.reset();
-  c->next = c->count = 0;
+  close_open(*c);
   return ok();
+}
+
+void Session::close_open(Cursor &c) {
+  c.open = false;
+  c.rows.reset();
+  c.next = c.count = 0;
 }
 
 Status Session::allocate_data(quillon_sqlda2 *sqlda) {

@@ -290,10 +290,19 @@ TEST_F(Server, CursorsDeliverEveryRowAndTheProductForms) {
   EXPECT_EQ(0, quillon_fetch_many(a, "CUR", 0, 2));
   std::vector<std::string> got;
   int s;
+  // a held cursor (the default) goes on after COMMIT
+  ASSERT_EQ(0, quillon_fetch(a, "CUR", 0, 0, out.sqlda()));
+  got.push_back(std::to_string(out.integer(0)) + out.text(1));
+  ASSERT_EQ(0, run("commit"));
   while ((s = quillon_fetch(a, "CUR", 0, 0, out.sqlda())) == 0) got.push_back(std::to_string(out.integer(0)) + out.text(1));
   EXPECT_EQ(100, s);
   EXPECT_EQ((std::vector<std::string>{"26n26", "27n27", "28n28"}), got);
   EXPECT_EQ(0, quillon_close_cursor(a, "CUR"));
+  EXPECT_EQ(QUILLON_CURSOR_NOT_OPEN, quillon_fetch(a, "CUR", 0, 0, out.sqlda()));
+  // without held cursors, COMMIT closes them
+  ASSERT_EQ(0, run("set hold cursors 'NONE'"));
+  ASSERT_EQ(0, quillon_open_cursor(a, "CUR", id, in.sqlda())) << error();
+  ASSERT_EQ(0, run("commit"));
   EXPECT_EQ(QUILLON_CURSOR_NOT_OPEN, quillon_fetch(a, "CUR", 0, 0, out.sqlda()));
   quillon_release_statement(a, 1, &id);
   EXPECT_EQ((std::vector<std::string>{"30|N30"}),
