@@ -24,6 +24,18 @@ constexpr const char *kCatalogueDefinition =
     "chrono_scale integer NOT NULL, chrono_precision integer NOT NULL, charset text NOT NULL, "
     "PRIMARY KEY (relation_oid, attnum))";
 
+// The product's calendar step (translate.cpp, calendar_step): t plus m months, the day of
+// the month and the time of day kept; a day that does not exist in the month reached
+// fails with 22008 (-302). A function of the session (pg_temp): nothing is written to the
+// database for it.
+constexpr const char *kCalendarFunctions =
+    "CREATE FUNCTION pg_temp.zel_add_months(t timestamp, m integer) RETURNS timestamp LANGUAGE plpgsql IMMUTABLE "
+    "AS $$ DECLARE r timestamp := t + make_interval(months => m); BEGIN "
+    "IF extract(day FROM r) <> extract(day FROM t) THEN RAISE EXCEPTION USING ERRCODE = '22008', "
+    "MESSAGE = t || ' plus ' || m || ' months is not a valid date'; END IF; RETURN r; END $$; "
+    "CREATE FUNCTION pg_temp.zel_add_months(d date, m integer) RETURNS date LANGUAGE sql IMMUTABLE "
+    "AS $$ SELECT pg_temp.zel_add_months(d::timestamp, m)::date $$";
+
 // Text in a declared character set other than the server's.
 bool foreign_charset(const ColumnType &t) {
   return t.is_text() && t.sqltype != SQLDA_VARBYTE && t.sqltype != QUILLON_VARBYTE && !t.charset.empty() &&
@@ -380,6 +392,13 @@ Status Session::attach(const std::string &spec) {
   backend_pid_ = PQbackendPID(c);
   const char *v = PQparameterStatus(c, "server_version");
   server_version_ = std::string("PostgreSQL ") + (v ? v : "");
+  Result f(PQexec(c, kCalendarFunctions));
+  if (PQresultStatus(f.get()) != PGRES_COMMAND_OK) {
+    std::string m = trimmed_message(PQerrorMessage(c));
+    PQfinish(c);
+    conn_ = nullptr;
+    return fail(QUILLON_ENGINE_ERROR, "the session's functions could not be made: " + m);
+  }
   Result r(PQexec(c, "SELECT to_regclass('zel$engine_columns') IS NOT NULL"));
   catalogue_ = PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1 && PQgetvalue(r.get(), 0, 0)[0] == 't';
   return ok();

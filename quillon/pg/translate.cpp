@@ -60,9 +60,12 @@ class Emitter {
     std::vector<bool> cast_paren;  // for each open parenthesis: whether it is CAST's
     bool column_start = false;     // the next name begins a column definition
     size_t i = 0;
+    starts_.assign(t_.size() + 1, 0);
     while (i < end_) {
       const Token &k = at(i);
       size_t depth = cast_paren.size();
+      starts_[i] = out_.size();
+      if ((k.is_punct("+") || k.is_punct("-")) && calendar_step(i)) continue;
       if (k.kind == Tok::word) {
         if (k.is("X") && at(i + 1).kind == Tok::string && at(i + 1).pos == k.pos + 1) {
           // a binary literal X'0AFF': the server's bytea in its hex form
@@ -149,6 +152,65 @@ class Emitter {
     join_ = false;
   }
 
+  // d + INTERVAL 'n' YEAR|MONTH|YEAR TO MONTH (or -): the product's calendar step, which
+  // fails (-302) when the day of the month does not exist in the month reached, where the
+  // server's would move to the month's last day. The left operand is the primary before
+  // the operator (a name, a typed literal, a parenthesized expression or a call), already
+  // written: it is taken back and handed to the session's function zel_add_months
+  // (session.cpp). False, with nothing done, for any other form.
+  bool calendar_step(size_t &i) {
+    if (!at(i + 1).is("INTERVAL") || at(i + 2).kind != Tok::string || i == 0) return false;
+    size_t q = i + 3;
+    int code = 0;
+    if (at(q).is("YEAR")) {
+      code = QUILLON_INTERVAL_YEAR;
+      ++q;
+      if (at(q).is_punct("(") && at(q + 2).is_punct(")")) q += 3;
+      if (at(q).is("TO") && at(q + 1).is("MONTH")) { code = QUILLON_INTERVAL_YEAR_TO_MONTH; q += 2; }
+    } else if (at(q).is("MONTH")) {
+      code = QUILLON_INTERVAL_MONTH;
+      ++q;
+      if (at(q).is_punct("(") && at(q + 2).is_punct(")")) q += 3;
+    } else {
+      return false;
+    }
+    int64_t months = 0;
+    if (!parse_interval_text(at(i + 2).text, code, months)) return false;
+    // the primary before the operator
+    size_t p = i - 1, j = p;
+    static const char *const not_calls[] = {"AND", "OR", "NOT", "SELECT", "WHERE", "ON", "WHEN", "THEN", "ELSE",
+                                            "IN", "BY", "VALUES", "SET", "RETURNING", "AS", "FROM", "HAVING"};
+    if (at(p).is_punct(")")) {
+      int depth = 0;
+      size_t k = p;
+      for (;; --k) {
+        if (at(k).is_punct(")")) ++depth;
+        else if (at(k).is_punct("(") && --depth == 0) break;
+        if (k == 0) return false;
+      }
+      j = k;
+      if (k > 0 && at(k - 1).kind == Tok::word &&
+          std::none_of(std::begin(not_calls), std::end(not_calls), [&](const char *w) { return at(k - 1).is(w); }))
+        j = k - 1;
+    } else if (at(p).kind == Tok::string && p > 0 && (at(p - 1).is("DATE") || at(p - 1).is("TIMESTAMP"))) {
+      j = p - 1;
+    } else if (at(p).is_name()) {
+      while (j >= 2 && at(j - 1).is_punct(".") && at(j - 2).is_name()) j -= 2;
+    } else {
+      return false;
+    }
+    if (j > 0 && (at(j - 1).is_punct("*") || at(j - 1).is_punct("/") || at(j - 1).is_punct("+") ||
+                  at(j - 1).is_punct("-") || at(j - 1).is_punct("||")))
+      return false;
+    std::string left = out_.substr(starts_[j]);
+    out_.resize(starts_[j]);
+    while (!left.empty() && left[0] == ' ') left.erase(0, 1);
+    if (at(i).is_punct("-")) months = -months;
+    put("pg_temp.zel_add_months(" + left + ", " + std::to_string(months) + ")");
+    i = q;
+    return true;
+  }
+
   // A type at i (advancing i) written as the server's; false, with i unmoved, when the
   // tokens there are not a type the dialect knows (they are then written as they are).
   bool type_at(size_t &i) {
@@ -212,6 +274,7 @@ class Emitter {
   const std::vector<Token> &t_;
   size_t end_;
   bool join_ = false;
+  std::vector<size_t> starts_;  // where each token's text begins in out_
 };
 
 // The table of an INSERT or UPDATE and the columns its plain markers stand for (see

@@ -12,7 +12,9 @@
 //     dialect's parse_type and written as the server's (server_type: the type hook);
 //   - function and form hook (server_word): CURRENT_TIMESTAMP and CURRENT_TIME are the
 //     server's LOCALTIMESTAMP and LOCALTIME (the product's are local and without a zone),
-//     LIMIT TO n ROW[S] is LIMIT n;
+//     LIMIT TO n ROW[S] is LIMIT n; a primary plus or minus an INTERVAL literal of YEAR,
+//     MONTH or YEAR TO MONTH is the session's zel_add_months (the product's calendar
+//     step, which refuses a day the month reached does not have);
 //   - the system relation ZEL$DATABASE is a row made on the fly (the server's
 //     character sets are UTF8); BEGIN ... END compounds run part by part.
 // Not yet on a server (refused with -2031): DBKEY, WHERE CURRENT OF, list cursors, other

@@ -209,6 +209,34 @@ TEST_F(Server, DeclaredTypesAndCharacterSetsAreKeptInTheEnginesCatalogue) {
   EXPECT_EQ((std::vector<std::string>{"0"}), query("select count(*) from zel$engine_columns"));
 }
 
+TEST_F(Server, CalendarStepsThatReachNoDayFail) {
+  ASSERT_EQ(0, run("create table cal (d date, ts timestamp(2))"));
+  ASSERT_EQ(0, run("insert into cal values (date '2024-02-29', timestamp '2024-01-31 10:00:00')"));
+  struct Case {
+    const char *sql;
+    int status;
+    const char *row;
+  } cases[] = {
+      {"select cast(d + interval '4' year as varchar(20)) from cal", 0, "2028-02-29"},
+      {"select cast((d) - interval '1-1' year to month as varchar(20)) from cal", 0, "2023-01-29"},
+      {"select cast(cal.ts + interval '2' month as varchar(30)) from cal", 0, "2024-03-31 10:00:00"},
+      {"select d + interval '1' year from cal", QUILLON_BAD_VALUE, nullptr},
+      {"select ts + interval '1' month from cal", QUILLON_BAD_VALUE, nullptr},
+      {"select date '2024-03-31' - interval '1' month from cal", QUILLON_BAD_VALUE, nullptr},
+  };
+  for (const Case &c : cases) {
+    int id = 0;
+    qt::Area in, out;
+    int s = prepare(c.sql, id, in, out);
+    if (s == 0) s = quillon_execute_in_out(a, 0, id, 0, nullptr, out.sqlda());
+    EXPECT_EQ(c.status, s) << c.sql << ": " << error();
+    if (c.row && s == 0) {
+      EXPECT_EQ(c.row, out.text(0)) << c.sql;
+    }
+    if (id) quillon_release_statement(a, 1, &id);
+  }
+}
+
 TEST_F(Server, ServerStatusesAreTheEngineStatuses) {
   ASSERT_EQ(0, run("create table k (id integer primary key, v varchar(3) not null, n smallint check (n > 0))"));
   ASSERT_EQ(0, run("insert into k values (1, 'a', 1)")) << error();
