@@ -520,6 +520,33 @@ Status Session::describe_targets(Statement &s) {
   return ok();
 }
 
+Status Session::check_literals(const Translation &t) {
+  if (!catalogue_ || t.literal_columns.empty() || t.target_table.empty()) return ok();
+  const char *values[] = {t.target_table.c_str()};
+  Result r(PQexecParams(conn_,
+                        "SELECT attname, attrelid, attnum FROM pg_attribute WHERE attrelid = to_regclass($1) "
+                        "AND attnum > 0 AND NOT attisdropped ORDER BY attnum",
+                        1, nullptr, values, nullptr, nullptr, 0));
+  Status st = outcome(r.get(), "describe");
+  if (!st.ok() || PQntuples(r.get()) == 0) return st;
+  const auto declared = declared_types({static_cast<unsigned>(std::strtoul(PQgetvalue(r.get(), 0, 1), nullptr, 10))});
+  for (const auto &lit : t.literal_columns) {
+    for (int row = 0; row < PQntuples(r.get()); ++row) {
+      const bool by_position = lit.first[0] == '#';
+      if (by_position ? std::atoi(lit.first.c_str() + 1) != row : product_name(PQgetvalue(r.get(), row, 0)) != lit.first) continue;
+      auto it = declared.find({static_cast<unsigned>(std::strtoul(PQgetvalue(r.get(), row, 1), nullptr, 10)),
+                               std::atoi(PQgetvalue(r.get(), row, 2))});
+      std::string held;
+      if (it != declared.end() && foreign_charset(it->second) &&
+          !server_text(lit.second, it->second.charset, false, held).ok())
+        return fail(QUILLON_BAD_VALUE, "the text cannot be held in " + it->second.charset + " (column " +
+                                           product_name(PQgetvalue(r.get(), row, 0)) + ")");
+      break;
+    }
+  }
+  return ok();
+}
+
 std::map<std::pair<unsigned, int>, ColumnType> Session::declared_types(const std::vector<unsigned> &tables) {
   std::map<std::pair<unsigned, int>, ColumnType> out;
   if (!catalogue_ || tables.empty()) return out;
@@ -593,6 +620,7 @@ Status Session::prepare(const std::string &text, int *id, quillon_sqlda2 **param
     const std::string name = "zq" + std::to_string(s->id);
     if (s->tr.form == Translation::Form::sql) {
       st = server_prepare(name, s->tr.sql, *s);
+      if (st.ok()) st = check_literals(s->tr);
     } else {
       // a compound: its outputs are the parts' columns in order
       for (size_t k = 0; k < s->tr.parts.size() && st.ok(); ++k) {
@@ -698,6 +726,7 @@ Status Session::run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *select,
   std::vector<const char *> values;
   std::vector<int> lengths, formats;
   st = bind(s, param, texts, values, lengths, formats);
+  if (st.ok() && s.server_name.empty()) st = check_literals(s.tr);  // prepared ones were checked at prepare
   if (!st.ok()) return st;
   Result r(s.server_name.empty()
                ? PQexecParams(conn_, s.tr.sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)

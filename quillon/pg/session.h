@@ -120,6 +120,8 @@ class Session {
   // The declared types of the columns (table oid, column number) of the tables named,
   // from the engine's catalogue table; empty without it.
   std::map<std::pair<unsigned, int>, ColumnType> declared_types(const std::vector<unsigned> &tables);
+  // Refuses (-302) a text literal for a column whose declared character set cannot hold it.
+  Status check_literals(const Translation &t);
   // Keeps the declared types of the columns a CREATE TABLE or ALTER TABLE ADD defined.
   Status record_columns(const Translation &t);
   Status run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *select, Result *rows);

@@ -285,10 +285,14 @@ void marker_targets(const std::vector<Token> &t, size_t end, Translation &out) {
   if (at(0).is("INSERT") && at(1).is("INTO")) i = 2;
   else if (at(0).is("UPDATE")) i = 1;
   else return;
+  // name [. name]
   std::string table;
-  while (i < end && (at(i).is_name() || at(i).is_punct("."))) {
+  while (i < end && at(i).is_name()) {
     const Token &k = at(i);
     table += k.kind == Tok::ident ? server_name(k.text) : k.text;
+    ++i;
+    if (!at(i).is_punct(".")) break;
+    table += '.';
     ++i;
   }
   if (table.empty()) return;
@@ -299,6 +303,10 @@ void marker_targets(const std::vector<Token> &t, size_t end, Translation &out) {
   out.marker_columns.assign(static_cast<size_t>(n), {});
   auto plain_marker = [&](size_t k) {
     return at(k).kind == Tok::param && (at(k - 1).is_punct("(") || at(k - 1).is_punct(",") || at(k - 1).is_punct("=")) &&
+           (at(k + 1).is_punct(",") || at(k + 1).is_punct(")") || at(k + 1).is("WHERE") || k + 1 >= end);
+  };
+  auto plain_literal = [&](size_t k) {
+    return at(k).kind == Tok::string && (at(k - 1).is_punct("(") || at(k - 1).is_punct(",") || at(k - 1).is_punct("=")) &&
            (at(k + 1).is_punct(",") || at(k + 1).is_punct(")") || at(k + 1).is("WHERE") || k + 1 >= end);
   };
   if (at(0).is("INSERT")) {
@@ -317,9 +325,11 @@ void marker_targets(const std::vector<Token> &t, size_t end, Translation &out) {
         if (at(i).is_punct("(")) ++depth;
         else if (at(i).is_punct(")") && --depth == 0) break;
         else if (depth == 1 && at(i).is_punct(",")) ++col;
-        else if (depth == 1 && plain_marker(i))
-          out.marker_columns[static_cast<size_t>(param_at[i] - 1)] = cols.empty() ? "#" + std::to_string(col)
-                                                                   : col < cols.size() ? cols[col] : std::string();
+        else if (depth == 1 && (plain_marker(i) || plain_literal(i))) {
+          std::string target = cols.empty() ? "#" + std::to_string(col) : col < cols.size() ? cols[col] : std::string();
+          if (at(i).kind == Tok::param) out.marker_columns[static_cast<size_t>(param_at[i] - 1)] = target;
+          else if (!target.empty()) out.literal_columns.emplace_back(target, at(i).text);
+        }
       }
       ++i;
       if (at(i).is_punct(",")) ++i;
@@ -332,6 +342,8 @@ void marker_targets(const std::vector<Token> &t, size_t end, Translation &out) {
       else if (at(i).is_punct(")")) --depth;
       else if (depth == 0 && plain_marker(i) && at(i - 1).is_punct("=") && at(i - 2).is_name())
         out.marker_columns[static_cast<size_t>(param_at[i] - 1)] = at(i - 2).text;
+      else if (depth == 0 && plain_literal(i) && at(i - 1).is_punct("=") && at(i - 2).is_name())
+        out.literal_columns.emplace_back(at(i - 2).text, at(i).text);
     }
   }
   out.target_table = table;
@@ -356,8 +368,12 @@ std::string defined_table(const std::vector<Token> &t) {
   else return {};
   if (i + 2 < t.size() && t[i].is("IF") && t[i + 1].is("NOT") && t[i + 2].is("EXISTS")) i += 3;
   std::string table;
-  for (; i < t.size() && (t[i].is_name() || t[i].is_punct(".")); ++i)
+  while (i < t.size() && t[i].is_name()) {
     table += t[i].kind == Tok::ident ? server_name(t[i].text) : t[i].text;
+    if (++i >= t.size() || !t[i].is_punct(".")) break;
+    table += '.';
+    ++i;
+  }
   return table;
 }
 

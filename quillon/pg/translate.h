@@ -46,6 +46,9 @@ struct Translation {
   // empty. Such markers are described by their column's declared type.
   std::string target_table;
   std::vector<std::string> marker_columns;
+  // Text literals that stand for a column's value there: the column (as above) and the
+  // literal's text, checked against the column's declared character set.
+  std::vector<std::pair<std::string, std::string>> literal_columns;
   // CREATE TABLE and ALTER TABLE ... ADD: the table (the server's text) and the product
   // types its new columns were declared with, for the engine's catalogue table.
   std::string defined_table;

@@ -204,6 +204,20 @@ TEST_F(Server, DeclaredTypesAndCharacterSetsAreKeptInTheEnginesCatalogue) {
   ASSERT_EQ(0, quillon_execute_in_out(a, 0, id, 0, in.sqlda(), nullptr)) << error();
   quillon_release_statement(a, 1, &id);
   EXPECT_EQ((std::vector<std::string>{"ab|7|caf\xe9|5"}), query("select b, t, l, octet_length(l) from d"));
+  ASSERT_EQ(0, run("commit"));
+  // a literal the column's set cannot hold is refused, run at once or prepared
+  EXPECT_EQ(QUILLON_BAD_VALUE, run("insert into d (l) values ('a\xf0\x9f\x98\x80" "b')"));
+  EXPECT_NE(std::string::npos, error().find("cannot be held in ISOLATIN1")) << error();
+  EXPECT_EQ(QUILLON_BAD_VALUE, prepare("update d set l = '\xf0\x9f\x98\x80' where t = 7", id, in, out));
+  EXPECT_EQ(0, run("update d set l = 'na\xc3\xafve' where t = 7")) << error();
+  // a column added later is kept too; markers of an INSERT without a column list are its
+  // columns in order
+  ASSERT_EQ(0, run("alter table d add column w varbyte(3)")) << error();
+  ASSERT_EQ(0, prepare("insert into d values (?, ?, ?, ?)", id, in, out)) << error();
+  EXPECT_EQ(SQLDA_VARBYTE, in.var(3).SQLTYPE);
+  EXPECT_EQ(3, in.var(3).SQLLEN);
+  EXPECT_STREQ("ISOLATIN1", in.var(2).SQLCHAR_SET_NAME);
+  quillon_release_statement(a, 1, &id);
   // the catalogue's rows go with their table
   ASSERT_EQ(0, run("drop table d"));
   EXPECT_EQ((std::vector<std::string>{"0"}), query("select count(*) from zel$engine_columns"));
