@@ -214,9 +214,94 @@ const std::vector<Relation> &system_relations() {
            sf("ZEL$RELATION_NAME", name_type()), sf("ZEL$FIELD_NAME", name_type())}),
       sys("ZEL$RELATION_CONSTRAINT_FLDS", {sf("ZEL$CONSTRAINT_NAME", name_type()), sf("ZEL$FIELD_NAME", name_type()),
                                            sf("ZEL$FIELD_POSITION", number_type())}),
+      // the relations files made before them lack (later_relation)
+      sys("ZEL$CHECK_CONSTRAINTS", {sf("ZEL$CONSTRAINT_NAME", name_type()), sf("ZEL$CHECK_SOURCE", text_type(8192))}),
+      sys("ZEL$REF_CONSTRAINTS", {sf("ZEL$CONSTRAINT_NAME", name_type()), sf("ZEL$REFERENCED_RELATION", name_type()),
+                                  sf("ZEL$REFERENCED_SOURCE", text_type(1024))}),
+      sys("ZEL$VIEWS", {sf("ZEL$VIEW_NAME", name_type()), sf("ZEL$VIEW_SOURCE", text_type(8192))}),
+      sys("ZEL$INDICES", {sf("ZEL$INDEX_NAME", name_type()), sf("ZEL$RELATION_NAME", name_type()),
+                          sf("ZEL$UNIQUE_FLAG", number_type())}),
+      sys("ZEL$INDEX_SEGMENTS", {sf("ZEL$INDEX_NAME", name_type()), sf("ZEL$FIELD_NAME", text_type(1024)),
+                                 sf("ZEL$FIELD_POSITION", number_type())}),
+      sys("ZEL$TRIGGERS", {sf("ZEL$TRIGGER_NAME", name_type()), sf("ZEL$RELATION_NAME", name_type()),
+                           sf("ZEL$TRIGGER_TYPE", text_type(64)), sf("ZEL$TRIGGER_SOURCE", text_type(8192))}),
+      sys("ZEL$GRANTS", {sf("ZEL$RELATION_NAME", name_type()), sf("ZEL$FIELD_NAME", name_type()), sf("ZEL$GRANTEE", text_type(128)),
+                         sf("ZEL$PRIVILEGES", number_type()), sf("ZEL$PRIVILEGE_NAMES", text_type(256)),
+                         sf("ZEL$GRANT_OPTION", number_type())}),
   };
   return rels;
 }
+
+const std::vector<std::string> &privilege_names() {
+  static const std::vector<std::string> names = {"SELECT", "INSERT", "UPDATE", "DELETE", "SHOW", "CREATE", "ALTER", "DROP",
+                                                 "DBCTRL", "OPERATOR", "DBADM", "REFERENCES", "GRANT", "SECURITY", "DISTRIBTRAN", "ALL"};
+  return names;
+}
+
+std::string later_relation(const std::string &name, const std::string &schema) {
+  const std::string m = quote_ident(schema) + ".sqlite_master";
+  // objects the engine makes for itself (the segmented strings' tables) are not shown
+  const std::string user = " AND name NOT LIKE 'ZEL$%' AND name NOT LIKE 'sqlite_%'";
+  std::vector<std::string> values;
+  std::string from;
+  if (name == "ZEL$VIEWS") {
+    values = {"name", "sql"};
+    from = " FROM " + m + " WHERE type = 'view'" + user;
+  } else if (name == "ZEL$TRIGGERS") {
+    values = {"name", "tbl_name", "NULL", "sql"};
+    from = " FROM " + m + " WHERE type = 'trigger'" + user;
+  } else if (name == "ZEL$INDICES") {
+    values = {"name", "tbl_name", "CAST(sql LIKE 'CREATE UNIQUE%' AS INTEGER)"};
+    from = " FROM " + m + " WHERE type = 'index' AND sql IS NOT NULL" + user;
+  } else if (name == "ZEL$INDEX_SEGMENTS") {
+    values = {"x.name", "coalesce(i.name, 'expression')", "i.seqno + 1"};
+    from = " FROM " + m + " x, " + quote_ident(schema) +
+           ".pragma_index_info(x.name) i WHERE x.type = 'index' AND x.sql IS NOT NULL AND x.name NOT LIKE 'ZEL$%'";
+  } else if (name == "ZEL$CHECK_CONSTRAINTS") {
+    values = {"NULL", "NULL"};
+    from = " WHERE 0";
+  } else if (name == "ZEL$REF_CONSTRAINTS") {
+    values = {"NULL", "NULL", "NULL"};
+    from = " WHERE 0";
+  } else if (name == "ZEL$GRANTS") {
+    values = {"NULL", "NULL", "NULL", "NULL", "NULL", "NULL"};
+    from = " WHERE 0";
+  } else {
+    return {};
+  }
+  const Relation *rel = nullptr;
+  for (const Relation &r : system_relations())
+    if (r.name == name) rel = &r;
+  std::string sql = "SELECT ";
+  for (size_t k = 0; k < values.size(); ++k) sql += (k ? ", " : "") + values[k] + " AS " + quote_ident(rel->fields[k].name);
+  return sql + from;
+}
+
+namespace {
+
+// Makes the system relations a file made before them lacks, filled from its schema.
+Status complete_system(sqlite3 *db, const std::string &schema) {
+  const std::string q = quote_ident(schema) + ".";
+  for (const Relation &r : system_relations()) {
+    const std::string fill = later_relation(r.name, schema);
+    if (fill.empty()) continue;
+    StmtPtr st;
+    Status s = prepare_stmt(db, "SELECT count(*) FROM " + q + "sqlite_master WHERE type = 'table' AND name = ?1", st);
+    if (!s.ok()) return s;
+    sqlite3_bind_text(st.get(), 1, r.name.data(), static_cast<int>(r.name.size()), SQLITE_TRANSIENT);
+    int rc = sqlite3_step(st.get());
+    if (rc != SQLITE_ROW) return engine_status(db, rc, "");
+    if (sqlite3_column_int(st.get(), 0) > 0) continue;
+    st.reset();
+    std::string ddl = "CREATE TABLE " + q + quote_ident(r.name) + " (";
+    for (size_t k = 0; k < r.fields.size(); ++k) ddl += (k ? ", " : "") + quote_ident(r.fields[k].name) + " " + r.fields[k].type.storage();
+    if (!(s = exec_bound(db, ddl + ")")).ok()) return s;
+    if (!(s = exec_bound(db, "INSERT INTO " + q + quote_ident(r.name) + " " + fill)).ok()) return s;
+  }
+  return ok();
+}
+
+}  // namespace
 
 Status Catalog::create_system(sqlite3 *db, const std::string &schema, const DatabaseCharsets &cs) {
   std::string q = quote_ident(schema) + ".";
@@ -312,7 +397,8 @@ const Relation *Catalog::find(sqlite3 *db, const std::string &schema, const std:
   std::string sql =
       "SELECT rf.\"ZEL$FIELD_NAME\", f.\"ZEL$FIELD_TYPE\", f.\"ZEL$FIELD_LENGTH\", f.\"ZEL$FIELD_PRECISION\", "
       "f.\"ZEL$OCTET_LENGTH\", f.\"ZEL$CHRONO_SCALE\", f.\"ZEL$CHRONO_PRECISION\", f.\"ZEL$CHARACTER_SET_NAME\", "
-      "f.\"ZEL$COMPUTED_SOURCE\", rf.\"ZEL$UPDATE_FLAG\", rf.\"ZEL$NULL_FLAG\", rf.\"ZEL$FIELD_SOURCE\" FROM " +
+      "f.\"ZEL$COMPUTED_SOURCE\", rf.\"ZEL$UPDATE_FLAG\", rf.\"ZEL$NULL_FLAG\", rf.\"ZEL$FIELD_SOURCE\", f.\"ZEL$FLAGS\", "
+      "rf.\"ZEL$DEFAULT_SOURCE\" FROM " +
       q + "\"ZEL$RELATION_FIELDS\" rf JOIN " + q +
       "\"ZEL$FIELDS\" f ON f.\"ZEL$FIELD_NAME\" = rf.\"ZEL$FIELD_SOURCE\" WHERE rf.\"ZEL$RELATION_NAME\" = ?1 "
       "ORDER BY rf.\"ZEL$FIELD_POSITION\"";
@@ -343,12 +429,81 @@ const Relation *Catalog::find(sqlite3 *db, const std::string &schema, const std:
     f.update_flag = sqlite3_column_int(st, 9);
     f.not_null = sqlite3_column_int(st, 10) != 0;
     f.source = text(11);
+    if ((sqlite3_column_int(st, 12) & kFieldScaled) && f.computed_source.empty()) f.type.stored_scale = static_cast<int16_t>(f.type.scale());
+    f.default_text = text(13);
     rel->fields.push_back(std::move(f));
   }
   if (rc != SQLITE_DONE || rel->fields.empty()) return nullptr;  // a half-read description is not kept
+  {
+    StmtPtr ddl;
+    if (!prepare_stmt(db, "SELECT sql FROM " + q + "sqlite_master WHERE type = 'table' AND name = ?1", ddl).ok()) return nullptr;
+    sqlite3_bind_text(ddl.get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(ddl.get()) != SQLITE_ROW) return nullptr;
+    const unsigned char *sql = sqlite3_column_text(ddl.get(), 0);
+    const std::string ddl_text = sql ? reinterpret_cast<const char *>(sql) : "";
+    for (Field &f : rel->fields)
+      f.checked = !f.computed_source.empty() || f.type.is_list() || ddl_text.find(quote_ident("ZEL$VALUE_" + f.name)) != std::string::npos;
+  }
+  if (!load_constraints(db, schema, *rel).ok()) return nullptr;
   const Relation *out = rel.get();
   c.relations[name] = std::move(rel);
   return out;
+}
+
+namespace {
+
+bool has_table(sqlite3 *db, const std::string &schema, const std::string &name) {
+  StmtPtr st;
+  if (!prepare_stmt(db, "SELECT 1 FROM " + quote_ident(schema) + ".sqlite_master WHERE type = 'table' AND name = ?1", st).ok()) return false;
+  sqlite3_bind_text(st.get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+  return sqlite3_step(st.get()) == SQLITE_ROW;
+}
+
+std::string column_text(sqlite3_stmt *st, int k) {
+  const unsigned char *p = sqlite3_column_text(st, k);
+  std::string t = p ? std::string(reinterpret_cast<const char *>(p), static_cast<size_t>(sqlite3_column_bytes(st, k))) : std::string();
+  while (!t.empty() && t.back() == ' ' && t.size() > 1) t.pop_back();
+  return t;
+}
+
+}  // namespace
+
+Status Catalog::load_constraints(sqlite3 *db, const std::string &schema, Relation &rel) {
+  const std::string q = quote_ident(schema) + ".";
+  const bool sources = has_table(db, schema, "ZEL$CHECK_CONSTRAINTS") && has_table(db, schema, "ZEL$REF_CONSTRAINTS");
+  std::string sql = "SELECT c.\"ZEL$CONSTRAINT_NAME\", c.\"ZEL$CONSTRAINT_TYPE\", c.\"ZEL$FIELD_NAME\", ";
+  sql += sources ? "k.\"ZEL$CHECK_SOURCE\", r.\"ZEL$REFERENCED_SOURCE\" " : "NULL, NULL ";
+  sql += "FROM " + q + "\"ZEL$RELATION_CONSTRAINTS\" c ";
+  if (sources)
+    sql += "LEFT JOIN " + q + "\"ZEL$CHECK_CONSTRAINTS\" k ON k.\"ZEL$CONSTRAINT_NAME\" = c.\"ZEL$CONSTRAINT_NAME\" LEFT JOIN " + q +
+           "\"ZEL$REF_CONSTRAINTS\" r ON r.\"ZEL$CONSTRAINT_NAME\" = c.\"ZEL$CONSTRAINT_NAME\" ";
+  sql += "WHERE c.\"ZEL$RELATION_NAME\" = ?1 ORDER BY c.rowid";
+  StmtPtr st;
+  Status s = prepare_stmt(db, sql, st);
+  if (!s.ok()) return s;
+  sqlite3_bind_text(st.get(), 1, rel.name.data(), static_cast<int>(rel.name.size()), SQLITE_TRANSIENT);
+  int rc;
+  while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+    Constraint c;
+    c.name = column_text(st.get(), 0);
+    c.type = sqlite3_column_int(st.get(), 1);
+    c.field = column_text(st.get(), 2);
+    c.source = column_text(st.get(), 3);
+    c.referenced = column_text(st.get(), 4);
+    rel.constraints.push_back(std::move(c));
+  }
+  if (rc != SQLITE_DONE) return engine_status(db, rc, "");
+  StmtPtr fl;
+  if (!(s = prepare_stmt(db, "SELECT \"ZEL$FIELD_NAME\" FROM " + q + "\"ZEL$RELATION_CONSTRAINT_FLDS\" WHERE \"ZEL$CONSTRAINT_NAME\" = ?1 "
+                             "ORDER BY \"ZEL$FIELD_POSITION\"", fl)).ok())
+    return s;
+  for (Constraint &c : rel.constraints) {
+    sqlite3_reset(fl.get());
+    sqlite3_bind_text(fl.get(), 1, c.name.data(), static_cast<int>(c.name.size()), SQLITE_TRANSIENT);
+    while ((rc = sqlite3_step(fl.get())) == SQLITE_ROW) c.fields.push_back(column_text(fl.get(), 0));
+    if (rc != SQLITE_DONE) return engine_status(db, rc, "");
+  }
+  return ok();
 }
 
 namespace {
@@ -370,7 +525,7 @@ Status insert_field(sqlite3 *db, const std::string &q, const std::string &relati
                     {source, std::to_string(t.sqltype), std::to_string(t.sqllen), std::to_string(t.scale()),
                      std::to_string(t.precision), std::to_string(t.octet), std::to_string(t.chrono_scale),
                      std::to_string(t.chrono_precision), t.charset, f.computed_source,
-                     f.computed_source.empty() ? "0" : "18"});
+                     !f.computed_source.empty() ? "18" : t.stored_scale > 0 ? std::to_string(kFieldScaled) : "0"});
 }
 
 // One integer a query gives (its first column of its first row), or `none`.
@@ -391,12 +546,90 @@ Status Catalog::alter_table(sqlite3 *db, const std::string &schema, const AlterT
   for (const Relation &r : system_relations())
     if (r.name == a.table) return fail(QUILLON_SYNTAX_ERROR, "system relations cannot be altered");
   const std::string q = quote_ident(schema) + ".";
-  Status s = exec_bound(db, a.sqlite_ddl);
+  Status s = complete_system(db, schema);
+  if (s.ok() && a.action == AlterTable::rebuild) {
+    s = rebuild(db, schema, a);
+    schemas_[schema].relations.erase(a.table);
+    return s;
+  }
+  if (s.ok()) s = exec_bound(db, a.sqlite_ddl);
   if (!s.ok()) return s;
   auto run = [&](const std::string &sql, const std::vector<std::string> &args) {
     if (s.ok()) s = exec_bound(db, sql, args);
   };
   switch (a.action) {
+    case AlterTable::rebuild: break;
+    case AlterTable::grant: case AlterTable::revoke: {
+      std::vector<std::string> fields = a.segments;
+      if (fields.empty()) fields.push_back(" ");
+      for (const std::string &who : a.grantees)
+        for (const std::string &field : fields) {
+          const std::string where = " WHERE \"ZEL$RELATION_NAME\" = ?1 AND \"ZEL$FIELD_NAME\" = ?2 AND \"ZEL$GRANTEE\" = ?3";
+          StmtPtr st;
+          if (!s.ok() || !(s = prepare_stmt(db, "SELECT \"ZEL$PRIVILEGES\", \"ZEL$GRANT_OPTION\" FROM " + q + "\"ZEL$GRANTS\"" + where, st)).ok())
+            break;
+          for (int k = 0; k < 3; ++k) {
+            const std::string &v = k == 0 ? a.table : k == 1 ? field : who;
+            sqlite3_bind_text(st.get(), k + 1, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+          }
+          uint32_t mask = 0;
+          bool option = false, found = false;
+          const int rc = sqlite3_step(st.get());
+          if (rc == SQLITE_ROW) {
+            found = true;
+            mask = static_cast<uint32_t>(sqlite3_column_int64(st.get(), 0));
+            option = sqlite3_column_int(st.get(), 1) != 0;
+          } else if (rc != SQLITE_DONE) {
+            s = engine_status(db, rc, "");
+            break;
+          }
+          st.reset();
+          if (a.action == AlterTable::grant) {
+            mask |= a.privileges;
+            option = option || a.grant_option;
+          } else if (a.grant_option && a.privileges == 0) {
+            option = false;
+          } else {
+            mask &= ~a.privileges;
+            if (mask == 0) option = false;
+          }
+          std::string names;
+          for (size_t bit = 0; bit < 16; ++bit)
+            if (mask & (1u << bit)) names += (names.empty() ? "" : ", ") + privilege_names()[bit];
+          if (found) run("DELETE FROM " + q + "\"ZEL$GRANTS\"" + where, {a.table, field, who});
+          if (mask != 0)
+            run("INSERT INTO " + q + "\"ZEL$GRANTS\" VALUES (?1, ?2, ?3, CAST(?4 AS INTEGER), ?5, CAST(?6 AS INTEGER))",
+                {a.table, field, who, std::to_string(mask), names, option ? "1" : "0"});
+        }
+      break;
+    }
+    case AlterTable::create_view:
+      // (a view, index or trigger that was there already, CREATE ... IF NOT EXISTS, keeps its row)
+      run("INSERT INTO " + q + "\"ZEL$VIEWS\" SELECT ?1, ?2 WHERE NOT EXISTS (SELECT 1 FROM " + q +
+              "\"ZEL$VIEWS\" WHERE \"ZEL$VIEW_NAME\" = ?1)",
+          {a.table, a.source});
+      break;
+    case AlterTable::drop_view:
+      run("DELETE FROM " + q + "\"ZEL$VIEWS\" WHERE \"ZEL$VIEW_NAME\" = ?1", {a.table});
+      break;
+    case AlterTable::create_index:
+      if (query_integer(db, "SELECT count(*) FROM " + q + "\"ZEL$INDICES\" WHERE \"ZEL$INDEX_NAME\" = ?1", a.name, 0) > 0) break;
+      run("INSERT INTO " + q + "\"ZEL$INDICES\" VALUES (?1, ?2, CAST(?3 AS INTEGER))", {a.name, a.table, a.unique ? "1" : "0"});
+      for (size_t k = 0; k < a.segments.size(); ++k)
+        run("INSERT INTO " + q + "\"ZEL$INDEX_SEGMENTS\" VALUES (?1, ?2, CAST(?3 AS INTEGER))", {a.name, a.segments[k], std::to_string(k + 1)});
+      break;
+    case AlterTable::drop_index:
+      run("DELETE FROM " + q + "\"ZEL$INDEX_SEGMENTS\" WHERE \"ZEL$INDEX_NAME\" = ?1", {a.name});
+      run("DELETE FROM " + q + "\"ZEL$INDICES\" WHERE \"ZEL$INDEX_NAME\" = ?1", {a.name});
+      break;
+    case AlterTable::create_trigger:
+      run("INSERT INTO " + q + "\"ZEL$TRIGGERS\" SELECT ?1, ?2, ?3, ?4 WHERE NOT EXISTS (SELECT 1 FROM " + q +
+              "\"ZEL$TRIGGERS\" WHERE \"ZEL$TRIGGER_NAME\" = ?1)",
+          {a.name, a.table, a.trigger_kind, a.source});
+      break;
+    case AlterTable::drop_trigger:
+      run("DELETE FROM " + q + "\"ZEL$TRIGGERS\" WHERE \"ZEL$TRIGGER_NAME\" = ?1", {a.name});
+      break;
     case AlterTable::add_column: {
       int64_t id = query_integer(db, "SELECT \"ZEL$RELATION_ID\" FROM " + q + "\"ZEL$RELATIONS\" WHERE \"ZEL$RELATION_NAME\" = ?1", a.table, 0);
       int64_t position = query_integer(db, "SELECT max(\"ZEL$FIELD_POSITION\") + 1 FROM " + q +
@@ -409,9 +642,10 @@ Status Catalog::alter_table(sqlite3 *db, const std::string &schema, const AlterT
               "\"ZEL$RELATION_FIELDS\" WHERE \"ZEL$RELATION_NAME\" = ?1 AND \"ZEL$FIELD_NAME\" = ?2)",
           {a.table, a.name});
       run("DELETE FROM " + q + "\"ZEL$RELATION_FIELDS\" WHERE \"ZEL$RELATION_NAME\" = ?1 AND \"ZEL$FIELD_NAME\" = ?2", {a.table, a.name});
+      run("DELETE FROM " + q + "\"ZEL$GRANTS\" WHERE \"ZEL$RELATION_NAME\" = ?1 AND \"ZEL$FIELD_NAME\" = ?2", {a.table, a.name});
       break;
     case AlterTable::rename_table:
-      for (const char *t : {"ZEL$RELATIONS", "ZEL$RELATION_FIELDS", "ZEL$RELATION_CONSTRAINTS"})
+      for (const char *t : {"ZEL$RELATIONS", "ZEL$RELATION_FIELDS", "ZEL$RELATION_CONSTRAINTS", "ZEL$INDICES", "ZEL$TRIGGERS", "ZEL$GRANTS"})
         run("UPDATE " + q + quote_ident(t) + " SET \"ZEL$RELATION_NAME\" = ?2 WHERE \"ZEL$RELATION_NAME\" = ?1", {a.table, a.new_name});
       break;
     case AlterTable::rename_column:
@@ -424,10 +658,97 @@ Status Catalog::alter_table(sqlite3 *db, const std::string &schema, const AlterT
               "\"ZEL$CONSTRAINT_NAME\" IN (SELECT \"ZEL$CONSTRAINT_NAME\" FROM " + q +
               "\"ZEL$RELATION_CONSTRAINTS\" WHERE \"ZEL$RELATION_NAME\" = ?1)",
           {a.table, a.name, a.new_name});
+      run("UPDATE " + q + "\"ZEL$INDEX_SEGMENTS\" SET \"ZEL$FIELD_NAME\" = ?3 WHERE \"ZEL$FIELD_NAME\" = ?2 AND "
+              "\"ZEL$INDEX_NAME\" IN (SELECT \"ZEL$INDEX_NAME\" FROM " + q + "\"ZEL$INDICES\" WHERE \"ZEL$RELATION_NAME\" = ?1)",
+          {a.table, a.name, a.new_name});
+      run("UPDATE " + q + "\"ZEL$GRANTS\" SET \"ZEL$FIELD_NAME\" = ?3 WHERE \"ZEL$RELATION_NAME\" = ?1 AND \"ZEL$FIELD_NAME\" = ?2",
+          {a.table, a.name, a.new_name});
       break;
   }
   schemas_[schema].relations.erase(a.table);
   if (!a.new_name.empty()) schemas_[schema].relations.erase(a.new_name);
+  return s;
+}
+
+// The table made again with a new definition, in the caller's savepoint: the new table
+// is made beside it and filled with its rows (and their row ids, the database keys)
+// through the conversions of the change, the old one dropped and the new one renamed
+// (by SQLite's legacy renaming, which leaves the views and triggers that name the table
+// as they are), its indexes and triggers made again from their SQL, its catalogue rows
+// (keeping the relation's id and field sources) written anew. A table that other
+// tables' foreign keys refer to is refused: dropping it would delete their rows' parents
+// (SQLite checks foreign keys, and cannot stop doing so inside a transaction).
+Status Catalog::rebuild(sqlite3 *db, const std::string &schema, const AlterTable &a) {
+  const std::string q = quote_ident(schema) + ".";
+  const std::string old_name = "ZEL$OLD", new_name = "ZEL$NEW";
+  if (query_integer(db, "SELECT count(*) FROM " + q + "sqlite_master m, " + q + "pragma_foreign_key_list(m.name) f WHERE m.type = 'table' AND "
+                        "m.name <> ?1 AND f.\"table\" = ?1", a.table, 0) > 0)
+    // (refused as a constraint: the bridge tolerates -1003 when a statement runs)
+    return fail(QUILLON_CONSTRAINT, "foreign keys of other tables refer to " + a.table +
+                                         ": the engine makes the table again for this change, which they forbid; drop them first");
+  const std::string head = "CREATE TABLE " + q + quote_ident(a.table) + " (";
+  if (a.sqlite_ddl.compare(0, head.size(), head) != 0) return fail(QUILLON_ENGINE_ERROR, "the table's new definition is not its own");
+  std::vector<std::string> remake;  // the table's indexes and triggers
+  {
+    StmtPtr st;
+    Status s = prepare_stmt(db, "SELECT sql FROM " + q + "sqlite_master WHERE tbl_name = ?1 AND type IN ('index', 'trigger') AND sql IS NOT NULL "
+                                "ORDER BY type = 'trigger', rowid", st);
+    if (!s.ok()) return s;
+    sqlite3_bind_text(st.get(), 1, a.table.data(), static_cast<int>(a.table.size()), SQLITE_TRANSIENT);
+    int rc;
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) remake.push_back(column_text(st.get(), 0));
+    if (rc != SQLITE_DONE) return engine_status(db, rc, "");
+  }
+  if (a.storage_changed &&
+      query_integer(db, "SELECT count(*) FROM " + q + "sqlite_master WHERE type IN ('view', 'trigger') AND instr(sql, ?1) > 0",
+                    quote_ident(a.table), 0) > 0)
+    return fail(QUILLON_CONSTRAINT, "the change stores values of " + a.table +
+                                         " anew, and views or triggers read the table: drop them, change it, and make them again");
+  Status s = exec_bound(db, "PRAGMA legacy_alter_table = ON");
+  if (!s.ok()) return s;
+  auto step = [&](const std::string &sql, const std::vector<std::string> &args = {}) {
+    if (s.ok()) s = exec_bound(db, sql, args);
+  };
+  step("CREATE TABLE " + q + quote_ident(new_name) + " (" + a.sqlite_ddl.substr(head.size()));
+  std::string names = "rowid", values = "rowid";
+  for (size_t k = 0; k < a.relation.fields.size() && k < a.copy.size(); ++k) {
+    if (!a.relation.fields[k].computed_source.empty() || a.copy[k].empty()) continue;
+    names += ", " + quote_ident(a.relation.fields[k].name);
+    values += ", " + a.copy[k];
+  }
+  step("INSERT INTO " + q + quote_ident(new_name) + " (" + names + ") SELECT " + values + " FROM " + q + quote_ident(a.table) + " AS " +
+       quote_ident(old_name));
+  step("DROP TABLE " + q + quote_ident(a.table));
+  step("ALTER TABLE " + q + quote_ident(new_name) + " RENAME TO " + quote_ident(a.table));
+  for (const std::string &sql : remake) step(sql);
+  const Status off = exec_bound(db, "PRAGMA legacy_alter_table = OFF");
+  if (s.ok()) s = off;
+  if (!s.ok()) return s;
+  // no other table's foreign key may lose its row
+  if (query_integer(db, "SELECT count(*) FROM " + q + "pragma_foreign_key_check", "", 0) > 0)
+    return fail(QUILLON_CONSTRAINT, "the change of " + a.table + " would leave rows of a foreign key without the row they refer to");
+  // the catalogue rows: fields and constraints anew, the relation's id kept
+  const int64_t id = query_integer(db, "SELECT \"ZEL$RELATION_ID\" FROM " + q + "\"ZEL$RELATIONS\" WHERE \"ZEL$RELATION_NAME\" = ?1", a.table, 0);
+  const char *const clear[] = {
+      "DELETE FROM %q\"ZEL$CHECK_CONSTRAINTS\" WHERE \"ZEL$CONSTRAINT_NAME\" IN (SELECT \"ZEL$CONSTRAINT_NAME\" FROM "
+      "%q\"ZEL$RELATION_CONSTRAINTS\" WHERE \"ZEL$RELATION_NAME\" = ?1)",
+      "DELETE FROM %q\"ZEL$REF_CONSTRAINTS\" WHERE \"ZEL$CONSTRAINT_NAME\" IN (SELECT \"ZEL$CONSTRAINT_NAME\" FROM "
+      "%q\"ZEL$RELATION_CONSTRAINTS\" WHERE \"ZEL$RELATION_NAME\" = ?1)",
+      "DELETE FROM %q\"ZEL$RELATION_CONSTRAINT_FLDS\" WHERE \"ZEL$CONSTRAINT_NAME\" IN (SELECT \"ZEL$CONSTRAINT_NAME\" FROM "
+      "%q\"ZEL$RELATION_CONSTRAINTS\" WHERE \"ZEL$RELATION_NAME\" = ?1)",
+      "DELETE FROM %q\"ZEL$RELATION_CONSTRAINTS\" WHERE \"ZEL$RELATION_NAME\" = ?1",
+      "DELETE FROM %q\"ZEL$FIELDS\" WHERE \"ZEL$FIELD_NAME\" IN (SELECT \"ZEL$FIELD_SOURCE\" FROM %q\"ZEL$RELATION_FIELDS\" "
+      "WHERE \"ZEL$RELATION_NAME\" = ?1)",
+      "DELETE FROM %q\"ZEL$RELATION_FIELDS\" WHERE \"ZEL$RELATION_NAME\" = ?1",
+  };
+  for (const char *c : clear) {
+    std::string sql = c;
+    for (size_t at; (at = sql.find("%q")) != std::string::npos;) sql.replace(at, 2, q);
+    step(sql, {a.table});
+  }
+  for (size_t k = 0; k < a.relation.fields.size() && s.ok(); ++k)
+    s = insert_field(db, q, a.table, a.relation.fields[k], id, static_cast<int64_t>(k + 1));
+  if (s.ok()) s = insert_constraints(db, schema, a.table, a.relation.constraints);
   return s;
 }
 
@@ -453,9 +774,26 @@ Status Catalog::create_table(sqlite3 *db, const std::string &schema, const Relat
     s = insert_field(db, q, rel.name, rel.fields[k], id, static_cast<int64_t>(k + 1));
     if (!s.ok()) return s;
   }
+  return insert_constraints(db, schema, rel.name, constraints);
+}
+
+Status Catalog::insert_constraints(sqlite3 *db, const std::string &schema, const std::string &relation,
+                                   const std::vector<Constraint> &constraints) {
+  const std::string q = quote_ident(schema) + ".";
+  Status s;
+  bool later = false;
+  for (const Constraint &c : constraints) later = later || c.type == 1 || c.type == 3;
+  if (later && !(s = complete_system(db, schema)).ok()) return s;
+  const std::string &rel_name = relation;
   for (const Constraint &c : constraints) {
     s = exec_bound(db, "INSERT INTO " + q + "\"ZEL$RELATION_CONSTRAINTS\" VALUES (?1, CAST(?2 AS INTEGER), ?3, ?4)",
-                   {c.name, std::to_string(c.type), rel.name, c.field});
+                   {c.name, std::to_string(c.type), rel_name, c.field});
+    if (!s.ok()) return s;
+    if (c.type == 1) s = exec_bound(db, "INSERT INTO " + q + "\"ZEL$CHECK_CONSTRAINTS\" VALUES (?1, ?2)", {c.name, c.source});
+    if (c.type == 3) {
+      const std::string table = c.referenced.substr(0, c.referenced.find(' '));
+      s = exec_bound(db, "INSERT INTO " + q + "\"ZEL$REF_CONSTRAINTS\" VALUES (?1, ?2, ?3)", {c.name, table, c.referenced});
+    }
     if (!s.ok()) return s;
     for (size_t k = 0; k < c.fields.size(); ++k) {
       s = exec_bound(db, "INSERT INTO " + q + "\"ZEL$RELATION_CONSTRAINT_FLDS\" VALUES (?1, ?2, CAST(?3 AS INTEGER))",
@@ -470,9 +808,19 @@ Status Catalog::drop_table(sqlite3 *db, const std::string &schema, const std::st
   for (const Relation &r : system_relations())
     if (r.name == name) return fail(QUILLON_SYNTAX_ERROR, "system relations cannot be dropped");
   std::string q = quote_ident(schema) + ".";
-  Status s = exec_bound(db, "DROP TABLE " + q + quote_ident(name));
+  Status s = complete_system(db, schema);
+  if (s.ok()) s = exec_bound(db, "DROP TABLE " + q + quote_ident(name));
   if (!s.ok()) return s;
   const char *const steps[] = {
+      "DELETE FROM %q\"ZEL$CHECK_CONSTRAINTS\" WHERE \"ZEL$CONSTRAINT_NAME\" IN (SELECT \"ZEL$CONSTRAINT_NAME\" FROM "
+      "%q\"ZEL$RELATION_CONSTRAINTS\" WHERE \"ZEL$RELATION_NAME\" = ?1)",
+      "DELETE FROM %q\"ZEL$REF_CONSTRAINTS\" WHERE \"ZEL$CONSTRAINT_NAME\" IN (SELECT \"ZEL$CONSTRAINT_NAME\" FROM "
+      "%q\"ZEL$RELATION_CONSTRAINTS\" WHERE \"ZEL$RELATION_NAME\" = ?1)",
+      "DELETE FROM %q\"ZEL$INDEX_SEGMENTS\" WHERE \"ZEL$INDEX_NAME\" IN (SELECT \"ZEL$INDEX_NAME\" FROM %q\"ZEL$INDICES\" "
+      "WHERE \"ZEL$RELATION_NAME\" = ?1)",
+      "DELETE FROM %q\"ZEL$INDICES\" WHERE \"ZEL$RELATION_NAME\" = ?1",
+      "DELETE FROM %q\"ZEL$TRIGGERS\" WHERE \"ZEL$RELATION_NAME\" = ?1",
+      "DELETE FROM %q\"ZEL$GRANTS\" WHERE \"ZEL$RELATION_NAME\" = ?1",
       "DELETE FROM %q\"ZEL$FIELDS\" WHERE \"ZEL$FIELD_NAME\" IN (SELECT \"ZEL$FIELD_SOURCE\" FROM %q\"ZEL$RELATION_FIELDS\" "
       "WHERE \"ZEL$RELATION_NAME\" = ?1)",
       "DELETE FROM %q\"ZEL$RELATION_FIELDS\" WHERE \"ZEL$RELATION_NAME\" = ?1",

@@ -5,12 +5,31 @@
 //   ZEL$FIELDS                    one row per field source: the field's SQLVAR
 //                                 description (type, length, scale, character set),
 //                                 computed source, flags
-//   ZEL$RELATION_CONSTRAINTS      primary key (type 2) and unique (type 4) constraints;
-//                                 a table-level constraint has the field name ' '
+//   ZEL$RELATION_CONSTRAINTS      check (type 1), primary key (type 2), foreign key (type
+//                                 3) and unique (type 4) constraints; a table-level
+//                                 constraint has the field name ' '
 //   ZEL$RELATION_CONSTRAINT_FLDS  the fields of each constraint
+//   ZEL$CHECK_CONSTRAINTS         the condition of each check constraint, as written
+//   ZEL$REF_CONSTRAINTS           the table (and its fields, as written) each foreign key
+//                                 refers to
+//   ZEL$VIEWS                     one row per view: its definition as written
+//   ZEL$INDICES                   one row per index made by CREATE INDEX (unique flag)
+//   ZEL$INDEX_SEGMENTS            the fields (or expressions, as written) of each index
+//   ZEL$TRIGGERS                  one row per trigger: its table, its kind ("AFTER
+//                                 INSERT" ...) and its definition as written
+//   ZEL$GRANTS                    one row per grantee of a table (field ' ') or column:
+//                                 the privileges GRANT gave and REVOKE left, as the
+//                                 access mask of the access-control lists (bit n the nth
+//                                 privilege name: SELECT 0, INSERT 1, UPDATE 2, DELETE 3,
+//                                 ..., REFERENCES 11) and as their names, and the grant
+//                                 option. The engine keeps no users: nothing checks them.
 // and two hidden tables for segmented strings (ZEL$LISTS, ZEL$LIST_SEGMENTS). The
 // system relations are ordinary SQLite tables, so the dialect queries them like any
-// other; their own descriptions are built in. DDL keeps the user relations' rows.
+// other; their own descriptions are built in. DDL keeps the user relations' rows. A file
+// made before the views, indexes, triggers and check and foreign-key relations existed
+// gets them at its first schema change, filled from what the file holds (the engine's
+// own SQL of each object stands for its text as written); until then the dialect reads
+// them from the file's schema (later_relation).
 #pragma once
 #include <cstdint>
 #include <map>
@@ -57,32 +76,70 @@ struct Field {
   std::string default_text;  // SQL text of the default, as written
   bool not_null = false;
   int update_flag = 1;
+  // The column carries the value check (a CHECK constraint ZEL$VALUE_<name> calling
+  // zel_check) of the tables this engine makes; columns made before the checks get them
+  // from the dialect on every write.
+  bool checked = true;
+};
+
+// ZEL$FIELDS.ZEL$FLAGS of a field that keeps its values as scaled integers (exact
+// columns with a scale made by this engine; those made before hold the numbers
+// themselves and keep doing so).
+constexpr int kFieldScaled = 0x100;
+
+struct Constraint {
+  std::string name;
+  int type = 2;  // 1 check, 2 primary key, 3 foreign key, 4 unique
+  std::string field;  // column-level constraint: its field; table-level: ' '
+  std::vector<std::string> fields;
+  std::string source;      // check: the condition as written
+  std::string referenced;  // foreign key: the table referred to, and its fields as written
 };
 
 struct Relation {
   std::string name;
   std::vector<Field> fields;
   bool system = false;
+  // its constraints, as the catalogue holds them (a column-level check or foreign key
+  // with the field's name, a table-level one with ' ')
+  std::vector<Constraint> constraints;
   const Field *find(const std::string &field) const;
 };
 
-struct Constraint {
-  std::string name;
-  int type = 2;  // 2 primary key, 4 unique
-  std::string field;  // column-level constraint: its field; table-level: ' '
-  std::vector<std::string> fields;
+
+// One change of the schema that the catalogue follows (ALTER TABLE, views, indexes,
+// triggers): the SQLite statement that makes it and what the catalogue rows follow.
+struct AlterTable {
+  enum Action {
+    add_column, drop_column, rename_table, rename_column,
+    create_view, drop_view, create_index, drop_index, create_trigger, drop_trigger,
+    rebuild,  // ALTER COLUMN, ADD and DROP CONSTRAINT: the table made again as `relation`
+    grant, revoke,
+  } action = add_column;
+  std::string table;     // the relation (of an index or trigger too); a view's name
+  Field field;           // add_column: the new field
+  std::string name;      // drop_column, rename_column: the field; an index's or trigger's name
+  std::string new_name;  // rename_table, rename_column
+  std::string source;    // a view's, index's or trigger's definition as written
+  std::string trigger_kind;           // "BEFORE INSERT" ...
+  bool unique = false;                // create_index
+  std::vector<std::string> segments;  // create_index: its fields or expressions as written
+  std::string sqlite_ddl;  // rebuild: the CREATE TABLE of the table made again
+  // rebuild: the new relation and its constraints, and the SELECT list that gives each
+  // stored field its value from the old table's row (which it names "ZEL$OLD")
+  Relation relation;
+  std::vector<std::string> copy;
+  bool storage_changed = false;  // rebuild: a column's values change their storage
+  // grant, revoke: on `table` (its columns `segments`, none for the table) to or from
+  // `grantees`, the privileges of the mask; the grant option (REVOKE GRANT OPTION FOR
+  // takes only it)
+  std::vector<std::string> grantees;
+  uint32_t privileges = 0;
+  bool grant_option = false;
 };
 
-// One change of ALTER TABLE: the SQLite statement that makes it and what the catalogue
-// rows follow.
-struct AlterTable {
-  enum Action { add_column, drop_column, rename_table, rename_column } action = add_column;
-  std::string table;     // the relation
-  Field field;           // add_column: the new field
-  std::string name;      // drop_column, rename_column: the field
-  std::string new_name;  // rename_table, rename_column
-  std::string sqlite_ddl;
-};
+// The privilege names of the access-control lists' mask, bit by bit ("SELECT" is bit 0).
+const std::vector<std::string> &privilege_names();
 
 struct DatabaseCharsets {
   std::string identifier = "UTF8", default_set = "UTF8", national = "UTF8";
@@ -118,6 +175,11 @@ class Catalog {
   Status create_table(sqlite3 *db, const std::string &schema, const Relation &rel,
                       const std::vector<Constraint> &constraints, const std::string &sqlite_ddl);
   Status drop_table(sqlite3 *db, const std::string &schema, const std::string &name);
+  // The constraints of rel from the catalogue (rel.constraints).
+  static Status load_constraints(sqlite3 *db, const std::string &schema, Relation &rel);
+  // The catalogue rows of the constraints of relation.
+  static Status insert_constraints(sqlite3 *db, const std::string &schema, const std::string &relation,
+                                   const std::vector<Constraint> &constraints);
   // Runs the change and updates the relation's catalogue rows; the caller holds a
   // savepoint to undo both on failure.
   Status alter_table(sqlite3 *db, const std::string &schema, const AlterTable &change);
@@ -132,11 +194,15 @@ class Catalog {
     StmtPtr version_st;    // PRAGMA schema_version, prepared once
   };
   SchemaCache &cache(sqlite3 *db, const std::string &schema);
+  static Status rebuild(sqlite3 *db, const std::string &schema, const AlterTable &change);
   std::map<std::string, SchemaCache> schemas_;
   uint64_t call_ = 1;
 };
 
 const std::vector<Relation> &system_relations();
+// For a system relation that files made before it lack: a query of the file's schema that
+// gives its rows; empty for the others.
+std::string later_relation(const std::string &name, const std::string &schema);
 // The text between quote characters, each inner quote doubled.
 std::string quoted(const std::string &text, char quote);
 std::string quote_ident(const std::string &name);

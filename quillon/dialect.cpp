@@ -64,7 +64,20 @@ struct TableRef {
   std::string schema = "main", table, alias;
   const Relation *rel = nullptr;
   bool cte = false;  // a name the statement's WITH defines
+  bool row = false;  // NEW or OLD in a trigger: named only with the qualifier
+  size_t pos = 0;    // token of the name in the statement (0 when made up)
 };
+
+// How zel_x checks a value of exact type t: its digits (decimals) or octets (integers).
+int exact_limit(const ColumnType &t) {
+  if (t.sqltype == SQLDA_DECIMAL) return t.precision;
+  switch (t.sqltype) {
+    case SQLDA_TINYINT: return -1;
+    case SQLDA_SMALLINT: return -2;
+    case SQLDA_INTEGER: return -4;
+    default: return -8;
+  }
+}
 
 class Translator {
  public:
@@ -129,6 +142,7 @@ class Translator {
       bool target = (at(k).is("UPDATE") && k == 0) || (at(k).is("INTO") && k >= 1 && at(k - 1).is("INSERT"));
       if (!from && !target) continue;
       if (target && at(k + 1).is("CURSOR")) continue;  // INSERT INTO CURSOR c: a list cursor
+      if (from && at(k + 1).is_punct("(")) opaque_.insert(scope_of(k));  // a subquery in FROM
       size_t i = k + 1;
       while (true) {
         if (!at(i).is_name() || (at(i).kind == Tok::word && keywords().count(at(i).text))) break;
@@ -138,10 +152,20 @@ class Translator {
           i = before;
           break;
         }
+        ref.pos = before;
+        for (size_t n = before; n < i; ++n) names_.insert(n);
+        if (!ref.rel) opaque_.insert(scope_of(before));  // a view, a WITH name: columns the dialect does not know
         if (at(i).is("AS")) ++i;
         if (at(i).is_name() && !(at(i).kind == Tok::word && (keywords().count(at(i).text) || at(i).is("LIMIT")))) {
           ref.alias = at(i).text;
+          names_.insert(i);
           ++i;
+        }
+        if (ref.rel && ref.rel->system && !later_relation(ref.table, ref.schema).empty() && r_.table_exists &&
+            !r_.table_exists(ref.schema, ref.table)) {
+          // a catalogue relation this file was made without: read from the file's schema
+          later_refs_[before] = {ref.pos + (ref.table == at(before).text ? 1 : 3), ref.alias.empty()};
+          if (ref.alias.empty()) ref.alias = ref.table;
         }
         tables_.push_back(ref);
         if (from && at(i).is_punct(",")) {
@@ -150,6 +174,19 @@ class Translator {
         }
         break;
       }
+    }
+  }
+
+  // NEW and OLD of a trigger on table `table`: rows named only with the qualifier.
+  void add_row_tables(const std::string &schema, const std::string &table) {
+    for (const char *row : {"NEW", "OLD"}) {
+      TableRef nr;
+      nr.schema = schema;
+      nr.table = table;
+      nr.alias = row;
+      nr.row = true;
+      nr.rel = r_.relation ? r_.relation(schema, table) : nullptr;
+      tables_.push_back(nr);
     }
   }
 
@@ -298,7 +335,12 @@ class Translator {
 
   Marker marker_at(size_t k) const {
     std::string qual, name;
-    if (target_at(k, qual, name)) return marker_for_column(qual, name);
+    if (target_at(k, qual, name)) {
+      Marker m = marker_for_column(qual, name);
+      // a marker beside a column that is read as its number is bound as a number
+      if (m.has_target && !raw_values_.count(k)) m.target.stored_scale = 0;
+      return m;
+    }
     if (k >= 2 && at(k - 1).is("TO") && at(k - 2).is("LIMIT")) {
       Marker m;
       m.type = generalized_number(24);
@@ -364,6 +406,13 @@ class Translator {
 
   Status emit_string(size_t k, std::string &out) {
     const Token &tk = at(k);
+    if (auto rv = raw_values_.find(k); rv != raw_values_.end()) {
+      int64_t x = 0;
+      if (scaled_literal(k, rv->second->type.stored_scale, x)) {
+        out += std::to_string(x);
+        return ok_status();
+      }
+    }
     std::string qual, name;
     const Field *f = target_at(k, qual, name) ? resolve(qual, name) : nullptr;
     if (f) {
@@ -497,21 +546,591 @@ class Translator {
                           at(b).is("DEFAULT"));
   }
 
-  // An expression [k, e) assigned to a column of exact or date-time type: converted as
-  // CAST converts (rounded to the column's scale, a timestamp cut to a date), so that
-  // the stored value is the one read back and compared.
+  // An expression [k, e) assigned to column f: converted as CAST converts (rounded to
+  // the column's scale, a timestamp cut to a date), so that the stored value is the one
+  // read back and compared; exactly, and scaled, for a column that keeps its values so.
   Status emit_assigned(size_t k, size_t e, const Field &f, std::string &out) {
     std::string expr;
-    Status st = emit(k, e, expr);
+    Status st;
+    if (f.type.stored_scale > 0) {
+      st = emit_exact(k, e, f.type.stored_scale, 1, exact_limit(f.type), f.name, expr);
+      if (!st.ok()) return st;
+      out += f.checked ? expr : unchecked_sql(expr, f);
+      return ok_status();
+    }
+    if (!(st = emit(k, e, expr)).ok()) return st;
+    out += assigned_sql(expr, -1, f);
+    return ok_status();
+  }
+
+  // ---- exact columns that keep their values scaled ----
+  // A column of this engine's tables with an exact type and a scale holds value * 10^s
+  // (catalog.h). The dialect writes such a column's value as it is ("raw") where the SQL
+  // around it is written for scaled values: a select item the engine reads, comparisons
+  // with a literal, a marker or a column of the same scale, ORDER BY and GROUP BY, the
+  // exact arithmetic, aggregates and casts of emit_exact. Everywhere else it reads as
+  // the number itself, zel_num(column, s), which the rest of SQL takes as any number.
+
+  // Whether a table reference of the statement holds a column that keeps its values
+  // scaled.
+  bool any_scaled() const {
+    if (scaled_checked_ != tables_.size()) {
+      scaled_checked_ = tables_.size();
+      any_scaled_ = false;
+      for (const TableRef &ref : tables_)
+        if (ref.rel)
+          for (const Field &f : ref.rel->fields) any_scaled_ = any_scaled_ || f.type.stored_scale > 0;
+    }
+    return any_scaled_;
+  }
+
+  // The scope of token k: the '(' that opens the innermost query holding it, or npos
+  // for the statement's own.
+  size_t scope_of(size_t k) const {
+    if (scopes_.size() != t_.size()) {
+      scopes_.assign(t_.size(), std::string::npos);
+      std::vector<std::pair<size_t, bool>> open;  // '(' and whether it opens a query
+      size_t current = std::string::npos;
+      for (size_t j = 0; j < t_.size(); ++j) {
+        scopes_[j] = current;
+        if (t_[j].is_punct("(")) {
+          const bool query = j + 1 < t_.size() && (t_[j + 1].is("SELECT") || t_[j + 1].is("WITH") || t_[j + 1].is("VALUES"));
+          open.emplace_back(current, query);
+          if (query) current = j;
+        } else if (t_[j].is_punct(")") && !open.empty()) {
+          current = open.back().first;
+          open.pop_back();
+          scopes_[j] = current;
+        }
+      }
+    }
+    return k < scopes_.size() ? scopes_[k] : std::string::npos;
+  }
+
+  // The field a column reference at token k names when it keeps its values scaled,
+  // decided as SQL finds names: in the innermost query that has a table giving it, then
+  // outwards. All the tables of that query that could give the name must agree, and a
+  // name that a view, a WITH name or a subquery in FROM of a nearer query might give is
+  // not trusted. out is null for every other reference; a failure when the name could
+  // stand for a scaled and an unscaled value.
+  Status scaled_field(const std::string &qual, const std::string &name, const Field *&out, size_t k) const {
+    out = nullptr;
+    if (!any_scaled()) return ok();
+    bool uncertain = false;
+    for (size_t scope = scope_of(k);; scope = scope_of(scope)) {
+      const Field *first = nullptr;
+      bool scaled = false, mixed = false, unknown = false, named = false;
+      for (const TableRef &ref : tables_) {
+        if (scope_of(ref.pos) != scope && !(ref.row && scope == std::string::npos)) continue;
+        if (qual.empty() ? ref.row : (qual != ref.alias && (qual != ref.table || !ref.alias.empty()))) continue;
+        named = true;
+        const Field *f = ref.rel ? ref.rel->find(name) : nullptr;
+        if (!f) {
+          if (!ref.rel) unknown = true;
+          continue;
+        }
+        if (!first) first = f;
+        else if (f->type.stored_scale != first->type.stored_scale) mixed = true;
+        scaled = scaled || f->type.stored_scale > 0;
+      }
+      if (qual.empty() && opaque_.count(scope)) unknown = true;
+      if (first || (!qual.empty() && named)) {
+        if (!scaled) return ok();
+        if (mixed || unknown || uncertain)
+          return fail(QUILLON_SYNTAX_ERROR, "column " + name + " is ambiguous in this statement: name it with its table (T." + name + ")");
+        out = first;
+        return ok();
+      }
+      uncertain = uncertain || unknown;
+      if (scope == std::string::npos) return ok();
+    }
+  }
+
+  // Whether token k stands where a select list's item starts (after SELECT, DISTINCT,
+  // ALL or a comma of that list).
+  bool in_select_list(size_t k) const {
+    int depth = 0;
+    for (size_t j = k; j-- > 0;) {
+      const Token &t = at(j);
+      if (t.is_punct(")")) ++depth;
+      else if (t.is_punct("(")) { if (depth-- == 0) return false; }
+      else if (depth == 0 && t.is("SELECT")) return true;
+      else if (depth == 0 && t.kind == Tok::word && keywords().count(t.text) && !t.is("DISTINCT") && !t.is("ALL") &&
+               !t.is("AS") && !t.is("CASE") && !t.is("WHEN") && !t.is("THEN") && !t.is("ELSE") && !t.is("END") &&
+               !t.is("AND") && !t.is("OR") && !t.is("NOT") && !t.is("NULL") && !t.is("IS") && !t.is("IN") &&
+               !t.is("LIKE") && !t.is("BETWEEN") && !t.is("CAST") && !t.is("OVER") && !t.is("PARTITION") && !t.is("BY") &&
+               !t.is("ORDER") && !t.is("ROWS") && !t.is("RANGE") && !t.is("PRECEDING") && !t.is("FOLLOWING") &&
+               !t.is("UNBOUNDED") && !t.is("CURRENT") && !t.is("ROW") && !t.is("FILTER") && !t.is("WHERE") && !t.is("EXISTS"))
+        return false;
+      else if (depth == 0 && (t.is("FROM") || t.is("WHERE") || t.is("BY") || t.is("ON") || t.is("SET") || t.is("VALUES")))
+        return false;
+    }
+    return false;
+  }
+  // Whether [b, e] (a column reference) is a whole select item without an alias.
+  bool whole_item(size_t b, size_t e) const {
+    if (b == 0) return false;
+    const Token &before = at(b - 1), &after = at(e + 1);
+    const bool first = before.is("SELECT") || ((before.is("DISTINCT") || before.is("ALL")) && b >= 2 && at(b - 2).is("SELECT"));
+    if (!first && !before.is_punct(",")) return false;
+    if (!(after.is_punct(",") || after.is("FROM") || after.is("INTO") || after.is_punct(")") || after.kind == Tok::end ||
+          after.is("WHERE") || after.is("UNION") || after.is("EXCEPT") || after.is("INTERSECT") || after.is("ORDER") ||
+          after.is("GROUP") || after.is("LIMIT")))
+      return false;
+    return first || in_select_list(b);
+  }
+
+  // A column reference starting at token k, in a place where it names a value: not a
+  // table name, an alias or a name after a dot.
+  bool value_ref_at(size_t k, size_t &ce, std::string &qual, std::string &name) const {
+    if (names_.count(k) || no_wrap_.count(k)) return false;
+    if (k > 0 && (at(k - 1).is("AS") || at(k - 1).is_punct(".") || ends_operand(k - 1))) return false;
+    return column_ref_starting(k, &ce, qual, name);
+  }
+  // The token before [b, ...) and the one after [..., e) leave it a whole operand of a
+  // comparison (no operator binds it tighter).
+  bool bare_before(size_t b) const {
+    if (b == 0) return true;
+    const Token &t = at(b - 1);
+    if (t.kind == Tok::punct) return t.text == "(" || t.text == "," || is_comparison(t);
+    return t.kind == Tok::word && keywords().count(t.text) && !t.is("COLLATE") && !t.is("ESCAPE");
+  }
+  bool bare_after(size_t e) const {
+    const Token &t = at(e + 1);
+    if (t.kind == Tok::end) return true;
+    if (t.kind == Tok::punct) return t.text == ")" || t.text == "," || t.text == ";" || is_comparison(t);
+    return t.kind == Tok::word && keywords().count(t.text) && !t.is("COLLATE") && !t.is("IS");
+  }
+  // The exact value of literal token k (after an optional sign at k - 1) at scale s,
+  // when it has no more digits in its fraction than s.
+  bool scaled_literal(size_t k, int s, int64_t &x) const {
+    const Token &t = at(k);
+    if (t.kind != Tok::number && t.kind != Tok::string) return false;
+    std::string text = t.text;
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+    if (text.empty() || text.find_first_of("eE") != std::string::npos) return false;
+    size_t dot = text.find('.');
+    if (dot != std::string::npos && text.size() - dot - 1 > static_cast<size_t>(s)) return false;
+    if (!parse_decimal(text, s, x)) return false;
+    return true;
+  }
+
+  // Marks the comparisons, IN lists, BETWEENs, ORDER BY and GROUP BY terms whose columns
+  // are written raw, and the literals and markers written scaled beside them.
+  Status collect_raw() {
+    scaled_checked_ = SIZE_MAX;  // the tables' fields may have grown (CREATE TABLE)
+    if (!any_scaled()) return ok();
+    auto ref_ending = [&](size_t e, size_t &b, const Field *&f) -> Status {
+      f = nullptr;
+      std::string qual, name;
+      if (!column_ref_ending(e, &b, qual, name) || names_.count(b) || !bare_before(b)) return ok();
+      if (b > 0 && at(b - 1).is_punct(".")) return ok();
+      return scaled_field(qual, name, f, b);
+    };
+    auto ref_starting = [&](size_t b, size_t &e, const Field *&f) -> Status {
+      f = nullptr;
+      std::string qual, name;
+      if (!value_ref_at(b, e, qual, name) || !bare_after(e)) return ok();
+      return scaled_field(qual, name, f, b);
+    };
+    // a single value [v] (or a sign and a value) beside a column of scale s
+    auto value_fits = [&](size_t v, int scale, size_t &last) -> bool {
+      size_t k = v;
+      if ((at(k).is_punct("-") || at(k).is_punct("+")) && at(k + 1).kind == Tok::number) ++k;
+      last = k;
+      if (!value_ends(k + 1) && !is_comparison(at(k + 1))) return false;
+      if (at(k).kind == Tok::param) return k == v;
+      int64_t x;
+      return scaled_literal(k, scale, x);
+    };
+    for (size_t k = 1; k < end(); ++k) {
+      const Token &tk = at(k);
+      if (is_comparison(tk)) {
+        size_t lb = 0, re = 0, last = 0;
+        const Field *lf = nullptr, *rf = nullptr;
+        Status st = ref_ending(k - 1, lb, lf);
+        if (st.ok()) st = ref_starting(k + 1, re, rf);
+        if (!st.ok()) return st;
+        if (lf && rf && lf->type.stored_scale == rf->type.stored_scale) {
+          raw_refs_.insert(lb);
+          raw_refs_.insert(k + 1);
+        } else if (lf && !rf && value_fits(k + 1, lf->type.stored_scale, last) && bare_after(last)) {
+          raw_refs_.insert(lb);
+          raw_values_[last] = lf;
+        } else if (rf && !lf && k >= 1) {
+          size_t v = k - 1, vb = v;
+          if (v >= 1 && (at(v - 1).is_punct("-") || at(v - 1).is_punct("+")) && at(v).kind == Tok::number && v >= 1 &&
+              !ends_operand(v - 2))
+            vb = v - 1;
+          int64_t x;
+          if (bare_before(vb) && (at(v).kind == Tok::param ? vb == v : scaled_literal(v, rf->type.stored_scale, x))) {
+            raw_refs_.insert(k + 1);
+            raw_values_[v] = rf;
+          }
+        }
+        continue;
+      }
+      const bool in = tk.is("IN") && at(k + 1).is_punct("(") && !at(k + 2).is("SELECT");
+      if (in || tk.is("BETWEEN")) {
+        size_t e = at(k - 1).is("NOT") && k >= 2 ? k - 2 : k - 1, lb = 0;
+        const Field *f = nullptr;
+        Status st = ref_ending(e, lb, f);
+        if (!st.ok()) return st;
+        if (!f) continue;
+        std::vector<size_t> values;
+        bool all = true;
+        if (in) {
+          const size_t close = matching(k + 1);
+          for (auto [vb, ve] : split(k + 2, close)) {
+            size_t last = 0;
+            all = all && value_fits(vb, f->type.stored_scale, last) && last + 1 == ve;
+            values.push_back(last);
+          }
+        } else {
+          size_t last = 0;
+          all = value_fits(k + 1, f->type.stored_scale, last) && at(last + 1).is("AND");
+          values.push_back(last);
+          size_t last2 = 0;
+          all = all && value_fits(last + 2, f->type.stored_scale, last2) && bare_after(last2);
+          values.push_back(last2);
+        }
+        if (!all) continue;
+        raw_refs_.insert(lb);
+        for (size_t v : values) raw_values_[v] = f;
+        continue;
+      }
+      // ORDER BY, GROUP BY, PARTITION BY: a term that is one column orders by its value
+      // as stored (the same order)
+      if (tk.is("BY") && (at(k - 1).is("ORDER") || at(k - 1).is("GROUP") || at(k - 1).is("PARTITION"))) {
+        for (size_t j = k + 1; j < end();) {
+          size_t ce = 0;
+          std::string qual, name;
+          const Field *f = nullptr;
+          if (column_ref_starting(j, &ce, qual, name) && !names_.count(j)) {
+            const Token &after = at(ce + 1);
+            if (after.is_punct(",") || after.is("ASC") || after.is("DESC") || after.is("NULLS") || after.is_punct(")") ||
+                after.kind == Tok::end || (after.kind == Tok::word && keywords().count(after.text))) {
+              Status st = scaled_field(qual, name, f, j);
+              if (!st.ok()) return st;
+              if (f) raw_refs_.insert(j);
+            }
+          }
+          // the next term of this list
+          int depth = 0;
+          size_t q = j;
+          for (; q < end(); ++q) {
+            if (at(q).is_punct("(")) ++depth;
+            else if (at(q).is_punct(")")) { if (depth-- == 0) break; }
+            else if (depth == 0 && at(q).is_punct(",")) break;
+            else if (depth == 0 && (at(q).is("HAVING") || at(q).is("LIMIT") || at(q).is("ORDER") || at(q).is("UNION") ||
+                                    at(q).is("EXCEPT") || at(q).is("INTERSECT") || at(q).is("WINDOW") || at(q).is("OFFSET") ||
+                                    at(q).is("FETCH") || at(q).is("ROWS") || at(q).is("RANGE") || at(q).is("GROUPS")))
+              break;
+          }
+          if (!at(q).is_punct(",")) break;
+          j = q + 1;
+        }
+        continue;
+      }
+      // COUNT([DISTINCT] column) counts the values as stored (the same ones)
+      if (tk.is("COUNT") && at(k + 1).is_punct("(")) {
+        const size_t a = at(k + 2).is("DISTINCT") || at(k + 2).is("ALL") ? k + 3 : k + 2;
+        size_t ce = 0;
+        std::string qual, name;
+        const Field *f = nullptr;
+        if (column_ref_starting(a, &ce, qual, name) && at(ce + 1).is_punct(")")) {
+          Status st = scaled_field(qual, name, f, a);
+          if (!st.ok()) return st;
+          if (f) raw_refs_.insert(a);
+        }
+        continue;
+      }
+      // JOIN ... USING (a, b): names of columns, not values
+      if (tk.is("USING") && at(k + 1).is_punct("(")) {
+        const size_t close = matching(k + 1);
+        for (size_t j = k + 2; j < close; ++j) no_wrap_.insert(j);
+        k = close;
+      }
+    }
+    return ok();
+  }
+
+  // An operand of the engine's exact functions: SQL and the scale of its value (-1 for a
+  // number as SQL holds it).
+  struct ExactOperand {
+    std::string sql;
+    int scale = -1;
+  };
+  // The scale an exact expression [b, e) has by the typing rules; -1 when its type is
+  // not exact.
+  int exact_scale(size_t b, size_t e) const {
+    const ColumnType t = type_of(b, e);
+    if (!t.is_integer() && t.sqltype != QUILLON_GENERALIZED_NUMBER) return -1;
+    return std::max(0, t.scale());
+  }
+  // [b, e) as an exact operand: a column, a literal, a marker, NULL, a sign, parentheses,
+  // + - * / of such operands, SUM, AVG, MIN and MAX of one, and CAST to an exact type.
+  // False (with st ok) for any other form.
+  bool exact_operand(size_t b, size_t e, ExactOperand &out, Status &st) {
+    if (b >= e) return false;
+    for (const char *level : {"+-", "*/"}) {
+      std::vector<size_t> ops;
+      int depth = 0;
+      for (size_t k = b; k < e; ++k) {
+        const Token &t = at(k);
+        if (t.is_punct("(")) ++depth;
+        else if (t.is_punct(")")) --depth;
+        else if (depth == 0 && t.kind == Tok::punct && t.text.size() == 1 && std::string(level).find(t.text[0]) != std::string::npos &&
+                 k > b && ends_operand(k - 1))
+          ops.push_back(k);
+        else if (depth == 0 && t.kind == Tok::word && keywords().count(t.text) && !t.is("NULL") && !t.is("CAST"))
+          return false;
+        else if (depth == 0 && t.kind == Tok::punct && t.text != "+" && t.text != "-" && t.text != "*" && t.text != "/" &&
+                 t.text != ".")
+          return false;
+      }
+      if (ops.empty()) continue;
+      const int scale = exact_scale(b, e);
+      if (scale < 0) return false;
+      std::string opstr, args;
+      size_t from = b;
+      for (size_t n = 0; n <= ops.size(); ++n) {
+        const size_t te = n < ops.size() ? ops[n] : e;
+        ExactOperand o;
+        if (!exact_operand(from, te, o, st)) return false;
+        args += ", " + o.sql + ", " + std::to_string(o.scale);
+        if (n < ops.size()) {
+          opstr += at(ops[n]).text;
+          from = ops[n] + 1;
+        }
+      }
+      // integers divide to the truncated quotient
+      const bool truncating = scale == 0 && opstr.find('/') != std::string::npos;
+      out.sql = "zel_x(" + quote_literal(opstr) + ", " + std::to_string(truncating ? -1 : scale) + ", 1, 0, ''" + args + ")";
+      out.scale = scale;
+      return true;
+    }
+    if (at(b).is_punct("-") || at(b).is_punct("+")) {
+      if (!exact_operand(b + 1, e, out, st)) return false;
+      if (at(b).is_punct("-")) out.sql = "(-" + out.sql + ")";
+      return true;
+    }
+    if (at(b).is_punct("(") && matching(b) == e - 1) {
+      if (at(b + 1).is("SELECT")) return false;
+      if (!exact_operand(b + 1, e - 1, out, st)) return false;
+      out.sql = "(" + out.sql + ")";
+      return true;
+    }
+    if (e == b + 1) {
+      const Token &t = at(b);
+      if (t.kind == Tok::number) {
+        if (!(st = check_number(b)).ok()) return false;
+        out.sql = quote_literal(t.text);
+        return true;
+      }
+      if (t.kind == Tok::string || t.kind == Tok::param || t.is("NULL")) {
+        if (!(st = emit(b, e, out.sql)).ok()) return false;
+        return true;
+      }
+    }
+    // a column
+    size_t ce = 0;
+    std::string qual, name;
+    if (column_ref_starting(b, &ce, qual, name) && ce + 1 == e) {
+      const Field *f = nullptr;
+      if (!(st = scaled_field(qual, name, f, b)).ok()) return false;
+      const Field *plain = f ? f : resolve(qual, name);
+      if (!plain || !(plain->type.is_integer() || plain->type.sqltype == QUILLON_GENERALIZED_NUMBER)) return false;
+      in_ref_ = true;
+      st = emit(b, e, out.sql);
+      in_ref_ = false;
+      if (!st.ok()) return false;
+      out.scale = f ? f->type.stored_scale : -1;
+      return true;
+    }
+    // SUM, AVG, MIN, MAX of one operand; CAST to an exact type
+    if (at(b).kind == Tok::word && at(b + 1).is_punct("(") && matching(b + 1) == e - 1) {
+      const std::string &w = at(b).text;
+      const size_t close = e - 1;
+      if (w == "SUM" || w == "AVG" || w == "MIN" || w == "MAX") {
+        if (at(b + 2).is("DISTINCT") || at(b + 2).is("ALL")) return false;
+        const int scale = exact_scale(b, e);
+        ExactOperand arg;
+        if (scale < 0 || !exact_operand(b + 2, close, arg, st)) return false;
+        if (w == "MIN" || w == "MAX") {
+          if (arg.scale >= 0 && arg.scale != scale) return false;
+          out.sql = (w == "MIN" ? "min(" : "max(") + arg.sql + ")";
+          out.scale = arg.scale;
+        } else {
+          out.sql = std::string(w == "SUM" ? "zel_xsum(" : "zel_xavg(") + arg.sql + ", " + std::to_string(arg.scale) + ", 1, " +
+                    std::to_string(scale) + ")";
+          out.scale = scale;
+        }
+        return true;
+      }
+      if (w == "CAST") {
+        const size_t as = cast_as(b, close);
+        if (as == close) return false;
+        ColumnType t;
+        size_t i = as + 1;
+        if (!parse_type(t_, i, default_charset(), default_charset(), t).ok() || i != close || !t.is_integer()) return false;
+        ExactOperand arg;
+        if (!exact_operand(b + 2, as, arg, st)) return false;
+        out.sql = "zel_x('', " + std::to_string(t.scale()) + ", 1, " + std::to_string(exact_limit(t)) + ", '', " + arg.sql + ", " +
+                  std::to_string(arg.scale) + ")";
+        out.scale = t.scale();
+        return true;
+      }
+    }
+    return false;
+  }
+  // [b, e) written to give its value scaled at `scale` (mode 1) or as the number (mode
+  // 0), exactly where exact_operand knows its form, else from the number SQL computes;
+  // checked by limit (as zel_x), a failure naming column.
+  Status emit_exact(size_t b, size_t e, int scale, int mode, int limit, const std::string &column, std::string &out) {
+    ExactOperand o;
+    Status st;
+    if (exact_operand(b, e, o, st)) {
+      if (o.scale == scale && mode == 1 && limit == 0 && column.empty()) out += o.sql;
+      else
+        out += "zel_x('', " + std::to_string(scale) + ", " + std::to_string(mode) + ", " + std::to_string(limit) + ", " +
+               quote_literal(column) + ", " + o.sql + ", " + std::to_string(o.scale) + ")";
+      return ok();
+    }
     if (!st.ok()) return st;
+    std::string plain;
+    if (!(st = emit(b, e, plain)).ok()) return st;
+    out += "zel_x('', " + std::to_string(scale) + ", " + std::to_string(mode) + ", " + std::to_string(limit) + ", " +
+           quote_literal(column) + ", " + plain + ", -1)";
+    return ok();
+  }
+
+  // The SQL that writes operand `value` (of scale `scale`, -1 for a plain number) into
+  // field f: converted to the column's form and type, checked where the table does not
+  // check it.
+  std::string assigned_sql(const std::string &value, int scale, const Field &f) const {
+    const ColumnType &t = f.type;
+    std::string sql;
+    if (t.stored_scale > 0) {
+      sql = "zel_x('', " + std::to_string(t.stored_scale) + ", 1, " + std::to_string(exact_limit(t)) + ", " + quote_literal(f.name) +
+            ", " + value + ", " + std::to_string(scale) + ")";
+    } else {
+      const std::string plain = scale >= 0 ? "zel_x('', -1, 0, 0, '', " + value + ", " + std::to_string(scale) + ")" : value;
+      if (t.is_integer() || (t.is_time() && t.sqltype != SQLDA2_INTERVAL)) {
+        int a = 0, b = 0;
+        if (t.sqltype == SQLDA_DECIMAL) { a = t.precision; b = t.scale(); }
+        else if (t.is_integer()) { a = t.octet; b = t.scale(); }
+        else a = t.chrono_scale;
+        sql = "zel_cast(" + plain + ", " + std::to_string(t.sqltype) + ", " + std::to_string(a) + ", " + std::to_string(b) + ", " +
+              quote_literal(f.name) + ")";
+      } else {
+        sql = plain;
+      }
+    }
+    return f.checked ? sql : unchecked_sql(sql, f);
+  }
+  // The check of zel_check around a value written into a column made before the tables
+  // carried it.
+  static std::string unchecked_sql(const std::string &value, const Field &f) {
     const ColumnType &t = f.type;
     int a = 0, b = 0;
-    if (t.sqltype == SQLDA_DECIMAL) { a = t.precision; b = t.scale(); }
-    else if (t.is_integer()) { a = t.octet; b = t.scale(); }
-    else a = t.chrono_scale;
-    out += "zel_cast(" + expr + ", " + std::to_string(t.sqltype) + ", " + std::to_string(a) + ", " + std::to_string(b) + ", " +
+    if (t.is_text()) {
+      const bool counted = t.sqltype == SQLDA_VARCHAR || t.sqltype == QUILLON_VARCHAR || t.sqltype == SQLDA_VARBYTE ||
+                           t.sqltype == QUILLON_VARBYTE;
+      a = counted ? t.octet - 4 : t.octet;
+    } else if (t.sqltype == SQLDA_DECIMAL) {
+      a = t.precision;
+      b = t.scale();
+    } else if (t.is_integer() || t.is_float()) {
+      a = t.octet;
+      b = t.scale();
+    } else if (!t.is_time()) {
+      return value;
+    }
+    return "zel_put(" + value + ", " + std::to_string(t.sqltype) + ", " + std::to_string(a) + ", " + std::to_string(b) + ", " +
            quote_literal(f.name) + ")";
-    return ok_status();
+  }
+
+  // SELECT * and q.* at token k in a select list the engine does not read itself: the
+  // columns of the tables it stands for, each that keeps its values scaled read as its
+  // number. False in *done when the star can stay (no such column behind it); a failure
+  // when the tables are not known well enough to list their columns.
+  Status expand_star(size_t k, std::string &out, bool &done) {
+    done = false;
+    if (!any_scaled()) return ok();
+    std::string qual;
+    if (k >= 2 && at(k - 1).is_punct(".") && at(k - 2).is_name()) qual = at(k - 2).text;
+    const std::vector<const TableRef *> refs = star_tables(k, qual);
+    bool scaled = false, known = true;
+    for (const TableRef *ref : refs) {
+      if (!ref) { known = false; continue; }
+      if (ref->rel)
+        for (const Field &f : ref->rel->fields) scaled = scaled || f.type.stored_scale > 0;
+      else known = false;
+    }
+    if (!scaled) return ok();
+    if (!known || refs.empty())
+      return fail(QUILLON_UNSUPPORTED, "SELECT * here needs its columns named: a table of the query keeps exact values that the "
+                                       "star cannot list beside a view, a subquery or a join by USING");
+    if (!qual.empty()) {
+      // q.* : the qualifier and its dot are already written
+      const size_t cut = out.rfind(quote_ident(qual));
+      if (cut != std::string::npos) out.resize(cut);
+      else if (!out.empty() && out.back() == '.') out.pop_back();
+    }
+    std::string list;
+    for (const TableRef *ref : refs) {
+      const std::string q = !ref->alias.empty() ? quote_ident(ref->alias) : quote_ident(ref->schema) + "." + quote_ident(ref->table);
+      for (const Field &f : ref->rel->fields) {
+        list += list.empty() ? "" : ", ";
+        if (f.type.stored_scale > 0)
+          list += "zel_num(" + q + "." + quote_ident(f.name) + ", " + std::to_string(f.type.stored_scale) + ") AS " + quote_ident(f.name);
+        else
+          list += q + "." + quote_ident(f.name);
+      }
+    }
+    out += list;
+    done = true;
+    return ok();
+  }
+  // The table references a star at token k stands for (those of its select's FROM
+  // clause, or the one named qual); a null entry for a source that is not a table.
+  std::vector<const TableRef *> star_tables(size_t k, const std::string &qual) const {
+    std::vector<const TableRef *> refs;
+    // the FROM of this select: forward at the same depth
+    int depth = 0;
+    size_t from = end();
+    for (size_t j = k + 1; j < end(); ++j) {
+      if (at(j).is_punct("(")) ++depth;
+      else if (at(j).is_punct(")")) { if (depth-- == 0) break; }
+      else if (depth == 0 && at(j).is("FROM")) { from = j; break; }
+    }
+    if (from == end()) return refs;
+    size_t stop = from + 1;
+    depth = 0;
+    for (; stop < end(); ++stop) {
+      const Token &t = at(stop);
+      if (t.is_punct("(")) {
+        if (depth == 0 && (at(stop - 1).is("FROM") || at(stop - 1).is("JOIN") || at(stop - 1).is_punct(","))) refs.push_back(nullptr);
+        ++depth;
+      } else if (t.is_punct(")")) { if (depth-- == 0) break; }
+      else if (depth == 0 && (t.is("WHERE") || t.is("GROUP") || t.is("ORDER") || t.is("LIMIT") || t.is("HAVING") || t.is("UNION") ||
+                              t.is("EXCEPT") || t.is("INTERSECT") || t.is("WINDOW") || t.is("OFFSET") || t.is("FETCH") ||
+                              t.is("RETURNING")))
+        break;
+      else if (depth == 0 && (t.is("USING") || t.is("NATURAL"))) refs.push_back(nullptr);
+    }
+    for (const TableRef &ref : tables_) {
+      if (ref.row || ref.pos <= from || ref.pos >= stop) continue;
+      int d = 0;
+      for (size_t j = from + 1; j < ref.pos; ++j) d += at(j).is_punct("(") ? 1 : at(j).is_punct(")") ? -1 : 0;
+      if (d != 0) continue;
+      if (!qual.empty() && qual != ref.alias && (qual != ref.table || !ref.alias.empty())) continue;
+      refs.push_back(ref.cte ? nullptr : &ref);
+    }
+    if (!qual.empty()) refs.erase(std::remove(refs.begin(), refs.end(), nullptr), refs.end());
+    return refs;
   }
 
   // Emits tokens [b, e) as SQLite SQL.
@@ -525,15 +1144,78 @@ class Translator {
         const Field &f = *as->second.second;
         const size_t ae = as->second.first;
         assignments_.erase(as);  // the expression itself is written plainly inside
-        if (f.type.is_integer() || (f.type.is_time() && f.type.sqltype != SQLDA2_INTERVAL)) {
-          Status st = emit_assigned(k, ae, f, out);
-          if (!st.ok()) return st;
-        } else {
-          Status st = emit(k, ae, out);
-          if (!st.ok()) return st;
-        }
+        Status st = emit_assigned(k, ae, f, out);
+        if (!st.ok()) return st;
         k = ae - 1;
         continue;
+      }
+      if (auto lr = later_refs_.find(k); lr != later_refs_.end()) {
+        const TableRef *ref = nullptr;
+        for (const TableRef &t : tables_)
+          if (t.pos == k && !t.row) ref = &t;
+        if (ref) {
+          out += "(" + later_relation(ref->table, ref->schema) + ")";
+          if (lr->second.second) out += " AS " + quote_ident(ref->table);
+          k = lr->second.first - 1;
+          continue;
+        }
+      }
+      if (auto ex = exact_items_.find(k); ex != exact_items_.end() && ex->second.first <= e) {
+        // a select item the engine reads: its value scaled at its type's scale
+        const size_t xe = ex->second.first;
+        const int scale = ex->second.second;
+        exact_items_.erase(ex);
+        Status st = emit_exact(k, xe, scale, 1, 0, std::string(), out);
+        if (!st.ok()) return st;
+        k = xe - 1;
+        continue;
+      }
+      if ((tk.kind == Tok::ident || tk.kind == Tok::word) && !emit_after_dot_ && wrap_refs_ && !in_ref_ && any_scaled()) {
+        size_t ce = 0;
+        std::string qual, name;
+        if (value_ref_at(k, ce, qual, name) && ce < e) {
+          const Field *f = nullptr;
+          Status st = scaled_field(qual, name, f, k);
+          if (!st.ok()) return st;
+          if (f) {
+            std::string ref;
+            in_ref_ = true;
+            st = emit(k, ce + 1, ref);
+            in_ref_ = false;
+            if (!st.ok()) return st;
+            if (raw_refs_.count(k)) {
+              out += ref;
+            } else {
+              out += "zel_num(" + ref + ", " + std::to_string(f->type.stored_scale) + ")";
+              if (whole_item(k, ce)) out += " AS " + quote_ident(name);
+            }
+            k = ce;
+            emit_after_dot_ = false;
+            continue;
+          }
+        }
+      }
+      if (auto ss = star_sql_.find(k); ss != star_sql_.end() && tk.is_punct("*")) {
+        if (k >= 2 && at(k - 1).is_punct(".")) {
+          // q.* : the qualifier and its dot are written already
+          const size_t cut = out.rfind(quote_ident(at(k - 2).text));
+          if (cut != std::string::npos) out.resize(cut);
+        }
+        out += ss->second;
+        continue;
+      }
+      if (tk.is_punct("*") && !in_ref_ && !raw_stars_.count(k) && any_scaled() &&
+          ((k >= 1 && (at(k - 1).is("SELECT") || at(k - 1).is("DISTINCT") || at(k - 1).is("ALL") ||
+                       (at(k - 1).is_punct(",") && in_select_list(k)))) ||
+           (k >= 2 && at(k - 1).is_punct(".") && at(k - 2).is_name() && (at(k + 1).is_punct(",") || at(k + 1).is("FROM")))) &&
+          !(k >= 3 && at(k - 1).is("SELECT") && at(k - 2).is_punct("(") && at(k - 3).is("EXISTS"))) {
+        bool done = false;
+        Status st = expand_star(k, out, done);
+        if (!st.ok()) return st;
+        if (done) {
+          emit_after_dot_ = false;
+          continue;
+        }
       }
       switch (tk.kind) {
         case Tok::string: {
@@ -544,7 +1226,11 @@ class Translator {
         case Tok::number: {
           Status s = check_number(k);
           if (!s.ok()) return s;
-          out += tk.text;
+          int64_t x = 0;
+          if (auto rv = raw_values_.find(k); rv != raw_values_.end() && scaled_literal(k, rv->second->type.stored_scale, x))
+            out += std::to_string(x);  // beside a column that is written raw: the scaled value
+          else
+            out += tk.text;
           break;
         }
         case Tok::ident:
@@ -694,15 +1380,20 @@ class Translator {
       out += quote_ident(w);
       return ok();
     }
-    // SUM of an exact number with a scale adds scaled integers
+    // SUM of an exact number with a scale adds decimally (also over a window), its
+    // operand exact where its form is known
     if (w == "SUM" && at(k + 1).is_punct("(") && !at(k + 2).is("DISTINCT") && !at(k + 2).is("ALL")) {
       size_t close = matching(k + 1);
       ColumnType t = close < end() ? type_of(k + 2, close) : ColumnType{};
       if (close < end() && (t.is_integer() || t.sqltype == QUILLON_GENERALIZED_NUMBER) && t.scale() > 0) {
-        std::string arg;
-        Status st = emit(k + 2, close, arg);
-        if (!st.ok()) return st;
-        out += "zel_dsum(" + arg + ", " + std::to_string(t.scale()) + ")";
+        ExactOperand o;
+        Status st;
+        if (!exact_operand(k + 2, close, o, st)) {
+          if (!st.ok()) return st;
+          o = ExactOperand{};
+          if (!(st = emit(k + 2, close, o.sql)).ok()) return st;
+        }
+        out += "zel_xsum(" + o.sql + ", " + std::to_string(o.scale) + ", 0, " + std::to_string(t.scale()) + ")";
         k = close;
         return ok();
       }
@@ -849,7 +1540,9 @@ class Translator {
 
   // CAST(x AS type): to a number or date-time type through zel_cast, which refuses a
   // value that is not one of the type; to a text type as SQLite's CAST to TEXT or BLOB.
-  Status emit_cast(size_t &k, size_t close, std::string &out) {
+  // The AS of CAST(x AS type) whose CAST is at token k and closes at `close`; close when
+  // there is none.
+  size_t cast_as(size_t k, size_t close) const {
     size_t as = close;
     int depth = 0;
     for (size_t j = k + 2; j < close; ++j) {
@@ -857,6 +1550,10 @@ class Translator {
       else if (at(j).is_punct(")")) --depth;
       else if (depth == 0 && at(j).is("AS")) as = j;
     }
+    return as;
+  }
+  Status emit_cast(size_t &k, size_t close, std::string &out) {
+    const size_t as = cast_as(k, close);
     if (as == close) return syntax_at(at(close), "CAST(value AS type) expected");
     ColumnType t;
     size_t i = as + 1;
@@ -864,6 +1561,16 @@ class Translator {
     if (!st.ok()) return st;
     if (i != close) return syntax_at(at(i), ") expected after the data type");
     std::string arg;
+    if (t.is_text() && t.sqltype != SQLDA_VARBYTE && t.sqltype != QUILLON_VARBYTE) {
+      // an exact value's text, at its scale
+      ExactOperand o;
+      if (exact_operand(k + 2, as, o, st) && o.scale >= 0) {
+        out += "zel_x('', " + std::to_string(o.scale) + ", 2, 0, '', " + o.sql + ", " + std::to_string(o.scale) + ")";
+        k = close;
+        return ok();
+      }
+      if (!st.ok()) return st;
+    }
     st = emit(k + 2, as, arg);
     if (!st.ok()) return st;
     int a = 0, b = 0;
@@ -1458,6 +2165,10 @@ class Translator {
     }
     if (list_end <= list_b) return syntax_at(at(list_b), "select list expected");
     for (auto [ib, ie] : split(list_b, list_end)) p_.items.push_back(analyse_item(ib, ie));
+    {
+      Status rs = read_items_raw(b, list_b, list_end);
+      if (!rs.ok()) return rs;
+    }
     if (from == end()) {
       // SELECT items WHERE CURRENT OF c: the cursor's row
       size_t w = list_end;
@@ -1470,6 +2181,10 @@ class Translator {
         tables_.push_back(ref);
         p_.items.clear();
         for (auto [ib, ie] : split(list_b, list_end)) p_.items.push_back(analyse_item(ib, ie));
+        raw_refs_.clear();
+        exact_items_.clear();
+        scaled_checked_ = SIZE_MAX;
+        if (Status rs = read_items_raw(b, list_b, list_end); !rs.ok()) return rs;
         p_.schema = ref.schema;
         p_.table = ref.table;
         if (p_.items.size() == 1 && p_.items[0].source == Item::column && p_.items[0].typed && p_.items[0].type.is_list()) {
@@ -1528,6 +2243,50 @@ class Translator {
     if (!s.ok()) return s;
     p_.sql = prefix.empty() ? sql : prefix + " " + sql;
     p_.kind = Kind::query;
+    return ok();
+  }
+
+  // The items of a query's select list [list_b, list_end) that the engine reads: a column
+  // that keeps its values scaled is read raw, an exact expression with a scale is
+  // written to give its value scaled (the item's type says so). Not in a compound query,
+  // and not where the plan's rows go elsewhere than to the engine's reader.
+  Status read_items_raw(size_t b, size_t list_b, size_t list_end) {
+    bool compound = false;
+    int depth = 0;
+    for (size_t k = b; k < end(); ++k) {
+      if (at(k).is_punct("(")) ++depth;
+      else if (at(k).is_punct(")")) --depth;
+      else if (depth == 0 && (at(k).is("UNION") || at(k).is("EXCEPT") || at(k).is("INTERSECT"))) compound = true;
+    }
+    const bool raw = p_.raw_items && !compound;
+    auto parts = split(list_b, list_end);
+    for (size_t n = 0; n < parts.size() && n < p_.items.size(); ++n) {
+      Item &it = p_.items[n];
+      auto [ib, ie] = parts[n];
+      size_t ce = 0;
+      std::string qual, name;
+      if (it.source == Item::star) {
+        if (raw) raw_stars_.insert(ie - 1);
+        continue;
+      }
+      if (it.source == Item::column && column_ref_starting(ib, &ce, qual, name)) {
+        const Field *f = nullptr;
+        Status st = scaled_field(qual, name, f, ib);
+        if (!st.ok()) return st;
+        if (f && raw) raw_refs_.insert(ib);
+        else it.type.stored_scale = 0;
+        continue;
+      }
+      it.type.stored_scale = 0;
+      if (!raw || it.source != Item::expression || !(it.type.is_integer() || it.type.sqltype == QUILLON_GENERALIZED_NUMBER) ||
+          it.type.scale() <= 0)
+        continue;
+      size_t ve = ie;
+      if (ie >= ib + 3 && at(ie - 2).is("AS")) ve = ie - 2;
+      else if (!it.alias.empty() && ie >= ib + 2 && at(ie - 1).is_name() && at(ie - 1).text == it.alias) ve = ie - 1;
+      exact_items_[ib] = {ve, it.type.scale()};
+      it.type.stored_scale = static_cast<int16_t>(it.type.scale());
+    }
     return ok();
   }
 
@@ -1641,8 +2400,15 @@ class Translator {
       for (size_t v = 0; v < items.size() && v < cols.size(); ++v) {
         auto [ib, ie] = items[v];
         if (ie >= ib + 2 && at(ie - 2).is("AS")) ie -= 2;  // an alias of the item
-        if (is_value_token(ib, ie) || (ie == ib + 1 && at(ib).is_punct("*"))) continue;
-        if (const Field *f = ref.rel ? ref.rel->find(cols[v]) : nullptr) assignments_[ib] = {ie, f};
+        if (at(ie - 1).is_punct("*") && (ie == ib + 1 || (ie == ib + 3 && at(ib + 1).is_punct(".")))) {
+          Status st = insert_star(ie - 1, ref, cols, items.size() == 1);
+          if (!st.ok()) return st;
+          continue;
+        }
+        const Field *f = ref.rel ? ref.rel->find(cols[v]) : nullptr;
+        if (!f || at(ib).is("DEFAULT") || (ie == ib + 1 && at(ib).is("NULL"))) continue;
+        if (is_value_token(ib, ie) && f->type.stored_scale == 0 && f->checked && at(ib).kind != Tok::param) continue;
+        assignments_[ib] = {ie, f};
       }
     }
     if (at(i).is("VALUES") && at(i + 1).is_punct("(")) {
@@ -1653,8 +2419,19 @@ class Translator {
         auto vals = split(row + 1, close);
         for (size_t v = 0; v < vals.size() && v < cols.size(); ++v) {
           if (vals[v].second == vals[v].first + 1) insert_columns_[vals[v].first] = cols[v];
-          if (is_value_token(vals[v].first, vals[v].second)) continue;
-          if (const Field *f = ref.rel ? ref.rel->find(cols[v]) : nullptr) assignments_[vals[v].first] = {vals[v].second, f};
+          const Field *f = ref.rel ? ref.rel->find(cols[v]) : nullptr;
+          if (is_value_token(vals[v].first, vals[v].second)) {
+            // a single value follows its column by itself: a marker is bound as the
+            // column holds it, a literal is converted where the column keeps its values
+            // scaled, and checked where the table does not check it
+            const Token &tv = at(vals[v].first);
+            if (!f || tv.is("NULL") || tv.is("DEFAULT")) continue;
+            if (tv.kind == Tok::param && f->type.stored_scale > 0) raw_values_[vals[v].first] = f;
+            if ((tv.kind != Tok::param && f->type.stored_scale > 0) || !f->checked)
+              assignments_[vals[v].first] = {vals[v].second, f};
+            continue;
+          }
+          if (f) assignments_[vals[v].first] = {vals[v].second, f};
         }
         row = close + 1;
         if (!at(row).is_punct(",")) break;
@@ -1682,6 +2459,43 @@ class Translator {
     return ok();
   }
 
+  // INSERT ... SELECT * (or q.*) at token k into table ref's columns cols: each column
+  // of the tables behind the star is assigned to its target column as the target's type
+  // (converted, rounded to its scale, checked), so the star is written as that list.
+  // Where the tables cannot be listed, a target that keeps its values scaled refuses.
+  Status insert_star(size_t k, const TableRef &ref, const std::vector<std::string> &cols, bool alone) {
+    std::string qual;
+    if (k >= 2 && at(k - 1).is_punct(".")) qual = at(k - 2).text;
+    const std::vector<const TableRef *> refs = star_tables(k, qual);
+    std::vector<std::pair<const TableRef *, const Field *>> sources;
+    bool known = alone && !refs.empty();
+    for (const TableRef *src : refs) {
+      if (!src || !src->rel) { known = false; break; }
+      for (const Field &f : src->rel->fields) sources.emplace_back(src, &f);
+    }
+    if (known && sources.size() == cols.size() && ref.rel) {
+      std::string list;
+      for (size_t n = 0; n < sources.size(); ++n) {
+        const TableRef &src = *sources[n].first;
+        const Field &from = *sources[n].second;
+        const Field *to = ref.rel->find(cols[n]);
+        const std::string q = !src.alias.empty() ? quote_ident(src.alias) : quote_ident(src.schema) + "." + quote_ident(src.table);
+        const std::string value = q + "." + quote_ident(from.name);
+        list += list.empty() ? "" : ", ";
+        list += to ? assigned_sql(value, from.type.stored_scale > 0 ? from.type.stored_scale : -1, *to) : value;
+      }
+      star_sql_[k] = list;
+      return ok();
+    }
+    if (ref.rel)
+      for (const Field &f : ref.rel->fields)
+        if (f.type.stored_scale > 0 || !f.checked || (f.type.is_integer() && f.type.scale() > 0))
+          return fail(QUILLON_UNSUPPORTED, "INSERT ... SELECT * into " + ref.table +
+                                               " needs the columns of the query named: its values are converted to the columns' types "
+                                               "one by one");
+    return ok();
+  }
+
   Status update_or_delete(size_t b, bool update) {
     if (!tables_.empty()) {
       p_.schema = tables_.front().schema;
@@ -1703,10 +2517,18 @@ class Translator {
         for (auto [ab, ae] : split(set + 1, stop)) {
           std::string qual, name;
           size_t ce = 0;
-          if (!column_ref_starting(ab, &ce, qual, name) || !at(ce + 1).is_punct("=") || ae <= ce + 2 ||
-              is_value_token(ce + 2, ae))
+          if (!column_ref_starting(ab, &ce, qual, name) || !at(ce + 1).is_punct("=") || ae <= ce + 2) continue;
+          for (size_t n = ab; n <= ce; ++n) no_wrap_.insert(n);  // the target is a name, not a value
+          const Field *f = resolve(qual, name);
+          if (!f) continue;
+          if (is_value_token(ce + 2, ae)) {
+            const Token &tv = at(ce + 2);
+            if (tv.is("NULL") || tv.is("DEFAULT")) continue;
+            if (tv.kind == Tok::param && f->type.stored_scale > 0) raw_values_[ce + 2] = f;
+            if ((tv.kind != Tok::param && f->type.stored_scale > 0) || !f->checked) assignments_[ce + 2] = {ae, f};
             continue;
-          if (const Field *f = resolve(qual, name)) assignments_[ce + 2] = {ae, f};
+          }
+          assignments_[ce + 2] = {ae, f};
         }
     }
     std::string sql;
@@ -1727,12 +2549,30 @@ class Translator {
   // expressions of INSERT VALUES and UPDATE SET, by their first token: their end and
   // the column they are assigned to
   std::map<size_t, std::pair<size_t, const Field *>> assignments_;
+  // columns that keep their values scaled: references written raw (by their first
+  // token), literals and markers written scaled beside them (with their column), names
+  // that are no values (SET targets, USING lists), select items the engine reads scaled
+  // (first token: end, scale), stars the engine reads itself
+  std::set<size_t> raw_refs_, no_wrap_, raw_stars_;
+  std::map<size_t, const Field *> raw_values_;
+  std::map<size_t, std::string> star_sql_;
+  // catalogue relations the file lacks, by their name's first token: the token after the
+  // name, and whether the name is its own alias
+  std::map<size_t, std::pair<size_t, bool>> later_refs_;  // INSERT ... SELECT *: the star written as its assigned columns
+  std::map<size_t, std::pair<size_t, int>> exact_items_;
+  bool wrap_refs_ = true;  // false where column names are no values (CREATE INDEX)
+  std::set<size_t> opaque_;  // the scopes that read a view, a WITH name or a subquery in FROM
+  mutable std::vector<size_t> scopes_;  // scope_of each token, made on first use
+  std::set<size_t> names_;  // tokens of table names and their aliases
 
  private:
   const std::vector<Token> &t_;
   const Resolver &r_;
   Plan &p_;
   bool emit_after_dot_ = false;
+  bool in_ref_ = false;  // writing a column reference as it is
+  mutable size_t scaled_checked_ = SIZE_MAX;
+  mutable bool any_scaled_ = false;
   mutable int literal_base_ = 0;
   // the index of tables_ (index_tables): references by alias or name, the first
   // reference with a field of each name, and every field name exactly and case-folded
@@ -1845,6 +2685,7 @@ Status compound(const std::vector<Token> &t, const Resolver &r, Plan &p) {
       sub.push_back(Token{Tok::end, {}, at(e).pos});
       Plan sp;
       sp.inline_literals = true;  // the parts run without the plan's bound values
+      sp.raw_items = false;       // the engine describes a part's row by its own rules
       Resolver on_alias = r;
       if (!p.alias.empty()) on_alias.default_schema = p.alias;
       Status s = analyse_tokens(sub, on_alias, sp);
@@ -1863,6 +2704,27 @@ Status compound(const std::vector<Token> &t, const Resolver &r, Plan &p) {
   if (at(i + 1).kind != Tok::end && !(at(i + 1).is_punct(";") && at(i + 2).kind == Tok::end))
     return syntax_at(at(i + 1), "end of text expected after END");
   return ok();
+}
+
+// Tokens [b, e) of t as SQL text, as written up to spacing and the case of words: the
+// definitions the catalogue keeps.
+std::string written(const std::vector<Token> &t, size_t b, size_t e) {
+  std::string out;
+  for (size_t k = b; k < e && k + 1 < t.size(); ++k) {
+    const Token &tk = t[k];
+    const bool tight = tk.is_punct(",") || tk.is_punct(")") || tk.is_punct(".") || tk.is_punct(";");
+    if (!out.empty() && !tight && out.back() != '(' && out.back() != '.') out.push_back(' ');
+    if (tk.kind == Tok::string) out += quoted(tk.text, '\'');
+    else if (tk.kind == Tok::ident) out += quote_ident(tk.text);
+    else out += tk.text;
+  }
+  return out;
+}
+
+// A column this engine makes with an exact type and a scale keeps its values as scaled
+// integers (catalog.h, types.h).
+void keep_scaled(ColumnType &t) {
+  if (t.is_integer() && t.scale() > 0) t.stored_scale = static_cast<int16_t>(t.scale());
 }
 
 // The check that keeps a column's values values of its type, in every way of writing
@@ -1888,7 +2750,8 @@ std::string value_check(const Field &f) {
     return {};
   }
   return " CONSTRAINT " + quote_ident("ZEL$VALUE_" + f.name) + " CHECK (zel_check(" + quote_ident(f.name) + ", " +
-         std::to_string(t.sqltype) + ", " + std::to_string(a) + ", " + std::to_string(b) + ", " + quote_literal(f.name) + "))";
+         std::to_string(t.sqltype) + ", " + std::to_string(a) + ", " + std::to_string(b) + ", " + quote_literal(f.name) +
+         (t.stored_scale > 0 ? ", 1" : "") + "))";
 }
 
 Status analyse_tokens(const std::vector<Token> &t, const Resolver &r, Plan &p);
@@ -1948,17 +2811,202 @@ Status create_table_as(const std::vector<Token> &t, size_t q, const TableRef &re
   made.table = ref.table;
   made.relation.name = ref.table;
   std::string body;
-  for (const auto &[name, type] : columns) {
+  // the query's rows as the engine would read them, each value converted to its column
+  std::string fill;
+  for (size_t n = 0; n < columns.size(); ++n) {
+    const auto &[name, type] = columns[n];
     Field f;
     f.name = name;
     f.type = stored_type(type);
+    f.type.stored_scale = 0;
+    keep_scaled(f.type);
     if (made.relation.find(name)) return fail(QUILLON_OBJECT_EXISTS, "column " + name + " is defined twice");
     body += (body.empty() ? "" : ", ") + quote_ident(name) + " " + f.type.storage() + value_check(f);
     made.relation.fields.push_back(f);
   }
+  for (size_t n = 0; n < columns.size(); ++n) {
+    const Field &f = made.relation.fields[n];
+    const std::string value = "q" + std::to_string(n + 1);
+    const int scale = columns[n].second.stored_scale > 0 ? columns[n].second.stored_scale : -1;
+    std::string sql = quote_ident(value);
+    if (f.type.stored_scale > 0)
+      sql = "zel_x('', " + std::to_string(f.type.stored_scale) + ", 1, " + std::to_string(exact_limit(f.type)) + ", " + quote_literal(f.name) +
+            ", " + quote_ident(value) + ", " + std::to_string(scale) + ")";
+    else if (scale > 0)
+      sql = "zel_num(" + quote_ident(value) + ", " + std::to_string(scale) + ")";
+    fill += (fill.empty() ? "" : ", ") + sql;
+  }
+  std::string names;
+  for (size_t n = 0; n < columns.size(); ++n) names += (n ? ", " : "") + quote_ident("q" + std::to_string(n + 1));
   made.sql = "CREATE TABLE " + quote_ident(ref.schema) + "." + quote_ident(ref.table) + " (" + body + ")";
-  made.fill_sql = "INSERT INTO " + quote_ident(ref.schema) + "." + quote_ident(ref.table) + " " + query.sql;
+  made.fill_sql = "INSERT INTO " + quote_ident(ref.schema) + "." + quote_ident(ref.table) + " WITH zel_q(" + names + ") AS (" + query.sql +
+                  ") SELECT " + fill + " FROM zel_q";
   p = std::move(made);
+  return ok();
+}
+
+// A column type as the dialect writes it (parse_type reads it back).
+std::string type_text(const ColumnType &t) {
+  const std::string scale = t.scale() > 0 ? "(" + std::to_string(t.scale()) + ")" : std::string();
+  const std::string set = t.charset.empty() ? std::string() : " CHARACTER SET " + t.charset;
+  switch (t.sqltype) {
+    case SQLDA_TINYINT: return "TINYINT" + scale;
+    case SQLDA_SMALLINT: return "SMALLINT" + scale;
+    case SQLDA_INTEGER: return "INTEGER" + scale;
+    case SQLDA_QUADWORD: return "BIGINT" + scale;
+    case SQLDA_DECIMAL: return "DECIMAL(" + std::to_string(t.precision) + "," + std::to_string(t.scale()) + ")";
+    case SQLDA_FLOAT: return t.octet == 4 ? "REAL" : "DOUBLE PRECISION";
+    case SQLDA_CHAR: return "CHAR(" + std::to_string(t.sqllen) + ")" + set;
+    case SQLDA_VARCHAR: case QUILLON_VARCHAR: return "VARCHAR(" + std::to_string(t.sqllen) + ")" + set;
+    case SQLDA_VARBYTE: case QUILLON_VARBYTE: return "VARBINARY(" + std::to_string(t.sqllen) + ")";
+    case SQLDA_DATE: return "DATE VMS";
+    case SQLDA_SEGSTRING: case QUILLON_LIST_VARBYTE: return "LIST OF BYTE VARYING";
+    case SQLDA2_DATETIME:
+      if (t.chrono_scale == QUILLON_CHRONO_DATE) return "DATE";
+      return std::string(t.chrono_scale == QUILLON_CHRONO_TIME ? "TIME(" : "TIMESTAMP(") + std::to_string(t.chrono_precision) + ")";
+    case SQLDA2_INTERVAL: {
+      static const char *const q[] = {"", "YEAR", "MONTH", "DAY", "HOUR", "MINUTE", "SECOND", "YEAR TO MONTH", "DAY TO HOUR",
+                                      "DAY TO MINUTE", "DAY TO SECOND", "HOUR TO MINUTE", "HOUR TO SECOND", "MINUTE TO SECOND"};
+      const int code = t.chrono_scale >= 1 && t.chrono_scale <= 13 ? t.chrono_scale : 3;
+      std::string text = q[code];
+      const size_t sp = text.find(' ');
+      const std::string lead = "(" + std::to_string(t.chrono_precision > 0 ? t.chrono_precision : 2) + ")";
+      return "INTERVAL " + (sp == std::string::npos ? text + lead : text.substr(0, sp) + lead + text.substr(sp));
+    }
+    default: return "VARCHAR(" + std::to_string(std::max(1, t.sqllen)) + ")";
+  }
+}
+
+// ALTER TABLE t ALTER [COLUMN] c [SET DATA] TYPE type | SET DEFAULT v | DROP DEFAULT |
+// SET NOT NULL | DROP NOT NULL, ADD [CONSTRAINT n] PRIMARY KEY|UNIQUE|CHECK|FOREIGN KEY
+// ..., DROP CONSTRAINT n: SQLite changes none of these in place, so the table is made
+// again (Catalog::rebuild) from its definition in the catalogue with the change, its rows
+// converted to the new types (a value that does not convert refuses the change, and
+// nothing is changed). Columns whose type stays keep the storage of their values; a
+// column whose storage changes (a new scale, or a table made before the current engine)
+// refuses the change while a view or trigger reads the table (their SQL was written for
+// the old storage).
+Status rebuild_table(const std::vector<Token> &t, size_t i, const TableRef &ref, const Relation &rel, const Resolver &r, Plan &p) {
+  auto at = [&](size_t k) -> const Token & { return t[std::min(k, t.size() - 1)]; };
+  const size_t end = t.size() - 1;
+  std::vector<Field> fields = rel.fields;
+  std::vector<Constraint> constraints = rel.constraints;
+  std::string added;  // ADD CONSTRAINT: its definition as written
+  std::string changed;  // ALTER COLUMN: the column
+  if (at(i).is("ALTER")) {
+    const size_t c = at(i + 1).is("COLUMN") ? i + 2 : i + 1;
+    if (!at(c).is_name()) return syntax_at(at(c), "a column name expected");
+    Field *f = nullptr;
+    for (Field &x : fields)
+      if (x.name == at(c).text) f = &x;
+    if (!f) return fail(QUILLON_NO_SUCH_OBJECT, "no such column: " + at(c).text);
+    if (!f->computed_source.empty()) return fail(QUILLON_UNSUPPORTED, "a computed column cannot be altered: drop it and add it again");
+    changed = f->name;
+    size_t k = c + 1;
+    if (at(k).is("SET") && at(k + 1).is("NOT") && at(k + 2).is("NULL") && k + 3 == end) {
+      f->not_null = true;
+    } else if (at(k).is("DROP") && at(k + 1).is("NOT") && at(k + 2).is("NULL") && k + 3 == end) {
+      for (const Constraint &x : constraints)
+        if (x.type == 2 && std::find(x.fields.begin(), x.fields.end(), f->name) != x.fields.end())
+          return fail(QUILLON_UNSUPPORTED, "a column of the primary key is never null");
+      f->not_null = false;
+    } else if (at(k).is("DROP") && at(k + 1).is("DEFAULT") && k + 2 == end) {
+      f->default_text.clear();
+    } else if (at(k).is("SET") && at(k + 1).is("DEFAULT") && k + 2 < end) {
+      f->default_text = written(t, k + 2, end);
+    } else {
+      if (at(k).is("SET") && at(k + 1).is("DATA")) k += 2;
+      if (at(k).is("TYPE")) ++k;
+      ColumnType type;
+      const DatabaseCharsets cs = r.charsets ? r.charsets(ref.schema) : DatabaseCharsets{};
+      size_t e = k;
+      Status s = parse_type(t, e, cs.default_set, cs.national, type);
+      if (!s.ok()) return s;
+      if (e != end) return syntax_at(at(e), "end of ALTER COLUMN expected");
+      f->type = type;
+    }
+  } else if (at(i).is("ADD")) {
+    size_t d = i + 1;
+    std::string name;
+    if (at(d).is("CONSTRAINT") && at(d + 1).is_name()) {
+      name = at(d + 1).text;
+      d += 2;
+    }
+    if (!(at(d).is("PRIMARY") || at(d).is("UNIQUE") || at(d).is("CHECK") || at(d).is("FOREIGN")))
+      return syntax_at(at(d), "PRIMARY KEY, UNIQUE, CHECK or FOREIGN KEY expected");
+    const char *kind = at(d).is("CHECK") ? "_CHECK_" : at(d).is("FOREIGN") ? "_FOREIGN_" : at(d).is("PRIMARY") ? "_PRIMARY_" : "_UNIQUE_";
+    for (int n = 1; name.empty(); ++n) {
+      name = ref.table + kind + std::to_string(n);
+      for (const Constraint &x : constraints)
+        if (x.name == name) name.clear();
+    }
+    for (const Constraint &x : constraints)
+      if (x.name == name) return fail(QUILLON_OBJECT_EXISTS, "constraint " + name + " already exists");
+    added = "CONSTRAINT " + quote_ident(name) + " " + written(t, d, end);
+  } else {  // DROP CONSTRAINT n
+    if (!at(i + 2).is_name() || i + 3 != end) return syntax_at(at(i + 2), "ALTER TABLE ... DROP CONSTRAINT name expected");
+    auto it = std::find_if(constraints.begin(), constraints.end(), [&](const Constraint &x) { return x.name == at(i + 2).text; });
+    if (it == constraints.end()) return fail(QUILLON_NO_SUCH_OBJECT, "no such constraint: " + at(i + 2).text);
+    constraints.erase(it);
+  }
+  // the table's definition, with the change, as the dialect reads it
+  std::string def = "CREATE TABLE " + quote_ident(ref.schema) + "." + quote_ident(ref.table) + " (";
+  Plan made;
+  for (size_t k = 0; k < fields.size(); ++k) {
+    const Field &f = fields[k];
+    def += (k ? ", " : "") + quote_ident(f.name) + " ";
+    if (!f.computed_source.empty()) {
+      def += "COMPUTED BY " + f.computed_source;
+      continue;
+    }
+    def += type_text(f.type);
+    if (!f.default_text.empty()) def += " DEFAULT " + f.default_text;
+    if (f.not_null) def += " NOT NULL";
+    // a column whose type stays keeps the storage of its values
+    const Field *old = rel.find(f.name);
+    if (old && f.name != changed) made.stored_scales[f.name] = old->type.stored_scale;
+  }
+  for (const Constraint &c : constraints) {
+    std::string cols;
+    for (const std::string &n : c.fields) cols += (cols.empty() ? "" : ", ") + quote_ident(n);
+    def += ", CONSTRAINT " + quote_ident(c.name) + " ";
+    if (c.type == 1) def += "CHECK " + c.source;
+    else if (c.type == 3) def += "FOREIGN KEY (" + cols + ") REFERENCES " + c.referenced;
+    else def += std::string(c.type == 2 ? "PRIMARY KEY (" : "UNIQUE (") + cols + ")";
+  }
+  if (!added.empty()) def += ", " + added;
+  def += ")";
+  std::vector<Token> tokens;
+  size_t err = 0;
+  if (!lex(def, tokens, &err)) return fail(QUILLON_ENGINE_ERROR, "the table's definition cannot be read back: " + def);
+  Resolver self = r;
+  self.table_exists = [&](const std::string &schema, const std::string &name) {
+    return (schema == ref.schema && name == ref.table) || !r.table_exists || r.table_exists(schema, name);
+  };
+  Status s = create_table(tokens, self, made);
+  if (!s.ok()) return s;
+  // each field's value from the old row, converted to the new field
+  Translator tr(t, r, p);
+  AlterTable &a = p.alter;
+  a.action = AlterTable::rebuild;
+  a.table = ref.table;
+  a.sqlite_ddl = made.sql;
+  a.relation = made.relation;
+  a.relation.constraints = made.constraints;
+  bool storage = false;
+  for (const Field &f : made.relation.fields) {
+    const Field *old = rel.find(f.name);
+    if (!f.computed_source.empty() || !old) {
+      a.copy.emplace_back();
+      continue;
+    }
+    storage = storage || old->type.stored_scale != f.type.stored_scale;
+    a.copy.push_back(tr.assigned_sql(quote_ident("ZEL$OLD") + "." + quote_ident(old->name), old->type.stored_scale > 0 ? old->type.stored_scale : -1, f));
+  }
+  a.storage_changed = storage;
+  p.kind = Kind::alter_table;
+  p.schema = ref.schema;
+  p.table = ref.table;
   return ok();
 }
 
@@ -1980,10 +3028,12 @@ Status alter_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
   AlterTable &a = p.alter;
   a.table = ref.table;
   const std::string target = "ALTER TABLE " + quote_ident(ref.schema) + "." + quote_ident(ref.table);
+  if (at(i).is("ALTER") || (at(i).is("DROP") && at(i + 1).is("CONSTRAINT")) ||
+      (at(i).is("ADD") && (at(i + 1).is("CONSTRAINT") || at(i + 1).is("PRIMARY") || at(i + 1).is("UNIQUE") ||
+                           at(i + 1).is("FOREIGN") || at(i + 1).is("CHECK"))))
+    return rebuild_table(t, i, ref, *rel, r, p);
   if (at(i).is("ADD")) {
     size_t d = at(i + 1).is("COLUMN") ? i + 2 : i + 1;
-    if (at(d).is("CONSTRAINT") || at(d).is("PRIMARY") || at(d).is("UNIQUE") || at(d).is("FOREIGN") || at(d).is("CHECK"))
-      return fail(QUILLON_UNSUPPORTED, "ALTER TABLE ... ADD CONSTRAINT is not supported by the engine");
     // CREATE TABLE t (definition): the column as a table of its own gives its SQL
     std::vector<Token> def = {Token{Tok::word, "CREATE", 0}, Token{Tok::word, "TABLE", 0}, Token{Tok::ident, ref.table, 0},
                               Token{Tok::punct, "(", 0}};
@@ -1996,7 +3046,8 @@ Status alter_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
     Status s = create_table(def, self, column);
     if (!s.ok()) return s;
     if (column.relation.fields.size() != 1) return syntax_at(at(d), "one column definition expected");
-    if (!column.constraints.empty()) return fail(QUILLON_UNSUPPORTED, "a column added by ALTER TABLE cannot be a key");
+    for (const Constraint &c : column.constraints)
+      if (c.type == 2 || c.type == 4) return fail(QUILLON_UNSUPPORTED, "a column added by ALTER TABLE cannot be a key");
     if (rel->find(column.relation.fields[0].name))
       return fail(QUILLON_OBJECT_EXISTS, "column " + column.relation.fields[0].name + " already exists");
     const std::string head = "CREATE TABLE " + quote_ident(ref.schema) + "." + quote_ident(ref.table) + " (";
@@ -2049,6 +3100,7 @@ Status create_trigger(const std::vector<Token> &t, const Resolver &r, Plan &p) {
   if (!at(i).is_name()) return syntax_at(at(i), "trigger name expected");
   const std::string name = at(i++).text;
   if (!at(i).is("BEFORE") && !at(i).is("AFTER")) return syntax_at(at(i), "BEFORE or AFTER expected");
+  const std::string kind = at(i).text + " " + at(i + 1).text;
   std::string sql = "CREATE TRIGGER " + quote_ident(name) + " " + at(i++).text + " ";
   if (at(i).is("INSERT") || at(i).is("DELETE")) {
     sql += at(i++).text;
@@ -2086,16 +3138,7 @@ Status create_trigger(const std::vector<Token> &t, const Resolver &r, Plan &p) {
   Status s = each_row();
   if (!s.ok()) return s;
   Translator tr(t, r, p);
-  if (r.relation) {
-    for (const char *row : {"NEW", "OLD"}) {
-      TableRef nr;
-      nr.schema = ref.schema;
-      nr.table = ref.table;
-      nr.alias = row;
-      nr.rel = r.relation(ref.schema, ref.table);
-      tr.tables_.push_back(nr);
-    }
-  }
+  if (r.relation) tr.add_row_tables(ref.schema, ref.table);
   if (at(i).is("WHEN")) {
     if (!at(i + 1).is_punct("(")) return syntax_at(at(i + 1), "WHEN (condition) expected");
     size_t close = tr.matching(i + 1);
@@ -2135,12 +3178,16 @@ Status create_trigger(const std::vector<Token> &t, const Resolver &r, Plan &p) {
   }
   if (body.empty()) return syntax_at(at(i), "the trigger needs a statement");
   sql += " BEGIN ";
+  Resolver rows = r;
+  rows.row_table = ref.table;
+  rows.default_schema = ref.schema;
   for (auto [b, e] : body) {
     Plan sp;
     sp.inline_literals = true;
     sp.bare_target = true;
     sp.rowid_wanted = false;
-    s = analyse_tokens(sub_statement(t, b, e), r, sp);
+    sp.raw_items = false;
+    s = analyse_tokens(sub_statement(t, b, e), rows, sp);
     if (!s.ok()) return s;
     if (sp.kind != Kind::insert && sp.kind != Kind::update && sp.kind != Kind::remove && sp.kind != Kind::query)
       return syntax_at(at(b), "INSERT, UPDATE, DELETE or SELECT expected in a trigger");
@@ -2149,9 +3196,106 @@ Status create_trigger(const std::vector<Token> &t, const Resolver &r, Plan &p) {
   }
   sql += "END";
   p = Plan{};
-  p.kind = Kind::ddl;
+  p.kind = Kind::alter_table;
   p.schema = ref.schema;
-  p.sql = sql;
+  p.alter.action = AlterTable::create_trigger;
+  p.alter.name = name;
+  p.alter.table = ref.table;
+  p.alter.trigger_kind = kind;
+  p.alter.source = written(t, 0, end);
+  p.alter.sqlite_ddl = sql;
+  return ok();
+}
+
+// GRANT privileges ON [TABLE] t TO grantee, ... [WITH GRANT OPTION];
+// REVOKE [GRANT OPTION FOR] privileges ON [TABLE] t FROM grantee, ...
+//   privileges: ALL [PRIVILEGES] | p [(column, ...)], ...  (p one of the access-control
+//   lists' names: SELECT, INSERT, UPDATE, DELETE, REFERENCES, SHOW, CREATE, ALTER, DROP,
+//   DBCTRL, OPERATOR, DBADM, SECURITY, DISTRIBTRAN)
+//   grantee: PUBLIC | [group, member] (octal, as the lists show them) | a name
+// The catalogue records them (ZEL$GRANTS); the embedded engine keeps no users, so nothing
+// checks them.
+Status grant_revoke(const std::vector<Token> &t, const Resolver &r, Plan &p) {
+  auto at = [&](size_t k) -> const Token & { return t[std::min(k, t.size() - 1)]; };
+  const size_t end = t.size() - 1;
+  const bool grant = at(0).is("GRANT");
+  AlterTable &a = p.alter;
+  a.action = grant ? AlterTable::grant : AlterTable::revoke;
+  size_t i = 1;
+  if (!grant && at(1).is("GRANT") && at(2).is("OPTION") && at(3).is("FOR")) {
+    a.grant_option = true;
+    i = 4;
+  }
+  const std::vector<std::string> &names = privilege_names();
+  std::set<std::string> columns;
+  if (at(i).is("ALL")) {
+    for (const char *n : {"SELECT", "INSERT", "UPDATE", "DELETE", "SHOW", "CREATE", "ALTER", "DROP", "REFERENCES"})
+      a.privileges |= 1u << (std::find(names.begin(), names.end(), n) - names.begin());
+    i += at(i + 1).is("PRIVILEGES") ? 2 : 1;
+  } else {
+    while (true) {
+      const auto it = std::find(names.begin(), names.end(), at(i).text);
+      if (at(i).kind != Tok::word || it == names.end() || at(i).is("GRANT") || at(i).is("ALL"))
+        return syntax_at(at(i), "a privilege expected (SELECT, INSERT, UPDATE, DELETE, REFERENCES, ...)");
+      a.privileges |= 1u << (it - names.begin());
+      ++i;
+      if (at(i).is_punct("(")) {
+        for (++i; at(i).is_name(); i += at(i + 1).is_punct(",") ? 2 : 1) {
+          columns.insert(at(i).text);
+          if (!at(i + 1).is_punct(",")) { ++i; break; }
+        }
+        if (!at(i).is_punct(")")) return syntax_at(at(i), ") expected after the columns");
+        ++i;
+      }
+      if (!at(i).is_punct(",")) break;
+      ++i;
+    }
+  }
+  if (a.grant_option && !grant) a.privileges = 0;  // GRANT OPTION FOR takes the option alone
+  if (!at(i).is("ON")) return syntax_at(at(i), "ON table expected");
+  ++i;
+  if (at(i).is("TABLE")) ++i;
+  if (!at(i).is_name()) return syntax_at(at(i), "a table name expected");
+  std::string schema = r.default_schema, table = at(i).text;
+  if (at(i + 1).is_punct(".") && at(i + 2).is_name()) { schema = table; table = at(i + 2).text; i += 2; }
+  ++i;
+  const Relation *rel = r.relation ? r.relation(schema, table) : nullptr;
+  if (!rel || rel->system) return fail(QUILLON_NO_SUCH_OBJECT, "no such table: " + table);
+  for (const std::string &c : columns) {
+    if (!rel->find(c)) return fail(QUILLON_NO_SUCH_OBJECT, "no such column: " + c);
+    a.segments.push_back(c);
+  }
+  if (!at(i).is(grant ? "TO" : "FROM")) return syntax_at(at(i), grant ? "TO expected" : "FROM expected");
+  ++i;
+  while (true) {
+    if (at(i).is_punct("[")) {
+      // [group, member] in octal
+      if (at(i + 1).kind != Tok::number || !at(i + 2).is_punct(",") || at(i + 3).kind != Tok::number || !at(i + 4).is_punct("]"))
+        return syntax_at(at(i), "[group, member] expected");
+      for (size_t n : {i + 1, i + 3})
+        if (at(n).text.find_first_not_of("01234567") != std::string::npos || at(n).text.size() > 6)
+          return fail(QUILLON_BAD_VALUE, "the group and member of an identifier are octal numbers: " + at(n).text);
+      a.grantees.push_back("[" + at(i + 1).text + ", " + at(i + 3).text + "]");
+      i += 5;
+    } else if (at(i).is_name()) {
+      a.grantees.push_back(at(i).text);
+      ++i;
+    } else {
+      return syntax_at(at(i), "a grantee expected (PUBLIC, [group, member] or a name)");
+    }
+    if (!at(i).is_punct(",")) break;
+    ++i;
+  }
+  if (grant && at(i).is("WITH") && at(i + 1).is("GRANT") && at(i + 2).is("OPTION")) {
+    a.grant_option = true;
+    i += 3;
+  }
+  if (i != end) return syntax_at(at(i), "end of statement expected");
+  a.table = table;
+  a.sqlite_ddl = "SELECT 1";
+  p.kind = Kind::alter_table;
+  p.schema = schema;
+  p.table = table;
   return ok();
 }
 
@@ -2204,7 +3348,7 @@ Status create_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
   int ncons = 0;
   auto constraint_name = [&](const std::string &given, int type) {
     if (!given.empty()) return given;
-    return ref.table + (type == 2 ? "_PRIMARY_" : "_UNIQUE_") + std::to_string(++ncons);
+    return ref.table + (type == 1 ? "_CHECK_" : type == 2 ? "_PRIMARY_" : type == 3 ? "_FOREIGN_" : "_UNIQUE_") + std::to_string(++ncons);
   };
   for (auto [b, e] : tr.split(i + 1, close)) {
     size_t k = b;
@@ -2240,11 +3384,27 @@ Status create_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
       continue;
     }
     if (at(k).is("FOREIGN") || at(k).is("CHECK")) {
+      Constraint c;
+      c.type = at(k).is("CHECK") ? 1 : 3;
+      c.name = constraint_name(cname, c.type);
+      c.field = " ";
       for (size_t q = k; q < e; ++q)
-        if (at(q).is("REFERENCES"))
+        if (at(q).is("REFERENCES")) {
           if (Status rs = check_reference(q); !rs.ok()) return rs;
+          c.referenced = written(t, q + 1, e);
+        }
+      if (c.type == 1) {
+        c.source = written(t, k + 1, e);
+      } else if (at(k + 1).is("KEY") && at(k + 2).is_punct("(")) {
+        for (auto [fb, fe] : tr.split(k + 3, tr.matching(k + 2)))
+          if (fe == fb + 1 && at(fb).is_name()) c.fields.push_back(at(fb).text);
+      }
+      p.constraints.push_back(c);
       std::string sql;
+      tr.wrap_refs_ = at(k).is("CHECK");  // a foreign key's columns are names
+      if (Status cr = tr.collect_raw(); !cr.ok()) return cr;
       Status s = tr.emit(k, e, sql);
+      tr.wrap_refs_ = true;
       if (!s.ok()) return s;
       table_constraints.push_back(sql);
       continue;
@@ -2262,6 +3422,7 @@ Status create_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
       size_t eb = k;
       // the expression runs to the end of the element
       std::string expr;
+      if (Status cr = tr.collect_raw(); !cr.ok()) return cr;
       Status s = tr.emit(eb, e, expr);
       if (!s.ok()) return s;
       for (size_t q = eb; q < e; ++q) f.computed_source += (q > eb ? " " : "") + (at(q).kind == Tok::string ? "'" + at(q).text + "'" : at(q).text);
@@ -2281,6 +3442,8 @@ Status create_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
     }
     Status s = parse_type(t, k, cs.default_set, cs.national, f.type);
     if (!s.ok()) return s;
+    keep_scaled(f.type);
+    if (auto kept = p.stored_scales.find(f.name); kept != p.stored_scales.end()) f.type.stored_scale = static_cast<int16_t>(kept->second);
     col += std::string(" ") + f.type.storage();
     col += value_check(f);
     while (k < e) {
@@ -2321,7 +3484,7 @@ Status create_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
         } else if (lit.kind == Tok::number && f.type.is_integer()) {
           int64_t x;
           if (!parse_decimal(text, f.type.scale(), x)) return fail(QUILLON_BAD_VALUE, "default does not fit the column");
-          col += " DEFAULT " + text;
+          col += " DEFAULT " + (f.type.stored_scale > 0 ? std::to_string(x) : text);
         } else if (lit.kind == Tok::number && f.type.is_float()) {
           col += " DEFAULT " + text;
         } else if (lit.kind == Tok::string && f.type.is_text()) {
@@ -2346,8 +3509,20 @@ Status create_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
           while (q < e && at(q).is_punct(".") ) q += 2;
         }
         if (at(q).is_punct("(")) q = tr.matching(q) + 1;
+        {
+          Constraint c;
+          c.type = at(k).is("CHECK") ? 1 : 3;
+          c.name = constraint_name(ccname, c.type);
+          c.field = f.name;
+          c.fields = {f.name};
+          (c.type == 1 ? c.source : c.referenced) = written(t, k + 1, q);
+          p.constraints.push_back(c);
+        }
         std::string sql;
+        tr.wrap_refs_ = at(k).is("CHECK");  // a reference's columns are names
+        if (Status cr = tr.collect_raw(); !cr.ok()) return cr;
         Status s2 = tr.emit(k, q, sql);
+        tr.wrap_refs_ = true;
         if (!s2.ok()) return s2;
         col += " " + sql;
         k = q;
@@ -2360,7 +3535,7 @@ Status create_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
   }
   if (p.relation.fields.empty()) return syntax_at(at(close), "a table needs a column");
   int primaries = 0;
-  for (const Constraint &c : p.constraints) primaries += c.type == 2;
+  for (const Constraint &c : p.constraints) primaries += c.type == 2;  // (checks and foreign keys are types 1 and 3)
   if (primaries > 1) return fail(QUILLON_SYNTAX_ERROR, "a table has at most one primary key");
   // A one-column INTEGER primary key would be SQLite's row-id alias, which numbers a
   // null instead of refusing it: such a column is declared INT (the same affinity).
@@ -2393,7 +3568,9 @@ Status analyse_tokens(const std::vector<Token> &t, const Resolver &r, Plan &p) {
       if (!w.ok()) return w;
     }
     tr.collect_tables();
+    if (!r.row_table.empty() && r.relation) tr.add_row_tables(r.default_schema, r.row_table);
     tr.collect_targets();
+    if (Status cr = tr.collect_raw(); !cr.ok()) return cr;
     tr.bind_literals_ = !p.inline_literals;
     for (const TableRef &ref : tr.tables_) {
       if (ref.schema != "main" && r.is_schema && !r.is_schema(ref.schema))
@@ -2498,12 +3675,62 @@ Status analyse_tokens(const std::vector<Token> &t, const Resolver &r, Plan &p) {
       (first.is("DROP") && (at(1).is("INDEX") || at(1).is("VIEW")))) {
     Translator tr(t, r, p);
     tr.collect_tables();
+    // an index keeps the column's values as they are stored; a view reads them as a
+    // query does (its rows go to other queries, never to the engine's reader directly)
+    tr.wrap_refs_ = !at(1).is("INDEX") && !at(2).is("INDEX");
+    p.raw_items = false;
+    if (Status cr = tr.collect_raw(); !cr.ok()) return cr;
+    // the object's name, and what the catalogue keeps of it
+    const bool create = first.is("CREATE"), view = at(1).is("VIEW");
+    size_t n = create && at(1).is("UNIQUE") ? 3 : 2;
+    const bool if_exists = create ? at(n).is("IF") && at(n + 1).is("NOT") && at(n + 2).is("EXISTS") : at(n).is("IF") && at(n + 1).is("EXISTS");
+    if (if_exists) n += create ? 3 : 2;
+    std::string schema = r.default_schema, name;
+    if (!at(n).is_name()) return syntax_at(at(n), std::string(view ? "a view" : "an index") + " name expected");
+    name = at(n).text;
+    if (at(n + 1).is_punct(".") && at(n + 2).is_name()) {
+      schema = name;
+      name = at(n + 2).text;
+    }
+    if (view && if_exists && r.table_exists && r.table_exists(schema, name) == create) return nothing_to_do(p);
+    if (view && create) {
+      // CREATE VIEW v (a, b): the view's column names are no values
+      const size_t list = at(n + 1).is_punct("(") ? n + 1 : at(n + 3).is_punct("(") && at(n + 1).is_punct(".") ? n + 3 : 0;
+      if (list)
+        for (size_t j = list; j <= tr.matching(list); ++j) tr.no_wrap_.insert(j);
+    }
     std::string sql;
     Status s = tr.emit(0, t.size() - 1, sql);
     if (!s.ok()) return s;
     if (!p.markers.empty()) return fail(QUILLON_SYNTAX_ERROR, "parameter markers are not allowed in DDL");
-    p.sql = sql;
-    p.kind = Kind::ddl;
+    p.kind = Kind::alter_table;
+    p.schema = schema;
+    AlterTable &a = p.alter;
+    a.sqlite_ddl = sql;
+    if (view) {
+      a.action = create ? AlterTable::create_view : AlterTable::drop_view;
+      a.table = name;
+      if (create) a.source = written(t, 0, t.size() - 1);
+      return ok();
+    }
+    a.action = create ? AlterTable::create_index : AlterTable::drop_index;
+    a.name = name;
+    if (create) {
+      size_t on = n;
+      while (on < t.size() - 1 && !at(on).is("ON")) ++on;
+      if (!at(on + 1).is_name()) return syntax_at(at(on), "ON table expected");
+      a.table = at(on + 1).text;
+      size_t open = on + 2;
+      if (at(open).is_punct(".") && at(open + 1).is_name()) { a.table = at(open + 1).text; open += 2; }
+      if (!at(open).is_punct("(")) return syntax_at(at(open), "( expected");
+      for (auto [sb, se] : tr.split(open + 1, tr.matching(open))) {
+        size_t ve = se;
+        if (ve > sb + 1 && (at(ve - 1).is("ASC") || at(ve - 1).is("DESC"))) --ve;
+        a.segments.push_back(ve == sb + 1 && at(sb).is_name() ? at(sb).text : written(t, sb, ve));
+      }
+      a.unique = at(1).is("UNIQUE");
+      a.source = written(t, 0, t.size() - 1);
+    }
     return ok();
   }
   if (first.is("ALTER") && at(1).is("TABLE")) return alter_table(t, r, p);
@@ -2512,11 +3739,15 @@ Status analyse_tokens(const std::vector<Token> &t, const Resolver &r, Plan &p) {
     const bool if_exists = at(2).is("IF") && at(3).is("EXISTS");
     const size_t n = if_exists ? 4 : 2;
     if (!at(n).is_name() || at(n + 1).kind != Tok::end) return syntax_at(at(n), "DROP TRIGGER name expected");
-    p.kind = Kind::ddl;
-    p.sql = std::string("DROP TRIGGER ") + (if_exists ? "IF EXISTS " : "") + quote_ident(r.default_schema) + "." + quote_ident(at(n).text);
+    p.kind = Kind::alter_table;
+    p.schema = r.default_schema;
+    p.alter.action = AlterTable::drop_trigger;
+    p.alter.name = at(n).text;
+    p.alter.sqlite_ddl = std::string("DROP TRIGGER ") + (if_exists ? "IF EXISTS " : "") + quote_ident(r.default_schema) + "." + quote_ident(at(n).text);
     return ok();
   }
-  if (first.is("ALTER") || first.is("GRANT") || first.is("REVOKE") || first.is("CREATE") || first.is("DROP"))
+  if (first.is("GRANT") || first.is("REVOKE")) return grant_revoke(t, r, p);
+  if (first.is("ALTER") || first.is("CREATE") || first.is("DROP"))
     return fail(QUILLON_UNSUPPORTED, "statement not supported by the engine: " + first.text + " " + at(1).text);
   return syntax_at(first, "statement expected");
 }

@@ -31,9 +31,14 @@
 // arithmetic, calendar months, EXTRACT, case by character set. A text compared with or
 // assigned to a date-time column is read as one; an expression assigned to an exact or
 // date-time column is converted to the column's type. Tables carry CHECK constraints
-// that keep every stored value a value of its column's type. docs/sql.md is the guide.
+// that keep every stored value a value of its column's type (tables made before them are
+// checked by the dialect on every write). Exact columns with a scale keep scaled
+// integers: the dialect reads them raw where the SQL around them is exact (comparisons,
+// ordering, the engine's own select items, exact arithmetic, SUM/AVG/MIN/MAX, CAST) and
+// as numbers (zel_num) elsewhere. docs/sql.md is the guide.
 #pragma once
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -98,6 +103,11 @@ struct Plan {
   bool rowid_wanted = true;          // (set before analysis) a query may carry the row id
   bool bare_target = false;          // (set before analysis) INSERT names its table without the
                                      // schema (statements of a trigger's body)
+  bool raw_items = true;             // (set before analysis) the engine reads the query's rows
+                                     // itself: its items may give values scaled (types.h)
+  // (set before analysis) CREATE TABLE of a table made again by ALTER TABLE: the columns
+  // whose values keep the storage they have (stored scale, types.h)
+  std::map<std::string, int> stored_scales;
   bool inline_literals = false;      // (set before analysis) converted literals stay in the SQL
                                      // text (as hexadecimal octets): the plan's SQL runs without them
   std::string schema = "main";       // base schema and table of a query or DML
@@ -134,6 +144,9 @@ struct Resolver {
   std::function<DatabaseCharsets(const std::string &schema)> charsets;
   // the schema of unqualified table names ("main": the default database)
   std::string default_schema = "main";
+  // statements of a trigger's body: NEW and OLD name rows of this table (of
+  // default_schema)
+  std::string row_table;
   // the session's character sets of literals and identifiers in SQL text
   std::string literal_cs = "UTF8", identifier_cs = "UTF8";
 };

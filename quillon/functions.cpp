@@ -6,8 +6,10 @@
 #include <sql_nelo/descriptor.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -101,11 +103,34 @@ bool fits_exact(bool integral, int64_t i, double d, int octets, int precision, i
 // zel_check(value, sqltype, a, b, column): 1 when value is a value of the column's type
 // (a, b: octets and scale of integers, precision and scale of decimals, octets of
 // floats, the octets a text may take); else fails the statement.
-void check_fn(sqlite3_context *ctx, int, sqlite3_value **argv) {
+//
+// zel_check(value, sqltype, a, b, column, 1): the same for a column that keeps its values
+// scaled: an exact value is the scaled integer, within the precision (decimals) or the
+// octets (integers).
+//
+// zel_put(value, sqltype, a, b, column): the checks of zel_check on a value written into
+// a table made before the tables carried them; gives the value itself.
+void check_fn(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   sqlite3_value *v = argv[0];
+  const bool put = sqlite3_user_data(ctx) != nullptr;
+  auto pass = [&]() {
+    if (put) sqlite3_result_value(ctx, v);
+    else sqlite3_result_int(ctx, 1);
+  };
   const int type = sqlite3_value_int(argv[1]), a = sqlite3_value_int(argv[2]), b = sqlite3_value_int(argv[3]);
   const int vt = sqlite3_value_type(v);
-  if (vt == SQLITE_NULL) { sqlite3_result_int(ctx, 1); return; }
+  if (vt == SQLITE_NULL) return pass();
+  const bool scaled = argc > 5 && sqlite3_value_int(argv[5]) == 1;
+  if (scaled && (type == SQLDA_TINYINT || type == SQLDA_SMALLINT || type == SQLDA_INTEGER || type == SQLDA_QUADWORD ||
+                 type == SQLDA_DECIMAL)) {
+    if (vt != SQLITE_INTEGER) return refuse(ctx, QUILLON_BAD_VALUE, shown(v) + " is not a number of the type" + column_of(argv[4]));
+    const int64_t x = sqlite3_value_int64(v);
+    bool fits = true;
+    if (type == SQLDA_DECIMAL) fits = a >= 19 || (x < static_cast<int64_t>(pow10(a)) && x > -static_cast<int64_t>(pow10(a)));
+    else if (integer_octets(type) < 8) fits = x >= -(INT64_C(1) << (8 * integer_octets(type) - 1)) && x < (INT64_C(1) << (8 * integer_octets(type) - 1));
+    if (!fits) return refuse(ctx, QUILLON_VALUE_TOO_LARGE, format_scaled(x, b) + " is too large for the type" + column_of(argv[4]));
+    return pass();
+  }
   switch (type) {
     case SQLDA_TINYINT: case SQLDA_SMALLINT: case SQLDA_INTEGER: case SQLDA_QUADWORD: case SQLDA_DECIMAL: {
       if (vt != SQLITE_INTEGER && vt != SQLITE_FLOAT) return refuse(ctx, QUILLON_BAD_VALUE, shown(v) + " is not a number" + column_of(argv[4]));
@@ -138,7 +163,7 @@ void check_fn(sqlite3_context *ctx, int, sqlite3_value **argv) {
                                                         std::to_string(a) + " octets" + column_of(argv[4]));
       break;
   }
-  sqlite3_result_int(ctx, 1);
+  pass();
 }
 
 // zel_cast(value, sqltype, a, b [, column]): CAST to a numeric or date-time type,
@@ -328,6 +353,378 @@ void dsum_final(sqlite3_context *ctx) {
   sqlite3_result_double(ctx, static_cast<double>(st->sum) / static_cast<double>(unit));
 }
 
+// ---- exact numbers with a scale ----
+// Columns that keep their values scaled hold v * 10^s as a 64-bit integer; the dialect
+// hands such a value to these functions with its scale (an operand pair v, s), or a
+// plain SQL number with s = -1. They compute in 128 bits, exactly, and give their result
+// in one of three forms (mode): 0 the plain number (an integer when integral, else the
+// double of the value, which is exact while the scaled value has at most 15 digits; a
+// value with more digits is refused, never rounded), 1 the scaled integer at the result
+// scale, 2 the decimal text at the result scale.
+// The 32-bit build has no 128-bit integer type: a magnitude of 128 bits of its own.
+struct U128 {
+  uint64_t hi = 0, lo = 0;
+};
+bool u_less(U128 a, U128 b) { return a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo); }
+bool u_zero(U128 a) { return a.hi == 0 && a.lo == 0; }
+U128 u_add(U128 a, U128 b) {
+  U128 r{a.hi + b.hi, a.lo + b.lo};
+  if (r.lo < a.lo) ++r.hi;
+  return r;
+}
+U128 u_sub(U128 a, U128 b) {  // a >= b
+  U128 r{a.hi - b.hi, a.lo - b.lo};
+  if (a.lo < b.lo) --r.hi;
+  return r;
+}
+U128 u_mul64(uint64_t x, uint64_t y) {
+  const uint64_t x0 = x & 0xffffffffu, x1 = x >> 32, y0 = y & 0xffffffffu, y1 = y >> 32;
+  const uint64_t p00 = x0 * y0, p01 = x0 * y1, p10 = x1 * y0, p11 = x1 * y1;
+  const uint64_t mid = (p00 >> 32) + (p01 & 0xffffffffu) + (p10 & 0xffffffffu);
+  return U128{p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32), (mid << 32) | (p00 & 0xffffffffu)};
+}
+// a * b; false when the product passes 128 bits.
+bool u_mul(U128 a, U128 b, U128 &r) {
+  if (a.hi && b.hi) return false;
+  U128 low = u_mul64(a.lo, b.lo);
+  const U128 c1 = u_mul64(a.hi, b.lo), c2 = u_mul64(a.lo, b.hi);
+  if (c1.hi || c2.hi) return false;
+  const uint64_t cross = c1.lo + c2.lo;
+  if (cross < c1.lo) return false;
+  const uint64_t hi = low.hi + cross;
+  if (hi < low.hi) return false;
+  r = U128{hi, low.lo};
+  return true;
+}
+// q = a / b, rem = a % b (b not zero), by long division.
+void u_divmod(U128 a, U128 b, U128 &q, U128 &rem) {
+  q = U128{};
+  rem = U128{};
+  for (int bit = 127; bit >= 0; --bit) {
+    rem = U128{(rem.hi << 1) | (rem.lo >> 63), rem.lo << 1};
+    const uint64_t in = bit >= 64 ? (a.hi >> (bit - 64)) & 1 : (a.lo >> bit) & 1;
+    rem.lo |= in;
+    if (!u_less(rem, b)) {
+      rem = u_sub(rem, b);
+      if (bit >= 64) q.hi |= uint64_t(1) << (bit - 64);
+      else q.lo |= uint64_t(1) << bit;
+    }
+  }
+}
+U128 u_pow10(int n) {
+  U128 r{0, 1};
+  for (int k = 0; k < n; ++k) u_mul(r, U128{0, 10}, r);
+  return r;
+}
+// Beyond 38 digits the magnitude is not kept.
+const U128 kWideLimit = u_pow10(38);
+
+// An exact number: (-1 when neg) * m * 10^-scale.
+struct Dec {
+  bool neg = false;
+  U128 m;
+  int scale = 0;
+};
+
+Dec dec_int(int64_t v) {
+  Dec d;
+  d.neg = v < 0;
+  d.m.lo = v < 0 ? uint64_t(0) - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  return d;
+}
+
+// d at scale `to`, rounded half away from zero; false on overflow.
+bool dec_rescale(Dec &d, int to) {
+  if (to == d.scale) return true;
+  if (to > d.scale) {
+    if (to - d.scale > 38) {
+      if (!u_zero(d.m)) return false;
+    } else if (!u_mul(d.m, u_pow10(to - d.scale), d.m) || !u_less(d.m, kWideLimit)) {
+      return false;
+    }
+  } else {
+    const int k = d.scale - to;
+    if (k > 38) {
+      d.m = U128{};
+    } else {
+      const U128 p = u_pow10(k);
+      U128 q, r;
+      u_divmod(d.m, p, q, r);
+      if (!u_less(u_add(r, r), p)) q = u_add(q, U128{0, 1});
+      d.m = q;
+    }
+  }
+  d.scale = to;
+  return true;
+}
+
+// An exact decimal text: [sign] digits [. digits] [e [sign] digits], blanks around it.
+bool dec_parse(std::string_view t, Dec &out) {
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.remove_suffix(1);
+  size_t i = 0;
+  Dec d;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) d.neg = t[i++] == '-';
+  int digits = 0;
+  bool any = false, dot = false;
+  for (; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == '.' && !dot) { dot = true; continue; }
+    if (c < '0' || c > '9') break;
+    any = true;
+    if (u_zero(d.m) && c == '0') { if (dot) ++d.scale; continue; }
+    if (++digits > 38) return false;
+    u_mul(d.m, U128{0, 10}, d.m);
+    d.m = u_add(d.m, U128{0, static_cast<uint64_t>(c - '0')});
+    if (dot) ++d.scale;
+  }
+  if (!any) return false;
+  int exponent = 0;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    bool eneg = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) eneg = t[i++] == '-';
+    if (i >= t.size()) return false;
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i)
+      if ((exponent = exponent * 10 + (t[i] - '0')) > 400) return false;
+    if (eneg) exponent = -exponent;
+  }
+  if (i != t.size()) return false;
+  d.scale -= exponent;
+  if (d.scale < 0 && !dec_rescale(d, 0)) return false;
+  if (d.scale > 38 && !dec_rescale(d, 38)) return false;
+  out = d;
+  return true;
+}
+
+// The decimal a double stands for: the shortest text that reads back as the double (a
+// literal 0.1 is 0.1).
+bool dec_of_double(double d, Dec &out) {
+  if (!std::isfinite(d)) return false;
+  char b[48];
+  for (int digits = 15; digits <= 17; ++digits) {
+    std::snprintf(b, sizeof b, "%.*g", digits, d);
+    if (std::strtod(b, nullptr) == d) break;
+  }
+  return dec_parse(b, out);
+}
+
+// Operand v with its scale s (-1: a plain SQL number); false for a value that is not a
+// number.
+bool dec_of(sqlite3_value *v, int s, Dec &out) {
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+      out = dec_int(sqlite3_value_int64(v));
+      out.scale = s > 0 ? s : 0;
+      return true;
+    case SQLITE_FLOAT: return dec_of_double(sqlite3_value_double(v), out);
+    case SQLITE_TEXT: return dec_parse(text_of(v), out);
+    default: return false;
+  }
+}
+
+std::string dec_text(Dec d) {
+  std::string digits;
+  U128 u = d.m;
+  do {
+    U128 q, r;
+    u_divmod(u, U128{0, 10}, q, r);
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(r.lo)));
+    u = q;
+  } while (!u_zero(u));
+  if (d.scale > 0) {
+    if (digits.size() <= static_cast<size_t>(d.scale)) digits.insert(0, static_cast<size_t>(d.scale) + 1 - digits.size(), '0');
+    digits.insert(digits.size() - static_cast<size_t>(d.scale), ".");
+  }
+  return (d.neg && !u_zero(d.m) ? "-" : "") + digits;
+}
+
+// The 64-bit value of d's scaled integer; false when it does not fit.
+bool dec_int64(const Dec &d, int64_t &out) {
+  if (d.m.hi != 0 || d.m.lo > (d.neg ? uint64_t(1) << 63 : (uint64_t(1) << 63) - 1)) return false;
+  out = d.neg ? static_cast<int64_t>(uint64_t(0) - d.m.lo) : static_cast<int64_t>(d.m.lo);
+  return true;
+}
+
+// Sets the result d in the form `mode` at scale `scale` (-1: d's own). `limit` checks
+// the scaled integer: > 0 fewer than `limit` decimal digits, < 0 fits -limit octets, 0 fits
+// 64 bits. A column name (non-empty) goes into the message of a refusal.
+void dec_result(sqlite3_context *ctx, Dec d, int scale, int mode, int limit, const std::string &column) {
+  const std::string where = column.empty() ? std::string() : " for column " + column;
+  if (scale >= 0 && !dec_rescale(d, scale))
+    return refuse(ctx, QUILLON_VALUE_TOO_LARGE, "A data value exceeded the maximum allowed for the data type" + where);
+  int64_t x = 0;
+  bool fits = dec_int64(d, x);
+  // a value with a scale has at most 18 digits, the engine's largest precision
+  if (limit == 0 && d.scale > 0) limit = 18;
+  if (fits && limit > 0 && limit < 19) fits = u_less(d.m, u_pow10(limit));
+  if (fits && limit < 0 && limit > -8) fits = x >= -(INT64_C(1) << (8 * -limit - 1)) && x < (INT64_C(1) << (8 * -limit - 1));
+  if (!fits) return refuse(ctx, QUILLON_VALUE_TOO_LARGE, dec_text(d) + " is too large for the type" + where);
+  if (mode == 1) return sqlite3_result_int64(ctx, x);
+  if (mode == 2) {
+    const std::string t = dec_text(d);
+    return sqlite3_result_text(ctx, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+  }
+  Dec whole = d;
+  int64_t w = 0;
+  if (dec_rescale(whole, 0) && dec_int64(whole, w) && (d.scale == 0 || [&] {
+        Dec back = whole;
+        return dec_rescale(back, d.scale) && !u_less(back.m, d.m) && !u_less(d.m, back.m);
+      }()))
+    return sqlite3_result_int64(ctx, w);
+  if (x >= (INT64_C(1) << 53) || x <= -(INT64_C(1) << 53))
+    return refuse(ctx, QUILLON_VALUE_TOO_LARGE, dec_text(d) + " has more digits than an expression of this form holds exactly (15)");
+  sqlite3_result_double(ctx, static_cast<double>(x) / std::pow(10.0, d.scale));
+}
+
+// a + b or a - b (sub) of magnitudes with signs, at the same scale.
+void dec_add_same(Dec &a, Dec b, bool sub) {
+  if (sub) b.neg = !b.neg;
+  if (a.neg == b.neg) {
+    a.m = u_add(a.m, b.m);
+  } else if (u_less(a.m, b.m)) {
+    a.m = u_sub(b.m, a.m);
+    a.neg = b.neg;
+  } else {
+    a.m = u_sub(a.m, b.m);
+  }
+}
+
+// a op b, exactly. Division gives `scale` digits (rounded half away from zero), or
+// truncates when both are integers and no fraction is asked for.
+bool dec_combine(sqlite3_context *ctx, char op, Dec &a, Dec b, int scale) {
+  auto too_large = [&]() {
+    refuse(ctx, QUILLON_VALUE_TOO_LARGE, "A data value exceeded the maximum allowed for the data type");
+    return false;
+  };
+  switch (op) {
+    case '+': case '-': {
+      const int s = std::max(a.scale, b.scale);
+      if (!dec_rescale(a, s) || !dec_rescale(b, s)) return too_large();
+      dec_add_same(a, b, op == '-');
+      return u_less(a.m, kWideLimit) ? true : too_large();
+    }
+    case '*': {
+      U128 p;
+      while (!u_mul(a.m, b.m, p) || !u_less(p, kWideLimit)) {
+        // keep the product within 38 digits: drop digits past the 18th of the fraction
+        if (a.scale + b.scale <= 18) return too_large();
+        if (!dec_rescale(a.scale >= b.scale ? a : b, (a.scale >= b.scale ? a.scale : b.scale) - 1)) return too_large();
+      }
+      a.m = p;
+      a.neg = a.neg != b.neg;
+      a.scale += b.scale;
+      if (a.scale > 38 && !dec_rescale(a, 38)) return too_large();
+      return true;
+    }
+    default: {  // '/'
+      if (u_zero(b.m)) {
+        refuse(ctx, QUILLON_VALUE_TOO_LARGE, "division by zero");
+        return false;
+      }
+      const bool neg = a.neg != b.neg;
+      if (scale <= 0 && a.scale == 0 && b.scale == 0) {
+        U128 q, r;
+        u_divmod(a.m, b.m, q, r);
+        a.m = q;
+        a.neg = neg;
+        return true;
+      }
+      const int s = scale >= 0 ? scale : std::max(a.scale, b.scale) + 4;
+      U128 num = a.m, den = b.m;
+      int k = s - a.scale + b.scale;  // num * 10^k / den has scale s
+      for (; k > 0; --k)
+        if (!u_mul(num, U128{0, 10}, num) || !u_less(num, kWideLimit)) return too_large();
+      for (; k < 0; ++k)
+        if (!u_mul(den, U128{0, 10}, den) || !u_less(den, kWideLimit)) { num = U128{}; break; }
+      U128 q, r;
+      u_divmod(num, den, q, r);
+      if (!u_less(u_add(r, r), den)) q = u_add(q, U128{0, 1});
+      a.m = q;
+      a.neg = neg;
+      a.scale = s;
+      return true;
+    }
+  }
+}
+
+// zel_x(ops, scale, mode, limit, column, v0, s0, v1, s1, ...): v0 ops[0] v1 ops[1] v2 ...
+// from the left (+, -, *, /), the result at `scale` (-1: its own) in form `mode`,
+// checked by `limit` (dec_result). With no operator it converts one value, as an
+// assignment or CAST does. Any null operand gives null.
+void x_fn(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+  const std::string ops = text_of(argv[0]), column = text_of(argv[4]);
+  const int scale = sqlite3_value_int(argv[1]), mode = sqlite3_value_int(argv[2]), limit = sqlite3_value_int(argv[3]);
+  if (argc < 7 || (argc - 5) % 2 != 0 || ops.size() != static_cast<size_t>((argc - 5) / 2 - 1))
+    return refuse(ctx, QUILLON_ENGINE_ERROR, "zel_x: operators and operands disagree");
+  for (int k = 5; k < argc; k += 2)
+    if (sqlite3_value_type(argv[k]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  auto operand = [&](int k, Dec &d) {
+    if (dec_of(argv[k], sqlite3_value_int(argv[k + 1]), d)) return true;
+    refuse(ctx, QUILLON_BAD_VALUE, shown(argv[k]) + " is not a number" + (column.empty() ? std::string() : " for column " + column));
+    return false;
+  };
+  Dec acc;
+  if (!operand(5, acc)) return;
+  for (size_t k = 0; k < ops.size(); ++k) {
+    Dec b;
+    const int at = 7 + 2 * static_cast<int>(k);
+    if (!operand(at, b) || !dec_combine(ctx, ops[k], acc, b, k + 1 == ops.size() ? scale : -1)) return;
+  }
+  dec_result(ctx, acc, scale, mode, limit, column);
+}
+
+// zel_num(v, s): a scaled value as the plain number (mode 0).
+void num_fn(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  Dec d;
+  if (!dec_of(argv[0], sqlite3_value_int(argv[1]), d)) return refuse(ctx, QUILLON_BAD_VALUE, shown(argv[0]) + " is not a number");
+  dec_result(ctx, d, -1, 0, 0, std::string());
+}
+
+// zel_xsum(v, s, mode, scale) and zel_xavg(v, s, mode, scale): SUM and AVG of exact
+// operands, in 128 bits; the result as zel_x gives it. An empty set gives null.
+struct ExactAggregate {
+  Dec sum;
+  int mode, out_scale;
+  int64_t count;
+  bool failed;
+};
+void xagg_step(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  auto *st = static_cast<ExactAggregate *>(sqlite3_aggregate_context(ctx, sizeof(ExactAggregate)));
+  if (!st) return sqlite3_result_error_nomem(ctx);
+  st->mode = sqlite3_value_int(argv[2]);
+  st->out_scale = sqlite3_value_int(argv[3]);
+  if (st->failed || sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
+  Dec d;
+  if (!dec_of(argv[0], sqlite3_value_int(argv[1]), d)) {
+    st->failed = true;
+    return refuse(ctx, QUILLON_BAD_VALUE, shown(argv[0]) + " is not a number");
+  }
+  if (!dec_combine(ctx, '+', st->sum, d, -1)) { st->failed = true; return; }
+  ++st->count;
+}
+// As a window function: a row leaves the frame.
+void xagg_inverse(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  auto *st = static_cast<ExactAggregate *>(sqlite3_aggregate_context(ctx, sizeof(ExactAggregate)));
+  if (!st) return sqlite3_result_error_nomem(ctx);
+  if (st->failed || sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
+  Dec d;
+  if (!dec_of(argv[0], sqlite3_value_int(argv[1]), d) || !dec_combine(ctx, '-', st->sum, d, -1)) {
+    st->failed = true;
+    return;
+  }
+  --st->count;
+}
+void xagg_final(sqlite3_context *ctx) {
+  const bool average = sqlite3_user_data(ctx) != nullptr;
+  auto *st = static_cast<ExactAggregate *>(sqlite3_aggregate_context(ctx, 0));
+  if (!st || st->count == 0 || st->failed) return sqlite3_result_null(ctx);
+  Dec acc = st->sum;
+  if (average && !dec_combine(ctx, '/', acc, dec_int(st->count), st->out_scale >= 0 ? st->out_scale : acc.scale + 4)) return;
+  dec_result(ctx, acc, st->out_scale, st->mode, 0, std::string());
+}
+
 // zel_add_months(t, months): a date-time moved by calendar months.
 void add_months_fn(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
@@ -506,6 +903,8 @@ Status register_functions(sqlite3 *db) {
   static int upper_tag = 1;
   const Fn fns[] = {
       {"zel_check", 5, check_fn, nullptr, true},     {"zel_cast", 4, cast_fn, nullptr, true},
+      {"zel_check", 6, check_fn, nullptr, true},     {"zel_put", 5, check_fn, &upper_tag, true},
+      {"zel_num", 2, num_fn, nullptr, true},
       {"zel_cast", 5, cast_fn, nullptr, true},
       {"zel_add_months", 2, add_months_fn, nullptr, true},
       {"zel_extract", 4, extract_fn, nullptr, true}, {"zel_now", 1, now_fn, nullptr, false},
@@ -523,6 +922,13 @@ Status register_functions(sqlite3 *db) {
   if (sqlite3_create_function_v2(db, "zel_chain", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, chain_fn, nullptr, nullptr,
                                  nullptr) != SQLITE_OK)
     return fail(QUILLON_ENGINE_ERROR, "the engine cannot register zel_chain");
+  if (sqlite3_create_function_v2(db, "zel_x", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, x_fn, nullptr, nullptr,
+                                 nullptr) != SQLITE_OK)
+    return fail(QUILLON_ENGINE_ERROR, "the engine cannot register zel_x");
+  for (void *average : {static_cast<void *>(nullptr), static_cast<void *>(&upper_tag)})
+    if (sqlite3_create_window_function(db, average ? "zel_xavg" : "zel_xsum", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, average, xagg_step,
+                                       xagg_final, xagg_final, xagg_inverse, nullptr) != SQLITE_OK)
+      return fail(QUILLON_ENGINE_ERROR, "the engine cannot register the exact aggregates");
   if (sqlite3_create_function_v2(db, "zel_dsum", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr, dsum_step,
                                  dsum_final, nullptr) != SQLITE_OK)
     return fail(QUILLON_ENGINE_ERROR, "the engine cannot register zel_dsum");

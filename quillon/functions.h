@@ -5,6 +5,12 @@
 // zero divisor), calendar arithmetic on date-times, EXTRACT, the
 // current date and time, and case functions that follow the text's character set.
 //
+// Exact numbers with a scale: zel_x (+ - * / and conversions), zel_num (a scaled value as
+// the number), zel_xsum and zel_xavg (SUM and AVG) compute decimally in 128 bits on
+// operands given with their scale, for the columns that keep their values as scaled
+// 64-bit integers (types.h); a result with more than 18 digits is refused. zel_put checks
+// a value written into a table made before the tables carried zel_check.
+//
 // A function that refuses its arguments fails the statement with a message
 // "ZEL<status>:<text>" (for instance "ZEL-2058:..."); engine_status turns it into that
 // Quillon status and the text. The statuses:

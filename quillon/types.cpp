@@ -5,6 +5,7 @@
 #include <sql_nelo/descriptor.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -121,6 +122,11 @@ std::string value_text(const Value &v, const ColumnType &src) {
     case Value::text: return std::string(v.p, v.n);
     case Value::integer:
       if (src.is_time()) return format_binary_time(v.i, src);
+      if (src.stored_scale > 0) {
+        bool of;
+        int64_t x = rescale(v.i, src.stored_scale, std::max(src.scale(), 0), of);
+        if (!of) return format_scaled(x, std::max(src.scale(), 0));
+      }
       if (src.scale() > 0) {
         bool of;
         int64_t x = rescale(v.i, 0, src.scale(), of);
@@ -431,7 +437,7 @@ Status store_value(const Value &v, const ColumnType &src, SQLVAR &var) {
       int n = integer_size(var.SQLTYPE);
       if (cap < n) return too_large();
       int64_t x;
-      Status s = to_scaled_integer(v, 0, static_cast<int16_t>(var.SQLLEN & 0xffff), x);
+      Status s = to_scaled_integer(v, v.kind == Value::integer ? src.stored_scale : 0, static_cast<int16_t>(var.SQLLEN & 0xffff), x);
       if (!s.ok()) return s;
       if (n < 8) {
         int64_t lim = 1LL << (8 * n - 1);
@@ -441,7 +447,7 @@ Status store_value(const Value &v, const ColumnType &src, SQLVAR &var) {
       return ok();
     }
     case SQLDA_FLOAT: {
-      double x = to_double(v, 0);
+      double x = to_double(v, v.kind == Value::integer ? src.stored_scale : 0);
       if (var.SQLLEN < 5) {
         if (cap < 4) return too_large();
         float f = static_cast<float>(x);
@@ -631,9 +637,10 @@ Status bind_value(sqlite3_stmt *st, int index, const Value &v, const SQLVAR *fro
       int64_t lim = 1LL << (8 * n - 1);
       if (x < -lim || x >= lim) return too_large();
     }
-    // Columns hold the number itself: integral values exactly, others as doubles.
+    // Columns hold the number itself (integral values exactly, others as doubles), or
+    // the scaled integer when they keep their values scaled.
     int sc = dst->scale();
-    if (sc <= 0) rc = sqlite3_bind_int64(st, index, x);
+    if (sc <= 0 || dst->stored_scale == sc) rc = sqlite3_bind_int64(st, index, x);
     else if (sc <= 18 && x % kPow10[sc] == 0) rc = sqlite3_bind_int64(st, index, x / kPow10[sc]);
     else rc = sqlite3_bind_double(st, index, static_cast<double>(x) / std::pow(10.0, sc));
   } else if (dst && dst->is_float()) {

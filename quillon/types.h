@@ -3,7 +3,10 @@
 // numbers as their values (so that literals and arithmetic in SQL mean what they say):
 // integral values as integers, decimals with a fraction as doubles (exact up to 15
 // significant digits); date-times as binary times, lists as list ids, text as bytes.
-// The SQLDA2 forms (a decimal as a scaled 64-bit integer) are made at the boundary.
+// Exact columns with a scale made by this engine hold the scaled 64-bit integer
+// (123.45 in DECIMAL(9,2) as 12345, exact to 18 digits): their type says so
+// (stored_scale), and the dialect reads them as such (functions.h). The SQLDA2 forms (a
+// decimal as a scaled 64-bit integer) are made at the boundary.
 #pragma once
 #include <quillon/sqlda.h>
 
@@ -28,6 +31,10 @@ struct ColumnType {
   int32_t chrono_scale = 0;
   int32_t chrono_precision = 0;
   std::string charset;  // text types only
+  // An exact value with a scale whose SQLite value is the integer value * 10^scale
+  // (a column that keeps its values scaled, or an expression written to give them so);
+  // 0 when SQLite holds the number itself. Not part of the description.
+  int16_t stored_scale = 0;
 
   // Scale of a scaled integer (integer types and decimal); 0 for others.
   int scale() const;
@@ -102,7 +109,7 @@ inline bool sqlda_valid(const quillon_sqlda2 *a) {
 // date-time, a DOUBLE and a VARCHAR read as described. Returns false when the value needs store_value.
 inline bool store_fast(const Value &v, const ColumnType &src, SQLVAR &var) {
   char *d = var.SQLDATA;
-  if (!d || var.SQLTYPE != src.sqltype) return false;
+  if (!d || var.SQLTYPE != src.sqltype || src.stored_scale != 0) return false;
   switch (v.kind) {
     case Value::integer:
       if (var.SQLTYPE == SQLDA_QUADWORD || var.SQLTYPE == SQLDA_DATE || var.SQLTYPE == SQLDA2_DATETIME) {

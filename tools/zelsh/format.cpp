@@ -172,6 +172,12 @@ std::string formatDateDigits(const std::string& t) {
 
 std::string formatNumberText(const std::string& text, int scale) {
   if (text.find_first_of(".eE") == std::string::npos) return text;
+  // an exact decimal text with no more digits in its fraction than the scale: shown as
+  // it is, padded to the scale (a double would round an 18-digit value)
+  const size_t dot = text.find('.');
+  if (scale > 0 && dot != std::string::npos && text.size() - dot - 1 <= static_cast<size_t>(scale) &&
+      text.find_first_not_of("-0123456789.") == std::string::npos && text.find('.', dot + 1) == std::string::npos)
+    return text + std::string(static_cast<size_t>(scale) - (text.size() - dot - 1), '0');
   char* end = nullptr;
   const double v = std::strtod(text.c_str(), &end);
   if (end == text.c_str() || *end != '\0') return text;

@@ -22,6 +22,7 @@ namespace {
 const char kHelp[] =
     "Statements end with ';' (several may stand on one line). Commands:\n"
     "  .tables [PATTERN]       list the tables (PATTERN as in LIKE: % and _)\n"
+    "  .views [PATTERN]        the views and their definitions\n"
     "  .schema [TABLE]         the CREATE TABLE statements of the tables\n"
     "  .describe TABLE         columns of a table: type, length, scale, character set\n"
     "  .indexes [TABLE]        the keys of the tables (primary and unique)\n"
@@ -252,17 +253,21 @@ void Shell::runSql(const std::string& sql, const std::string& where, int line) {
   endOnce();
 }
 
-std::vector<std::string> Shell::tableNames(const std::string& pattern, const std::string& where, int line, bool& ok) {
+Outcome Shell::namesLike(const std::string& sql, const std::string& column, const std::string& pattern) {
   std::vector<Param> params;
-  std::string sql = "SELECT ZEL$RELATION_NAME FROM ZEL$RELATIONS WHERE ZEL$SYSTEM_FLAG = 0";
+  std::string text = sql;
   if (!pattern.empty()) {
     Param p;
     p.kind = Param::Text;
     p.text = pattern;
     params.push_back(p);
-    sql += " AND ZEL$RELATION_NAME LIKE ?";
+    text += (sql.find(" WHERE ") == std::string::npos ? " WHERE " : " AND ") + column + " LIKE ?";
   }
-  Outcome o = session_.run(sql + " ORDER BY ZEL$RELATION_NAME", params);
+  return session_.run(text + " ORDER BY " + column, params);
+}
+
+std::vector<std::string> Shell::tableNames(const std::string& pattern, const std::string& where, int line, bool& ok) {
+  Outcome o = namesLike("SELECT ZEL$RELATION_NAME FROM ZEL$RELATIONS WHERE ZEL$SYSTEM_FLAG = 0", "ZEL$RELATION_NAME", pattern);
   std::vector<std::string> names;
   ok = o.ok;
   if (!o.ok) {
@@ -284,6 +289,12 @@ void Shell::listTables(const std::string& pattern, const std::string& where, int
   r.columns.push_back(c);
   for (const auto& n : names) r.rows.push_back({n});
   printResult(out(), settings_, r);
+}
+
+void Shell::listViews(const std::string& pattern, const std::string& where, int line) {
+  Outcome o = namesLike("SELECT ZEL$VIEW_NAME AS VIEW, ZEL$VIEW_SOURCE AS DEFINITION FROM ZEL$VIEWS", "ZEL$VIEW_NAME", pattern);
+  if (!o.ok) return report(o.errors, where, line);
+  printResult(out(), settings_, o.result);
 }
 
 void Shell::describeTable(const std::string& given, const std::string& where, int line) {
@@ -366,6 +377,8 @@ bool Shell::runDot(const std::string& line, const std::string& where, int lineNo
     out() << kHelp;
   } else if (word == ".tables") {
     listTables(rest, where, lineNo);
+  } else if (word == ".views") {
+    listViews(rest, where, lineNo);
   } else if (word == ".describe") {
     describeTable(rest, where, lineNo);
   } else if (word == ".schema") {

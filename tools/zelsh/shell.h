@@ -59,6 +59,12 @@ class Shell {
   void fail(const std::string& message, const std::string& where, int line);
   void noteError();
   void listTables(const std::string& pattern, const std::string& where, int line);
+  // .views [PATTERN]: the views (those whose names are LIKE PATTERN) and their
+  // definitions as written, from the catalogue.
+  void listViews(const std::string& pattern, const std::string& where, int line);
+  // Runs sql (a query of the catalogue), narrowed to rows whose column is LIKE pattern
+  // when one is given, ordered by that column.
+  Outcome namesLike(const std::string& sql, const std::string& column, const std::string& pattern);
   void describeTable(const std::string& name, const std::string& where, int line);
   void showSchema(const std::string& name, const std::string& where, int line);
   void showIndexes(const std::string& name, const std::string& where, int line);

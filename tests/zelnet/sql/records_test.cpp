@@ -19,10 +19,20 @@
 //   control manual | commit | rollback the bridge's transaction calls: manual commits
 //                                      from here on (SetDefTrans), CommitTrans, RollTrans
 //
+//   file                               SQL run on the database file by SQLite itself, not
+//   <SQL; SQL; ...>                    through the bridge: a file as an earlier version of
+//                                      the engine left it (its tables and catalogue rows)
+//
 //   describe                           the query's columns: "NAME TYPE" per column, the
 //   <SQL>                              type as zelsh writes it (VARCHAR(24), DATE,
 //   ----                               INTERVAL ...)
 //   <column>
+//
+//   skipif postgres                    (a line before a record) the record does not run on
+//   <reason>                           the PostgreSQL server (the programs' postgres run):
+//                                      the reason is a comment line that says why (an
+//                                      embedded engine's limit or message, a form the
+//                                      server back end does not serve yet)
 //
 // A record ends at a blank line. Any statement may end with a line "?? v1 | v2 ..." that
 // gives its parameter markers their values: each is sent as text (SetStrVal) and
@@ -31,6 +41,7 @@
 // failed statement leaves nothing behind. "statement error 0" is an error the bridge
 // reports itself, without an SQL code.
 #include <quillon/sqlda.h>
+#include <sqlite3.h>
 #include <zelnet/zelnet.h>
 
 #include <algorithm>
@@ -51,13 +62,14 @@
 namespace {
 
 struct Record {
-  enum Kind { ok, error, query, describe, control } kind = ok;
+  enum Kind { ok, error, query, describe, control, file } kind = ok;
   int line = 0;
   std::string sql;
   std::optional<std::vector<std::string>> params;
   int status = 0;
   std::string text;               // statement error: part of the message
   std::vector<std::string> rows;  // query and describe
+  bool skip_on_server = false;    // skipif postgres
 };
 
 std::string trim(const std::string& s) {
@@ -96,12 +108,19 @@ std::vector<Record> readRecords(const std::string& path) {
   std::vector<Record> out;
   std::string line;
   int n = 0;
+  bool skip_next = false;
   while (std::getline(in, line)) {
     ++n;
     line = trim(line);
+    if (line == "skipif postgres") {
+      skip_next = true;
+      continue;
+    }
     if (line.empty() || line[0] == '#') continue;
     Record r;
     r.line = n;
+    r.skip_on_server = skip_next;
+    skip_next = false;
     std::istringstream head(line);
     std::string word, second;
     head >> word >> second;
@@ -113,6 +132,7 @@ std::vector<Record> readRecords(const std::string& path) {
       r.text = trim(r.text);
     } else if (word == "query") r.kind = Record::query;
     else if (word == "describe") r.kind = Record::describe;
+    else if (word == "file") r.kind = Record::file;
     else if (word == "control") {
       r.kind = Record::control;
       r.sql = second;
@@ -230,6 +250,16 @@ class Records : public e2e::Session, public ::testing::WithParamInterface<std::s
       EXPECT_TRUE(errors().empty()) << where << ": " << firstError();
       return;
     }
+    if (r.kind == Record::file) {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK) << where;
+      sqlite3_busy_timeout(db, 5000);
+      char* err = nullptr;
+      EXPECT_EQ(sqlite3_exec(db, r.sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << where << ": " << (err ? err : "");
+      sqlite3_free(err);
+      sqlite3_close(db);
+      return;
+    }
     std::string first;
     std::istringstream(r.sql) >> first;
     for (char& ch : first) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -315,7 +345,8 @@ TEST_P(Records, EveryRecordGivesItsOutcome) {
   const std::string path = GetParam() == "sql.md" ? std::string(ZEL_SQL_GUIDE) : std::string(ZEL_SQL_RECORDS) + "/" + GetParam();
   const std::vector<Record> records = readRecords(path);
   ASSERT_FALSE(records.empty()) << path << " holds no records";
-  for (const Record& r : records) run(r, GetParam() + ":" + std::to_string(r.line) + ": " + r.sql);
+  for (const Record& r : records)
+    if (!(r.skip_on_server && onServer())) run(r, GetParam() + ":" + std::to_string(r.line) + ": " + r.sql);
 }
 
 std::vector<std::string> recordFiles() {
