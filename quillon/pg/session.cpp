@@ -522,6 +522,11 @@ Status Session::describe_targets(Statement &s) {
 
 Status Session::check_literals(const Translation &t) {
   if (!catalogue_ || t.literal_columns.empty() || t.target_table.empty()) return ok();
+  // every character set holds ASCII: only other text costs the look-up
+  const bool all_ascii = std::all_of(t.literal_columns.begin(), t.literal_columns.end(), [](const auto &l) {
+    return std::all_of(l.second.begin(), l.second.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  });
+  if (all_ascii) return ok();
   const char *values[] = {t.target_table.c_str()};
   Result r(PQexecParams(conn_,
                         "SELECT attname, attrelid, attnum FROM pg_attribute WHERE attrelid = to_regclass($1) "
