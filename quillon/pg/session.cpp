@@ -765,8 +765,10 @@ Status Session::run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *select,
     return ok();
   }
   if (PQresultStatus(r.get()) == PGRES_TUPLES_OK && !s.out.empty()) {
+    // a singleton select: its first row, into the select area when there is one
     if (PQntuples(r.get()) == 0) return fail(QUILLON_END_OF_DATA, "no row");
-    return store_row(r.get(), 0, s, 0, s.out.size(), select);
+    errd_[2] = 1;
+    return select ? store_row(r.get(), 0, s, 0, s.out.size(), select) : ok();
   }
   return ok();
 }

@@ -347,6 +347,11 @@ TEST_F(Server, CursorsDeliverEveryRowAndTheProductForms) {
   ASSERT_EQ(0, run("commit"));
   EXPECT_EQ(QUILLON_CURSOR_NOT_OPEN, quillon_fetch(a, "CUR", 0, 0, out.sqlda()));
   quillon_release_statement(a, 1, &id);
+  // a singleton select without a select area runs, and counts its one row
+  ASSERT_EQ(0, prepare("select id from c where id > 3", id, in, out));
+  EXPECT_EQ(0, quillon_execute_in_out(a, 0, id, 0, nullptr, nullptr)) << error();
+  EXPECT_EQ(1, qt::Db::rows());
+  quillon_release_statement(a, 1, &id);
   EXPECT_EQ((std::vector<std::string>{"30|N30"}),
             query("select cast(id as varchar(5)), upper(name) from c where name = 'n30'"));
 }
