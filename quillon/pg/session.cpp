@@ -52,6 +52,7 @@ int status_of(const char *state) {
   if (cls == "23") return QUILLON_CONSTRAINT;
   if (s == "55P03" || s == "40001" || s == "40P01") return QUILLON_LOCK_CONFLICT;
   if (s == "25006") return QUILLON_READ_ONLY;
+  if (s == "25P02") return QUILLON_ROLLED_BACK;
   if (s == "22003" || s == "22012" || s == "22001") return QUILLON_VALUE_TOO_LARGE;
   if (cls == "22") return QUILLON_BAD_VALUE;
   if (s == "42601") return QUILLON_SYNTAX_ERROR;
@@ -445,9 +446,15 @@ Status Session::run_control(const Translation &t) {
       if (s.ok() && !in_tx_) s = begin(declared_);
       if (!s.ok()) return s;
       s = simple(p.sql);
+      if (!s.ok()) {
+        // a refused savepoint statement (an unknown name) leaves the transaction as it was
+        if (!lost_) PQclear(PQexec(conn_, (std::string("ROLLBACK TO SAVEPOINT ") + kStatementSavepoint).c_str()));
+        savepoint_ = true;
+        return s;
+      }
       // a savepoint of the caller's made after the statement savepoint must not be
       // released by its next move: a fresh statement savepoint after it
-      if (s.ok()) s = simple(std::string("SAVEPOINT ") + kStatementSavepoint);
+      s = simple(std::string("SAVEPOINT ") + kStatementSavepoint);
       savepoint_ = s.ok();
       return s;
     }

@@ -281,6 +281,12 @@ TEST_F(Server, ServerStatusesAreTheEngineStatuses) {
     }
     EXPECT_EQ(c.status, s) << c.sql << ": " << error();
   }
+  // savepoints: a refused one (an unknown name) leaves the transaction as it was
+  ASSERT_EQ(0, run("savepoint s1"));
+  ASSERT_EQ(0, run("insert into k values (7, 'y', 3)"));
+  EXPECT_EQ(0, run("rollback to savepoint s1")) << error();
+  EXPECT_NE(0, run("rollback to savepoint no_such_savepoint"));
+  EXPECT_EQ(0, run("release savepoint s1")) << error();
   // none of the failures ended the transaction: the first insert commits
   ASSERT_EQ(0, run("insert into k values (9, 'z', 2)")) << error();
   ASSERT_EQ(0, run("commit")) << error();
