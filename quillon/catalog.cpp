@@ -225,8 +225,17 @@ const std::vector<Relation> &system_relations() {
                                  sf("ZEL$FIELD_POSITION", number_type())}),
       sys("ZEL$TRIGGERS", {sf("ZEL$TRIGGER_NAME", name_type()), sf("ZEL$RELATION_NAME", name_type()),
                            sf("ZEL$TRIGGER_TYPE", text_type(64)), sf("ZEL$TRIGGER_SOURCE", text_type(8192))}),
+      sys("ZEL$GRANTS", {sf("ZEL$RELATION_NAME", name_type()), sf("ZEL$FIELD_NAME", name_type()), sf("ZEL$GRANTEE", text_type(128)),
+                         sf("ZEL$PRIVILEGES", number_type()), sf("ZEL$PRIVILEGE_NAMES", text_type(256)),
+                         sf("ZEL$GRANT_OPTION", number_type())}),
   };
   return rels;
+}
+
+const std::vector<std::string> &privilege_names() {
+  static const std::vector<std::string> names = {"SELECT", "INSERT", "UPDATE", "DELETE", "SHOW", "CREATE", "ALTER", "DROP",
+                                                 "DBCTRL", "OPERATOR", "DBADM", "REFERENCES", "GRANT", "SECURITY", "DISTRIBTRAN", "ALL"};
+  return names;
 }
 
 std::string later_relation(const std::string &name, const std::string &schema) {
@@ -253,6 +262,9 @@ std::string later_relation(const std::string &name, const std::string &schema) {
     from = " WHERE 0";
   } else if (name == "ZEL$REF_CONSTRAINTS") {
     values = {"NULL", "NULL", "NULL"};
+    from = " WHERE 0";
+  } else if (name == "ZEL$GRANTS") {
+    values = {"NULL", "NULL", "NULL", "NULL", "NULL", "NULL"};
     from = " WHERE 0";
   } else {
     return {};
@@ -432,9 +444,66 @@ const Relation *Catalog::find(sqlite3 *db, const std::string &schema, const std:
     for (Field &f : rel->fields)
       f.checked = !f.computed_source.empty() || f.type.is_list() || ddl_text.find(quote_ident("ZEL$VALUE_" + f.name)) != std::string::npos;
   }
+  if (!load_constraints(db, schema, *rel).ok()) return nullptr;
   const Relation *out = rel.get();
   c.relations[name] = std::move(rel);
   return out;
+}
+
+namespace {
+
+bool has_table(sqlite3 *db, const std::string &schema, const std::string &name) {
+  StmtPtr st;
+  if (!prepare_stmt(db, "SELECT 1 FROM " + quote_ident(schema) + ".sqlite_master WHERE type = 'table' AND name = ?1", st).ok()) return false;
+  sqlite3_bind_text(st.get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+  return sqlite3_step(st.get()) == SQLITE_ROW;
+}
+
+std::string column_text(sqlite3_stmt *st, int k) {
+  const unsigned char *p = sqlite3_column_text(st, k);
+  std::string t = p ? std::string(reinterpret_cast<const char *>(p), static_cast<size_t>(sqlite3_column_bytes(st, k))) : std::string();
+  while (!t.empty() && t.back() == ' ' && t.size() > 1) t.pop_back();
+  return t;
+}
+
+}  // namespace
+
+Status Catalog::load_constraints(sqlite3 *db, const std::string &schema, Relation &rel) {
+  const std::string q = quote_ident(schema) + ".";
+  const bool sources = has_table(db, schema, "ZEL$CHECK_CONSTRAINTS") && has_table(db, schema, "ZEL$REF_CONSTRAINTS");
+  std::string sql = "SELECT c.\"ZEL$CONSTRAINT_NAME\", c.\"ZEL$CONSTRAINT_TYPE\", c.\"ZEL$FIELD_NAME\", ";
+  sql += sources ? "k.\"ZEL$CHECK_SOURCE\", r.\"ZEL$REFERENCED_SOURCE\" " : "NULL, NULL ";
+  sql += "FROM " + q + "\"ZEL$RELATION_CONSTRAINTS\" c ";
+  if (sources)
+    sql += "LEFT JOIN " + q + "\"ZEL$CHECK_CONSTRAINTS\" k ON k.\"ZEL$CONSTRAINT_NAME\" = c.\"ZEL$CONSTRAINT_NAME\" LEFT JOIN " + q +
+           "\"ZEL$REF_CONSTRAINTS\" r ON r.\"ZEL$CONSTRAINT_NAME\" = c.\"ZEL$CONSTRAINT_NAME\" ";
+  sql += "WHERE c.\"ZEL$RELATION_NAME\" = ?1 ORDER BY c.rowid";
+  StmtPtr st;
+  Status s = prepare_stmt(db, sql, st);
+  if (!s.ok()) return s;
+  sqlite3_bind_text(st.get(), 1, rel.name.data(), static_cast<int>(rel.name.size()), SQLITE_TRANSIENT);
+  int rc;
+  while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+    Constraint c;
+    c.name = column_text(st.get(), 0);
+    c.type = sqlite3_column_int(st.get(), 1);
+    c.field = column_text(st.get(), 2);
+    c.source = column_text(st.get(), 3);
+    c.referenced = column_text(st.get(), 4);
+    rel.constraints.push_back(std::move(c));
+  }
+  if (rc != SQLITE_DONE) return engine_status(db, rc, "");
+  StmtPtr fl;
+  if (!(s = prepare_stmt(db, "SELECT \"ZEL$FIELD_NAME\" FROM " + q + "\"ZEL$RELATION_CONSTRAINT_FLDS\" WHERE \"ZEL$CONSTRAINT_NAME\" = ?1 "
+                             "ORDER BY \"ZEL$FIELD_POSITION\"", fl)).ok())
+    return s;
+  for (Constraint &c : rel.constraints) {
+    sqlite3_reset(fl.get());
+    sqlite3_bind_text(fl.get(), 1, c.name.data(), static_cast<int>(c.name.size()), SQLITE_TRANSIENT);
+    while ((rc = sqlite3_step(fl.get())) == SQLITE_ROW) c.fields.push_back(column_text(fl.get(), 0));
+    if (rc != SQLITE_DONE) return engine_status(db, rc, "");
+  }
+  return ok();
 }
 
 namespace {
@@ -478,12 +547,62 @@ Status Catalog::alter_table(sqlite3 *db, const std::string &schema, const AlterT
     if (r.name == a.table) return fail(QUILLON_SYNTAX_ERROR, "system relations cannot be altered");
   const std::string q = quote_ident(schema) + ".";
   Status s = complete_system(db, schema);
+  if (s.ok() && a.action == AlterTable::rebuild) {
+    s = rebuild(db, schema, a);
+    schemas_[schema].relations.erase(a.table);
+    return s;
+  }
   if (s.ok()) s = exec_bound(db, a.sqlite_ddl);
   if (!s.ok()) return s;
   auto run = [&](const std::string &sql, const std::vector<std::string> &args) {
     if (s.ok()) s = exec_bound(db, sql, args);
   };
   switch (a.action) {
+    case AlterTable::rebuild: break;
+    case AlterTable::grant: case AlterTable::revoke: {
+      std::vector<std::string> fields = a.segments;
+      if (fields.empty()) fields.push_back(" ");
+      for (const std::string &who : a.grantees)
+        for (const std::string &field : fields) {
+          const std::string where = " WHERE \"ZEL$RELATION_NAME\" = ?1 AND \"ZEL$FIELD_NAME\" = ?2 AND \"ZEL$GRANTEE\" = ?3";
+          StmtPtr st;
+          if (!s.ok() || !(s = prepare_stmt(db, "SELECT \"ZEL$PRIVILEGES\", \"ZEL$GRANT_OPTION\" FROM " + q + "\"ZEL$GRANTS\"" + where, st)).ok())
+            break;
+          for (int k = 0; k < 3; ++k) {
+            const std::string &v = k == 0 ? a.table : k == 1 ? field : who;
+            sqlite3_bind_text(st.get(), k + 1, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+          }
+          uint32_t mask = 0;
+          bool option = false, found = false;
+          const int rc = sqlite3_step(st.get());
+          if (rc == SQLITE_ROW) {
+            found = true;
+            mask = static_cast<uint32_t>(sqlite3_column_int64(st.get(), 0));
+            option = sqlite3_column_int(st.get(), 1) != 0;
+          } else if (rc != SQLITE_DONE) {
+            s = engine_status(db, rc, "");
+            break;
+          }
+          st.reset();
+          if (a.action == AlterTable::grant) {
+            mask |= a.privileges;
+            option = option || a.grant_option;
+          } else if (a.grant_option && a.privileges == 0) {
+            option = false;
+          } else {
+            mask &= ~a.privileges;
+            if (mask == 0) option = false;
+          }
+          std::string names;
+          for (size_t bit = 0; bit < 16; ++bit)
+            if (mask & (1u << bit)) names += (names.empty() ? "" : ", ") + privilege_names()[bit];
+          if (found) run("DELETE FROM " + q + "\"ZEL$GRANTS\"" + where, {a.table, field, who});
+          if (mask != 0)
+            run("INSERT INTO " + q + "\"ZEL$GRANTS\" VALUES (?1, ?2, ?3, CAST(?4 AS INTEGER), ?5, CAST(?6 AS INTEGER))",
+                {a.table, field, who, std::to_string(mask), names, option ? "1" : "0"});
+        }
+      break;
+    }
     case AlterTable::create_view:
       // (a view, index or trigger that was there already, CREATE ... IF NOT EXISTS, keeps its row)
       run("INSERT INTO " + q + "\"ZEL$VIEWS\" SELECT ?1, ?2 WHERE NOT EXISTS (SELECT 1 FROM " + q +
@@ -523,9 +642,10 @@ Status Catalog::alter_table(sqlite3 *db, const std::string &schema, const AlterT
               "\"ZEL$RELATION_FIELDS\" WHERE \"ZEL$RELATION_NAME\" = ?1 AND \"ZEL$FIELD_NAME\" = ?2)",
           {a.table, a.name});
       run("DELETE FROM " + q + "\"ZEL$RELATION_FIELDS\" WHERE \"ZEL$RELATION_NAME\" = ?1 AND \"ZEL$FIELD_NAME\" = ?2", {a.table, a.name});
+      run("DELETE FROM " + q + "\"ZEL$GRANTS\" WHERE \"ZEL$RELATION_NAME\" = ?1 AND \"ZEL$FIELD_NAME\" = ?2", {a.table, a.name});
       break;
     case AlterTable::rename_table:
-      for (const char *t : {"ZEL$RELATIONS", "ZEL$RELATION_FIELDS", "ZEL$RELATION_CONSTRAINTS", "ZEL$INDICES", "ZEL$TRIGGERS"})
+      for (const char *t : {"ZEL$RELATIONS", "ZEL$RELATION_FIELDS", "ZEL$RELATION_CONSTRAINTS", "ZEL$INDICES", "ZEL$TRIGGERS", "ZEL$GRANTS"})
         run("UPDATE " + q + quote_ident(t) + " SET \"ZEL$RELATION_NAME\" = ?2 WHERE \"ZEL$RELATION_NAME\" = ?1", {a.table, a.new_name});
       break;
     case AlterTable::rename_column:
@@ -541,10 +661,94 @@ Status Catalog::alter_table(sqlite3 *db, const std::string &schema, const AlterT
       run("UPDATE " + q + "\"ZEL$INDEX_SEGMENTS\" SET \"ZEL$FIELD_NAME\" = ?3 WHERE \"ZEL$FIELD_NAME\" = ?2 AND "
               "\"ZEL$INDEX_NAME\" IN (SELECT \"ZEL$INDEX_NAME\" FROM " + q + "\"ZEL$INDICES\" WHERE \"ZEL$RELATION_NAME\" = ?1)",
           {a.table, a.name, a.new_name});
+      run("UPDATE " + q + "\"ZEL$GRANTS\" SET \"ZEL$FIELD_NAME\" = ?3 WHERE \"ZEL$RELATION_NAME\" = ?1 AND \"ZEL$FIELD_NAME\" = ?2",
+          {a.table, a.name, a.new_name});
       break;
   }
   schemas_[schema].relations.erase(a.table);
   if (!a.new_name.empty()) schemas_[schema].relations.erase(a.new_name);
+  return s;
+}
+
+// The table made again with a new definition, in the caller's savepoint: the new table
+// is made beside it and filled with its rows (and their row ids, the database keys)
+// through the conversions of the change, the old one dropped and the new one renamed
+// (by SQLite's legacy renaming, which leaves the views and triggers that name the table
+// as they are), its indexes and triggers made again from their SQL, its catalogue rows
+// (keeping the relation's id and field sources) written anew. A table that other
+// tables' foreign keys refer to is refused: dropping it would delete their rows' parents
+// (SQLite checks foreign keys, and cannot stop doing so inside a transaction).
+Status Catalog::rebuild(sqlite3 *db, const std::string &schema, const AlterTable &a) {
+  const std::string q = quote_ident(schema) + ".";
+  const std::string old_name = "ZEL$OLD", new_name = "ZEL$NEW";
+  if (query_integer(db, "SELECT count(*) FROM " + q + "sqlite_master m, " + q + "pragma_foreign_key_list(m.name) f WHERE m.type = 'table' AND "
+                        "m.name <> ?1 AND f.\"table\" = ?1", a.table, 0) > 0)
+    // (refused as a constraint: the bridge tolerates -1003 when a statement runs)
+    return fail(QUILLON_CONSTRAINT, "foreign keys of other tables refer to " + a.table +
+                                         ": the engine makes the table again for this change, which they forbid; drop them first");
+  const std::string head = "CREATE TABLE " + q + quote_ident(a.table) + " (";
+  if (a.sqlite_ddl.compare(0, head.size(), head) != 0) return fail(QUILLON_ENGINE_ERROR, "the table's new definition is not its own");
+  std::vector<std::string> remake;  // the table's indexes and triggers
+  {
+    StmtPtr st;
+    Status s = prepare_stmt(db, "SELECT sql FROM " + q + "sqlite_master WHERE tbl_name = ?1 AND type IN ('index', 'trigger') AND sql IS NOT NULL "
+                                "ORDER BY type = 'trigger', rowid", st);
+    if (!s.ok()) return s;
+    sqlite3_bind_text(st.get(), 1, a.table.data(), static_cast<int>(a.table.size()), SQLITE_TRANSIENT);
+    int rc;
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) remake.push_back(column_text(st.get(), 0));
+    if (rc != SQLITE_DONE) return engine_status(db, rc, "");
+  }
+  if (a.storage_changed &&
+      query_integer(db, "SELECT count(*) FROM " + q + "sqlite_master WHERE type IN ('view', 'trigger') AND instr(sql, ?1) > 0",
+                    quote_ident(a.table), 0) > 0)
+    return fail(QUILLON_CONSTRAINT, "the change stores values of " + a.table +
+                                         " anew, and views or triggers read the table: drop them, change it, and make them again");
+  Status s = exec_bound(db, "PRAGMA legacy_alter_table = ON");
+  if (!s.ok()) return s;
+  auto step = [&](const std::string &sql, const std::vector<std::string> &args = {}) {
+    if (s.ok()) s = exec_bound(db, sql, args);
+  };
+  step("CREATE TABLE " + q + quote_ident(new_name) + " (" + a.sqlite_ddl.substr(head.size()));
+  std::string names = "rowid", values = "rowid";
+  for (size_t k = 0; k < a.relation.fields.size() && k < a.copy.size(); ++k) {
+    if (!a.relation.fields[k].computed_source.empty() || a.copy[k].empty()) continue;
+    names += ", " + quote_ident(a.relation.fields[k].name);
+    values += ", " + a.copy[k];
+  }
+  step("INSERT INTO " + q + quote_ident(new_name) + " (" + names + ") SELECT " + values + " FROM " + q + quote_ident(a.table) + " AS " +
+       quote_ident(old_name));
+  step("DROP TABLE " + q + quote_ident(a.table));
+  step("ALTER TABLE " + q + quote_ident(new_name) + " RENAME TO " + quote_ident(a.table));
+  for (const std::string &sql : remake) step(sql);
+  const Status off = exec_bound(db, "PRAGMA legacy_alter_table = OFF");
+  if (s.ok()) s = off;
+  if (!s.ok()) return s;
+  // no other table's foreign key may lose its row
+  if (query_integer(db, "SELECT count(*) FROM " + q + "pragma_foreign_key_check", "", 0) > 0)
+    return fail(QUILLON_CONSTRAINT, "the change of " + a.table + " would leave rows of a foreign key without the row they refer to");
+  // the catalogue rows: fields and constraints anew, the relation's id kept
+  const int64_t id = query_integer(db, "SELECT \"ZEL$RELATION_ID\" FROM " + q + "\"ZEL$RELATIONS\" WHERE \"ZEL$RELATION_NAME\" = ?1", a.table, 0);
+  const char *const clear[] = {
+      "DELETE FROM %q\"ZEL$CHECK_CONSTRAINTS\" WHERE \"ZEL$CONSTRAINT_NAME\" IN (SELECT \"ZEL$CONSTRAINT_NAME\" FROM "
+      "%q\"ZEL$RELATION_CONSTRAINTS\" WHERE \"ZEL$RELATION_NAME\" = ?1)",
+      "DELETE FROM %q\"ZEL$REF_CONSTRAINTS\" WHERE \"ZEL$CONSTRAINT_NAME\" IN (SELECT \"ZEL$CONSTRAINT_NAME\" FROM "
+      "%q\"ZEL$RELATION_CONSTRAINTS\" WHERE \"ZEL$RELATION_NAME\" = ?1)",
+      "DELETE FROM %q\"ZEL$RELATION_CONSTRAINT_FLDS\" WHERE \"ZEL$CONSTRAINT_NAME\" IN (SELECT \"ZEL$CONSTRAINT_NAME\" FROM "
+      "%q\"ZEL$RELATION_CONSTRAINTS\" WHERE \"ZEL$RELATION_NAME\" = ?1)",
+      "DELETE FROM %q\"ZEL$RELATION_CONSTRAINTS\" WHERE \"ZEL$RELATION_NAME\" = ?1",
+      "DELETE FROM %q\"ZEL$FIELDS\" WHERE \"ZEL$FIELD_NAME\" IN (SELECT \"ZEL$FIELD_SOURCE\" FROM %q\"ZEL$RELATION_FIELDS\" "
+      "WHERE \"ZEL$RELATION_NAME\" = ?1)",
+      "DELETE FROM %q\"ZEL$RELATION_FIELDS\" WHERE \"ZEL$RELATION_NAME\" = ?1",
+  };
+  for (const char *c : clear) {
+    std::string sql = c;
+    for (size_t at; (at = sql.find("%q")) != std::string::npos;) sql.replace(at, 2, q);
+    step(sql, {a.table});
+  }
+  for (size_t k = 0; k < a.relation.fields.size() && s.ok(); ++k)
+    s = insert_field(db, q, a.table, a.relation.fields[k], id, static_cast<int64_t>(k + 1));
+  if (s.ok()) s = insert_constraints(db, schema, a.table, a.relation.constraints);
   return s;
 }
 
@@ -570,12 +774,20 @@ Status Catalog::create_table(sqlite3 *db, const std::string &schema, const Relat
     s = insert_field(db, q, rel.name, rel.fields[k], id, static_cast<int64_t>(k + 1));
     if (!s.ok()) return s;
   }
+  return insert_constraints(db, schema, rel.name, constraints);
+}
+
+Status Catalog::insert_constraints(sqlite3 *db, const std::string &schema, const std::string &relation,
+                                   const std::vector<Constraint> &constraints) {
+  const std::string q = quote_ident(schema) + ".";
+  Status s;
   bool later = false;
   for (const Constraint &c : constraints) later = later || c.type == 1 || c.type == 3;
   if (later && !(s = complete_system(db, schema)).ok()) return s;
+  const std::string &rel_name = relation;
   for (const Constraint &c : constraints) {
     s = exec_bound(db, "INSERT INTO " + q + "\"ZEL$RELATION_CONSTRAINTS\" VALUES (?1, CAST(?2 AS INTEGER), ?3, ?4)",
-                   {c.name, std::to_string(c.type), rel.name, c.field});
+                   {c.name, std::to_string(c.type), rel_name, c.field});
     if (!s.ok()) return s;
     if (c.type == 1) s = exec_bound(db, "INSERT INTO " + q + "\"ZEL$CHECK_CONSTRAINTS\" VALUES (?1, ?2)", {c.name, c.source});
     if (c.type == 3) {
@@ -608,6 +820,7 @@ Status Catalog::drop_table(sqlite3 *db, const std::string &schema, const std::st
       "WHERE \"ZEL$RELATION_NAME\" = ?1)",
       "DELETE FROM %q\"ZEL$INDICES\" WHERE \"ZEL$RELATION_NAME\" = ?1",
       "DELETE FROM %q\"ZEL$TRIGGERS\" WHERE \"ZEL$RELATION_NAME\" = ?1",
+      "DELETE FROM %q\"ZEL$GRANTS\" WHERE \"ZEL$RELATION_NAME\" = ?1",
       "DELETE FROM %q\"ZEL$FIELDS\" WHERE \"ZEL$FIELD_NAME\" IN (SELECT \"ZEL$FIELD_SOURCE\" FROM %q\"ZEL$RELATION_FIELDS\" "
       "WHERE \"ZEL$RELATION_NAME\" = ?1)",
       "DELETE FROM %q\"ZEL$RELATION_FIELDS\" WHERE \"ZEL$RELATION_NAME\" = ?1",

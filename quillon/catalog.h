@@ -17,6 +17,12 @@
 //   ZEL$INDEX_SEGMENTS            the fields (or expressions, as written) of each index
 //   ZEL$TRIGGERS                  one row per trigger: its table, its kind ("AFTER
 //                                 INSERT" ...) and its definition as written
+//   ZEL$GRANTS                    one row per grantee of a table (field ' ') or column:
+//                                 the privileges GRANT gave and REVOKE left, as the
+//                                 access mask of the access-control lists (bit n the nth
+//                                 privilege name: SELECT 0, INSERT 1, UPDATE 2, DELETE 3,
+//                                 ..., REFERENCES 11) and as their names, and the grant
+//                                 option. The engine keeps no users: nothing checks them.
 // and two hidden tables for segmented strings (ZEL$LISTS, ZEL$LIST_SEGMENTS). The
 // system relations are ordinary SQLite tables, so the dialect queries them like any
 // other; their own descriptions are built in. DDL keeps the user relations' rows. A file
@@ -81,13 +87,6 @@ struct Field {
 // themselves and keep doing so).
 constexpr int kFieldScaled = 0x100;
 
-struct Relation {
-  std::string name;
-  std::vector<Field> fields;
-  bool system = false;
-  const Field *find(const std::string &field) const;
-};
-
 struct Constraint {
   std::string name;
   int type = 2;  // 1 check, 2 primary key, 3 foreign key, 4 unique
@@ -97,12 +96,25 @@ struct Constraint {
   std::string referenced;  // foreign key: the table referred to, and its fields as written
 };
 
+struct Relation {
+  std::string name;
+  std::vector<Field> fields;
+  bool system = false;
+  // its constraints, as the catalogue holds them (a column-level check or foreign key
+  // with the field's name, a table-level one with ' ')
+  std::vector<Constraint> constraints;
+  const Field *find(const std::string &field) const;
+};
+
+
 // One change of the schema that the catalogue follows (ALTER TABLE, views, indexes,
 // triggers): the SQLite statement that makes it and what the catalogue rows follow.
 struct AlterTable {
   enum Action {
     add_column, drop_column, rename_table, rename_column,
     create_view, drop_view, create_index, drop_index, create_trigger, drop_trigger,
+    rebuild,  // ALTER COLUMN, ADD and DROP CONSTRAINT: the table made again as `relation`
+    grant, revoke,
   } action = add_column;
   std::string table;     // the relation (of an index or trigger too); a view's name
   Field field;           // add_column: the new field
@@ -112,8 +124,22 @@ struct AlterTable {
   std::string trigger_kind;           // "BEFORE INSERT" ...
   bool unique = false;                // create_index
   std::vector<std::string> segments;  // create_index: its fields or expressions as written
-  std::string sqlite_ddl;
+  std::string sqlite_ddl;  // rebuild: the CREATE TABLE of the table made again
+  // rebuild: the new relation and its constraints, and the SELECT list that gives each
+  // stored field its value from the old table's row (which it names "ZEL$OLD")
+  Relation relation;
+  std::vector<std::string> copy;
+  bool storage_changed = false;  // rebuild: a column's values change their storage
+  // grant, revoke: on `table` (its columns `segments`, none for the table) to or from
+  // `grantees`, the privileges of the mask; the grant option (REVOKE GRANT OPTION FOR
+  // takes only it)
+  std::vector<std::string> grantees;
+  uint32_t privileges = 0;
+  bool grant_option = false;
 };
+
+// The privilege names of the access-control lists' mask, bit by bit ("SELECT" is bit 0).
+const std::vector<std::string> &privilege_names();
 
 struct DatabaseCharsets {
   std::string identifier = "UTF8", default_set = "UTF8", national = "UTF8";
@@ -149,6 +175,11 @@ class Catalog {
   Status create_table(sqlite3 *db, const std::string &schema, const Relation &rel,
                       const std::vector<Constraint> &constraints, const std::string &sqlite_ddl);
   Status drop_table(sqlite3 *db, const std::string &schema, const std::string &name);
+  // The constraints of rel from the catalogue (rel.constraints).
+  static Status load_constraints(sqlite3 *db, const std::string &schema, Relation &rel);
+  // The catalogue rows of the constraints of relation.
+  static Status insert_constraints(sqlite3 *db, const std::string &schema, const std::string &relation,
+                                   const std::vector<Constraint> &constraints);
   // Runs the change and updates the relation's catalogue rows; the caller holds a
   // savepoint to undo both on failure.
   Status alter_table(sqlite3 *db, const std::string &schema, const AlterTable &change);
@@ -163,6 +194,7 @@ class Catalog {
     StmtPtr version_st;    // PRAGMA schema_version, prepared once
   };
   SchemaCache &cache(sqlite3 *db, const std::string &schema);
+  static Status rebuild(sqlite3 *db, const std::string &schema, const AlterTable &change);
   std::map<std::string, SchemaCache> schemas_;
   uint64_t call_ = 1;
 };

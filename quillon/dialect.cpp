@@ -2845,6 +2845,171 @@ Status create_table_as(const std::vector<Token> &t, size_t q, const TableRef &re
   return ok();
 }
 
+// A column type as the dialect writes it (parse_type reads it back).
+std::string type_text(const ColumnType &t) {
+  const std::string scale = t.scale() > 0 ? "(" + std::to_string(t.scale()) + ")" : std::string();
+  const std::string set = t.charset.empty() ? std::string() : " CHARACTER SET " + t.charset;
+  switch (t.sqltype) {
+    case SQLDA_TINYINT: return "TINYINT" + scale;
+    case SQLDA_SMALLINT: return "SMALLINT" + scale;
+    case SQLDA_INTEGER: return "INTEGER" + scale;
+    case SQLDA_QUADWORD: return "BIGINT" + scale;
+    case SQLDA_DECIMAL: return "DECIMAL(" + std::to_string(t.precision) + "," + std::to_string(t.scale()) + ")";
+    case SQLDA_FLOAT: return t.octet == 4 ? "REAL" : "DOUBLE PRECISION";
+    case SQLDA_CHAR: return "CHAR(" + std::to_string(t.sqllen) + ")" + set;
+    case SQLDA_VARCHAR: case QUILLON_VARCHAR: return "VARCHAR(" + std::to_string(t.sqllen) + ")" + set;
+    case SQLDA_VARBYTE: case QUILLON_VARBYTE: return "VARBINARY(" + std::to_string(t.sqllen) + ")";
+    case SQLDA_DATE: return "DATE VMS";
+    case SQLDA_SEGSTRING: case QUILLON_LIST_VARBYTE: return "LIST OF BYTE VARYING";
+    case SQLDA2_DATETIME:
+      if (t.chrono_scale == QUILLON_CHRONO_DATE) return "DATE";
+      return std::string(t.chrono_scale == QUILLON_CHRONO_TIME ? "TIME(" : "TIMESTAMP(") + std::to_string(t.chrono_precision) + ")";
+    case SQLDA2_INTERVAL: {
+      static const char *const q[] = {"", "YEAR", "MONTH", "DAY", "HOUR", "MINUTE", "SECOND", "YEAR TO MONTH", "DAY TO HOUR",
+                                      "DAY TO MINUTE", "DAY TO SECOND", "HOUR TO MINUTE", "HOUR TO SECOND", "MINUTE TO SECOND"};
+      const int code = t.chrono_scale >= 1 && t.chrono_scale <= 13 ? t.chrono_scale : 3;
+      std::string text = q[code];
+      const size_t sp = text.find(' ');
+      const std::string lead = "(" + std::to_string(t.chrono_precision > 0 ? t.chrono_precision : 2) + ")";
+      return "INTERVAL " + (sp == std::string::npos ? text + lead : text.substr(0, sp) + lead + text.substr(sp));
+    }
+    default: return "VARCHAR(" + std::to_string(std::max(1, t.sqllen)) + ")";
+  }
+}
+
+// ALTER TABLE t ALTER [COLUMN] c [SET DATA] TYPE type | SET DEFAULT v | DROP DEFAULT |
+// SET NOT NULL | DROP NOT NULL, ADD [CONSTRAINT n] PRIMARY KEY|UNIQUE|CHECK|FOREIGN KEY
+// ..., DROP CONSTRAINT n: SQLite changes none of these in place, so the table is made
+// again (Catalog::rebuild) from its definition in the catalogue with the change, its rows
+// converted to the new types (a value that does not convert refuses the change, and
+// nothing is changed). Columns whose type stays keep the storage of their values; a
+// column whose storage changes (a new scale, or a table made before the current engine)
+// refuses the change while a view or trigger reads the table (their SQL was written for
+// the old storage).
+Status rebuild_table(const std::vector<Token> &t, size_t i, const TableRef &ref, const Relation &rel, const Resolver &r, Plan &p) {
+  auto at = [&](size_t k) -> const Token & { return t[std::min(k, t.size() - 1)]; };
+  const size_t end = t.size() - 1;
+  std::vector<Field> fields = rel.fields;
+  std::vector<Constraint> constraints = rel.constraints;
+  std::string added;  // ADD CONSTRAINT: its definition as written
+  std::string changed;  // ALTER COLUMN: the column
+  if (at(i).is("ALTER")) {
+    const size_t c = at(i + 1).is("COLUMN") ? i + 2 : i + 1;
+    if (!at(c).is_name()) return syntax_at(at(c), "a column name expected");
+    Field *f = nullptr;
+    for (Field &x : fields)
+      if (x.name == at(c).text) f = &x;
+    if (!f) return fail(QUILLON_NO_SUCH_OBJECT, "no such column: " + at(c).text);
+    if (!f->computed_source.empty()) return fail(QUILLON_UNSUPPORTED, "a computed column cannot be altered: drop it and add it again");
+    changed = f->name;
+    size_t k = c + 1;
+    if (at(k).is("SET") && at(k + 1).is("NOT") && at(k + 2).is("NULL") && k + 3 == end) {
+      f->not_null = true;
+    } else if (at(k).is("DROP") && at(k + 1).is("NOT") && at(k + 2).is("NULL") && k + 3 == end) {
+      for (const Constraint &x : constraints)
+        if (x.type == 2 && std::find(x.fields.begin(), x.fields.end(), f->name) != x.fields.end())
+          return fail(QUILLON_UNSUPPORTED, "a column of the primary key is never null");
+      f->not_null = false;
+    } else if (at(k).is("DROP") && at(k + 1).is("DEFAULT") && k + 2 == end) {
+      f->default_text.clear();
+    } else if (at(k).is("SET") && at(k + 1).is("DEFAULT") && k + 2 < end) {
+      f->default_text = written(t, k + 2, end);
+    } else {
+      if (at(k).is("SET") && at(k + 1).is("DATA")) k += 2;
+      if (at(k).is("TYPE")) ++k;
+      ColumnType type;
+      const DatabaseCharsets cs = r.charsets ? r.charsets(ref.schema) : DatabaseCharsets{};
+      size_t e = k;
+      Status s = parse_type(t, e, cs.default_set, cs.national, type);
+      if (!s.ok()) return s;
+      if (e != end) return syntax_at(at(e), "end of ALTER COLUMN expected");
+      f->type = type;
+    }
+  } else if (at(i).is("ADD")) {
+    size_t d = i + 1;
+    std::string name;
+    if (at(d).is("CONSTRAINT") && at(d + 1).is_name()) {
+      name = at(d + 1).text;
+      d += 2;
+    }
+    if (!(at(d).is("PRIMARY") || at(d).is("UNIQUE") || at(d).is("CHECK") || at(d).is("FOREIGN")))
+      return syntax_at(at(d), "PRIMARY KEY, UNIQUE, CHECK or FOREIGN KEY expected");
+    const char *kind = at(d).is("CHECK") ? "_CHECK_" : at(d).is("FOREIGN") ? "_FOREIGN_" : at(d).is("PRIMARY") ? "_PRIMARY_" : "_UNIQUE_";
+    for (int n = 1; name.empty(); ++n) {
+      name = ref.table + kind + std::to_string(n);
+      for (const Constraint &x : constraints)
+        if (x.name == name) name.clear();
+    }
+    for (const Constraint &x : constraints)
+      if (x.name == name) return fail(QUILLON_OBJECT_EXISTS, "constraint " + name + " already exists");
+    added = "CONSTRAINT " + quote_ident(name) + " " + written(t, d, end);
+  } else {  // DROP CONSTRAINT n
+    if (!at(i + 2).is_name() || i + 3 != end) return syntax_at(at(i + 2), "ALTER TABLE ... DROP CONSTRAINT name expected");
+    auto it = std::find_if(constraints.begin(), constraints.end(), [&](const Constraint &x) { return x.name == at(i + 2).text; });
+    if (it == constraints.end()) return fail(QUILLON_NO_SUCH_OBJECT, "no such constraint: " + at(i + 2).text);
+    constraints.erase(it);
+  }
+  // the table's definition, with the change, as the dialect reads it
+  std::string def = "CREATE TABLE " + quote_ident(ref.schema) + "." + quote_ident(ref.table) + " (";
+  Plan made;
+  for (size_t k = 0; k < fields.size(); ++k) {
+    const Field &f = fields[k];
+    def += (k ? ", " : "") + quote_ident(f.name) + " ";
+    if (!f.computed_source.empty()) {
+      def += "COMPUTED BY " + f.computed_source;
+      continue;
+    }
+    def += type_text(f.type);
+    if (!f.default_text.empty()) def += " DEFAULT " + f.default_text;
+    if (f.not_null) def += " NOT NULL";
+    // a column whose type stays keeps the storage of its values
+    const Field *old = rel.find(f.name);
+    if (old && f.name != changed) made.stored_scales[f.name] = old->type.stored_scale;
+  }
+  for (const Constraint &c : constraints) {
+    std::string cols;
+    for (const std::string &n : c.fields) cols += (cols.empty() ? "" : ", ") + quote_ident(n);
+    def += ", CONSTRAINT " + quote_ident(c.name) + " ";
+    if (c.type == 1) def += "CHECK " + c.source;
+    else if (c.type == 3) def += "FOREIGN KEY (" + cols + ") REFERENCES " + c.referenced;
+    else def += std::string(c.type == 2 ? "PRIMARY KEY (" : "UNIQUE (") + cols + ")";
+  }
+  if (!added.empty()) def += ", " + added;
+  def += ")";
+  std::vector<Token> tokens;
+  size_t err = 0;
+  if (!lex(def, tokens, &err)) return fail(QUILLON_ENGINE_ERROR, "the table's definition cannot be read back: " + def);
+  Resolver self = r;
+  self.table_exists = [&](const std::string &schema, const std::string &name) {
+    return (schema == ref.schema && name == ref.table) || !r.table_exists || r.table_exists(schema, name);
+  };
+  Status s = create_table(tokens, self, made);
+  if (!s.ok()) return s;
+  // each field's value from the old row, converted to the new field
+  Translator tr(t, r, p);
+  AlterTable &a = p.alter;
+  a.action = AlterTable::rebuild;
+  a.table = ref.table;
+  a.sqlite_ddl = made.sql;
+  a.relation = made.relation;
+  a.relation.constraints = made.constraints;
+  bool storage = false;
+  for (const Field &f : made.relation.fields) {
+    const Field *old = rel.find(f.name);
+    if (!f.computed_source.empty() || !old) {
+      a.copy.emplace_back();
+      continue;
+    }
+    storage = storage || old->type.stored_scale != f.type.stored_scale;
+    a.copy.push_back(tr.assigned_sql(quote_ident("ZEL$OLD") + "." + quote_ident(old->name), old->type.stored_scale > 0 ? old->type.stored_scale : -1, f));
+  }
+  a.storage_changed = storage;
+  p.kind = Kind::alter_table;
+  p.schema = ref.schema;
+  p.table = ref.table;
+  return ok();
+}
+
 // ALTER TABLE t ADD [COLUMN] definition | DROP [COLUMN] c | RENAME TO n |
 // RENAME [COLUMN] a TO b. A new column is defined as in CREATE TABLE (its checks too);
 // the engine's catalogue follows every change.
@@ -2863,10 +3028,12 @@ Status alter_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
   AlterTable &a = p.alter;
   a.table = ref.table;
   const std::string target = "ALTER TABLE " + quote_ident(ref.schema) + "." + quote_ident(ref.table);
+  if (at(i).is("ALTER") || (at(i).is("DROP") && at(i + 1).is("CONSTRAINT")) ||
+      (at(i).is("ADD") && (at(i + 1).is("CONSTRAINT") || at(i + 1).is("PRIMARY") || at(i + 1).is("UNIQUE") ||
+                           at(i + 1).is("FOREIGN") || at(i + 1).is("CHECK"))))
+    return rebuild_table(t, i, ref, *rel, r, p);
   if (at(i).is("ADD")) {
     size_t d = at(i + 1).is("COLUMN") ? i + 2 : i + 1;
-    if (at(d).is("CONSTRAINT") || at(d).is("PRIMARY") || at(d).is("UNIQUE") || at(d).is("FOREIGN") || at(d).is("CHECK"))
-      return fail(QUILLON_UNSUPPORTED, "ALTER TABLE ... ADD CONSTRAINT is not supported by the engine");
     // CREATE TABLE t (definition): the column as a table of its own gives its SQL
     std::vector<Token> def = {Token{Tok::word, "CREATE", 0}, Token{Tok::word, "TABLE", 0}, Token{Tok::ident, ref.table, 0},
                               Token{Tok::punct, "(", 0}};
@@ -3040,6 +3207,98 @@ Status create_trigger(const std::vector<Token> &t, const Resolver &r, Plan &p) {
   return ok();
 }
 
+// GRANT privileges ON [TABLE] t TO grantee, ... [WITH GRANT OPTION];
+// REVOKE [GRANT OPTION FOR] privileges ON [TABLE] t FROM grantee, ...
+//   privileges: ALL [PRIVILEGES] | p [(column, ...)], ...  (p one of the access-control
+//   lists' names: SELECT, INSERT, UPDATE, DELETE, REFERENCES, SHOW, CREATE, ALTER, DROP,
+//   DBCTRL, OPERATOR, DBADM, SECURITY, DISTRIBTRAN)
+//   grantee: PUBLIC | [group, member] (octal, as the lists show them) | a name
+// The catalogue records them (ZEL$GRANTS); the embedded engine keeps no users, so nothing
+// checks them.
+Status grant_revoke(const std::vector<Token> &t, const Resolver &r, Plan &p) {
+  auto at = [&](size_t k) -> const Token & { return t[std::min(k, t.size() - 1)]; };
+  const size_t end = t.size() - 1;
+  const bool grant = at(0).is("GRANT");
+  AlterTable &a = p.alter;
+  a.action = grant ? AlterTable::grant : AlterTable::revoke;
+  size_t i = 1;
+  if (!grant && at(1).is("GRANT") && at(2).is("OPTION") && at(3).is("FOR")) {
+    a.grant_option = true;
+    i = 4;
+  }
+  const std::vector<std::string> &names = privilege_names();
+  std::set<std::string> columns;
+  if (at(i).is("ALL")) {
+    for (const char *n : {"SELECT", "INSERT", "UPDATE", "DELETE", "SHOW", "CREATE", "ALTER", "DROP", "REFERENCES"})
+      a.privileges |= 1u << (std::find(names.begin(), names.end(), n) - names.begin());
+    i += at(i + 1).is("PRIVILEGES") ? 2 : 1;
+  } else {
+    while (true) {
+      const auto it = std::find(names.begin(), names.end(), at(i).text);
+      if (at(i).kind != Tok::word || it == names.end() || at(i).is("GRANT") || at(i).is("ALL"))
+        return syntax_at(at(i), "a privilege expected (SELECT, INSERT, UPDATE, DELETE, REFERENCES, ...)");
+      a.privileges |= 1u << (it - names.begin());
+      ++i;
+      if (at(i).is_punct("(")) {
+        for (++i; at(i).is_name(); i += at(i + 1).is_punct(",") ? 2 : 1) {
+          columns.insert(at(i).text);
+          if (!at(i + 1).is_punct(",")) { ++i; break; }
+        }
+        if (!at(i).is_punct(")")) return syntax_at(at(i), ") expected after the columns");
+        ++i;
+      }
+      if (!at(i).is_punct(",")) break;
+      ++i;
+    }
+  }
+  if (a.grant_option && !grant) a.privileges = 0;  // GRANT OPTION FOR takes the option alone
+  if (!at(i).is("ON")) return syntax_at(at(i), "ON table expected");
+  ++i;
+  if (at(i).is("TABLE")) ++i;
+  if (!at(i).is_name()) return syntax_at(at(i), "a table name expected");
+  std::string schema = r.default_schema, table = at(i).text;
+  if (at(i + 1).is_punct(".") && at(i + 2).is_name()) { schema = table; table = at(i + 2).text; i += 2; }
+  ++i;
+  const Relation *rel = r.relation ? r.relation(schema, table) : nullptr;
+  if (!rel || rel->system) return fail(QUILLON_NO_SUCH_OBJECT, "no such table: " + table);
+  for (const std::string &c : columns) {
+    if (!rel->find(c)) return fail(QUILLON_NO_SUCH_OBJECT, "no such column: " + c);
+    a.segments.push_back(c);
+  }
+  if (!at(i).is(grant ? "TO" : "FROM")) return syntax_at(at(i), grant ? "TO expected" : "FROM expected");
+  ++i;
+  while (true) {
+    if (at(i).is_punct("[")) {
+      // [group, member] in octal
+      if (at(i + 1).kind != Tok::number || !at(i + 2).is_punct(",") || at(i + 3).kind != Tok::number || !at(i + 4).is_punct("]"))
+        return syntax_at(at(i), "[group, member] expected");
+      for (size_t n : {i + 1, i + 3})
+        if (at(n).text.find_first_not_of("01234567") != std::string::npos || at(n).text.size() > 6)
+          return fail(QUILLON_BAD_VALUE, "the group and member of an identifier are octal numbers: " + at(n).text);
+      a.grantees.push_back("[" + at(i + 1).text + ", " + at(i + 3).text + "]");
+      i += 5;
+    } else if (at(i).is_name()) {
+      a.grantees.push_back(at(i).text);
+      ++i;
+    } else {
+      return syntax_at(at(i), "a grantee expected (PUBLIC, [group, member] or a name)");
+    }
+    if (!at(i).is_punct(",")) break;
+    ++i;
+  }
+  if (grant && at(i).is("WITH") && at(i + 1).is("GRANT") && at(i + 2).is("OPTION")) {
+    a.grant_option = true;
+    i += 3;
+  }
+  if (i != end) return syntax_at(at(i), "end of statement expected");
+  a.table = table;
+  a.sqlite_ddl = "SELECT 1";
+  p.kind = Kind::alter_table;
+  p.schema = schema;
+  p.table = table;
+  return ok();
+}
+
 // IF [NOT] EXISTS found nothing to do: a statement that does nothing.
 Status nothing_to_do(Plan &p) {
   p = Plan{};
@@ -3184,6 +3443,7 @@ Status create_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
     Status s = parse_type(t, k, cs.default_set, cs.national, f.type);
     if (!s.ok()) return s;
     keep_scaled(f.type);
+    if (auto kept = p.stored_scales.find(f.name); kept != p.stored_scales.end()) f.type.stored_scale = static_cast<int16_t>(kept->second);
     col += std::string(" ") + f.type.storage();
     col += value_check(f);
     while (k < e) {
@@ -3486,7 +3746,8 @@ Status analyse_tokens(const std::vector<Token> &t, const Resolver &r, Plan &p) {
     p.alter.sqlite_ddl = std::string("DROP TRIGGER ") + (if_exists ? "IF EXISTS " : "") + quote_ident(r.default_schema) + "." + quote_ident(at(n).text);
     return ok();
   }
-  if (first.is("ALTER") || first.is("GRANT") || first.is("REVOKE") || first.is("CREATE") || first.is("DROP"))
+  if (first.is("GRANT") || first.is("REVOKE")) return grant_revoke(t, r, p);
+  if (first.is("ALTER") || first.is("CREATE") || first.is("DROP"))
     return fail(QUILLON_UNSUPPORTED, "statement not supported by the engine: " + first.text + " " + at(1).text);
   return syntax_at(first, "statement expected");
 }

@@ -38,6 +38,7 @@
 // as numbers (zel_num) elsewhere. docs/sql.md is the guide.
 #pragma once
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,9 @@ struct Plan {
                                      // schema (statements of a trigger's body)
   bool raw_items = true;             // (set before analysis) the engine reads the query's rows
                                      // itself: its items may give values scaled (types.h)
+  // (set before analysis) CREATE TABLE of a table made again by ALTER TABLE: the columns
+  // whose values keep the storage they have (stored scale, types.h)
+  std::map<std::string, int> stored_scales;
   bool inline_literals = false;      // (set before analysis) converted literals stay in the SQL
                                      // text (as hexadecimal octets): the plan's SQL runs without them
   std::string schema = "main";       // base schema and table of a query or DML

@@ -105,13 +105,19 @@ inline bool sqlda_valid(const quillon_sqlda2 *a) {
   return a && a->SQLN >= 0 && a->SQLD >= 0 && a->SQLDABC >= static_cast<int32_t>(QUILLON_SQLDA2_SIZE(a->SQLN));
 }
 
-// The common forms without the general conversion: an unscaled INTEGER, a DOUBLE and a
-// VARCHAR read as described. Returns false when the value needs store_value.
+// The common forms without the general conversion: an unscaled INTEGER or BIGINT, a
+// date-time, a DOUBLE and a VARCHAR read as described. Returns false when the value needs store_value.
 inline bool store_fast(const Value &v, const ColumnType &src, SQLVAR &var) {
   char *d = var.SQLDATA;
   if (!d || var.SQLTYPE != src.sqltype || src.stored_scale != 0) return false;
   switch (v.kind) {
     case Value::integer:
+      if (var.SQLTYPE == SQLDA_QUADWORD || var.SQLTYPE == SQLDA_DATE || var.SQLTYPE == SQLDA2_DATETIME) {
+        // an unscaled BIGINT, a date-time: the 8 bytes of the value
+        if ((var.SQLTYPE == SQLDA_QUADWORD && (var.SQLLEN & 0xffff) != 0) || var.SQLOCTET_LEN < 8) return false;
+        __builtin_memcpy(d, &v.i, 8);
+        break;
+      }
       if (var.SQLTYPE != SQLDA_INTEGER || (var.SQLLEN & 0xffff) != 0 || var.SQLOCTET_LEN < 4 || v.i < INT32_MIN ||
           v.i > INT32_MAX)
         return false;

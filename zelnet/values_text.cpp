@@ -217,7 +217,9 @@ namespace zel {
 char* toUnicode(CCtx* ctx, Stmt* stmt, uint32_t n, const char* bytes, const char* set, uint32_t* outLength) {
   *outLength = 0;
   if (n == 0) return nullptr;
-  if (prefixIs(set, "ASCII") || prefixIs(set, "DEC_MCS")) {
+  // the names' first letters sort out the sets named below before any comparison
+  const char first = set[0];
+  if ((first == 'A' && prefixIs(set, "ASCII")) || (first == 'D' && prefixIs(set, "DEC_MCS"))) {
     char* out = allocTempBuf(ctx, stmt, 2 * n + 2);
     if (out == nullptr) return nullptr;
     for (uint32_t i = 0; i < n; ++i) {
@@ -228,7 +230,7 @@ char* toUnicode(CCtx* ctx, Stmt* stmt, uint32_t n, const char* bytes, const char
     *outLength = 2 * n;
     return out;
   }
-  if (prefixIs(set, "UNICODE") || prefixIs(set, "UNSPECIFIED")) {
+  if (first == 'U' && (prefixIs(set, "UNICODE") || prefixIs(set, "UNSPECIFIED"))) {
     char* out = allocTempBuf(ctx, stmt, n + 1);
     if (out == nullptr) return nullptr;
     std::memcpy(out, bytes, n);
@@ -242,7 +244,7 @@ char* toUnicode(CCtx* ctx, Stmt* stmt, uint32_t n, const char* bytes, const char
   // Well-formed UTF8 of one-, two- and three-octet characters (the common case) is
   // decoded here into the units the translation would give; any other text (four-octet
   // characters, malformed sequences, a cut last character) goes to the translation.
-  if (prefixIs(set, "UTF8") && set[4] == '\0' && room == 2 * n) {
+  if (first == 'U' && prefixIs(set, "UTF8") && set[4] == '\0' && room == 2 * n) {
     const auto* b = reinterpret_cast<const unsigned char*>(bytes);
     uint32_t i = 0, o = 0;
     bool whole = true;
@@ -522,10 +524,14 @@ void SetStrVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, const uint16_
       std::memcpy(v->SQLCHAR_SET_NAME, "UNICODE", 7);
     } else {
       const uint32_t room = (4 * n + 2) & 0xFFFF;
-      std::string out(room == 0 ? 2 : room, '\0');
+      // a short text is made on the stack, a long one in a block of its own
+      char small[512];
+      std::string large;
+      if (room > sizeof small) large.assign(room, '\0');
+      char* out = room > sizeof small ? large.data() : small;
       uint32_t produced = 0;
       const int32_t to = charsetId(ctx, set.c_str());
-      if (n != 0 && !fromUnicode(ctx, to, set.c_str(), text, n, out.data(), room, &produced)) {
+      if (n != 0 && !fromUnicode(ctx, to, set.c_str(), text, n, out, room, &produced)) {
         // A text that cannot be translated is refused rather than stored as an empty value.
         throwSQLException(ctx, ("Cannot translate the text into character set " + set).c_str(), QUILLON_INCOMPATIBLE_TYPE, 0);
         return;
@@ -537,7 +543,7 @@ void SetStrVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, const uint16_
         if (!replaceDataArea(ctx, v, p, L + 4)) return;
         da->ZELDA_FLAGS |= ZELDA_LENGTHS_CHANGED;
       }
-      std::memcpy(v->SQLDATA, out.data(), L);
+      std::memcpy(v->SQLDATA, out, L);
       if (L != static_cast<uint32_t>(v->SQLOCTET_LEN) || v->SQLTYPE != QUILLON_ASCII_STRING) {
         markChanged(da, v, QUILLON_ASCII_STRING, L);
         v->SQLLEN = static_cast<int32_t>(L / static_cast<uint32_t>(maxOctets(to)));

@@ -24,6 +24,18 @@ constexpr const char *kCatalogueDefinition =
     "chrono_scale integer NOT NULL, chrono_precision integer NOT NULL, charset text NOT NULL, "
     "PRIMARY KEY (relation_oid, attnum))";
 
+// The product's calendar step (translate.cpp, calendar_step): t plus m months, the day of
+// the month and the time of day kept; a day that does not exist in the month reached
+// fails with 22008 (-302). A function of the session (pg_temp): nothing is written to the
+// database for it.
+constexpr const char *kCalendarFunctions =
+    "CREATE FUNCTION pg_temp.zel_add_months(t timestamp, m integer) RETURNS timestamp LANGUAGE plpgsql IMMUTABLE "
+    "AS $$ DECLARE r timestamp := t + make_interval(months => m); BEGIN "
+    "IF extract(day FROM r) <> extract(day FROM t) THEN RAISE EXCEPTION USING ERRCODE = '22008', "
+    "MESSAGE = t || ' plus ' || m || ' months is not a valid date'; END IF; RETURN r; END $$; "
+    "CREATE FUNCTION pg_temp.zel_add_months(d date, m integer) RETURNS date LANGUAGE sql IMMUTABLE "
+    "AS $$ SELECT pg_temp.zel_add_months(d::timestamp, m)::date $$";
+
 // Text in a declared character set other than the server's.
 bool foreign_charset(const ColumnType &t) {
   return t.is_text() && t.sqltype != SQLDA_VARBYTE && t.sqltype != QUILLON_VARBYTE && !t.charset.empty() &&
@@ -234,7 +246,7 @@ Status Session::connection_error(const char *what) {
   lost_ = true;
   const bool had_tx = in_tx_;
   forget_transaction();
-  cursors_.clear();
+  for (auto &c : cursors_) close_open(*c.second);
   std::string m = std::string("the connection to the server was lost during ") + what;
   if (had_tx) m += "; the transaction was not committed";
   const char *e = conn_ ? PQerrorMessage(conn_) : nullptr;
@@ -297,8 +309,10 @@ Status Session::ensure_transaction() {
 
 Status Session::end_transaction(bool commit) {
   if (!in_tx_) return ok();
-  cursors_.clear();
-  for (auto &st : statements_) st.second->cursor.clear();
+  // a cursor's rows are at hand: held cursors (SET HOLD CURSORS 'ALL', the default) go on
+  // delivering them after the transaction, the others are closed
+  if (!hold_all_)
+    for (auto &c : cursors_) close_open(*c.second);
   Result r(PQexec(conn_, commit ? "COMMIT" : "ROLLBACK"));
   Status s = outcome(r.get(), commit ? "COMMIT" : "ROLLBACK");
   forget_transaction();
@@ -378,6 +392,13 @@ Status Session::attach(const std::string &spec) {
   backend_pid_ = PQbackendPID(c);
   const char *v = PQparameterStatus(c, "server_version");
   server_version_ = std::string("PostgreSQL ") + (v ? v : "");
+  Result f(PQexec(c, kCalendarFunctions));
+  if (PQresultStatus(f.get()) != PGRES_COMMAND_OK) {
+    std::string m = trimmed_message(PQerrorMessage(c));
+    PQfinish(c);
+    conn_ = nullptr;
+    return fail(QUILLON_ENGINE_ERROR, "the session's functions could not be made: " + m);
+  }
   Result r(PQexec(c, "SELECT to_regclass('zel$engine_columns') IS NOT NULL"));
   catalogue_ = PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1 && PQgetvalue(r.get(), 0, 0)[0] == 't';
   return ok();
@@ -400,6 +421,7 @@ Status Session::run_control(const Translation &t) {
       if (!p.alias.empty()) return fail(QUILLON_NO_SUCH_OBJECT, "no database is attached with the alias " + p.alias);
       return disconnect();
     case Kind::setting:
+      if (p.setting == "HOLD CURSORS") hold_all_ = p.value == "ALL" || p.value == "all";
       if (p.setting.find("CHARACTER SET") != std::string::npos && p.value != "UTF8" && p.value != "ASCII")
         return fail(QUILLON_UNSUPPORTED, "the server's character set is UTF8: " + p.setting + " '" + p.value + "' is not supported");
       return ok();
@@ -498,6 +520,33 @@ Status Session::describe_targets(Statement &s) {
   return ok();
 }
 
+Status Session::check_literals(const Translation &t) {
+  if (!catalogue_ || t.literal_columns.empty() || t.target_table.empty()) return ok();
+  const char *values[] = {t.target_table.c_str()};
+  Result r(PQexecParams(conn_,
+                        "SELECT attname, attrelid, attnum FROM pg_attribute WHERE attrelid = to_regclass($1) "
+                        "AND attnum > 0 AND NOT attisdropped ORDER BY attnum",
+                        1, nullptr, values, nullptr, nullptr, 0));
+  Status st = outcome(r.get(), "describe");
+  if (!st.ok() || PQntuples(r.get()) == 0) return st;
+  const auto declared = declared_types({static_cast<unsigned>(std::strtoul(PQgetvalue(r.get(), 0, 1), nullptr, 10))});
+  for (const auto &lit : t.literal_columns) {
+    for (int row = 0; row < PQntuples(r.get()); ++row) {
+      const bool by_position = lit.first[0] == '#';
+      if (by_position ? std::atoi(lit.first.c_str() + 1) != row : product_name(PQgetvalue(r.get(), row, 0)) != lit.first) continue;
+      auto it = declared.find({static_cast<unsigned>(std::strtoul(PQgetvalue(r.get(), row, 1), nullptr, 10)),
+                               std::atoi(PQgetvalue(r.get(), row, 2))});
+      std::string held;
+      if (it != declared.end() && foreign_charset(it->second) &&
+          !server_text(lit.second, it->second.charset, false, held).ok())
+        return fail(QUILLON_BAD_VALUE, "the text cannot be held in " + it->second.charset + " (column " +
+                                           product_name(PQgetvalue(r.get(), row, 0)) + ")");
+      break;
+    }
+  }
+  return ok();
+}
+
 std::map<std::pair<unsigned, int>, ColumnType> Session::declared_types(const std::vector<unsigned> &tables) {
   std::map<std::pair<unsigned, int>, ColumnType> out;
   if (!catalogue_ || tables.empty()) return out;
@@ -571,6 +620,7 @@ Status Session::prepare(const std::string &text, int *id, quillon_sqlda2 **param
     const std::string name = "zq" + std::to_string(s->id);
     if (s->tr.form == Translation::Form::sql) {
       st = server_prepare(name, s->tr.sql, *s);
+      if (st.ok()) st = check_literals(s->tr);
     } else {
       // a compound: its outputs are the parts' columns in order
       for (size_t k = 0; k < s->tr.parts.size() && st.ok(); ++k) {
@@ -629,6 +679,10 @@ Status Session::bind(const Statement &s, quillon_sqlda2 *param, std::vector<std:
       st = server_text(texts[k], s.in[k].type.charset, true, utf8);
       if (!st.ok()) return st;
       texts[k] = std::move(utf8);
+    } else if (s.in_oids[k] != 17) {
+      // a character beyond U+FFFF that comes as two surrogates (CESU-8) is one character
+      // to the server, as to the embedded engine
+      texts[k] = join_surrogate_pairs(texts[k]);
     }
     values[k] = texts[k].data();
     lengths[k] = static_cast<int>(texts[k].size());
@@ -672,6 +726,7 @@ Status Session::run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *select,
   std::vector<const char *> values;
   std::vector<int> lengths, formats;
   st = bind(s, param, texts, values, lengths, formats);
+  if (st.ok() && s.server_name.empty()) st = check_literals(s.tr);  // prepared ones were checked at prepare
   if (!st.ok()) return st;
   Result r(s.server_name.empty()
                ? PQexecParams(conn_, s.tr.sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)
@@ -857,10 +912,14 @@ Status Session::close_cursor(std::string_view name) {
   Cursor *c = cursor(name);
   if (!c) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name.");
   if (!c->open) return fail(QUILLON_CURSOR_NOT_OPEN, "the cursor is not open");
-  c->open = false;
-  c->rows.reset();
-  c->next = c->count = 0;
+  close_open(*c);
   return ok();
+}
+
+void Session::close_open(Cursor &c) {
+  c.open = false;
+  c.rows.reset();
+  c.next = c.count = 0;
 }
 
 Status Session::allocate_data(quillon_sqlda2 *sqlda) {

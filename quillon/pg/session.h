@@ -6,7 +6,8 @@
 // prepared on the server (PQprepare, named "zq<id>"); the server describes parameters and
 // results, which are given the product's types (values.h). A cursor runs its query at
 // open and serves the rows of the whole result (quillon_fetch_many has nothing to read
-// ahead, the rows are at hand), so a cursor outlives COMMIT as a held cursor does.
+// ahead, the rows are at hand), so a held cursor (SET HOLD CURSORS 'ALL', the default)
+// goes on delivering them after COMMIT and ROLLBACK; other cursors are closed by them.
 //
 // The engine's own catalogue table in each database, zel$engine_columns (made at the
 // first CREATE TABLE): the product type each column of the tables the engine made was
@@ -119,6 +120,8 @@ class Session {
   // The declared types of the columns (table oid, column number) of the tables named,
   // from the engine's catalogue table; empty without it.
   std::map<std::pair<unsigned, int>, ColumnType> declared_types(const std::vector<unsigned> &tables);
+  // Refuses (-302) a text literal for a column whose declared character set cannot hold it.
+  Status check_literals(const Translation &t);
   // Keeps the declared types of the columns a CREATE TABLE or ALTER TABLE ADD defined.
   Status record_columns(const Translation &t);
   Status run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *select, Result *rows);
@@ -130,6 +133,7 @@ class Session {
   void forget_transaction();
   Statement *statement(int id);
   Cursor *cursor(std::string_view name);
+  void close_open(Cursor &c);  // closes c if open; it stays declared
   void wipe_password();
 
   int id_;
@@ -145,6 +149,7 @@ class Session {
   int32_t backend_pid_ = 0;
   std::string server_version_;
   bool catalogue_ = false;  // the database holds the engine's catalogue table
+  bool hold_all_ = true;    // SET HOLD CURSORS 'ALL' (the default)
   TxOptions declared_;
   bool in_tx_ = false;
   bool savepoint_ = false;  // the statement savepoint exists in the transaction

@@ -60,9 +60,12 @@ class Emitter {
     std::vector<bool> cast_paren;  // for each open parenthesis: whether it is CAST's
     bool column_start = false;     // the next name begins a column definition
     size_t i = 0;
+    starts_.assign(t_.size() + 1, 0);
     while (i < end_) {
       const Token &k = at(i);
       size_t depth = cast_paren.size();
+      starts_[i] = out_.size();
+      if ((k.is_punct("+") || k.is_punct("-")) && calendar_step(i)) continue;
       if (k.kind == Tok::word) {
         if (k.is("X") && at(i + 1).kind == Tok::string && at(i + 1).pos == k.pos + 1) {
           // a binary literal X'0AFF': the server's bytea in its hex form
@@ -149,6 +152,65 @@ class Emitter {
     join_ = false;
   }
 
+  // d + INTERVAL 'n' YEAR|MONTH|YEAR TO MONTH (or -): the product's calendar step, which
+  // fails (-302) when the day of the month does not exist in the month reached, where the
+  // server's would move to the month's last day. The left operand is the primary before
+  // the operator (a name, a typed literal, a parenthesized expression or a call), already
+  // written: it is taken back and handed to the session's function zel_add_months
+  // (session.cpp). False, with nothing done, for any other form.
+  bool calendar_step(size_t &i) {
+    if (!at(i + 1).is("INTERVAL") || at(i + 2).kind != Tok::string || i == 0) return false;
+    size_t q = i + 3;
+    int code = 0;
+    if (at(q).is("YEAR")) {
+      code = QUILLON_INTERVAL_YEAR;
+      ++q;
+      if (at(q).is_punct("(") && at(q + 2).is_punct(")")) q += 3;
+      if (at(q).is("TO") && at(q + 1).is("MONTH")) { code = QUILLON_INTERVAL_YEAR_TO_MONTH; q += 2; }
+    } else if (at(q).is("MONTH")) {
+      code = QUILLON_INTERVAL_MONTH;
+      ++q;
+      if (at(q).is_punct("(") && at(q + 2).is_punct(")")) q += 3;
+    } else {
+      return false;
+    }
+    int64_t months = 0;
+    if (!parse_interval_text(at(i + 2).text, code, months)) return false;
+    // the primary before the operator
+    size_t p = i - 1, j = p;
+    static const char *const not_calls[] = {"AND", "OR", "NOT", "SELECT", "WHERE", "ON", "WHEN", "THEN", "ELSE",
+                                            "IN", "BY", "VALUES", "SET", "RETURNING", "AS", "FROM", "HAVING"};
+    if (at(p).is_punct(")")) {
+      int depth = 0;
+      size_t k = p;
+      for (;; --k) {
+        if (at(k).is_punct(")")) ++depth;
+        else if (at(k).is_punct("(") && --depth == 0) break;
+        if (k == 0) return false;
+      }
+      j = k;
+      if (k > 0 && at(k - 1).kind == Tok::word &&
+          std::none_of(std::begin(not_calls), std::end(not_calls), [&](const char *w) { return at(k - 1).is(w); }))
+        j = k - 1;
+    } else if (at(p).kind == Tok::string && p > 0 && (at(p - 1).is("DATE") || at(p - 1).is("TIMESTAMP"))) {
+      j = p - 1;
+    } else if (at(p).is_name()) {
+      while (j >= 2 && at(j - 1).is_punct(".") && at(j - 2).is_name()) j -= 2;
+    } else {
+      return false;
+    }
+    if (j > 0 && (at(j - 1).is_punct("*") || at(j - 1).is_punct("/") || at(j - 1).is_punct("+") ||
+                  at(j - 1).is_punct("-") || at(j - 1).is_punct("||")))
+      return false;
+    std::string left = out_.substr(starts_[j]);
+    out_.resize(starts_[j]);
+    while (!left.empty() && left[0] == ' ') left.erase(0, 1);
+    if (at(i).is_punct("-")) months = -months;
+    put("pg_temp.zel_add_months(" + left + ", " + std::to_string(months) + ")");
+    i = q;
+    return true;
+  }
+
   // A type at i (advancing i) written as the server's; false, with i unmoved, when the
   // tokens there are not a type the dialect knows (they are then written as they are).
   bool type_at(size_t &i) {
@@ -184,6 +246,9 @@ class Emitter {
         if (k.is("CURRENT_TIMESTAMP")) put(&k != &t_.back() && (&k)[1].is_punct("(") ? "LOCALTIMESTAMP" : "LOCALTIMESTAMP(2)");
         else if (k.is("CURRENT_TIME")) put("LOCALTIME");
         else if (k.is("IFNULL") && &k != &t_.back() && (&k)[1].is_punct("(")) put("COALESCE");
+        // the product's BOOLEAN is a TINYINT: TRUE 1, FALSE 0
+        else if (k.is("TRUE")) put("1");
+        else if (k.is("FALSE")) put("0");
         else put(k.text);
         break;
       case Tok::ident: put(server_name(k.text)); break;
@@ -209,6 +274,7 @@ class Emitter {
   const std::vector<Token> &t_;
   size_t end_;
   bool join_ = false;
+  std::vector<size_t> starts_;  // where each token's text begins in out_
 };
 
 // The table of an INSERT or UPDATE and the columns its plain markers stand for (see
@@ -219,10 +285,14 @@ void marker_targets(const std::vector<Token> &t, size_t end, Translation &out) {
   if (at(0).is("INSERT") && at(1).is("INTO")) i = 2;
   else if (at(0).is("UPDATE")) i = 1;
   else return;
+  // name [. name]
   std::string table;
-  while (i < end && (at(i).is_name() || at(i).is_punct("."))) {
+  while (i < end && at(i).is_name()) {
     const Token &k = at(i);
     table += k.kind == Tok::ident ? server_name(k.text) : k.text;
+    ++i;
+    if (!at(i).is_punct(".")) break;
+    table += '.';
     ++i;
   }
   if (table.empty()) return;
@@ -233,6 +303,10 @@ void marker_targets(const std::vector<Token> &t, size_t end, Translation &out) {
   out.marker_columns.assign(static_cast<size_t>(n), {});
   auto plain_marker = [&](size_t k) {
     return at(k).kind == Tok::param && (at(k - 1).is_punct("(") || at(k - 1).is_punct(",") || at(k - 1).is_punct("=")) &&
+           (at(k + 1).is_punct(",") || at(k + 1).is_punct(")") || at(k + 1).is("WHERE") || k + 1 >= end);
+  };
+  auto plain_literal = [&](size_t k) {
+    return at(k).kind == Tok::string && (at(k - 1).is_punct("(") || at(k - 1).is_punct(",") || at(k - 1).is_punct("=")) &&
            (at(k + 1).is_punct(",") || at(k + 1).is_punct(")") || at(k + 1).is("WHERE") || k + 1 >= end);
   };
   if (at(0).is("INSERT")) {
@@ -251,9 +325,11 @@ void marker_targets(const std::vector<Token> &t, size_t end, Translation &out) {
         if (at(i).is_punct("(")) ++depth;
         else if (at(i).is_punct(")") && --depth == 0) break;
         else if (depth == 1 && at(i).is_punct(",")) ++col;
-        else if (depth == 1 && plain_marker(i))
-          out.marker_columns[static_cast<size_t>(param_at[i] - 1)] = cols.empty() ? "#" + std::to_string(col)
-                                                                   : col < cols.size() ? cols[col] : std::string();
+        else if (depth == 1 && (plain_marker(i) || plain_literal(i))) {
+          std::string target = cols.empty() ? "#" + std::to_string(col) : col < cols.size() ? cols[col] : std::string();
+          if (at(i).kind == Tok::param) out.marker_columns[static_cast<size_t>(param_at[i] - 1)] = target;
+          else if (!target.empty()) out.literal_columns.emplace_back(target, at(i).text);
+        }
       }
       ++i;
       if (at(i).is_punct(",")) ++i;
@@ -266,6 +342,8 @@ void marker_targets(const std::vector<Token> &t, size_t end, Translation &out) {
       else if (at(i).is_punct(")")) --depth;
       else if (depth == 0 && plain_marker(i) && at(i - 1).is_punct("=") && at(i - 2).is_name())
         out.marker_columns[static_cast<size_t>(param_at[i] - 1)] = at(i - 2).text;
+      else if (depth == 0 && plain_literal(i) && at(i - 1).is_punct("=") && at(i - 2).is_name())
+        out.literal_columns.emplace_back(at(i - 2).text, at(i).text);
     }
   }
   out.target_table = table;
@@ -290,8 +368,12 @@ std::string defined_table(const std::vector<Token> &t) {
   else return {};
   if (i + 2 < t.size() && t[i].is("IF") && t[i + 1].is("NOT") && t[i + 2].is("EXISTS")) i += 3;
   std::string table;
-  for (; i < t.size() && (t[i].is_name() || t[i].is_punct(".")); ++i)
+  while (i < t.size() && t[i].is_name()) {
     table += t[i].kind == Tok::ident ? server_name(t[i].text) : t[i].text;
+    if (++i >= t.size() || !t[i].is_punct(".")) break;
+    table += '.';
+    ++i;
+  }
   return table;
 }
 

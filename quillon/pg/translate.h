@@ -12,7 +12,9 @@
 //     dialect's parse_type and written as the server's (server_type: the type hook);
 //   - function and form hook (server_word): CURRENT_TIMESTAMP and CURRENT_TIME are the
 //     server's LOCALTIMESTAMP and LOCALTIME (the product's are local and without a zone),
-//     LIMIT TO n ROW[S] is LIMIT n;
+//     LIMIT TO n ROW[S] is LIMIT n; a primary plus or minus an INTERVAL literal of YEAR,
+//     MONTH or YEAR TO MONTH is the session's zel_add_months (the product's calendar
+//     step, which refuses a day the month reached does not have);
 //   - the system relation ZEL$DATABASE is a row made on the fly (the server's
 //     character sets are UTF8); BEGIN ... END compounds run part by part.
 // Not yet on a server (refused with -2031): DBKEY, WHERE CURRENT OF, list cursors, other
@@ -44,6 +46,9 @@ struct Translation {
   // empty. Such markers are described by their column's declared type.
   std::string target_table;
   std::vector<std::string> marker_columns;
+  // Text literals that stand for a column's value there: the column (as above) and the
+  // literal's text, checked against the column's declared character set.
+  std::vector<std::pair<std::string, std::string>> literal_columns;
   // CREATE TABLE and ALTER TABLE ... ADD: the table (the server's text) and the product
   // types its new columns were declared with, for the engine's catalogue table.
   std::string defined_table;

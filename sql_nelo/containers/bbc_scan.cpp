@@ -70,14 +70,7 @@ extern "C" int32_t nelo_bbc_testBit(BBC* handle, uint32_t key) {
 extern "C" int32_t nelo_bbc_nextBit(BBC* handle, uint32_t* key, int32_t mode) {
   if (handle == nullptr || key == nullptr) return NELO_BBC_END;
   BBC& h = *handle;
-  uint64_t from;
-  if (h.curr == nullptr || (mode != NELO_BBC_NEXT && mode != NELO_BBC_NEXT_BLOCK)) {
-    h.curr = h.buf;
-    h.currBase = h.refKey;
-    h.lastKey = h.refKey;
-    from = h.refKey;
-  } else if (mode == NELO_BBC_NEXT) {
-    from = uint64_t{h.lastKey} + 1;
+  if (mode == NELO_BBC_NEXT && h.curr != nullptr) {
     // The common step, kept short: on from the cursor's atom while atoms decode and stay
     // below the top of the key space; anything else is left to the full search.
     const uint8_t* p = h.curr;
@@ -92,13 +85,12 @@ extern "C" int32_t nelo_bbc_nextBit(BBC* handle, uint32_t* key, int32_t mode) {
         uint32_t gap = atom_word::gap(w);
         if ((w & atom_word::kLong) && (q >= end || !read_gap_field(q, end, gap))) break;
         const uint32_t m = atom_word::tail_bytes(w);
-        const uint64_t next = base + 8ull * (gap + m);
-        if (next >= kKeySpace) break;
-        const uint32_t tail = base + 8 * gap;
+        // the atom ends below 2^32: base + 8 (gap + m) <= 2^32 - 1, that is gap + m <= ~base / 8
+        if (gap + m > (~base >> 3)) break;
+        const uint32_t next = base + 8 * (gap + m), tail = base + 8 * gap;
         uint32_t found;
         // the tail's bytes: the map's literals, or the one byte the header gives
-        const uint8_t one = atom_word::tail_byte(w);
-        const uint8_t* lit = &one;
+        const uint8_t* lit = kByteValues.data() + atom_word::tail_byte(w);
         if (w & atom_word::kMap) {
           if (static_cast<size_t>(end - q) < m) break;
           lit = q;
@@ -111,7 +103,7 @@ extern "C" int32_t nelo_bbc_nextBit(BBC* handle, uint32_t* key, int32_t mode) {
           }
           at = tail;
         }
-        if (at < static_cast<uint32_t>(next)) {
+        if (at < next) {
           uint32_t i = (at - tail) >> 3;
           uint32_t bits = lit[i] & (0xFFu << ((at - tail) & 7u));
           while (bits == 0 && ++i < m) bits = lit[i];
@@ -123,7 +115,7 @@ extern "C" int32_t nelo_bbc_nextBit(BBC* handle, uint32_t* key, int32_t mode) {
         // on to the next atom
         if (q >= end) break;
         p = q;
-        base = static_cast<uint32_t>(next);
+        base = next;
         if (at < base) at = base;
         continue;
       hit:
@@ -133,6 +125,14 @@ extern "C" int32_t nelo_bbc_nextBit(BBC* handle, uint32_t* key, int32_t mode) {
         return NELO_BBC_DONE;
       }
     }
+    return seek(h, uint64_t{h.lastKey} + 1, key);
+  }
+  uint64_t from;
+  if (h.curr == nullptr || mode != NELO_BBC_NEXT_BLOCK) {
+    h.curr = h.buf;
+    h.currBase = h.refKey;
+    h.lastKey = h.refKey;
+    from = h.refKey;
   } else {
     from = (uint64_t{h.lastKey} + 65536) & ~uint64_t{0xFFFF};
   }

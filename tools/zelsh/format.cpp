@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +77,8 @@ std::string clock(int64_t rem, int digits) {
 }  // namespace
 
 std::string formatScaled(int64_t value, int scale) {
+  // a 32-bit value is written by 32-bit arithmetic (to_string of 64 bits divides in 64)
+  if (scale <= 0 && value >= INT32_MIN && value <= INT32_MAX) return std::to_string(static_cast<int32_t>(value));
   if (scale <= 0) return std::to_string(value);
   if (scale > 18) scale = 18;
   const bool negative = value < 0;

@@ -204,9 +204,51 @@ TEST_F(Server, DeclaredTypesAndCharacterSetsAreKeptInTheEnginesCatalogue) {
   ASSERT_EQ(0, quillon_execute_in_out(a, 0, id, 0, in.sqlda(), nullptr)) << error();
   quillon_release_statement(a, 1, &id);
   EXPECT_EQ((std::vector<std::string>{"ab|7|caf\xe9|5"}), query("select b, t, l, octet_length(l) from d"));
+  ASSERT_EQ(0, run("commit"));
+  // a literal the column's set cannot hold is refused, run at once or prepared
+  EXPECT_EQ(QUILLON_BAD_VALUE, run("insert into d (l) values ('a\xf0\x9f\x98\x80" "b')"));
+  EXPECT_NE(std::string::npos, error().find("cannot be held in ISOLATIN1")) << error();
+  EXPECT_EQ(QUILLON_BAD_VALUE, prepare("update d set l = '\xf0\x9f\x98\x80' where t = 7", id, in, out));
+  EXPECT_EQ(0, run("update d set l = 'na\xc3\xafve' where t = 7")) << error();
+  // a column added later is kept too; markers of an INSERT without a column list are its
+  // columns in order
+  ASSERT_EQ(0, run("alter table d add column w varbyte(3)")) << error();
+  ASSERT_EQ(0, prepare("insert into d values (?, ?, ?, ?)", id, in, out)) << error();
+  EXPECT_EQ(SQLDA_VARBYTE, in.var(3).SQLTYPE);
+  EXPECT_EQ(3, in.var(3).SQLLEN);
+  EXPECT_STREQ("ISOLATIN1", in.var(2).SQLCHAR_SET_NAME);
+  quillon_release_statement(a, 1, &id);
   // the catalogue's rows go with their table
   ASSERT_EQ(0, run("drop table d"));
   EXPECT_EQ((std::vector<std::string>{"0"}), query("select count(*) from zel$engine_columns"));
+}
+
+TEST_F(Server, CalendarStepsThatReachNoDayFail) {
+  ASSERT_EQ(0, run("create table cal (d date, ts timestamp(2))"));
+  ASSERT_EQ(0, run("insert into cal values (date '2024-02-29', timestamp '2024-01-31 10:00:00')"));
+  struct Case {
+    const char *sql;
+    int status;
+    const char *row;
+  } cases[] = {
+      {"select cast(d + interval '4' year as varchar(20)) from cal", 0, "2028-02-29"},
+      {"select cast((d) - interval '1-1' year to month as varchar(20)) from cal", 0, "2023-01-29"},
+      {"select cast(cal.ts + interval '2' month as varchar(30)) from cal", 0, "2024-03-31 10:00:00"},
+      {"select d + interval '1' year from cal", QUILLON_BAD_VALUE, nullptr},
+      {"select ts + interval '1' month from cal", QUILLON_BAD_VALUE, nullptr},
+      {"select date '2024-03-31' - interval '1' month from cal", QUILLON_BAD_VALUE, nullptr},
+  };
+  for (const Case &c : cases) {
+    int id = 0;
+    qt::Area in, out;
+    int s = prepare(c.sql, id, in, out);
+    if (s == 0) s = quillon_execute_in_out(a, 0, id, 0, nullptr, out.sqlda());
+    EXPECT_EQ(c.status, s) << c.sql << ": " << error();
+    if (c.row && s == 0) {
+      EXPECT_EQ(c.row, out.text(0)) << c.sql;
+    }
+    if (id) quillon_release_statement(a, 1, &id);
+  }
 }
 
 TEST_F(Server, ServerStatusesAreTheEngineStatuses) {
@@ -290,10 +332,19 @@ TEST_F(Server, CursorsDeliverEveryRowAndTheProductForms) {
   EXPECT_EQ(0, quillon_fetch_many(a, "CUR", 0, 2));
   std::vector<std::string> got;
   int s;
+  // a held cursor (the default) goes on after COMMIT
+  ASSERT_EQ(0, quillon_fetch(a, "CUR", 0, 0, out.sqlda()));
+  got.push_back(std::to_string(out.integer(0)) + out.text(1));
+  ASSERT_EQ(0, run("commit"));
   while ((s = quillon_fetch(a, "CUR", 0, 0, out.sqlda())) == 0) got.push_back(std::to_string(out.integer(0)) + out.text(1));
   EXPECT_EQ(100, s);
   EXPECT_EQ((std::vector<std::string>{"26n26", "27n27", "28n28"}), got);
   EXPECT_EQ(0, quillon_close_cursor(a, "CUR"));
+  EXPECT_EQ(QUILLON_CURSOR_NOT_OPEN, quillon_fetch(a, "CUR", 0, 0, out.sqlda()));
+  // without held cursors, COMMIT closes them
+  ASSERT_EQ(0, run("set hold cursors 'NONE'"));
+  ASSERT_EQ(0, quillon_open_cursor(a, "CUR", id, in.sqlda())) << error();
+  ASSERT_EQ(0, run("commit"));
   EXPECT_EQ(QUILLON_CURSOR_NOT_OPEN, quillon_fetch(a, "CUR", 0, 0, out.sqlda()));
   quillon_release_statement(a, 1, &id);
   EXPECT_EQ((std::vector<std::string>{"30|N30"}),

@@ -268,6 +268,23 @@ TEST(BbcBoolean, DamagedInputsAreRefused) {
   EXPECT_EQ(nelo_bbc_boolean(a.h, &d, r.h, NELO_BBC_OR, 1), static_cast<int32_t>(NELO$_BADBBC));
   EXPECT_EQ(nelo_bbc_boolean(&d, a.h, r.h, NELO_BBC_AND, 1), static_cast<int32_t>(NELO$_BADBBC));
   EXPECT_EQ(r->size, 0u);
+  // a byte of keys past 2^32 - 1 is damage even where the other input cancels it
+  uint8_t past[] = {0x02, 0x01, 0x01};  // a map whose second literal covers 2^32 .. 2^32 + 7
+  BBC top{};
+  top.buf = past;
+  top.size = top.maxLength = sizeof past;
+  top.refKey = 0xFFFFFFF8u;
+  for (int op : {NELO_BBC_AND, NELO_BBC_XOR, NELO_BBC_OR})
+    EXPECT_EQ(nelo_bbc_boolean(&top, a.h, r.h, op, 1), static_cast<int32_t>(NELO$_BADBBC)) << op;
+  // the zero byte that closes a gap of ones ending at the last key is not
+  uint8_t last[] = {0x30};
+  top.buf = last;
+  top.size = top.maxLength = sizeof last;
+  Bitmap u;
+  ASSERT_EQ(nelo_bbc_boolean(&top, a.h, u.h, NELO_BBC_OR, 1), 1);
+  Keys expect{1, 2};
+  for (uint32_t k = 0xFFFFFFF8u; k != 0; ++k) expect.push_back(k);
+  EXPECT_EQ(u.keys(), expect);
   EXPECT_EQ(nelo_bbc_copy(&d, r.h), static_cast<int32_t>(NELO$_BADBBC));
   EXPECT_EQ(nelo_bbc_append(r.h, &d), static_cast<int32_t>(NELO$_BADBBC));
   EXPECT_EQ(r->size, 0u);

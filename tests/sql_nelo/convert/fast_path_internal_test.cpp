@@ -47,7 +47,7 @@ uint64_t powers_of_ten(int n) {
 TEST(FastPath, RandomValuesAgreeWithTheExactConversion) {
   std::mt19937_64 rng(5150);
   long taken = 0, tried = 0;
-  for (int i = 0; i < 1500000 && !::testing::Test::HasFailure(); ++i) {
+  for (int i = 0; i < 3000000 && !::testing::Test::HasFailure(); ++i) {
     uint64_t w;
     int digits;
     if (i % 8 == 7) {
@@ -140,6 +140,12 @@ TEST(FastPath, EndsOfTheRangeAndOfTheTable) {
   for (uint64_t v : {uint64_t{1}, uint64_t{9}, uint64_t{1} << 52, (uint64_t{1} << 53) - 1, uint64_t{1} << 53})
     EXPECT_EQ(agrees(v, 0), 3) << v;
   for (int32_t q = -30; q <= 60; ++q) EXPECT_EQ(agrees(1, q), q == 23 ? 1 : 3) << "1e" << q << " (1e23 is a midpoint)";
+  // Integers around 2^53 and 2^54, with small exponents and the largest exact ones.
+  int taken = 0;
+  for (uint64_t base : {uint64_t{1} << 53, (uint64_t{1} << 54) - 64})
+    for (uint64_t v = base - 40; v < base + 40; ++v)
+      for (int32_t q : {0, 1, -1, 22, -22}) taken += agrees(v, q);
+  EXPECT_GT(taken, 80 * 2 * 5 * 2);
   for (uint64_t w : {uint64_t{1}, uint64_t{999999999999999999}, ~uint64_t{0}})
     for (int32_t q : {-342, -330, 280, 288}) agrees(w, q);
 }
