@@ -115,7 +115,34 @@ std::atomic<int> session_count{0};
 // same octets is refused (-302) rather than stored changed. The runtime translates
 // DEC_KANJI to and from Unicode through SHIFT_JIS (the same characters in another
 // encoding), which it maps.
+// ISO 8859-1 text to or from UTF-8 directly when each of its characters is one of the
+// ASCII or U+00A0..U+00FF, whose codes are the same in both (the rest takes the general
+// route); false when the text has another.
+bool latin1_text(std::string_view in, bool to_server, std::string &out) {
+  out.clear();
+  out.reserve(in.size() * (to_server ? 2 : 1));
+  for (size_t k = 0; k < in.size(); ++k) {
+    const auto c = static_cast<unsigned char>(in[k]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (to_server) {
+      if (c < 0xA0) return false;
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      // U+00A0..U+00FF: C2 A0..BF, C3 80..BF
+      if ((c != 0xC2 && c != 0xC3) || k + 1 >= in.size()) return false;
+      const auto d = static_cast<unsigned char>(in[k + 1]);
+      if ((d & 0xC0) != 0x80 || (c == 0xC2 && d < 0xA0)) return false;
+      out += static_cast<char>(((c & 0x03) << 6) | (d & 0x3F));
+      ++k;
+    }
+  }
+  return true;
+}
+
 Status server_text(std::string_view in, const std::string &cs, bool to_server, std::string &out) {
+  if ((cs == "ISOLATIN1" || cs == "ISO8859_1") && latin1_text(in, to_server, out)) return ok();
   auto route = [&](const std::vector<std::string> &sets, std::string &result) -> bool {
     // sets: cs, [intermediates...], UTF8 in the direction of the server
     std::vector<std::string> path = sets;
