@@ -2,7 +2,8 @@
 // signed, unsigned and hexadecimal text of 1, 2 and 4 octets, decimal text to VAX G,
 // decimal text to packed decimal and back, packed octets to text, any text through the
 // descriptor conversion engine into every numeric type, and floating values of every
-// format through the format converter and the E-form writer.
+// format through the format converter and the E-form writer; the text reader's fast paths
+// are checked against its general ones on the same texts.
 //
 // Input: a selector octet, a parameter octet, then the text (or the octets of a value).
 
@@ -14,6 +15,10 @@
 #include <vector>
 
 #include <sql_nelo/convert.h>
+
+#include "convert/decimal_binary.h"
+#include "convert/number_scan.h"
+#include "convert/reader.h"
 
 namespace {
 
@@ -41,6 +46,37 @@ size_t storage_of(const Destination &d) {
   if (d.dtype == DSC_K_DTYPE_P) return d.length / 2u + 1u;
   if (d.dtype >= DSC_K_DTYPE_NU && d.dtype <= DSC_K_DTYPE_NRO) return d.length + 1u;
   return d.length;
+}
+
+// The reader's fast paths against its general ones, which must agree wherever the fast
+// ones decide: the plain scanner's record is the general scanner's, and the 128-bit fast
+// conversion gives the exact conversion's bits. A difference ends the run.
+void check_reader_paths(const std::string &text, uint8_t parameter) {
+  using namespace nelo::convert;
+  if (text.empty()) return;
+  const uint32_t options = (parameter & 1 ? kReadSkipLeadingSpace : 0) | (parameter & 2 ? kReadCommaIsPoint : 0) |
+                           (parameter & 4 ? kReadSkipPeriods : 0) | (parameter & 8 ? kReadBlankIsZero : 0);
+  const int32_t len = static_cast<int32_t>(text.size() > 0x7FFF ? 0x7FFF : text.size());
+  ScannedNumber plain, general;
+  if (scan_plain(text.data(), len, options, &plain)) {
+    scan_general(text.data(), len, options, &general);
+    if (plain.head != general.head || plain.stored != general.stored || plain.exp10 != general.exp10 ||
+        plain.written != general.written || plain.next != general.next || plain.negative != general.negative ||
+        plain.point != general.point || plain.has_exponent != general.has_exponent ||
+        plain.exponent_negative != general.exponent_negative)
+      __builtin_trap();
+  }
+  // The text's first 19 digits as a mantissa, its last two octets as the exponent.
+  uint64_t w = 0;
+  for (size_t i = 0; i < text.size() && i < 19; ++i) w = w * 10 + static_cast<uint8_t>(text[i]) % 10;
+  uint32_t tail = 0;
+  if (text.size() >= 2) tail = static_cast<uint8_t>(text[text.size() - 2]) * 256u + static_cast<uint8_t>(text.back());
+  const int32_t q = static_cast<int32_t>(tail % 700) - 350;
+  for (Rounding r : {Rounding::kHalfEven, Rounding::kHalfUp, Rounding::kTruncate}) {
+    uint64_t bits;
+    if (decimal_to_double_fast(w, q, r, &bits) && decimal_to_double(U128{0, w}, q, r, false).bits != bits)
+      __builtin_trap();
+  }
 }
 
 }  // namespace
@@ -75,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       dsc_descriptor d = text_descriptor(text);
       uint8_t g[8] = {};
       nelo_cvt_t_g(&d, g, parameter % 20, static_cast<int8_t>(parameter) / 8, parameter << 5);
+      check_reader_paths(text, parameter);
       break;
     }
     case 3: {

@@ -939,7 +939,7 @@ Status Association::prepare(const std::string &text, int *id, quillon_sqlda2 **p
   return ok();
 }
 
-Status Association::bind_parameters(Statement &s, sqlite3_stmt *st, quillon_sqlda2 *param, size_t count) {
+Status Association::bind_parameters(Statement &s, sqlite3_stmt *st, quillon_sqlda2 *param, size_t count, bool borrow) {
   if (count == 0) return ok();
   if (!sqlda_valid(param) || static_cast<size_t>(param->SQLN) < count)
     return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure: the statement has " + std::to_string(count) + " parameters");
@@ -950,7 +950,7 @@ Status Association::bind_parameters(Statement &s, sqlite3_stmt *st, quillon_sqld
     Status r = load_value(var, v, scratch);
     if (!r.ok()) return r;
     const Marker &m = s.plan.markers[k];
-    r = bind_value(st, static_cast<int>(k + 1), v, &var, m.has_target ? &m.target : nullptr, scratch2);
+    r = bind_value(st, static_cast<int>(k + 1), v, &var, m.has_target ? &m.target : nullptr, scratch2, borrow);
     if (!r.ok()) {
       r.message = "parameter " + std::to_string(k + 1) + (m.name.empty() ? "" : " (" + m.name + ")") + ": " + r.message;
       return r;
@@ -1066,8 +1066,11 @@ Status Association::run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *sel
     return fail(QUILLON_READ_ONLY, "attempt to write in a READ ONLY transaction");
   sqlite3_reset(st);
   sqlite3_clear_bindings(st);
+  // The statement runs to its end here: the caller's texts are bound as they stand, and
+  // the bindings go (with the reset) on every way out, before the caller's area changes.
+  ResetOnExit done(st);
   size_t inputs = p.markers.size() - (p.returning_dbkey ? 1 : 0);
-  Status b = bind_parameters(s, st, param, inputs);
+  Status b = bind_parameters(s, st, param, inputs, true);
   if (b.ok()) b = bind_current_of(p, st);
   if (!b.ok()) return b;
   int rc = sqlite3_step(st);

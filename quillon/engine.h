@@ -178,7 +178,9 @@ class Association {
   Status open_default(const std::string &path, sqlite3 *&out, bool &read_only, bool &as_it_stands);
   Status disconnect(const Plan &p);
   Status describe(Statement &s);
-  Status bind_parameters(Statement &s, sqlite3_stmt *st, quillon_sqlda2 *param, size_t count);
+  // borrow: texts may be bound as the caller's bytes (bind_value), for a statement that
+  // runs to its end within the call.
+  Status bind_parameters(Statement &s, sqlite3_stmt *st, quillon_sqlda2 *param, size_t count, bool borrow = false);
   Status bind_current_of(const Plan &p, sqlite3_stmt *st);
   Status step_error(int rc, sqlite3_stmt *st);
   Status fetch_row(Cursor &c, Statement &s, quillon_sqlda2 *select);

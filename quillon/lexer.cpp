@@ -15,6 +15,7 @@ bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 bool lex(std::string_view s, std::vector<Token> &out, size_t *error_pos) {
   out.clear();
+  out.reserve(s.size() / 4 + 4);  // about a token in four characters: few regrowths
   size_t i = 0, n = s.size();
   auto fail = [&](size_t at) {
     if (error_pos) *error_pos = at;

@@ -607,7 +607,7 @@ Status load_value(const SQLVAR &var, Value &v, std::string &scratch) {
 }
 
 Status bind_value(sqlite3_stmt *st, int index, const Value &v, const SQLVAR *from, const ColumnType *dst,
-                  std::string &scratch) {
+                  std::string &scratch, bool borrow) {
   int rc = SQLITE_OK;
   int from_scale = 0;
   if (from && (from->SQLTYPE == SQLDA_DECIMAL || from->SQLTYPE == SQLDA_INTEGER || from->SQLTYPE == SQLDA_SMALLINT ||
@@ -670,11 +670,12 @@ Status bind_value(sqlite3_stmt *st, int index, const Value &v, const SQLVAR *fro
     }
     // Text in another character set than the column's (a setter may rename the set, to
     // UNICODE for instance) is translated by the runtime's catalogue.
-    std::string src_cs = from ? std::string(from->SQLCHAR_SET_NAME, strnlen(from->SQLCHAR_SET_NAME, sizeof from->SQLCHAR_SET_NAME)) : "";
-    if (size_t blank = src_cs.find(' '); blank != std::string::npos) src_cs.resize(blank);
+    std::string_view src_cs =
+        from ? std::string_view(from->SQLCHAR_SET_NAME, strnlen(from->SQLCHAR_SET_NAME, sizeof from->SQLCHAR_SET_NAME)) : "";
+    if (size_t blank = src_cs.find(' '); blank != std::string_view::npos) src_cs = src_cs.substr(0, blank);
     if (!src_cs.empty() && !dst->charset.empty() && src_cs != dst->charset && n > 0) {
       std::string out;
-      Status t = translate_text(std::string_view(p, n), src_cs, dst->charset, out);
+      Status t = translate_text(std::string_view(p, n), std::string(src_cs), dst->charset, out);
       if (!t.ok()) return t;
       scratch = std::move(out);
       p = scratch.data();
@@ -700,10 +701,12 @@ Status bind_value(sqlite3_stmt *st, int index, const Value &v, const SQLVAR *fro
       if (k > static_cast<size_t>(dst->sqllen)) return too_large();
       n = k;
     }
+    // the caller's own bytes may be borrowed; scratch goes when the binding is done
+    const bool own = borrow && p >= v.p && p + n <= v.p + v.n;
     if (dst->sqltype == SQLDA_VARBYTE || dst->sqltype == QUILLON_VARBYTE)
-      rc = sqlite3_bind_blob(st, index, p, static_cast<int>(n), SQLITE_TRANSIENT);
+      rc = sqlite3_bind_blob(st, index, p, static_cast<int>(n), own ? SQLITE_STATIC : SQLITE_TRANSIENT);
     else
-      rc = sqlite3_bind_text(st, index, p, static_cast<int>(n), SQLITE_TRANSIENT);
+      rc = sqlite3_bind_text(st, index, p, static_cast<int>(n), own ? SQLITE_STATIC : SQLITE_TRANSIENT);
   } else {
     // No column to follow: numbers as numbers, text as text.
     switch (v.kind) {

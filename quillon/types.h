@@ -105,13 +105,19 @@ inline bool sqlda_valid(const quillon_sqlda2 *a) {
   return a && a->SQLN >= 0 && a->SQLD >= 0 && a->SQLDABC >= static_cast<int32_t>(QUILLON_SQLDA2_SIZE(a->SQLN));
 }
 
-// The common forms without the general conversion: an unscaled INTEGER, a DOUBLE and a
-// VARCHAR read as described. Returns false when the value needs store_value.
+// The common forms without the general conversion: an unscaled INTEGER or BIGINT, a
+// date-time, a DOUBLE and a VARCHAR read as described. Returns false when the value needs store_value.
 inline bool store_fast(const Value &v, const ColumnType &src, SQLVAR &var) {
   char *d = var.SQLDATA;
   if (!d || var.SQLTYPE != src.sqltype || src.stored_scale != 0) return false;
   switch (v.kind) {
     case Value::integer:
+      if (var.SQLTYPE == SQLDA_QUADWORD || var.SQLTYPE == SQLDA_DATE || var.SQLTYPE == SQLDA2_DATETIME) {
+        // an unscaled BIGINT, a date-time: the 8 bytes of the value
+        if ((var.SQLTYPE == SQLDA_QUADWORD && (var.SQLLEN & 0xffff) != 0) || var.SQLOCTET_LEN < 8) return false;
+        __builtin_memcpy(d, &v.i, 8);
+        break;
+      }
       if (var.SQLTYPE != SQLDA_INTEGER || (var.SQLLEN & 0xffff) != 0 || var.SQLOCTET_LEN < 4 || v.i < INT32_MIN ||
           v.i > INT32_MAX)
         return false;
@@ -144,8 +150,11 @@ Status load_value(const SQLVAR &var, Value &v, std::string &scratch);
 bool indicator_is_null(const SQLVAR &var);
 
 // Converts a loaded parameter to what the column of type dst stores, and binds it.
+// borrow: a text bound as the caller's bytes stands (it is not copied), for a statement
+// that runs to its end and is reset before the caller's area can change; converted
+// text is always copied.
 Status bind_value(sqlite3_stmt *st, int index, const Value &v, const SQLVAR *from,
-                  const ColumnType *dst, std::string &scratch);
+                  const ColumnType *dst, std::string &scratch, bool borrow = false);
 
 // Translates text between two character sets of the runtime's catalogue; a set it does
 // not know leaves the bytes as they are.

@@ -110,10 +110,24 @@ struct CCtx {
   char* lastExcMessage;
   int32_t lastCode, lastStatus;
   char serverText[2][64];
-  // The last character-set name looked up and its id: the value accessors look up the
-  // same column sets row after row.
-  char csetCacheName[32];
-  int32_t csetCacheId;
+  // The last character-set names looked up and their ids: the value accessors look up
+  // the same column sets row after row (a row's columns take turns among a few).
+  struct CsetName {
+    char name[32];
+    int32_t id;
+  } csetCache[4];
+  uint32_t csetCacheNext;
+  // The UTF-16 units of the octets of the last two single-octet character sets whose
+  // texts were read as UTF-16 (values_text.cpp), each unit found by the translation of
+  // that octet when first met.
+  // The octets of the units below 256 for the setters likewise (octets[u]).
+  struct OctetUnits {
+    bool used;
+    int32_t set;
+    uint32_t units[256];
+    uint32_t octets[256];
+  } octetUnits[2];
+  uint32_t octetUnitsNext;
   // The text thrown to a caller without an exception callback; kept here so that the
   // pointer the caller catches stays valid until the next error or until the context ends.
   std::string thrownText;

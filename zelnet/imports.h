@@ -28,13 +28,16 @@ inline int32_t charsetId(const char* name) {
   return id;
 }
 
-// charsetId through the context's one-entry cache of the last name looked up.
+// charsetId through the context's cache of the last names looked up.
 inline int32_t charsetId(CCtx* ctx, const char* name) {
-  if (std::strncmp(ctx->csetCacheName, name, sizeof ctx->csetCacheName) == 0 && name[0] != '\0') return ctx->csetCacheId;
+  if (name[0] != '\0')
+    for (const CCtx::CsetName& c : ctx->csetCache)
+      if (std::strncmp(c.name, name, sizeof c.name) == 0) return c.id;
   const int32_t id = charsetId(name);
-  if (std::strlen(name) < sizeof ctx->csetCacheName) {
-    std::strcpy(ctx->csetCacheName, name);
-    ctx->csetCacheId = id;
+  if (std::strlen(name) < sizeof ctx->csetCache[0].name) {
+    CCtx::CsetName& c = ctx->csetCache[ctx->csetCacheNext++ % 4];
+    std::strcpy(c.name, name);
+    c.id = id;
   }
   return id;
 }

@@ -119,6 +119,96 @@ char* mcsToUnicode(CCtx* ctx, Stmt* stmt, const char* bytes, uint32_t n, uint32_
   return out;
 }
 
+constexpr uint32_t kNoOctetUnit = 0xFFFFFFFF;    // the translation gives no single unit
+constexpr uint32_t kOctetUnknown = 0xFFFFFFFE;  // not translated yet
+
+// The context's table of UTF-16 units for the octets of set id (taking the place of the
+// table used less lately when the set has none); null for a set of more than one octet
+// a character.
+CCtx::OctetUnits* octetUnits(CCtx* ctx, int32_t id) {
+  for (CCtx::OctetUnits& t : ctx->octetUnits)
+    if (t.used && t.set == id) return &t;
+  if (maxOctets(id) != 1) return nullptr;
+  CCtx::OctetUnits& t = ctx->octetUnits[ctx->octetUnitsNext++ % 2];
+  t.used = true;
+  t.set = id;
+  for (uint32_t& u : t.units) u = kOctetUnknown;
+  for (uint32_t& o : t.octets) o = kOctetUnknown;
+  return &t;
+}
+
+// The octet of one unit below 256 by the table, translating the unit when first met;
+// kNoOctetUnit when the translation gives no single octet for it.
+uint32_t unitOctet(CCtx* ctx, CCtx::OctetUnits& t, uint16_t unit) {
+  uint32_t& o = t.octets[unit];
+  if (o == kOctetUnknown) {
+    uint8_t octet[4] = {};
+    uint32_t produced = 0;
+    const bool one = translateText(ctx->attUniCset, t.set, &unit, 2, octet, sizeof octet, &produced) && produced == 1;
+    o = one ? octet[0] : kNoOctetUnit;
+  }
+  return o;
+}
+
+// UTF-16 text of n units (without surrogates) as UTF-8 into out, which holds 3 octets a
+// unit; its length, or -1 for a text with surrogates (the translation then writes it).
+int64_t utf16ToUtf8(const uint16_t* text, uint32_t n, char* out) {
+  uint32_t o = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t u = text[i];
+    if (u < 0x80) {
+      out[o++] = static_cast<char>(u);
+    } else if (u < 0x800) {
+      out[o++] = static_cast<char>(0xC0 | (u >> 6));
+      out[o++] = static_cast<char>(0x80 | (u & 0x3F));
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      return -1;
+    } else {
+      out[o++] = static_cast<char>(0xE0 | (u >> 12));
+      out[o++] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      out[o++] = static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return o;
+}
+
+// The provider's UTF-16 text of n units in set `to` (named set) into out (room octets);
+// as translateText, with UTF8 and the sets of one octet a character written here when
+// the text allows (no surrogates; every unit below 256 with an octet in the set).
+bool fromUnicode(CCtx* ctx, int32_t to, const char* set, const uint16_t* text, uint32_t n, char* out, uint32_t room,
+                 uint32_t* produced) {
+  if (std::strcmp(set, "UTF8") == 0 && room >= 3 * n) {
+    const int64_t k = utf16ToUtf8(text, n, out);
+    if (k >= 0) {
+      *produced = static_cast<uint32_t>(k);
+      return true;
+    }
+  } else if (room >= n && 2 * n <= 0xFFFF) {
+    if (CCtx::OctetUnits* t = octetUnits(ctx, to)) {
+      uint32_t i = 0;
+      for (uint32_t o; i < n && text[i] < 256 && (o = unitOctet(ctx, *t, text[i])) != kNoOctetUnit; ++i)
+        out[i] = static_cast<char>(o);
+      if (i == n) {
+        *produced = n;
+        return true;
+      }
+    }
+  }
+  return translateText(ctx->attUniCset, to, text, 2 * n, out, room, produced);
+}
+
+// The unit of one octet by the table, translating the octet when first met.
+uint32_t octetUnit(CCtx* ctx, CCtx::OctetUnits& t, unsigned char octet) {
+  uint32_t& u = t.units[octet];
+  if (u == kOctetUnknown) {
+    uint8_t unit[4] = {};
+    uint32_t produced = 0;
+    const bool one = translateText(t.set, ctx->attUniCset, &octet, 1, unit, sizeof unit, &produced) && produced == 2;
+    u = one ? static_cast<uint32_t>(unit[0] | (unit[1] << 8)) : kNoOctetUnit;
+  }
+  return u;
+}
+
 }  // namespace
 
 namespace zel {
@@ -127,7 +217,9 @@ namespace zel {
 char* toUnicode(CCtx* ctx, Stmt* stmt, uint32_t n, const char* bytes, const char* set, uint32_t* outLength) {
   *outLength = 0;
   if (n == 0) return nullptr;
-  if (prefixIs(set, "ASCII") || prefixIs(set, "DEC_MCS")) {
+  // the names' first letters sort out the sets named below before any comparison
+  const char first = set[0];
+  if ((first == 'A' && prefixIs(set, "ASCII")) || (first == 'D' && prefixIs(set, "DEC_MCS"))) {
     char* out = allocTempBuf(ctx, stmt, 2 * n + 2);
     if (out == nullptr) return nullptr;
     for (uint32_t i = 0; i < n; ++i) {
@@ -138,7 +230,7 @@ char* toUnicode(CCtx* ctx, Stmt* stmt, uint32_t n, const char* bytes, const char
     *outLength = 2 * n;
     return out;
   }
-  if (prefixIs(set, "UNICODE") || prefixIs(set, "UNSPECIFIED")) {
+  if (first == 'U' && (prefixIs(set, "UNICODE") || prefixIs(set, "UNSPECIFIED"))) {
     char* out = allocTempBuf(ctx, stmt, n + 1);
     if (out == nullptr) return nullptr;
     std::memcpy(out, bytes, n);
@@ -152,7 +244,7 @@ char* toUnicode(CCtx* ctx, Stmt* stmt, uint32_t n, const char* bytes, const char
   // Well-formed UTF8 of one-, two- and three-octet characters (the common case) is
   // decoded here into the units the translation would give; any other text (four-octet
   // characters, malformed sequences, a cut last character) goes to the translation.
-  if (prefixIs(set, "UTF8") && set[4] == '\0' && room == 2 * n) {
+  if (first == 'U' && prefixIs(set, "UTF8") && set[4] == '\0' && room == 2 * n) {
     const auto* b = reinterpret_cast<const unsigned char*>(bytes);
     uint32_t i = 0, o = 0;
     bool whole = true;
@@ -186,8 +278,25 @@ char* toUnicode(CCtx* ctx, Stmt* stmt, uint32_t n, const char* bytes, const char
       return out;
     }
   }
+  const int32_t id = charsetId(ctx, set);
+  // A set of one octet a character (ISOLATIN1, WIN1252, ...) is widened through the
+  // context's table of its units, which gives what the translation gives octet by octet.
+  if (room == 2 * n) {
+    if (CCtx::OctetUnits* units = octetUnits(ctx, id)) {
+      const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+      uint32_t i = 0;
+      for (uint32_t u; i < n && (u = octetUnit(ctx, *units, b[i])) != kNoOctetUnit; ++i) {
+        out[2 * i] = static_cast<char>(u & 0xFF);
+        out[2 * i + 1] = static_cast<char>(u >> 8);
+      }
+      if (i == n) {
+        *outLength = 2 * n;
+        return out;
+      }
+    }
+  }
   uint32_t produced = 0;
-  if (!translateText(charsetId(ctx, set), ctx->attUniCset, bytes, n, out, room, &produced)) produced = 0;
+  if (!translateText(id, ctx->attUniCset, bytes, n, out, room, &produced)) produced = 0;
   *outLength = produced;
   return out;
 }
@@ -415,10 +524,14 @@ void SetStrVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, const uint16_
       std::memcpy(v->SQLCHAR_SET_NAME, "UNICODE", 7);
     } else {
       const uint32_t room = (4 * n + 2) & 0xFFFF;
-      std::string out(room == 0 ? 2 : room, '\0');
+      // a short text is made on the stack, a long one in a block of its own
+      char small[512];
+      std::string large;
+      if (room > sizeof small) large.assign(room, '\0');
+      char* out = room > sizeof small ? large.data() : small;
       uint32_t produced = 0;
       const int32_t to = charsetId(ctx, set.c_str());
-      if (n != 0 && !translateText(ctx->attUniCset, to, text, 2 * n, out.data(), room, &produced)) {
+      if (n != 0 && !fromUnicode(ctx, to, set.c_str(), text, n, out, room, &produced)) {
         // A text that cannot be translated is refused rather than stored as an empty value.
         throwSQLException(ctx, ("Cannot translate the text into character set " + set).c_str(), QUILLON_INCOMPATIBLE_TYPE, 0);
         return;
@@ -430,7 +543,7 @@ void SetStrVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, const uint16_
         if (!replaceDataArea(ctx, v, p, L + 4)) return;
         da->ZELDA_FLAGS |= ZELDA_LENGTHS_CHANGED;
       }
-      std::memcpy(v->SQLDATA, out.data(), L);
+      std::memcpy(v->SQLDATA, out, L);
       if (L != static_cast<uint32_t>(v->SQLOCTET_LEN) || v->SQLTYPE != QUILLON_ASCII_STRING) {
         markChanged(da, v, QUILLON_ASCII_STRING, L);
         v->SQLLEN = static_cast<int32_t>(L / static_cast<uint32_t>(maxOctets(to)));

@@ -269,6 +269,49 @@ bool results_agree() {
   return ok;
 }
 
+// The fewest bytes this atom format can hold keys in (from reference key 0), by dynamic
+// programming over the plain bitmap: at every atom boundary each choice the format offers
+// is tried (gap 0 with either fill, or a gap of the run of 0x00 or 0xFF bytes there ending
+// within a map's length of the run's end; then a GAP/GAP, GAP/BIT or 1-15 literal tail;
+// short or long headers with the narrowest field the gap fits). A gap that stops 16 or more
+// bytes short of its run can only be followed by literals of the fill and another atom
+// that goes on with the run, which is never shorter than the longer gap.
+size_t shortest_encoding(const Keys& keys) {
+  const size_t n = keys.empty() ? 0 : keys.back() / 8 + 1;
+  std::vector<uint8_t> plain(n + 2, 0);
+  for (uint32_t k : keys) plain[k / 8] |= static_cast<uint8_t>(1u << (k % 8));
+  std::vector<uint32_t> run(n + 2, 0);  // bytes equal to this 0x00 or 0xFF byte from here
+  for (size_t i = n + 1; i-- > 0;) {
+    if (plain[i] == 0x00 || plain[i] == 0xFF) run[i] = 1 + (i + 1 < n + 2 && plain[i + 1] == plain[i] ? run[i + 1] : 0);
+  }
+  const uint32_t none = UINT32_MAX;
+  std::vector<uint32_t> cost(n + 18, none);
+  cost[0] = 0;
+  auto field = [](uint32_t g) -> uint32_t { return g <= 3 ? 0 : g < 32 ? 1 : g < 8192 ? 2 : g < (1u << 21) ? 3 : 4; };
+  auto relax = [&](size_t at, uint32_t c) {
+    if (at < cost.size() && c < cost[at]) cost[at] = c;
+  };
+  size_t best = none;
+  for (size_t i = 0; i <= n + 1; ++i) {
+    const uint32_t c = cost[i];
+    if (c == none) continue;
+    if (i >= n) best = std::min<size_t>(best, c);  // the rest is zeros: not encoded
+    auto tails = [&](uint32_t g, uint8_t fill_byte) {
+      const size_t j = i + g;
+      if (j > n) return;
+      const uint32_t head = c + 1 + field(g);
+      const uint8_t x = static_cast<uint8_t>(plain[j] ^ fill_byte);
+      if (x != 0 && (x == 0xFF || (x & (x - 1)) == 0)) relax(j + 1, head);  // GAP/GAP or GAP/BIT
+      for (uint32_t m = 1; m <= 15 && j + m <= n + 1; ++m) relax(j + m, head + m);
+    };
+    tails(0, 0x00);
+    tails(0, 0xFF);
+    if (run[i] != 0)
+      for (uint32_t g = run[i] > 16 ? run[i] - 15 : 1; g <= run[i]; ++g) tails(g, plain[i]);
+  }
+  return best;
+}
+
 void size_goals() {
   for (bool c : {true, false}) {
     const Pair& p = data(c);
@@ -276,6 +319,9 @@ void size_goals() {
                  memory = static_cast<double>(roaring_bitmap_size_in_bytes(p.ra));
     std::printf("report: %s bytes: BBC %.0f, CRoaring %.0f serialized (run-optimized), %.0f in its own format\n",
                 c ? "clustered" : "uniform", ours, portable, memory);
+    const double least = static_cast<double>(shortest_encoding(p.ka));
+    std::printf("report: %s bytes: the fewest this atom format allows for the same keys %.0f (BBC %.3f of that)\n",
+                c ? "clustered" : "uniform", least, ours / least);
     if (c)
       std::printf("goal: BBC bytes vs CRoaring serialized, clustered keys (at most 1) ratio %.2f (%s)\n", ours / portable,
                   ours < portable ? "met" : "MISSED");

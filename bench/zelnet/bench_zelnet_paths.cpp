@@ -113,6 +113,7 @@ std::string databasePath, peerPath;
 BridgeSession* bridge = nullptr;
 sqlite3* peer = nullptr;
 std::vector<std::string> immediateTexts;  // the literal INSERT texts, distinct
+std::vector<std::u16string> sTexts, lTexts;  // the rows' texts, made before any run
 
 bool peerExec(const char* sql) { return sqlite3_exec(peer, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
@@ -123,7 +124,7 @@ bool bridgeInsertRows(CCtx* ctx) {
   if (s == nullptr) return false;
   bool ok = true;
   for (int32_t r = 0; r < rowCount && ok; ++r) {
-    const std::u16string st = sText(r), lt = lText(r);
+    const std::u16string &st = sTexts[static_cast<size_t>(r)], &lt = lTexts[static_cast<size_t>(r)];
     SetIntVal(ctx, s, 0, 1, r);
     SetLongVal(ctx, s, 1, 1, jValue(r));
     SetDoubleVal(ctx, s, 2, 1, dValue(r));
@@ -148,7 +149,7 @@ bool peerInsertRows() {
     return false;
   bool ok = true;
   for (int32_t r = 0; r < rowCount && ok; ++r) {
-    const std::u16string s = sText(r), l = lText(r);
+    const std::u16string &s = sTexts[static_cast<size_t>(r)], &l = lTexts[static_cast<size_t>(r)];
     sqlite3_bind_int(st, 1, r);
     sqlite3_bind_int64(st, 2, jValue(r));
     sqlite3_bind_double(st, 3, dValue(r));
@@ -197,8 +198,10 @@ BENCHMARK(BM_sqlite_prepared_insert)->Iterations(1)->Unit(benchmark::kMillisecon
 
 // ---- the literal inserts ----
 
-void makeImmediateTexts() {
+void makeTexts() {
   for (int32_t r = 0; r < rowCount; ++r) {
+    sTexts.push_back(sText(r));
+    lTexts.push_back(lText(r));
     char head[160];
     std::snprintf(head, sizeof head, "insert into b (i, j, d, s, l, n) values (%d, %lld, %.2f, '", r,
                   static_cast<long long>(jValue(r)), dValue(r));
@@ -318,7 +321,7 @@ int main(int argc, char** argv) {
   TempDir dir;
   databasePath = dir.path() + "/paths.db";
   peerPath = dir.path() + "/peer.sqlite";
-  makeImmediateTexts();
+  makeTexts();
   int rc = 0;
   {
     if (dir.path().empty() || !createDatabase(databasePath)) {

@@ -107,11 +107,17 @@
  * they come from the server's SQLSTATE: 23505 -803, 23502 -407, other class 23 -530,
  * 55P03/40001/40P01 -913 (WAIT n and NOWAIT run as lock_timeout), 25006 -817, 22003,
  * 22012 and 22001 -2058, other class 22 -302, 42601 -1, 42P01/42703/42704/42883 -204,
- * 42P07/42710/42723 -601, 3D000 (no such database) -1023, class 08 and 57P0x 8000. A
+ * 42P07/42710/42723 -601, other class 42 -1, 3D000 (no such database) -1023, class 08
+ * and 57P0x 8000. A
  * connection lost in a transaction gives 8000 and the transaction counts as rolled back
- * (a COMMIT the server did not confirm is reported as failed). Not yet on a server:
- * DBKEY, WHERE CURRENT OF, list (segmented string) cursors, aliases (ATTACH 'alias ...'),
- * CREATE DATABASE (-2031).
+ * (a COMMIT the server did not confirm is reported as failed). The engine keeps the
+ * product type each column of the tables it creates was declared with in its own table
+ * zel$engine_columns in the database (columns and markers are described with it; text in
+ * a declared character set other than UTF8 is translated to and from the server's UTF8);
+ * a marker is described by the server's inference where it stands for no column. A
+ * cursor's rows are read at open. Not yet on a server: DBKEY, WHERE CURRENT OF, list
+ * (segmented string) cursors, aliases (ATTACH 'alias ...'), CREATE DATABASE, the system
+ * relations other than ZEL$DATABASE (-2031).
  */
 #ifndef QUILLON_QUILLONAPI32_H
 #define QUILLON_QUILLONAPI32_H

@@ -226,9 +226,13 @@ NELO_API int32_t nelo_bbc_EQL(const BBC *a, const BBC *b);
  * with finish non-zero the result is the whole combination. An empty result is encoded
  * from its refKey in one pass (a key below refKey gives 0x20; no room gives -1; the
  * result is then unchanged); keys are set one by one into a result that has data, as
- * nelo_bbc_setBit does, a result other than 1 ending the merge. Returns 1, 8, 10, a
- * setBit result, NELO$_BADBBC for a damaged input (nothing written), or
- * NELO$_INVALID_ARGUMENT for another operation. */
+ * nelo_bbc_setBit does, a result other than 1 ending the merge. An empty result without
+ * tail bytes whose buffer lies apart from both inputs' data is encoded straight into its
+ * buffer: on a failure its data (empty) is unchanged, but the free bytes of its buffer up
+ * to maxLength may have been written. An input byte holding keys at or past 2^32 makes
+ * the input damaged whatever the other input holds there. Returns 1, 8, 10, a setBit
+ * result, NELO$_BADBBC for a damaged input (nothing written), or NELO$_INVALID_ARGUMENT
+ * for another operation. */
 NELO_API int32_t nelo_bbc_boolean(const BBC *first, const BBC *second, BBC *result, int32_t operation,
                                   int32_t finish);
 /* The next key common to all count bitmaps, each moved on from where it stands (the

@@ -20,13 +20,16 @@
  * open-file-description locks that state what it does and what it refuses (see
  * platform/file_system.h); an open that a lock of another open refuses gives
  * NELO$_FILE_LOCKED.
- * Modes of new files: a protection word whose 8-bit field is 1 gives the new file the
- * library's default security for binary files (security.h, default_binary_file_lpsa),
- * turned into mode bits by the security area's mapping: full access for the privileged
- * identities only, so the file is 0600 when the process runs as root and 0000 otherwise
- * (the creator keeps the right to change the mode, as it keeps the right to change the
- * list). Without a descriptor a new file is owner-only (mode 0600), as the product's
- * other files (databases, logs) are. The process's umask applies after either.
+ * Security of new files: a protection word whose 8-bit field is 1 gives a file the create
+ * makes the library's default security for binary files (security.h,
+ * default_binary_file_lpsa) as the security area turns it into the file's access ACL
+ * (its mode bits where the file system keeps no ACLs; security/file_security.h): access
+ * for the privileged identities only, so a creator that is not privileged cannot open the
+ * file again (it keeps the right to change its security, as it keeps the right to change
+ * the list). A file that cannot be given its security is not left behind. Without a
+ * descriptor a new file is owner-only (mode 0600 less the umask), as the product's other
+ * files (databases, logs) are. An existing file that a create opens or replaces keeps its
+ * own security.
  *
  * A token is used by one thread at a time; the open-file table is guarded by the I/O
  * critical section; block transfers on one token may run concurrently. */

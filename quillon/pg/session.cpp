@@ -18,6 +18,30 @@ namespace {
 // The savepoint behind each statement of a transaction (see session.h).
 constexpr const char *kStatementSavepoint = "zq_statement";
 
+constexpr const char *kCatalogueDefinition =
+    "CREATE TABLE IF NOT EXISTS zel$engine_columns (relation_oid oid NOT NULL, attnum smallint NOT NULL, "
+    "sqltype smallint NOT NULL, sqllen integer NOT NULL, prec smallint NOT NULL, octet integer NOT NULL, "
+    "chrono_scale integer NOT NULL, chrono_precision integer NOT NULL, charset text NOT NULL, "
+    "PRIMARY KEY (relation_oid, attnum))";
+
+// The product's calendar step (translate.cpp, calendar_step): t plus m months, the day of
+// the month and the time of day kept; a day that does not exist in the month reached
+// fails with 22008 (-302). A function of the session (pg_temp): nothing is written to the
+// database for it.
+constexpr const char *kCalendarFunctions =
+    "CREATE FUNCTION pg_temp.zel_add_months(t timestamp, m integer) RETURNS timestamp LANGUAGE plpgsql IMMUTABLE "
+    "AS $$ DECLARE r timestamp := t + make_interval(months => m); BEGIN "
+    "IF extract(day FROM r) <> extract(day FROM t) THEN RAISE EXCEPTION USING ERRCODE = '22008', "
+    "MESSAGE = t || ' plus ' || m || ' months is not a valid date'; END IF; RETURN r; END $$; "
+    "CREATE FUNCTION pg_temp.zel_add_months(d date, m integer) RETURNS date LANGUAGE sql IMMUTABLE "
+    "AS $$ SELECT pg_temp.zel_add_months(d::timestamp, m)::date $$";
+
+// Text in a declared character set other than the server's.
+bool foreign_charset(const ColumnType &t) {
+  return t.is_text() && t.sqltype != SQLDA_VARBYTE && t.sqltype != QUILLON_VARBYTE && !t.charset.empty() &&
+         t.charset != "UTF8" && t.charset != "ASCII";
+}
+
 // The Quillon status of a server SQLSTATE (see quillonapi32.h for the table).
 int status_of(const char *state) {
   if (!state || std::strlen(state) != 5) return QUILLON_ENGINE_ERROR;
@@ -32,7 +56,7 @@ int status_of(const char *state) {
   if (cls == "22") return QUILLON_BAD_VALUE;
   if (s == "42601") return QUILLON_SYNTAX_ERROR;
   if (s == "42P01" || s == "42703" || s == "42704" || s == "42883" || s == "3F000") return QUILLON_NO_SUCH_OBJECT;
-  if (s == "42P07" || s == "42710" || s == "42723" || s == "42701") return QUILLON_OBJECT_EXISTS;
+  if (s == "42P07" || s == "42710" || s == "42723") return QUILLON_OBJECT_EXISTS;
   if (s == "3D000") return QUILLON_BAD_FILE;
   if (cls == "28") return QUILLON_LOGIN_REFUSED;
   if (cls == "08" || s == "57P01" || s == "57P02" || s == "57P03") return QUILLON_ASSOCIATION_LOST;
@@ -84,6 +108,36 @@ std::map<int, std::unique_ptr<Session>> &sessions() {
   return s;
 }
 std::atomic<int> session_count{0};
+
+// Text of a declared character set into the server's UTF8 (to_server) or back, so that
+// what is read back is what was written: a translation that does not come back to the
+// same octets is refused (-302) rather than stored changed. The runtime translates
+// DEC_KANJI to and from Unicode through SHIFT_JIS (the same characters in another
+// encoding), which it maps.
+Status server_text(std::string_view in, const std::string &cs, bool to_server, std::string &out) {
+  auto route = [&](const std::vector<std::string> &sets, std::string &result) -> bool {
+    // sets: cs, [intermediates...], UTF8 in the direction of the server
+    std::vector<std::string> path = sets;
+    if (!to_server) std::reverse(path.begin(), path.end());
+    std::string cur(in), next;
+    for (size_t k = 0; k + 1 < path.size(); ++k) {
+      if (!translate_text(cur, path[k], path[k + 1], next).ok()) return false;
+      cur.swap(next);
+    }
+    std::string back = cur;
+    for (size_t k = path.size() - 1; k > 0; --k) {
+      if (!translate_text(back, path[k], path[k - 1], next).ok()) return false;
+      back.swap(next);
+    }
+    if (back != in) return false;
+    result.swap(cur);
+    return true;
+  };
+  if (route({cs, "UTF8"}, out)) return ok();
+  if (cs == "DEC_KANJI" && route({cs, "SHIFT_JIS", "UTF8"}, out)) return ok();
+  return fail(QUILLON_BAD_VALUE, to_server ? "the text cannot be kept in the server's UTF8 as " + cs + " text"
+                                           : "the server's text has no " + cs + " form");
+}
 
 }  // namespace
 
@@ -192,7 +246,7 @@ Status Session::connection_error(const char *what) {
   lost_ = true;
   const bool had_tx = in_tx_;
   forget_transaction();
-  cursors_.clear();
+  for (auto &c : cursors_) close_open(*c.second);
   std::string m = std::string("the connection to the server was lost during ") + what;
   if (had_tx) m += "; the transaction was not committed";
   const char *e = conn_ ? PQerrorMessage(conn_) : nullptr;
@@ -209,6 +263,11 @@ Status Session::outcome(const pg_result *r, const char *what) {
   if (PQstatus(conn_) == CONNECTION_BAD || !state) return connection_error(what);
   int code = status_of(state);
   if (code == QUILLON_ASSOCIATION_LOST) return connection_error(what);
+  const char *constraint = PQresultErrorField(r, PG_DIAG_CONSTRAINT_NAME);
+  const size_t prefix = std::strlen(kLengthConstraint);
+  if (code == QUILLON_CONSTRAINT && constraint && std::strncmp(constraint, kLengthConstraint, prefix) == 0)
+    return fail(QUILLON_VALUE_TOO_LARGE, std::string("the value is too long for column ") + (constraint + prefix) +
+                                             " [SQLSTATE " + state + "]");
   std::string m = trimmed_message(r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : PQerrorMessage(conn_));
   const char *detail = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL) : nullptr;
   if (detail) m += " (" + trimmed_message(detail) + ")";
@@ -250,8 +309,10 @@ Status Session::ensure_transaction() {
 
 Status Session::end_transaction(bool commit) {
   if (!in_tx_) return ok();
-  cursors_.clear();
-  for (auto &st : statements_) st.second->cursor.clear();
+  // a cursor's rows are at hand: held cursors (SET HOLD CURSORS 'ALL', the default) go on
+  // delivering them after the transaction, the others are closed
+  if (!hold_all_)
+    for (auto &c : cursors_) close_open(*c.second);
   Result r(PQexec(conn_, commit ? "COMMIT" : "ROLLBACK"));
   Status s = outcome(r.get(), commit ? "COMMIT" : "ROLLBACK");
   forget_transaction();
@@ -331,6 +392,15 @@ Status Session::attach(const std::string &spec) {
   backend_pid_ = PQbackendPID(c);
   const char *v = PQparameterStatus(c, "server_version");
   server_version_ = std::string("PostgreSQL ") + (v ? v : "");
+  Result f(PQexec(c, kCalendarFunctions));
+  if (PQresultStatus(f.get()) != PGRES_COMMAND_OK) {
+    std::string m = trimmed_message(PQerrorMessage(c));
+    PQfinish(c);
+    conn_ = nullptr;
+    return fail(QUILLON_ENGINE_ERROR, "the session's functions could not be made: " + m);
+  }
+  Result r(PQexec(c, "SELECT to_regclass('zel$engine_columns') IS NOT NULL"));
+  catalogue_ = PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1 && PQgetvalue(r.get(), 0, 0)[0] == 't';
   return ok();
 }
 
@@ -351,8 +421,8 @@ Status Session::run_control(const Translation &t) {
       if (!p.alias.empty()) return fail(QUILLON_NO_SUCH_OBJECT, "no database is attached with the alias " + p.alias);
       return disconnect();
     case Kind::setting:
-      if (p.setting.find("CHARACTER SET") != std::string::npos && p.value != "UTF8" && p.value != "UNICODE" &&
-          p.value != "ASCII")
+      if (p.setting == "HOLD CURSORS") hold_all_ = p.value == "ALL" || p.value == "all";
+      if (p.setting.find("CHARACTER SET") != std::string::npos && p.value != "UTF8" && p.value != "ASCII")
         return fail(QUILLON_UNSUPPORTED, "the server's character set is UTF8: " + p.setting + " '" + p.value + "' is not supported");
       return ok();
     case Kind::declare_transaction:
@@ -400,13 +470,131 @@ Status Session::describe(Statement &s) {
   if (!st.ok()) return st;
   for (int k = 0; k < PQnparams(d.get()); ++k) {
     s.in_oids.push_back(PQparamtype(d.get(), k));
-    s.in.push_back(Desc{product_type(s.in_oids.back(), -1), {}});
+    // described as the embedded engine describes markers (exact numbers as decimal texts)
+    s.in.push_back(Desc{param_type_for(product_type(s.in_oids.back(), -1)), {}});
   }
+  st = describe_targets(s);
+  if (!st.ok()) return st;
+  std::vector<unsigned> tables;
+  for (int k = 0; k < PQnfields(d.get()); ++k)
+    if (PQftable(d.get(), k) != 0) tables.push_back(PQftable(d.get(), k));
+  const auto declared = declared_types(tables);
   for (int k = 0; k < PQnfields(d.get()); ++k) {
     s.out_oids.push_back(PQftype(d.get(), k));
-    s.out.push_back(Desc{product_type(s.out_oids.back(), PQfmod(d.get(), k)), product_name(PQfname(d.get(), k))});
+    auto it = declared.find({PQftable(d.get(), k), PQftablecol(d.get(), k)});
+    s.out.push_back(Desc{it != declared.end() ? it->second : product_type(s.out_oids.back(), PQfmod(d.get(), k)),
+                         product_name(PQfname(d.get(), k))});
   }
   return ok();
+}
+
+Status Session::describe_targets(Statement &s) {
+  const std::vector<std::string> &cols = s.tr.marker_columns;
+  if (s.tr.target_table.empty() || std::all_of(cols.begin(), cols.end(), [](const std::string &c) { return c.empty(); }))
+    return ok();
+  const char *values[] = {s.tr.target_table.c_str()};
+  Result r(PQexecParams(conn_,
+                        "SELECT attname, atttypid, atttypmod, attrelid, attnum FROM pg_attribute WHERE attrelid = "
+                        "to_regclass($1) AND attnum > 0 AND NOT attisdropped ORDER BY attnum",
+                        1, nullptr, values, nullptr, nullptr, 0));
+  Status st = outcome(r.get(), "describe");
+  if (!st.ok()) return st;
+  const auto declared = PQntuples(r.get()) > 0
+                            ? declared_types({static_cast<unsigned>(std::strtoul(PQgetvalue(r.get(), 0, 3), nullptr, 10))})
+                            : std::map<std::pair<unsigned, int>, ColumnType>{};
+  for (size_t k = 0; k < cols.size() && k < s.in.size(); ++k) {
+    if (cols[k].empty()) continue;
+    for (int row = 0; row < PQntuples(r.get()); ++row) {
+      const bool by_position = cols[k][0] == '#';
+      if (by_position ? std::atoi(cols[k].c_str() + 1) != row : product_name(PQgetvalue(r.get(), row, 0)) != cols[k]) continue;
+      const unsigned oid = static_cast<unsigned>(std::strtoul(PQgetvalue(r.get(), row, 1), nullptr, 10));
+      // the column's type when the server took the marker as one (a marker cast to
+      // another type keeps that)
+      if (oid != s.in_oids[k]) break;
+      auto it = declared.find({static_cast<unsigned>(std::strtoul(PQgetvalue(r.get(), row, 3), nullptr, 10)),
+                               std::atoi(PQgetvalue(r.get(), row, 4))});
+      s.in[k].type = param_type_for(it != declared.end() ? it->second : product_type(oid, std::atoi(PQgetvalue(r.get(), row, 2))));
+      break;
+    }
+  }
+  return ok();
+}
+
+Status Session::check_literals(const Translation &t) {
+  if (!catalogue_ || t.literal_columns.empty() || t.target_table.empty()) return ok();
+  const char *values[] = {t.target_table.c_str()};
+  Result r(PQexecParams(conn_,
+                        "SELECT attname, attrelid, attnum FROM pg_attribute WHERE attrelid = to_regclass($1) "
+                        "AND attnum > 0 AND NOT attisdropped ORDER BY attnum",
+                        1, nullptr, values, nullptr, nullptr, 0));
+  Status st = outcome(r.get(), "describe");
+  if (!st.ok() || PQntuples(r.get()) == 0) return st;
+  const auto declared = declared_types({static_cast<unsigned>(std::strtoul(PQgetvalue(r.get(), 0, 1), nullptr, 10))});
+  for (const auto &lit : t.literal_columns) {
+    for (int row = 0; row < PQntuples(r.get()); ++row) {
+      const bool by_position = lit.first[0] == '#';
+      if (by_position ? std::atoi(lit.first.c_str() + 1) != row : product_name(PQgetvalue(r.get(), row, 0)) != lit.first) continue;
+      auto it = declared.find({static_cast<unsigned>(std::strtoul(PQgetvalue(r.get(), row, 1), nullptr, 10)),
+                               std::atoi(PQgetvalue(r.get(), row, 2))});
+      std::string held;
+      if (it != declared.end() && foreign_charset(it->second) &&
+          !server_text(lit.second, it->second.charset, false, held).ok())
+        return fail(QUILLON_BAD_VALUE, "the text cannot be held in " + it->second.charset + " (column " +
+                                           product_name(PQgetvalue(r.get(), row, 0)) + ")");
+      break;
+    }
+  }
+  return ok();
+}
+
+std::map<std::pair<unsigned, int>, ColumnType> Session::declared_types(const std::vector<unsigned> &tables) {
+  std::map<std::pair<unsigned, int>, ColumnType> out;
+  if (!catalogue_ || tables.empty()) return out;
+  std::string list = "{";
+  for (unsigned t : tables) list += (list.size() > 1 ? "," : "") + std::to_string(t);
+  list += "}";
+  const char *values[] = {list.c_str()};
+  Result r(PQexecParams(conn_,
+                        "SELECT relation_oid, attnum, sqltype, sqllen, prec, octet, chrono_scale, chrono_precision, charset "
+                        "FROM zel$engine_columns WHERE relation_oid = ANY($1::oid[])",
+                        1, nullptr, values, nullptr, nullptr, 0));
+  if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) return out;
+  for (int row = 0; row < PQntuples(r.get()); ++row) {
+    auto num = [&](int c) { return std::atoi(PQgetvalue(r.get(), row, c)); };
+    ColumnType t;
+    t.sqltype = static_cast<int16_t>(num(2));
+    t.sqllen = num(3);
+    t.precision = static_cast<int16_t>(num(4));
+    t.octet = num(5);
+    t.chrono_scale = num(6);
+    t.chrono_precision = num(7);
+    t.charset = PQgetvalue(r.get(), row, 8);
+    out[{static_cast<unsigned>(std::strtoul(PQgetvalue(r.get(), row, 0), nullptr, 10)), num(1)}] = t;
+  }
+  return out;
+}
+
+Status Session::record_columns(const Translation &t) {
+  if (t.defined_table.empty() || t.defined_columns.empty()) return ok();
+  std::string sql;
+  if (!catalogue_) sql = std::string(kCatalogueDefinition) + "; ";
+  sql += "INSERT INTO zel$engine_columns SELECT a.attrelid, a.attnum, v.sqltype, v.sqllen, v.prec, v.octet, "
+         "v.chrono_scale, v.chrono_precision, v.charset FROM (VALUES ";
+  for (size_t k = 0; k < t.defined_columns.size(); ++k) {
+    const ColumnType &c = t.defined_columns[k].second;
+    sql += (k ? ", (" : "(") + server_literal(stored_name(t.defined_columns[k].first)) + ", " + std::to_string(c.sqltype) +
+           "::smallint, " + std::to_string(c.sqllen) + ", " + std::to_string(c.precision) + "::smallint, " +
+           std::to_string(c.octet) + ", " + std::to_string(c.chrono_scale) + ", " + std::to_string(c.chrono_precision) +
+           ", " + server_literal(c.charset) + ")";
+  }
+  sql += ") AS v(name, sqltype, sqllen, prec, octet, chrono_scale, chrono_precision, charset) JOIN pg_attribute a ON "
+         "a.attrelid = to_regclass(" + server_literal(t.defined_table) + ") AND a.attname = v.name "
+         "ON CONFLICT (relation_oid, attnum) DO UPDATE SET sqltype = EXCLUDED.sqltype, sqllen = EXCLUDED.sqllen, "
+         "prec = EXCLUDED.prec, octet = EXCLUDED.octet, chrono_scale = EXCLUDED.chrono_scale, "
+         "chrono_precision = EXCLUDED.chrono_precision, charset = EXCLUDED.charset";
+  Status st = simple(sql);
+  if (st.ok()) catalogue_ = true;
+  return st;
 }
 
 Status Session::prepare(const std::string &text, int *id, quillon_sqlda2 **param, quillon_sqlda2 **select) {
@@ -432,6 +620,7 @@ Status Session::prepare(const std::string &text, int *id, quillon_sqlda2 **param
     const std::string name = "zq" + std::to_string(s->id);
     if (s->tr.form == Translation::Form::sql) {
       st = server_prepare(name, s->tr.sql, *s);
+      if (st.ok()) st = check_literals(s->tr);
     } else {
       // a compound: its outputs are the parts' columns in order
       for (size_t k = 0; k < s->tr.parts.size() && st.ok(); ++k) {
@@ -439,7 +628,7 @@ Status Session::prepare(const std::string &text, int *id, quillon_sqlda2 **param
         if (!part.diagnostic.empty()) {
           const unsigned oid = part.diagnostic == "ROW_COUNT" ? 23 : 25;  // integer, text
           s->out_oids.push_back(oid);
-          s->out.push_back(Desc{oid == 23 ? product_type(oid, -1) : varchar_type(SQLDA_VARCHAR, 64, "UTF8"), part.diagnostic});
+          s->out.push_back(Desc{oid == 23 ? product_type(oid, -1) : varchar_type(QUILLON_VARCHAR, 64, "UTF8"), part.diagnostic});
           continue;
         }
         Statement one;
@@ -485,6 +674,16 @@ Status Session::bind(const Statement &s, quillon_sqlda2 *param, std::vector<std:
     Status st = parameter_text(param->SQLVAR[k], texts[k], null);
     if (!st.ok()) return st;
     if (null) continue;
+    if (foreign_charset(s.in[k].type)) {
+      std::string utf8;
+      st = server_text(texts[k], s.in[k].type.charset, true, utf8);
+      if (!st.ok()) return st;
+      texts[k] = std::move(utf8);
+    } else if (s.in_oids[k] != 17) {
+      // a character beyond U+FFFF that comes as two surrogates (CESU-8) is one character
+      // to the server, as to the embedded engine
+      texts[k] = join_surrogate_pairs(texts[k]);
+    }
     values[k] = texts[k].data();
     lengths[k] = static_cast<int>(texts[k].size());
     if (s.in_oids[k] == 17) formats[k] = 1;  // bytea: the octets as they are
@@ -502,9 +701,16 @@ Status Session::store_row(const pg_result *r, int row, const Statement &s, size_
     const size_t e = at + k;
     const int col = static_cast<int>(k);
     Value v;
+    std::string translated;
     if (!PQgetisnull(r, row, col)) {
       Status st = read_value(PQgetvalue(r, row, col), PQgetlength(r, row, col), s.out_oids[e], s.out[e].type, v, scratch);
       if (!st.ok()) return st;
+      if (v.kind == Value::text && foreign_charset(s.out[e].type)) {
+        st = server_text(std::string_view(v.p, v.n), s.out[e].type.charset, false, translated);
+        if (!st.ok()) return st;
+        v.p = translated.data();
+        v.n = translated.size();
+      }
     }
     Status st = store_value(v, s.out[e].type, select->SQLVAR[e]);
     if (!st.ok()) return st;
@@ -520,12 +726,25 @@ Status Session::run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *select,
   std::vector<const char *> values;
   std::vector<int> lengths, formats;
   st = bind(s, param, texts, values, lengths, formats);
+  if (st.ok() && s.server_name.empty()) st = check_literals(s.tr);  // prepared ones were checked at prepare
   if (!st.ok()) return st;
   Result r(s.server_name.empty()
                ? PQexecParams(conn_, s.tr.sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)
                : PQexecPrepared(conn_, s.server_name.c_str(), static_cast<int>(values.size()), values.data(),
                                 lengths.data(), formats.data(), 0));
   st = outcome(r.get(), "a statement");
+  if (!st.ok()) {
+    if (!lost_ && in_tx_) {
+      PQclear(PQexec(conn_, (std::string("ROLLBACK TO SAVEPOINT ") + kStatementSavepoint).c_str()));
+      savepoint_ = true;
+    }
+    return st;
+  }
+  // the declared types of new columns, in the same transaction as the table; the rows of
+  // tables that are gone leave with them
+  if (!s.tr.defined_columns.empty()) st = record_columns(s.tr);
+  else if (catalogue_ && s.tr.sql.rfind("DROP TABLE", 0) == 0)
+    st = simple("DELETE FROM zel$engine_columns c WHERE NOT EXISTS (SELECT 1 FROM pg_class p WHERE p.oid = c.relation_oid)");
   if (!st.ok()) {
     if (!lost_ && in_tx_) {
       PQclear(PQexec(conn_, (std::string("ROLLBACK TO SAVEPOINT ") + kStatementSavepoint).c_str()));
@@ -693,10 +912,14 @@ Status Session::close_cursor(std::string_view name) {
   Cursor *c = cursor(name);
   if (!c) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name.");
   if (!c->open) return fail(QUILLON_CURSOR_NOT_OPEN, "the cursor is not open");
-  c->open = false;
-  c->rows.reset();
-  c->next = c->count = 0;
+  close_open(*c);
   return ok();
+}
+
+void Session::close_open(Cursor &c) {
+  c.open = false;
+  c.rows.reset();
+  c.next = c.count = 0;
 }
 
 Status Session::allocate_data(quillon_sqlda2 *sqlda) {

@@ -6,7 +6,15 @@
 // prepared on the server (PQprepare, named "zq<id>"); the server describes parameters and
 // results, which are given the product's types (values.h). A cursor runs its query at
 // open and serves the rows of the whole result (quillon_fetch_many has nothing to read
-// ahead, the rows are at hand), so a cursor outlives COMMIT as a held cursor does.
+// ahead, the rows are at hand), so a held cursor (SET HOLD CURSORS 'ALL', the default)
+// goes on delivering them after COMMIT and ROLLBACK; other cursors are closed by them.
+//
+// The engine's own catalogue table in each database, zel$engine_columns (made at the
+// first CREATE TABLE): the product type each column of the tables the engine made was
+// declared with (VARBYTE(10), TINYINT, CHAR(4) CHARACTER SET ISO8859_1, ...), by table
+// oid and column number. Columns of those tables are described with their declared types
+// (others with the server's), and text in a declared character set other than UTF8 is
+// translated by the engine: to UTF8 when written, back when read.
 //
 // Transactions are the product's: a statement outside one starts the declared default
 // transaction (BEGIN ISOLATION LEVEL ..., READ ONLY / READ WRITE, lock_timeout for WAIT n
@@ -107,6 +115,15 @@ class Session {
   Status outcome(const pg_result *r, const char *what);
   Status connection_error(const char *what);
   Status describe(Statement &s);
+  // Markers that stand for a column's value described as that column.
+  Status describe_targets(Statement &s);
+  // The declared types of the columns (table oid, column number) of the tables named,
+  // from the engine's catalogue table; empty without it.
+  std::map<std::pair<unsigned, int>, ColumnType> declared_types(const std::vector<unsigned> &tables);
+  // Refuses (-302) a text literal for a column whose declared character set cannot hold it.
+  Status check_literals(const Translation &t);
+  // Keeps the declared types of the columns a CREATE TABLE or ALTER TABLE ADD defined.
+  Status record_columns(const Translation &t);
   Status run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *select, Result *rows);
   Status run_compound(Statement &s, quillon_sqlda2 *select);
   Status bind(const Statement &s, quillon_sqlda2 *param, std::vector<std::string> &texts, std::vector<const char *> &values,
@@ -116,6 +133,7 @@ class Session {
   void forget_transaction();
   Statement *statement(int id);
   Cursor *cursor(std::string_view name);
+  void close_open(Cursor &c);  // closes c if open; it stays declared
   void wipe_password();
 
   int id_;
@@ -130,6 +148,8 @@ class Session {
   bool lost_ = false;
   int32_t backend_pid_ = 0;
   std::string server_version_;
+  bool catalogue_ = false;  // the database holds the engine's catalogue table
+  bool hold_all_ = true;    // SET HOLD CURSORS 'ALL' (the default)
   TxOptions declared_;
   bool in_tx_ = false;
   bool savepoint_ = false;  // the statement savepoint exists in the transaction

@@ -36,8 +36,9 @@ Status not_yet(const std::string &what) {
 // The one row of ZEL$DATABASE for a server: no flags, UTF8 for every character set.
 std::string database_row() {
   const std::string id = std::to_string(charset_id("UTF8"));
-  return "(SELECT 0 AS zel$flags, " + id + " AS zelvms$character_set_id, " + id + " AS zelvms$character_set_default, " +
-         id + " AS zelvms$character_set_national, 'UTF8'::varchar(31) AS zel$identifier_character_set, "
+  // numbers as the embedded engine's catalogue gives them: exact decimal texts
+  return "(SELECT 0::numeric AS zel$flags, " + id + "::numeric AS zelvms$character_set_id, " + id +
+         "::numeric AS zelvms$character_set_default, " + id + "::numeric AS zelvms$character_set_national, 'UTF8'::varchar(31) AS zel$identifier_character_set, "
               "'UTF8'::varchar(31) AS zel$default_character_set, 'UTF8'::varchar(31) AS zel$national_character_set)";
 }
 
@@ -59,10 +60,24 @@ class Emitter {
     std::vector<bool> cast_paren;  // for each open parenthesis: whether it is CAST's
     bool column_start = false;     // the next name begins a column definition
     size_t i = 0;
+    starts_.assign(t_.size() + 1, 0);
     while (i < end_) {
       const Token &k = at(i);
       size_t depth = cast_paren.size();
+      starts_[i] = out_.size();
+      if ((k.is_punct("+") || k.is_punct("-")) && calendar_step(i)) continue;
       if (k.kind == Tok::word) {
+        if (k.is("X") && at(i + 1).kind == Tok::string && at(i + 1).pos == k.pos + 1) {
+          // a binary literal X'0AFF': the server's bytea in its hex form
+          const std::string &hex = at(i + 1).text;
+          bool digits = hex.size() % 2 == 0 && std::all_of(hex.begin(), hex.end(), [](char c) {
+            return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+          });
+          if (!digits) return fail(QUILLON_BAD_VALUE, "not a binary literal: X'" + hex + "'");
+          put("'\\x" + hex + "'::bytea");
+          i += 2;
+          continue;
+        }
         if (k.is("DBKEY")) return not_yet("DBKEY");
         if (k.is("CURRENT") && at(i + 1).is("OF")) return not_yet("WHERE CURRENT OF");
         if (k.is("ZEL$DATABASE") && !at(i + 1).is_punct("(")) {
@@ -70,7 +85,7 @@ class Emitter {
           ++i;
           continue;
         }
-        if (k.text.rfind("ZEL$", 0) == 0 && i > 0 && (at(i - 1).is("FROM") || at(i - 1).is("JOIN")))
+        if (k.text.rfind("ZEL$", 0) == 0 && !k.is("ZEL$ENGINE_COLUMNS") && i > 0 && (at(i - 1).is("FROM") || at(i - 1).is("JOIN")))
           return not_yet("the system relation " + k.text);
         if (k.is("LIMIT") && at(i + 1).is("TO")) {
           put("LIMIT");
@@ -96,15 +111,20 @@ class Emitter {
           put("ADD");
           ++i;
           if (at(i).is("COLUMN")) { put("COLUMN"); ++i; }
-          if (at(i).is_name()) { emit_token(at(i), params); ++i; type_at(i); }
+          if (at(i).is_name()) {
+            const std::string name = at(i).text;
+            emit_token(at(i), params);
+            ++i;
+            column_type(name, i);
+          }
           continue;
         }
       }
       if (create_table && column_start && depth == 1 && k.is_name() && !k.is("CONSTRAINT") && !k.is("PRIMARY") &&
-          !k.is("UNIQUE") && !k.is("FOREIGN") && !k.is("CHECK")) {
+          !k.is("UNIQUE") && !k.is("FOREIGN") && !k.is("CHECK") && !k.is("LIKE")) {
         emit_token(k, params);
         ++i;
-        type_at(i);
+        column_type(k.text, i);
         column_start = false;
         continue;
       }
@@ -132,6 +152,65 @@ class Emitter {
     join_ = false;
   }
 
+  // d + INTERVAL 'n' YEAR|MONTH|YEAR TO MONTH (or -): the product's calendar step, which
+  // fails (-302) when the day of the month does not exist in the month reached, where the
+  // server's would move to the month's last day. The left operand is the primary before
+  // the operator (a name, a typed literal, a parenthesized expression or a call), already
+  // written: it is taken back and handed to the session's function zel_add_months
+  // (session.cpp). False, with nothing done, for any other form.
+  bool calendar_step(size_t &i) {
+    if (!at(i + 1).is("INTERVAL") || at(i + 2).kind != Tok::string || i == 0) return false;
+    size_t q = i + 3;
+    int code = 0;
+    if (at(q).is("YEAR")) {
+      code = QUILLON_INTERVAL_YEAR;
+      ++q;
+      if (at(q).is_punct("(") && at(q + 2).is_punct(")")) q += 3;
+      if (at(q).is("TO") && at(q + 1).is("MONTH")) { code = QUILLON_INTERVAL_YEAR_TO_MONTH; q += 2; }
+    } else if (at(q).is("MONTH")) {
+      code = QUILLON_INTERVAL_MONTH;
+      ++q;
+      if (at(q).is_punct("(") && at(q + 2).is_punct(")")) q += 3;
+    } else {
+      return false;
+    }
+    int64_t months = 0;
+    if (!parse_interval_text(at(i + 2).text, code, months)) return false;
+    // the primary before the operator
+    size_t p = i - 1, j = p;
+    static const char *const not_calls[] = {"AND", "OR", "NOT", "SELECT", "WHERE", "ON", "WHEN", "THEN", "ELSE",
+                                            "IN", "BY", "VALUES", "SET", "RETURNING", "AS", "FROM", "HAVING"};
+    if (at(p).is_punct(")")) {
+      int depth = 0;
+      size_t k = p;
+      for (;; --k) {
+        if (at(k).is_punct(")")) ++depth;
+        else if (at(k).is_punct("(") && --depth == 0) break;
+        if (k == 0) return false;
+      }
+      j = k;
+      if (k > 0 && at(k - 1).kind == Tok::word &&
+          std::none_of(std::begin(not_calls), std::end(not_calls), [&](const char *w) { return at(k - 1).is(w); }))
+        j = k - 1;
+    } else if (at(p).kind == Tok::string && p > 0 && (at(p - 1).is("DATE") || at(p - 1).is("TIMESTAMP"))) {
+      j = p - 1;
+    } else if (at(p).is_name()) {
+      while (j >= 2 && at(j - 1).is_punct(".") && at(j - 2).is_name()) j -= 2;
+    } else {
+      return false;
+    }
+    if (j > 0 && (at(j - 1).is_punct("*") || at(j - 1).is_punct("/") || at(j - 1).is_punct("+") ||
+                  at(j - 1).is_punct("-") || at(j - 1).is_punct("||")))
+      return false;
+    std::string left = out_.substr(starts_[j]);
+    out_.resize(starts_[j]);
+    while (!left.empty() && left[0] == ' ') left.erase(0, 1);
+    if (at(i).is_punct("-")) months = -months;
+    put("pg_temp.zel_add_months(" + left + ", " + std::to_string(months) + ")");
+    i = q;
+    return true;
+  }
+
   // A type at i (advancing i) written as the server's; false, with i unmoved, when the
   // tokens there are not a type the dialect knows (they are then written as they are).
   bool type_at(size_t &i) {
@@ -143,11 +222,33 @@ class Emitter {
     return true;
   }
 
+  // A column's type at i: written as the server's, and kept with the column's name;
+  // a VARBYTE(n) gets the check of its length.
+  void column_type(const std::string &name, size_t &i) {
+    size_t j = i;
+    ColumnType ct;
+    if (!parse_type(t_, j, "UTF8", "UTF8", ct).ok() || j > end_) return;
+    type_at(i);
+    columns.emplace_back(name, ct);
+    if ((ct.sqltype == SQLDA_VARBYTE || ct.sqltype == QUILLON_VARBYTE) && ct.sqllen < 65000)
+      put("CONSTRAINT " + quoted_name(std::string(kLengthConstraint) + name) + " CHECK (octet_length(" + server_name(name) +
+          ") <= " + std::to_string(ct.sqllen) + ")");
+  }
+
+ public:
+  std::vector<std::pair<std::string, ColumnType>> columns;  // defined by the statement
+
+ private:
   void emit_token(const Token &k, int &params) {
     switch (k.kind) {
       case Tok::word:
-        if (k.is("CURRENT_TIMESTAMP")) put("LOCALTIMESTAMP");
+        // the product's CURRENT_TIMESTAMP has two fractional digits, as its TIMESTAMP
+        if (k.is("CURRENT_TIMESTAMP")) put(&k != &t_.back() && (&k)[1].is_punct("(") ? "LOCALTIMESTAMP" : "LOCALTIMESTAMP(2)");
         else if (k.is("CURRENT_TIME")) put("LOCALTIME");
+        else if (k.is("IFNULL") && &k != &t_.back() && (&k)[1].is_punct("(")) put("COALESCE");
+        // the product's BOOLEAN is a TINYINT: TRUE 1, FALSE 0
+        else if (k.is("TRUE")) put("1");
+        else if (k.is("FALSE")) put("0");
         else put(k.text);
         break;
       case Tok::ident: put(server_name(k.text)); break;
@@ -173,15 +274,107 @@ class Emitter {
   const std::vector<Token> &t_;
   size_t end_;
   bool join_ = false;
+  std::vector<size_t> starts_;  // where each token's text begins in out_
 };
 
-Status emit_range(const std::vector<Token> &t, size_t b, size_t e, std::string &sql, int &params) {
+// The table of an INSERT or UPDATE and the columns its plain markers stand for (see
+// Translation::marker_columns).
+void marker_targets(const std::vector<Token> &t, size_t end, Translation &out) {
+  auto at = [&](size_t k) -> const Token & { return t[std::min(k, t.size() - 1)]; };
+  size_t i = 0;
+  if (at(0).is("INSERT") && at(1).is("INTO")) i = 2;
+  else if (at(0).is("UPDATE")) i = 1;
+  else return;
+  // name [. name]
+  std::string table;
+  while (i < end && at(i).is_name()) {
+    const Token &k = at(i);
+    table += k.kind == Tok::ident ? server_name(k.text) : k.text;
+    ++i;
+    if (!at(i).is_punct(".")) break;
+    table += '.';
+    ++i;
+  }
+  if (table.empty()) return;
+  std::vector<int> param_at(t.size(), 0);  // the marker number of each ? token
+  int n = 0;
+  for (size_t k = 0; k < end; ++k)
+    if (t[k].kind == Tok::param) param_at[k] = ++n;
+  out.marker_columns.assign(static_cast<size_t>(n), {});
+  auto plain_marker = [&](size_t k) {
+    return at(k).kind == Tok::param && (at(k - 1).is_punct("(") || at(k - 1).is_punct(",") || at(k - 1).is_punct("=")) &&
+           (at(k + 1).is_punct(",") || at(k + 1).is_punct(")") || at(k + 1).is("WHERE") || k + 1 >= end);
+  };
+  auto plain_literal = [&](size_t k) {
+    return at(k).kind == Tok::string && (at(k - 1).is_punct("(") || at(k - 1).is_punct(",") || at(k - 1).is_punct("=")) &&
+           (at(k + 1).is_punct(",") || at(k + 1).is_punct(")") || at(k + 1).is("WHERE") || k + 1 >= end);
+  };
+  if (at(0).is("INSERT")) {
+    std::vector<std::string> cols;
+    if (at(i).is_punct("(")) {
+      for (++i; i < end && !at(i).is_punct(")"); ++i)
+        if (at(i).is_name()) cols.push_back(at(i).text);
+      ++i;
+    }
+    if (!at(i).is("VALUES")) return;
+    ++i;
+    while (i < end && at(i).is_punct("(")) {
+      size_t col = 0;
+      int depth = 0;
+      for (; i < end; ++i) {
+        if (at(i).is_punct("(")) ++depth;
+        else if (at(i).is_punct(")") && --depth == 0) break;
+        else if (depth == 1 && at(i).is_punct(",")) ++col;
+        else if (depth == 1 && (plain_marker(i) || plain_literal(i))) {
+          std::string target = cols.empty() ? "#" + std::to_string(col) : col < cols.size() ? cols[col] : std::string();
+          if (at(i).kind == Tok::param) out.marker_columns[static_cast<size_t>(param_at[i] - 1)] = target;
+          else if (!target.empty()) out.literal_columns.emplace_back(target, at(i).text);
+        }
+      }
+      ++i;
+      if (at(i).is_punct(",")) ++i;
+    }
+  } else {
+    if (!at(i).is("SET")) return;
+    int depth = 0;
+    for (++i; i < end && !(depth == 0 && at(i).is("WHERE")); ++i) {
+      if (at(i).is_punct("(")) ++depth;
+      else if (at(i).is_punct(")")) --depth;
+      else if (depth == 0 && plain_marker(i) && at(i - 1).is_punct("=") && at(i - 2).is_name())
+        out.marker_columns[static_cast<size_t>(param_at[i] - 1)] = at(i - 2).text;
+      else if (depth == 0 && plain_literal(i) && at(i - 1).is_punct("=") && at(i - 2).is_name())
+        out.literal_columns.emplace_back(at(i - 2).text, at(i).text);
+    }
+  }
+  out.target_table = table;
+}
+
+Status emit_range(const std::vector<Token> &t, size_t b, size_t e, std::string &sql, int &params,
+                  std::vector<std::pair<std::string, ColumnType>> *columns = nullptr) {
   std::vector<Token> sub(t.begin() + static_cast<long>(b), t.begin() + static_cast<long>(e));
   sub.push_back(Token{Tok::end, {}, e < t.size() ? t[e].pos : 0});
   Emitter em(sub, sub.size() - 1);
   Status s = em.emit(params);
   sql = em.out_;
+  if (columns) *columns = std::move(em.columns);
   return s;
+}
+
+// The table that CREATE TABLE or ALTER TABLE names, as the server's text.
+std::string defined_table(const std::vector<Token> &t) {
+  size_t i = 0;
+  if (t[0].is("CREATE") && t.size() > 1 && t[1].is("TABLE")) i = 2;
+  else if (t[0].is("ALTER") && t.size() > 1 && t[1].is("TABLE")) i = 2;
+  else return {};
+  if (i + 2 < t.size() && t[i].is("IF") && t[i + 1].is("NOT") && t[i + 2].is("EXISTS")) i += 3;
+  std::string table;
+  while (i < t.size() && t[i].is_name()) {
+    table += t[i].kind == Tok::ident ? server_name(t[i].text) : t[i].text;
+    if (++i >= t.size() || !t[i].is_punct(".")) break;
+    table += '.';
+    ++i;
+  }
+  return table;
 }
 
 // BEGIN [ON ALIAS a] SELECT ... INTO ?, ... FROM ...; GET DIAGNOSTICS ? = item; END
@@ -238,9 +431,9 @@ std::string server_literal(const std::string &value) {
   return out + "'";
 }
 
-std::string server_name(const std::string &product) {
-  return quoted_name(is_upper_plain(product) ? lower(product) : product);
-}
+std::string server_name(const std::string &product) { return quoted_name(stored_name(product)); }
+
+std::string stored_name(const std::string &product) { return is_upper_plain(product) ? lower(product) : product; }
 
 std::string product_name(const std::string &server) {
   if (server == "?column?") return {};
@@ -299,6 +492,14 @@ Status translate(const std::string &text, Translation &out) {
   if (!lex(text, t, &err))
     return fail(QUILLON_SYNTAX_ERROR, "syntax error at offset " + std::to_string(err) + ": unterminated quote or comment");
   if (t[0].kind == Tok::end) return fail(QUILLON_SYNTAX_ERROR, "empty statement");
+  // the product's nesting limit holds on the server too
+  int depth = 0;
+  for (const Token &k : t) {
+    if (k.is_punct("(") && ++depth > kMaxNesting)
+      return fail(QUILLON_SYNTAX_ERROR, "syntax error at offset " + std::to_string(k.pos) +
+                                            ": the statement is nested deeper than " + std::to_string(kMaxNesting) + " levels");
+    if (k.is_punct(")")) --depth;
+  }
   if (t[0].is("BEGIN")) return compound(t, out);
   if (t[0].is("CREATE") && t.size() > 1 && t[1].is("DATABASE")) return not_yet("CREATE DATABASE");
   if (control_form(t)) {
@@ -308,7 +509,10 @@ Status translate(const std::string &text, Translation &out) {
   size_t end = t.size() - 1;
   if (end > 0 && t[end - 1].is_punct(";")) --end;
   out.form = Translation::Form::sql;
-  return emit_range(t, 0, end, out.sql, out.params);
+  marker_targets(t, end, out);
+  Status st = emit_range(t, 0, end, out.sql, out.params, &out.defined_columns);
+  if (!out.defined_columns.empty()) out.defined_table = defined_table(t);
+  return st;
 }
 
 }  // namespace quillon::pg

@@ -12,7 +12,9 @@
 //     dialect's parse_type and written as the server's (server_type: the type hook);
 //   - function and form hook (server_word): CURRENT_TIMESTAMP and CURRENT_TIME are the
 //     server's LOCALTIMESTAMP and LOCALTIME (the product's are local and without a zone),
-//     LIMIT TO n ROW[S] is LIMIT n;
+//     LIMIT TO n ROW[S] is LIMIT n; a primary plus or minus an INTERVAL literal of YEAR,
+//     MONTH or YEAR TO MONTH is the session's zel_add_months (the product's calendar
+//     step, which refuses a day the month reached does not have);
 //   - the system relation ZEL$DATABASE is a row made on the fly (the server's
 //     character sets are UTF8); BEGIN ... END compounds run part by part.
 // Not yet on a server (refused with -2031): DBKEY, WHERE CURRENT OF, list cursors, other
@@ -38,6 +40,19 @@ struct Translation {
     std::string diagnostic;  // GET DIAGNOSTICS item instead
   };
   std::vector<Part> parts;  // compound
+  // Markers that stand for a column's value (INSERT ... VALUES (?, ...), UPDATE ... SET
+  // c = ?): the table as the server's text, and for each marker the product name of its
+  // column, "#n" for the n-th column (from 0) of an INSERT without a column list, or
+  // empty. Such markers are described by their column's declared type.
+  std::string target_table;
+  std::vector<std::string> marker_columns;
+  // Text literals that stand for a column's value there: the column (as above) and the
+  // literal's text, checked against the column's declared character set.
+  std::vector<std::pair<std::string, std::string>> literal_columns;
+  // CREATE TABLE and ALTER TABLE ... ADD: the table (the server's text) and the product
+  // types its new columns were declared with, for the engine's catalogue table.
+  std::string defined_table;
+  std::vector<std::pair<std::string, ColumnType>> defined_columns;  // product name, type
 };
 
 // Translates one statement. Fails with the dialect's statuses (-1 syntax, -1003 an
@@ -53,6 +68,12 @@ std::string product_name(const std::string &server_name);
 
 // A name in the server's form (see above), quoted.
 std::string server_name(const std::string &product_name);
+// The same name as the server keeps it (pg_attribute.attname), without quotes.
+std::string stored_name(const std::string &product_name);
+
+// The constraint that keeps a VARBYTE(n) column's values within n octets (the server's
+// bytea has no length): "zel$length$" and the column's product name.
+constexpr const char *kLengthConstraint = "zel$length$";
 
 // A literal for the server: single quotes doubled, in quotes.
 std::string server_literal(const std::string &value);

@@ -143,9 +143,11 @@ ColumnType product_type(unsigned oid, int typmod) {
     case kName: return varchar_type(SQLDA_VARCHAR, 63, "UTF8");
     case kBytea: return varchar_type(SQLDA_VARBYTE, kLongestText, "");
     case kDate: return time_type(SQLDA2_DATETIME, QUILLON_CHRONO_DATE, 0);
-    case kTime: case kTimetz: return time_type(SQLDA2_DATETIME, QUILLON_CHRONO_TIME, typmod >= 0 ? typmod : 6);
+    // without a precision of its own (a literal, an expression): the product's defaults,
+    // TIME(0) and TIMESTAMP(2)
+    case kTime: case kTimetz: return time_type(SQLDA2_DATETIME, QUILLON_CHRONO_TIME, typmod >= 0 ? typmod : 0);
     case kTimestamp: case kTimestamptz:
-      return time_type(SQLDA2_DATETIME, QUILLON_CHRONO_TIMESTAMP, typmod >= 0 ? typmod : 6);
+      return time_type(SQLDA2_DATETIME, QUILLON_CHRONO_TIMESTAMP, typmod >= 0 ? typmod : 2);
     case kInterval: return time_type(SQLDA2_INTERVAL, interval_code(typmod), 2);
     default: return varchar_type(SQLDA_VARCHAR, kLongestText, "UTF8");
   }

@@ -11,7 +11,7 @@ int32_t install(BBC& h, uint32_t ref, const uint8_t* bytes, size_t n, uint32_t k
   if (h.buf == nullptr && n != 0) return NELO_BBC_FULL;
   if (n + h.tailLength > h.maxLength) return NELO_BBC_FULL;
   if (h.tailLength != 0 && n != h.size) std::memmove(h.buf + n, h.buf + h.size, h.tailLength);
-  if (n != 0) std::memmove(h.buf, bytes, n);
+  if (n != 0 && bytes != h.buf) std::memmove(h.buf, bytes, n);
   h.size = static_cast<uint32_t>(n);
   h.refKey = ref;
   h.numKeys = keys;

@@ -30,81 +30,15 @@ uint64_t atom_last_to(const Atom& a, uint64_t base, uint64_t to) {
 }
 
 void Sink::grow(size_t need) {
-  size_t cap = std::max(need, cap_ * 2);
-  if (data_ == inline_) {
+  const size_t cap = std::max({need, cap_ * 2, sizeof inline_});
+  if (!heap_.empty() && data_ == heap_.data()) {
     heap_.resize(cap);
-    std::memcpy(heap_.data(), inline_, size_);
-  } else {
+  } else {  // from the inline or the lent buffer
     heap_.resize(cap);
+    if (size_ != 0) std::memcpy(heap_.data(), data_, size_);
   }
   data_ = heap_.data();
   cap_ = cap;
-}
-
-void Encoder::gap_field(uint32_t gap) {
-  const uint32_t n = gap < 32 ? 0u : gap < 8192 ? 1u : gap < (1u << 21) ? 2u : 3u;
-  const uint32_t v = (gap << 3) | n;
-  for (uint32_t i = 0; i <= n; ++i) out_.push(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void Encoder::emit(AtomKind kind, uint8_t fill, uint32_t gap, uint8_t odd) {
-  if (kind == AtomKind::bit) {
-    if (gap <= 3) {
-      out_.push(static_cast<uint8_t>(0xC0u | (fill << 5) | (gap << 3) | odd));
-    } else {
-      out_.push(static_cast<uint8_t>(0xA0u | (fill << 4) | odd));
-      gap_field(gap);
-    }
-    return;
-  }
-  // map (its literals follow, counted in the header as they come) or GAP/GAP
-  if (gap <= 3) {
-    out_.push(static_cast<uint8_t>((gap << 5) | (fill << 4)));
-  } else {
-    out_.push(static_cast<uint8_t>(0x80u | (fill << 4)));
-    gap_field(gap);
-  }
-}
-
-void Encoder::run(uint8_t fill_byte, uint32_t n) {
-  if (n == 0) return;
-  const uint8_t fill = fill_byte ? 1 : 0;
-  map_open_ = false;
-  if (pending_ != 0 && pending_fill_ != fill) {
-    // the first byte of the other fill closes the open gap: a GAP/GAP atom
-    covered_ += pending_ + 1;
-    emit(AtomKind::gap, pending_fill_, pending_, 0);
-    pending_ = 0;
-    if (--n == 0) return;
-  }
-  pending_fill_ = fill;
-  pending_ += n;
-}
-
-void Encoder::mixed(uint8_t b) {
-  if (pending_ == 0 && map_open_) {
-    out_.data()[map_header_]++;
-    out_.push(b);
-    ++covered_;
-    if ((out_.data()[map_header_] & 15u) == 15u) map_open_ = false;
-    return;
-  }
-  const uint8_t fill = pending_ != 0 ? pending_fill_ : static_cast<uint8_t>(b & 1u);
-  const uint8_t x = static_cast<uint8_t>(b ^ (fill ? 0xFFu : 0u));
-  covered_ += pending_ + 1;
-  if (kBitCount[x] == 1) {
-    emit(AtomKind::bit, fill, pending_, static_cast<uint8_t>(__builtin_ctz(x)));
-    map_open_ = false;
-  } else {
-    // a map opened after no gap has fill 0 (header 0x01 for one literal)
-    const uint8_t map_fill = pending_ != 0 ? fill : 0;
-    map_header_ = out_.size();
-    emit(AtomKind::map, map_fill, pending_, 0);
-    out_.data()[map_header_] |= 1u;
-    out_.push(b);
-    map_open_ = true;
-  }
-  pending_ = 0;
 }
 
 void Encoder::finish() {

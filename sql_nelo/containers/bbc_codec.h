@@ -78,6 +78,64 @@ inline constexpr std::array<HeaderInfo, 256> kHeaders = [] {
   return t;
 }();
 
+// The same as one word, for the scans that decode an atom per step: bits 0-1 the gap in
+// the header, bit 2 a gap-length field follows, bit 3 a map, bits 4-7 the tail bytes (the
+// map's literal count, else 1), bits 8-15 the tail byte of a GAP/GAP or GAP/BIT atom, bits
+// 16-23 the fill byte.
+namespace atom_word {
+constexpr uint32_t kLong = 4, kMap = 8;
+inline uint32_t gap(uint32_t w) { return w & 3u; }
+inline uint32_t tail_bytes(uint32_t w) { return (w >> 4) & 15u; }
+inline uint8_t tail_byte(uint32_t w) { return static_cast<uint8_t>(w >> 8); }
+inline uint8_t fill_byte(uint32_t w) { return static_cast<uint8_t>(w >> 16); }
+}  // namespace atom_word
+
+inline constexpr std::array<uint32_t, 256> kAtomWords = [] {
+  std::array<uint32_t, 256> t{};
+  for (int h = 0; h < 256; ++h) {
+    const HeaderInfo& i = kHeaders[h];
+    const uint32_t fill = i.fill ? 0xFFu : 0u;
+    const bool map = i.kind == AtomKind::map;
+    const uint32_t tail = i.kind == AtomKind::gap ? (~fill & 0xFFu) : i.kind == AtomKind::bit ? (fill ^ (1u << i.small)) : 0u;
+    t[h] = i.gap | (i.long_gap ? atom_word::kLong : 0u) | (map ? atom_word::kMap : 0u) | ((map ? i.small : 1u) << 4) |
+           (tail << 8) | (fill << 16);
+  }
+  return t;
+}();
+
+// Every byte value at its own offset: the one tail byte of a GAP/GAP or GAP/BIT atom can
+// then be pointed at like a map's literals.
+inline constexpr std::array<uint8_t, 256> kByteValues = [] {
+  std::array<uint8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) t[i] = static_cast<uint8_t>(i);
+  return t;
+}();
+
+// Reads a gap-length field at q (q < end): the gap, and q moved past the field; false when
+// the field passes end or its n is above 3.
+inline constexpr uint32_t kFieldMasks[8] = {0xFFu, 0xFFFFu, 0xFFFFFFu, 0xFFFFFFFFu, 0, 0, 0, 0};
+
+[[gnu::always_inline]] inline bool read_gap_field(const uint8_t*& q, const uint8_t* end, uint32_t& gap) {
+  uint32_t v;
+  if (end - q >= 4) [[likely]] {
+    std::memcpy(&v, q, 4);  // little-endian, as the field
+    const uint32_t n = v & 7u;
+    if (n > 3) return false;
+    v &= kFieldMasks[n];
+    gap = v >> 3;
+    q += n + 1;
+    return true;
+  }
+  // near the end of the data: byte by byte
+  const uint32_t n = *q & 7u;
+  if (n > 3 || static_cast<size_t>(end - q) <= n) return false;
+  v = *q;
+  for (uint32_t i = 1; i <= n; ++i) v |= static_cast<uint32_t>(q[i]) << (8 * i);
+  gap = v >> 3;
+  q += n + 1;
+  return true;
+}
+
 // Reads the atom at p, which must not pass end. False when the atom or its gap-length
 // field or literals would pass end, or the field's n is above 3.
 [[gnu::always_inline]] inline bool read_atom(const uint8_t* p, const uint8_t* end, Atom& a) {
@@ -177,17 +235,27 @@ uint32_t atom_count(const Atom& a);
 // The last key of the atom at base that is not above to, or kKeySpace when none.
 uint64_t atom_last_to(const Atom& a, uint64_t base, uint64_t to);
 
-// Encoded bytes in the making: kept inline while small (the in-place editor), on the
-// heap beyond that.
+// Encoded bytes in the making: kept inline while small (the in-place editor), or in a
+// buffer the caller lends (a result handle's free space), on the heap beyond that.
 class Sink {
  public:
   Sink() : data_(inline_), cap_(sizeof inline_) {}
+  // Writes into [buffer, buffer + capacity) first.
+  Sink(uint8_t* buffer, size_t capacity) : data_(buffer), cap_(capacity) {}
   Sink(const Sink&) = delete;
   Sink& operator=(const Sink&) = delete;
-  void push(uint8_t b) {
-    if (size_ == cap_) grow(size_ + 1);
+  [[gnu::always_inline]] void push(uint8_t b) {
+    if (size_ == cap_) [[unlikely]]
+      grow(size_ + 1);
     data_[size_++] = b;
   }
+  // Room for n more bytes, written by the caller and then kept with advance().
+  [[gnu::always_inline]] uint8_t* room(size_t n) {
+    if (cap_ - size_ < n) [[unlikely]]
+      grow(size_ + n);
+    return data_ + size_;
+  }
+  void advance(size_t n) { size_ += n; }
   uint8_t* data() { return data_; }
   const uint8_t* data() const { return data_; }
   size_t size() const { return size_; }
@@ -210,16 +278,37 @@ class Sink {
 // result is the same as encoding the keys in ascending order.
 class Encoder {
  public:
-  explicit Encoder(Sink& out) : out_(out) {}
+  explicit Encoder(Sink& out) : out_(&out) {}
   // n bytes equal to fill_byte (0x00 or 0xFF).
-  void run(uint8_t fill_byte, uint32_t n);
+  [[gnu::always_inline]] void run(uint8_t fill_byte, uint32_t n) {
+    if (n == 0) return;
+    const uint8_t fill = fill_byte != 0 ? 1 : 0;
+    map_open_ = false;
+    if (pending_ != 0 && pending_fill_ != fill) {
+      // the first byte of the other fill closes the open gap: a GAP/GAP atom
+      covered_ += pending_ + 1;
+      emit(AtomKind::gap, pending_fill_, pending_, 0);
+      pending_ = 0;
+      ones_ += fill;
+      if (--n == 0) return;
+    }
+    pending_fill_ = fill;
+    pending_ += n;
+    ones_ += fill != 0 ? n : 0;
+  }
   void zeros(uint32_t n) { run(0x00, n); }
   void ones(uint32_t n) { run(0xFF, n); }
-  void byte(uint8_t b) {
+  [[gnu::always_inline]] void byte(uint8_t b) {
     if (b == 0) return zeros(1);
     if (b == 0xFF) return ones(1);
     mixed(b);
   }
+  // n bytes from bytes, each XORed with mask.
+  [[gnu::always_inline]] void bytes(const uint8_t* bytes, uint32_t n, uint8_t mask) {
+    for (uint32_t i = 0; i < n; ++i) byte(static_cast<uint8_t>(bytes[i] ^ mask));
+  }
+  // The keys the bytes fed so far hold.
+  uint64_t keys() const { return 8ull * ones_ + bits_; }
   // A fill-0 or fill-1 gap is still open (its end not yet encoded).
   bool pending() const { return pending_ != 0; }
   // Ends the data: trailing zero bytes are dropped; trailing ones get their closing
@@ -229,15 +318,56 @@ class Encoder {
   uint32_t covered() const { return covered_; }
 
  private:
-  void mixed(uint8_t b);
-  void emit(AtomKind kind, uint8_t fill, uint32_t gap, uint8_t odd);
-  void gap_field(uint32_t gap);
-  Sink& out_;
+  // A byte that is neither 0x00 nor 0xFF.
+  [[gnu::always_inline]] void mixed(uint8_t b) {
+    bits_ += kBitCount[b];
+    if (pending_ == 0 && map_open_) {
+      uint8_t& header = out_->data()[map_header_];
+      if ((++header & 15u) == 15u) map_open_ = false;
+      out_->push(b);
+      ++covered_;
+      return;
+    }
+    const uint8_t fill = pending_ != 0 ? pending_fill_ : static_cast<uint8_t>(b & 1u);
+    const uint8_t x = static_cast<uint8_t>(b ^ (fill ? 0xFFu : 0u));
+    covered_ += pending_ + 1;
+    if ((x & (x - 1u)) == 0) {
+      emit(AtomKind::bit, fill, pending_, static_cast<uint8_t>(__builtin_ctz(x)));
+      map_open_ = false;
+    } else {
+      // a map opened after no gap has fill 0 (header 0x01 for one literal)
+      const uint8_t map_fill = pending_ != 0 ? fill : 0;
+      map_header_ = out_->size();
+      emit(AtomKind::map, map_fill, pending_, 0);
+      out_->data()[map_header_] |= 1u;
+      out_->push(b);
+      map_open_ = true;
+    }
+    pending_ = 0;
+  }
+  [[gnu::always_inline]] void emit(AtomKind kind, uint8_t fill, uint32_t gap, uint8_t odd) {
+    uint8_t* p = out_->room(5);
+    if (gap <= 3) {
+      // map (its literals follow, counted in the header as they come), GAP/GAP, GAP/BIT
+      *p = static_cast<uint8_t>(kind == AtomKind::bit ? 0xC0u | (fill << 5) | (gap << 3) | odd : (gap << 5) | (fill << 4));
+      out_->advance(1);
+      return;
+    }
+    *p = static_cast<uint8_t>(kind == AtomKind::bit ? 0xA0u | (fill << 4) | odd : 0x80u | (fill << 4));
+    // the shortest gap-length field
+    const uint32_t n = gap < 32 ? 0u : gap < 8192 ? 1u : gap < (1u << 21) ? 2u : 3u;
+    const uint32_t v = (gap << 3) | n;
+    std::memcpy(p + 1, &v, 4);  // little-endian; the bytes past the field are not kept
+    out_->advance(2 + n);
+  }
+  Sink* out_;
   uint32_t pending_ = 0;   // open gap bytes (a bitmap has fewer than 2^30)
   uint8_t pending_fill_ = 0;
   size_t map_header_ = 0;  // offset of the open map's header
   bool map_open_ = false;
   uint32_t covered_ = 0;
+  // Bytes of ones, and set bits of the other bytes: a bitmap has at most 2^29 + 1 bytes.
+  uint32_t ones_ = 0, bits_ = 0;
 };
 
 // Key stream to encoder: the keys in strictly ascending order, at or above the start.

@@ -1,12 +1,17 @@
 // AND, OR and exclusive OR of two bitmaps. nelo_bbc_boolean works on the compressed bytes
-// of both: each bitmap is read as a stream of segments (runs of 0x00 or 0xFF bytes, or
-// single tail bytes), two runs are combined in one step whatever their length, and the
-// combined bytes go straight to the encoder. The step-wise combinations move the
+// of both: each bitmap is read atom by atom as a gap (a run of 0x00 or 0xFF bytes) and a
+// tail (literal bytes, or the one byte of a GAP/GAP or GAP/BIT atom) at byte positions
+// counted from the combination's start. Two gaps combine in one step whatever their
+// length; a gap that decides the result (zeros for AND, ones for OR) passes over the
+// other bitmap's atoms without looking at their bytes; a gap that leaves the other's bytes
+// as they are passes them on whole. The combined bytes go straight to the encoder, which
+// writes into the result's own buffer when it can. The step-wise combinations move the
 // bitmaps' scan positions key by key.
 #include <sql_nelo/bbc.h>
 
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 
 #include "containers/bbc_internal.h"
 
@@ -14,85 +19,79 @@ namespace nelo::containers {
 
 namespace {
 
-constexpr uint32_t kEndless = UINT32_MAX;
+// Byte positions of a combination are counted from its start (the lower refKey); a bitmap
+// covers at most 2^29 + 1 bytes from key 0, so they fit 32 bits. kNowhere is past them all.
+constexpr uint32_t kNowhere = UINT32_MAX;
+constexpr uint32_t kTopByte = uint32_t{1} << 29;  // the byte of keys 2^32 .. 2^32 + 7
 
-// A bitmap as byte segments from a start key at or below its refKey: a run of count
-// equal fill bytes (lit null, value the byte), or count literal bytes at lit (a map's
-// literals together, or the one tail byte of a GAP/GAP or GAP/BIT atom); zero bytes
-// without end after the data. Byte counts fit 32 bits: a bitmap covers at most 2^29 + 1
-// bytes, which is checked on the way.
-class Segments {
+// One operand, atom by atom: its current atom's gap covers [pos, gap_end) with fill, its
+// tail [gap_end, tail_end) with the bytes at lit. Past the data (or at a damaged atom, which
+// sets damaged) the operand is zeros without end. Each atom is checked as it is read: within
+// the declared size, and no byte beyond the key space but the zero byte that closes a gap
+// of ones ending at the last key.
+class Operand {
  public:
-  Segments(const BBC& h, uint32_t start)
-      : p_(h.buf), end_(h.buf + h.size), room_((uint32_t{1} << 29) + 1 - (h.refKey >> 3)) {
+  Operand(const BBC& h, uint32_t start) : p_(h.buf), end_(h.buf + h.size) {
     const uint32_t lead = (h.refKey - start) >> 3;
-    if (lead != 0) {
-      value = 0;
-      count = lead;
-      lead_ = true;
-    } else {
-      start_atom();
-    }
+    top_ = kTopByte - (start >> 3);
+    gap_end = tail_end = lead;
+    fill = 0;
+    if (h.size == 0) finish(false);
   }
-  const uint8_t* lit = nullptr;
-  uint8_t value = 0;
-  uint32_t count = 0;
-  bool done() const { return done_; }
+  uint32_t gap_end = 0, tail_end = 0;
+  const uint8_t* lit = nullptr;  // lit[i] is the byte at gap_end + i
+  uint8_t fill = 0;              // 0x00 or 0xFF
+  bool at_end() const { return gap_end == kNowhere; }
   bool damaged() const { return damaged_; }
-  void consume(uint32_t n) {
-    if (done_) return;
-    count -= n;
-    if (lit != nullptr) lit += n;
-    if (count == 0) step();
+
+  // Reads the next atom (the current one ends at tail_end).
+  [[gnu::always_inline]] void next() {
+    const uint8_t* q = p_;
+    if (q >= end_) return finish(false);
+    const uint32_t w = kAtomWords[*q++];
+    uint32_t gap = atom_word::gap(w);
+    if (w & atom_word::kLong) {
+      if (q >= end_ || !read_gap_field(q, end_, gap)) return finish(true);
+    }
+    const uint32_t m = atom_word::tail_bytes(w);
+    if (w & atom_word::kMap) {
+      if (static_cast<size_t>(end_ - q) < m) return finish(true);
+      lit = q;
+      q += m;
+    } else {
+      lit = kByteValues.data() + atom_word::tail_byte(w);
+    }
+    // gap < 2^29 and positions stay at or below top_ + 1, so nothing here overflows
+    const uint32_t ge = tail_end + gap, te = ge + m;
+    if (te > top_) [[unlikely]] {
+      if (te > top_ + 1 || lit[m - 1] != 0) return finish(true);
+    }
+    p_ = q;
+    fill = atom_word::fill_byte(w);
+    gap_end = ge;
+    tail_end = te;
+  }
+  // Passes over every atom that ends at or before pos.
+  [[gnu::always_inline]] void skip_to(uint32_t pos) {
+    while (tail_end <= pos) next();
+  }
+  // Reads the rest of the data for its soundness only.
+  void check_rest() {
+    while (!at_end()) next();
   }
 
  private:
-  void start_atom() {
+  void finish(bool damaged) {
+    damaged_ = damaged_ || damaged;
+    p_ = end_;
+    fill = 0;
+    gap_end = tail_end = kNowhere;
     lit = nullptr;
-    if (!read_atom(p_, end_, a_) || a_.covered() > room_) {
-      damaged_ = p_ < end_;
-      done_ = true;
-      value = 0;
-      count = kEndless;
-      return;
-    }
-    room_ -= a_.covered();
-    p_ += a_.length;
-    if (a_.gap != 0) {
-      in_gap_ = true;
-      value = a_.fill_byte();
-      count = a_.gap;
-    } else {
-      enter_tail();
-    }
-  }
-  void enter_tail() {
-    in_gap_ = false;
-    if (a_.kind == AtomKind::map) {
-      lit = a_.literals;
-      count = a_.count;
-    } else {
-      one_ = a_.tail(0);
-      lit = &one_;
-      count = 1;
-    }
-  }
-  void step() {
-    if (lead_) {
-      lead_ = false;
-      start_atom();
-    } else if (in_gap_) {
-      enter_tail();
-    } else {
-      start_atom();
-    }
   }
   const uint8_t* p_;
   const uint8_t* end_;
-  uint32_t room_;
-  Atom a_;
-  uint8_t one_ = 0;
-  bool in_gap_ = false, lead_ = false, done_ = false, damaged_ = false;
+  uint32_t top_;
+  bool damaged_ = false;
 };
 
 // Checks a bitmap's atoms and finds its greatest key. False for damaged data.
@@ -122,94 +121,175 @@ bool survey(const BBC& h, bool& empty, uint64_t& max_key) {
 
 struct Or {
   static uint8_t apply(uint8_t a, uint8_t b) { return static_cast<uint8_t>(a | b); }
+  static constexpr bool kStopsAtFirstEnd = false;
 };
 struct Xor {
   static uint8_t apply(uint8_t a, uint8_t b) { return static_cast<uint8_t>(a ^ b); }
+  static constexpr bool kStopsAtFirstEnd = false;
 };
 struct And {
   static uint8_t apply(uint8_t a, uint8_t b) { return static_cast<uint8_t>(a & b); }
+  static constexpr bool kStopsAtFirstEnd = true;
 };
+
+// Where the bytes before the result's refKey go: a check that they hold no key.
+class MustBeZero {
+ public:
+  void run(uint8_t fill_byte, uint32_t) { bad_ |= fill_byte != 0; }
+  void byte(uint8_t b) { bad_ |= b != 0; }
+  void bytes(const uint8_t* lit, uint32_t n, uint8_t mask) {
+    for (uint32_t i = 0; i < n; ++i) byte(static_cast<uint8_t>(lit[i] ^ mask));
+  }
+  bool ok() const { return !bad_; }
+
+ private:
+  bool bad_ = false;
+};
+
+// Combines the operands' bytes [pos, to) into out (the encoder or MustBeZero). Returns the
+// position reached: to, or less when the combination ends there (both operands, or for
+// AND either, at their end).
+template <typename Op, typename Out>
+uint32_t merge(Operand& first, Operand& second, uint32_t pos, uint32_t to, Out& out) {
+  // Worked on as copies of its own, which the encoder's byte stores cannot touch, so that
+  // their fields can stay in registers.
+  Operand a = first, b = second;
+  // the fill of a gap that decides every byte under it (none for XOR), and the mask that
+  // a gap of ones applies to the other's bytes it leaves standing
+  constexpr uint8_t decided = std::is_same_v<Op, And> ? 0x00 : std::is_same_v<Op, Or> ? 0xFF : 0x01;
+  uint32_t emitted = pos;  // AND: the output has the bytes before this
+  while (pos < to) {
+    if (pos >= a.tail_end) a.next();
+    if (pos >= b.tail_end) b.next();
+    if constexpr (Op::kStopsAtFirstEnd) {
+      if (a.at_end() || b.at_end()) break;
+    } else {
+      if (a.at_end() && b.at_end()) break;
+    }
+    if constexpr (std::is_same_v<Op, And>) {
+      // A gap of zeros in either moves on to its end, passing the other's atoms unread;
+      // the zero bytes reach the output only before the next byte that holds a key.
+      if (pos < a.gap_end && a.fill == 0) {
+        pos = std::min(a.gap_end, to);
+        b.skip_to(pos);
+        continue;
+      }
+      if (pos < b.gap_end && b.fill == 0) {
+        pos = std::min(b.gap_end, to);
+        a.skip_to(pos);
+        continue;
+      }
+      out.run(0, pos - emitted);
+    }
+    const bool in_a = pos < a.gap_end, in_b = pos < b.gap_end;
+    if (in_a && in_b) {
+      const uint32_t stop = std::min(std::min(a.gap_end, b.gap_end), to);
+      out.run(Op::apply(a.fill, b.fill), stop - pos);
+      pos = stop;
+    } else if (in_a || in_b) {
+      Operand& g = in_a ? a : b;  // in a gap
+      Operand& t = in_a ? b : a;  // in a tail
+      const uint32_t limit = std::min(g.gap_end, to);
+      if (g.fill == decided) {
+        // the gap decides every byte it covers: the other's atoms under it go unread
+        t.skip_to(limit);
+        out.run(decided, limit - pos);
+        emitted = pos = limit;
+        continue;
+      }
+      // The other's bytes pass as they are (XOR with ones: complemented): the rest of its
+      // tail, then its whole atoms under the gap.
+      const uint8_t mask = std::is_same_v<Op, Xor> ? g.fill : 0;
+      uint32_t stop = std::min(t.tail_end, limit);
+      out.bytes(t.lit + (pos - t.gap_end), stop - pos, mask);
+      pos = stop;
+      while (pos == t.tail_end) {
+        t.next();
+        if (t.at_end() || t.tail_end > limit) break;
+        out.run(static_cast<uint8_t>(t.fill ^ mask), t.gap_end - pos);
+        out.bytes(t.lit, t.tail_end - t.gap_end, mask);
+        pos = t.tail_end;
+      }
+    } else {
+      const uint32_t stop = std::min(std::min(a.tail_end, b.tail_end), to);
+      const uint8_t* la = a.lit + (pos - a.gap_end);
+      const uint8_t* lb = b.lit + (pos - b.gap_end);
+      for (uint32_t i = 0, n = stop - pos; i < n; ++i) out.byte(Op::apply(la[i], lb[i]));
+      pos = stop;
+    }
+    emitted = pos;
+  }
+  if constexpr (std::is_same_v<Op, And>) out.run(0, pos - emitted);
+  first = a;
+  second = b;
+  return pos;
+}
+
+// The byte of the operand at pos (pos at or after the start of its current atom).
+uint8_t byte_at(Operand& o, uint32_t pos) {
+  if (pos >= o.tail_end) o.skip_to(pos);
+  if (o.at_end()) return 0;
+  return pos < o.gap_end ? o.fill : o.lit[pos - o.gap_end];
+}
 
 enum class Combined { done, below_ref, damaged };
 
+bool apart(const uint8_t* p, uint32_t n, const BBC& h) {
+  const uintptr_t a = reinterpret_cast<uintptr_t>(p), b = reinterpret_cast<uintptr_t>(h.buf);
+  return h.size == 0 || a + n <= b || b + h.size <= a;
+}
+
+// The result's free space may take the encoding while it is being made.
+bool writable(const BBC& result, const BBC& first, const BBC& second) {
+  return result.buf != nullptr && result.size == 0 && result.tailLength == 0 && result.maxLength != 0 &&
+         apart(result.buf, result.maxLength, first) && apart(result.buf, result.maxLength, second);
+}
+
 // Encodes first OP second from key ref, up to and including key cut when has_cut.
 template <typename Op>
-Combined combine(const BBC& first, const BBC& second, bool stop_at_first_end, uint64_t ref, bool has_cut, uint64_t cut,
-             Sink& out, uint32_t& keys) {
+Combined combine(const BBC& first, const BBC& second, uint64_t ref, bool has_cut, uint64_t cut, Sink& sink,
+                 uint32_t& keys) {
   const uint32_t start = std::min(first.refKey, second.refKey);
-  Segments a(first, start), b(second, start);
-  Encoder enc(out);
-  uint32_t skip = 0;  // combined bytes before ref, which must hold no key
-  if (start >= ref)
-    enc.zeros(static_cast<uint32_t>((start - ref) >> 3));
-  else
-    skip = static_cast<uint32_t>((ref - start) >> 3);
-  uint64_t n = 0;
-  const uint32_t cut_byte = has_cut ? static_cast<uint32_t>((cut - start) >> 3) : 0;
-  const uint8_t cut_mask = static_cast<uint8_t>((2u << (cut & 7u)) - 1u);
+  Operand a(first, start), b(second, start);
+  Encoder out(sink);
   uint32_t pos = 0;
-  while (!(a.done() && b.done())) {
-    if (stop_at_first_end && (a.done() || b.done())) break;
-    uint32_t m = std::min(a.count, b.count);
-    bool last = false;
-    if (has_cut && uint64_t{pos} + m > cut_byte) {
-      m = cut_byte - pos + 1;
-      last = true;
+  if (start >= ref) {
+    out.run(0, static_cast<uint32_t>((start - ref) >> 3));
+  } else {
+    // combined bytes before ref must hold no key
+    MustBeZero before;
+    const uint32_t skip = static_cast<uint32_t>((ref - start) >> 3);
+    const uint32_t to = has_cut ? static_cast<uint32_t>(std::min<uint64_t>(skip, (cut - start) >> 3)) : skip;
+    pos = merge<Op>(a, b, 0, to, before);
+    if (!before.ok()) return a.damaged() || b.damaged() ? Combined::damaged : Combined::below_ref;
+    if (pos == to && to < skip) {  // the cut byte lies before ref
+      if (Op::apply(byte_at(a, pos), byte_at(b, pos)) & ((2u << (cut & 7u)) - 1u)) return Combined::below_ref;
+      pos = kNowhere;
     }
-    if (a.lit == nullptr && b.lit == nullptr && !last && pos >= skip) {
-      const uint8_t v = Op::apply(a.value, b.value);
-      if (v != 0 && start + 8 * (uint64_t{pos} + m) > kKeySpace) return Combined::damaged;
-      enc.run(v, m);
-      if (v != 0) n += 8ull * m;
-    } else if (!last && pos >= skip && start + 8 * (uint64_t{pos} + m) <= kKeySpace) {
-      // bytes one by one; zero bytes gathered into runs
-      uint32_t zeros = 0;
-      for (uint32_t i = 0; i < m; ++i) {
-        const uint8_t v = Op::apply(a.lit != nullptr ? a.lit[i] : a.value, b.lit != nullptr ? b.lit[i] : b.value);
-        if (v == 0) {
-          ++zeros;
-          continue;
-        }
-        if (zeros != 0) {
-          enc.zeros(zeros);
-          zeros = 0;
-        }
-        enc.byte(v);
-        n += kBitCount[v];
-      }
-      enc.zeros(zeros);
-    } else {
-      for (uint32_t i = 0; i < m; ++i) {
-        uint8_t v = Op::apply(a.lit != nullptr ? a.lit[i] : a.value, b.lit != nullptr ? b.lit[i] : b.value);
-        if (last && i + 1 == m) v &= cut_mask;  // keys above the cut are left out
-        if (pos + i < skip) {
-          if (v != 0) return Combined::below_ref;
-          continue;
-        }
-        if (v != 0 && start + 8 * (uint64_t{pos} + i) >= kKeySpace) return Combined::damaged;
-        enc.byte(v);
-        n += kBitCount[v];
-      }
-    }
-    if (last) break;
-    pos += m;
-    a.consume(m);
-    b.consume(m);
   }
-  // AND stops at the first end: the rest of the other is read for its soundness only
-  while (!a.done()) a.consume(a.count);
-  while (!b.done()) b.consume(b.count);
-  if (a.damaged() || b.damaged()) return Combined::damaged;
-  enc.finish();
-  keys = static_cast<uint32_t>(n);
+  if (pos != kNowhere) {
+    if (has_cut) {
+      const uint32_t cut_byte = static_cast<uint32_t>((cut - start) >> 3);
+      if (pos <= cut_byte) pos = merge<Op>(a, b, pos, cut_byte, out);
+      if (pos == cut_byte)  // keys above the cut are left out
+        out.byte(static_cast<uint8_t>(Op::apply(byte_at(a, pos), byte_at(b, pos)) & ((2u << (cut & 7u)) - 1u)));
+    } else {
+      merge<Op>(a, b, pos, kNowhere, out);
+    }
+  }
+  a.check_rest();
+  b.check_rest();
+  if (a.damaged() || b.damaged() || out.keys() > UINT32_MAX) return Combined::damaged;
+  out.finish();
+  keys = static_cast<uint32_t>(out.keys());
   return Combined::done;
 }
 
 Combined combine(const BBC& first, const BBC& second, int32_t op, uint64_t ref, bool has_cut, uint64_t cut, Sink& out,
-             uint32_t& keys) {
-  if (op == NELO_BBC_OR) return combine<Or>(first, second, false, ref, has_cut, cut, out, keys);
-  if (op == NELO_BBC_XOR) return combine<Xor>(first, second, false, ref, has_cut, cut, out, keys);
-  return combine<And>(first, second, true, ref, has_cut, cut, out, keys);
+                 uint32_t& keys) {
+  if (op == NELO_BBC_OR) return combine<Or>(first, second, ref, has_cut, cut, out, keys);
+  if (op == NELO_BBC_XOR) return combine<Xor>(first, second, ref, has_cut, cut, out, keys);
+  return combine<And>(first, second, ref, has_cut, cut, out, keys);
 }
 
 }  // namespace
@@ -239,9 +319,13 @@ extern "C" int32_t nelo_bbc_boolean(const BBC* first, const BBC* second, BBC* re
   const bool cut_short = status != NELO_BBC_DONE;
   if (cut_short && (empty_a || empty_b)) return status;
   const uint64_t cut = std::min(max_a, max_b);
-  Sink out;
   uint32_t keys = 0;
   if (result->size == 0) {
+    // An empty result with no caller bytes behind its data is encoded straight into its
+    // buffer's free space (when that is apart from both operands' data); a result that
+    // does not fit goes on in the heap and is then refused, unchanged.
+    Sink out(writable(*result, *first, *second) ? result->buf : nullptr,
+             writable(*result, *first, *second) ? result->maxLength : 0);
     switch (combine(*first, *second, operation, result->refKey, cut_short, cut, out, keys)) {
       case Combined::below_ref: return NELO_BBC_ORDER;
       case Combined::damaged: return status_of(NELO$_BADBBC);
@@ -251,6 +335,7 @@ extern "C" int32_t nelo_bbc_boolean(const BBC* first, const BBC* second, BBC* re
     return put == NELO_BBC_DONE ? status : put;
   }
   // A result that has data takes the keys one by one, as setBit gives them.
+  Sink out;
   const uint32_t start = std::min(first->refKey, second->refKey);
   if (combine(*first, *second, operation, start, cut_short, cut, out, keys) == Combined::damaged)
     return status_of(NELO$_BADBBC);

@@ -70,34 +70,69 @@ extern "C" int32_t nelo_bbc_testBit(BBC* handle, uint32_t key) {
 extern "C" int32_t nelo_bbc_nextBit(BBC* handle, uint32_t* key, int32_t mode) {
   if (handle == nullptr || key == nullptr) return NELO_BBC_END;
   BBC& h = *handle;
+  if (mode == NELO_BBC_NEXT && h.curr != nullptr) {
+    // The common step, kept short: on from the cursor's atom while atoms decode and stay
+    // below the top of the key space; anything else is left to the full search.
+    const uint8_t* p = h.curr;
+    const uint8_t* const end = h.buf + h.size;
+    uint32_t base = h.currBase;
+    const uint32_t last = h.lastKey;
+    if (p >= h.buf && p < end && base <= last && base >= h.refKey && last != UINT32_MAX) {
+      uint32_t at = last + 1;  // the first key that may be the next one
+      for (;;) {
+        const uint8_t* q = p + 1;
+        const uint32_t w = kAtomWords[*p];
+        uint32_t gap = atom_word::gap(w);
+        if ((w & atom_word::kLong) && (q >= end || !read_gap_field(q, end, gap))) break;
+        const uint32_t m = atom_word::tail_bytes(w);
+        // the atom ends below 2^32: base + 8 (gap + m) <= 2^32 - 1, that is gap + m <= ~base / 8
+        if (gap + m > (~base >> 3)) break;
+        const uint32_t next = base + 8 * (gap + m), tail = base + 8 * gap;
+        uint32_t found;
+        // the tail's bytes: the map's literals, or the one byte the header gives
+        const uint8_t* lit = kByteValues.data() + atom_word::tail_byte(w);
+        if (w & atom_word::kMap) {
+          if (static_cast<size_t>(end - q) < m) break;
+          lit = q;
+          q += m;
+        }
+        if (at < tail) {
+          if (atom_word::fill_byte(w) != 0) {
+            found = at;
+            goto hit;
+          }
+          at = tail;
+        }
+        if (at < next) {
+          uint32_t i = (at - tail) >> 3;
+          uint32_t bits = lit[i] & (0xFFu << ((at - tail) & 7u));
+          while (bits == 0 && ++i < m) bits = lit[i];
+          if (bits != 0) {
+            found = tail + 8 * i + static_cast<uint32_t>(__builtin_ctz(bits));
+            goto hit;
+          }
+        }
+        // on to the next atom
+        if (q >= end) break;
+        p = q;
+        base = next;
+        if (at < base) at = base;
+        continue;
+      hit:
+        h.curr = const_cast<uint8_t*>(p);
+        h.currBase = base;
+        h.lastKey = *key = found;
+        return NELO_BBC_DONE;
+      }
+    }
+    return seek(h, uint64_t{h.lastKey} + 1, key);
+  }
   uint64_t from;
-  if (h.curr == nullptr || (mode != NELO_BBC_NEXT && mode != NELO_BBC_NEXT_BLOCK)) {
+  if (h.curr == nullptr || mode != NELO_BBC_NEXT_BLOCK) {
     h.curr = h.buf;
     h.currBase = h.refKey;
     h.lastKey = h.refKey;
     from = h.refKey;
-  } else if (mode == NELO_BBC_NEXT) {
-    from = uint64_t{h.lastKey} + 1;
-    // The common step, kept short: on from the cursor's atom while atoms decode.
-    if (h.curr >= h.buf && h.currBase <= h.lastKey && h.currBase >= h.refKey) {
-      Atom a;
-      const uint8_t* p = h.curr;
-      const uint8_t* const end = h.buf + h.size;
-      uint64_t base = h.currBase;
-      while (read_atom(p, end, a)) {
-        const uint64_t next = base + 8ull * a.covered();
-        if (next > kKeySpace + 8) break;
-        const uint64_t k = atom_first_from(a, base, from);
-        if (k < kKeySpace) {
-          h.curr = const_cast<uint8_t*>(p);
-          h.currBase = static_cast<uint32_t>(base);
-          h.lastKey = *key = static_cast<uint32_t>(k);
-          return NELO_BBC_DONE;
-        }
-        base = next;
-        p += a.length;
-      }
-    }
   } else {
     from = (uint64_t{h.lastKey} + 65536) & ~uint64_t{0xFFFF};
   }

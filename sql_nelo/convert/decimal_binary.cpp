@@ -2,10 +2,6 @@
 
 #include "convert/pten_tables.h"
 
-#include <immintrin.h>
-
-#include <cstring>
-
 namespace nelo::convert {
 namespace {
 
@@ -26,50 +22,30 @@ int compare_exact(U128 w, int32_t q, uint64_t c, int32_t f) {
   return compare(lhs, rhs);
 }
 
-constexpr double kExactPowers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-bool have_sse2() {
-  static const bool yes = __builtin_cpu_supports("sse2");
-  return yes;
-}
-
-// SSE2 arithmetic: each operation rounds once to double, as IEEE specifies (the x87 unit
-// would round to its 64-bit format first).
-// (Kept out of line, with the result stored as bits: no x87 code touches it.) False when
-// the control word does not ask for rounding to nearest without flushing (bits 13-14
-// rounding control, 15 flush to zero, 6 denormals are zero): a host may have changed it.
-// clang does scalar double arithmetic in SSE2 wherever SSE2 is enabled and has no fpmath
-// option; g++ needs to be told.
-#if defined(__clang__)
-#define NELO_SSE2_ARITHMETIC __attribute__((target("sse2"), noinline))
-#else
-#define NELO_SSE2_ARITHMETIC __attribute__((target("sse2,fpmath=sse"), noinline))
-#endif
-NELO_SSE2_ARITHMETIC bool multiply_or_divide(uint64_t w, int32_t scale, int32_t e, uint64_t* bits) {
-  if ((_mm_getcsr() & 0xE040u) != 0) return false;
-  const double x = static_cast<double>(static_cast<uint32_t>(w >> 32)) * 4294967296.0 +
-                   static_cast<double>(static_cast<uint32_t>(w));  // exact: w fits a double
-  const double scaled = x * kExactPowers[scale];                   // exact: below 10^15
-  const double v = e >= 0 ? scaled * kExactPowers[e] : scaled / kExactPowers[-e];
-  std::memcpy(bits, &v, sizeof v);
-  return true;
-}
-
 }  // namespace
 
-bool one_double_operation(uint64_t w, int32_t digits, int32_t e, uint64_t* bits) {
-  const bool exact_w = w < (uint64_t{1} << 53) || (w < (uint64_t{1} << 54) && (w & 1) == 0);
-  if (!exact_w || w == 0) return false;
-  int32_t scale = 0;
-  if (e > 22) {
-    if (digits > 15 || e + digits >= 38) return false;
-    scale = 15 - digits;
-    e -= scale;
-  } else if (e < -22) {
-    return false;
+bool decide_near_boundary(U128 a, uint64_t wn, const PowerOfTen& t, int lz, Rounding rounding, uint64_t* bits) {
+  // The second product brings a exactly, and the dropped part lies in [r, r + 2) for
+  // r = low * 2^64 + a.lo.
+  const uint64_t c = mul64(wn, t.lo).hi;
+  a.lo += c;
+  a.hi += a.lo < c;
+  const int k = 10 + static_cast<int>(a.hi >> 63);
+  const uint64_t low = a.hi & ((uint64_t{1} << k) - 1);
+  const uint64_t half = uint64_t{1} << (k - 1);
+  const bool no_carry = low + 1 < (uint64_t{1} << k) || a.lo <= ~uint64_t{1};  // r + 2 <= 2^(k+64)
+  if (!no_carry) return false;
+  bool up;
+  if (rounding == Rounding::kTruncate) {
+    up = false;
+  } else if (low + 1 < half || (low + 1 == half && a.lo <= ~uint64_t{1})) {  // r + 2 <= half
+    up = false;
+  } else if (low > half || (low == half && a.lo != 0)) {  // r > half
+    up = true;
+  } else {
+    return false;  // within 2 units of the midpoint: the exact comparison decides
   }
-  return have_sse2() && multiply_or_divide(w, scale, e, bits);
+  return pack_normal((a.hi >> k) + up, 116 + k + 64 + t.bexp - lz, bits);
 }
 
 DecimalToDouble decimal_to_double(U128 w, int32_t q, Rounding rounding, bool flush_subnormal) {

@@ -378,33 +378,6 @@ bool options_valid(const Format& src, const Format& dst, uint32_t options) {
   return (options & ~allowed) == 0;
 }
 
-// VAX G and IEEE double carry the same 52 fraction bits: for values away from the ends of
-// the ranges the conversion only swaps the 16-bit words and moves the exponent by two.
-inline uint64_t swap_words(uint64_t v) {
-  v = ((v & 0x0000FFFF0000FFFFull) << 16) | ((v >> 16) & 0x0000FFFF0000FFFFull);
-  return (v << 32) | (v >> 32);
-}
-
-inline bool fast_g_to_t(const uint8_t* src, uint8_t* dst) {
-  uint64_t g;
-  std::memcpy(&g, src, 8);
-  const uint64_t bits = swap_words(g);
-  if (((bits >> 52) & 0x7FF) < 3) return false;
-  const uint64_t out = bits - (uint64_t{2} << 52);
-  std::memcpy(dst, &out, 8);
-  return true;
-}
-
-inline bool fast_t_to_g(const uint8_t* src, uint8_t* dst) {
-  uint64_t bits;
-  std::memcpy(&bits, src, 8);
-  const uint64_t exp = (bits >> 52) & 0x7FF;
-  if (exp == 0 || exp >= 0x7FE) return false;
-  const uint64_t g = swap_words(bits + (uint64_t{2} << 52));
-  std::memcpy(dst, &g, 8);
-  return true;
-}
-
 }  // namespace
 
 // The exact conversions between VAX G and IEEE double that need no rounding, without the

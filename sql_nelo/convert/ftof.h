@@ -3,6 +3,7 @@
 #define NELO_CONVERT_FTOF_H
 
 #include <cstdint>
+#include <cstring>
 
 namespace nelo::convert {
 
@@ -28,6 +29,37 @@ constexpr uint32_t kFlagBadSource = 0x1, kFlagBadDest = 0x2, kFlagBadOptions = 0
 // leave dst unwritten; every other outcome writes it.
 // The exact VAX G <-> IEEE double cases with default options; false for everything else.
 bool ftof_fast(const void* src, uint32_t src_code, void* dst, uint32_t dst_code, uint32_t options);
+
+// VAX G and IEEE double carry the same 52 fraction bits: for values away from the ends of
+// the ranges the conversion only swaps the 16-bit words and moves the exponent by two.
+// (In 32-bit halves, each turned by 16 bits: one instruction each on this machine.)
+inline uint64_t swap_words(uint64_t v) {
+  const uint32_t lo = static_cast<uint32_t>(v), hi = static_cast<uint32_t>(v >> 32);
+  return (static_cast<uint64_t>((lo << 16) | (lo >> 16)) << 32) | ((hi << 16) | (hi >> 16));
+}
+
+// The exact VAX G -> IEEE double case of ftof_fast: false (nothing written) for the values
+// that need the general path.
+inline bool fast_g_to_t(const uint8_t* src, uint8_t* dst) {
+  uint64_t g;
+  std::memcpy(&g, src, 8);
+  const uint64_t bits = swap_words(g);
+  if (((bits >> 52) & 0x7FF) < 3) return false;
+  const uint64_t out = bits - (uint64_t{2} << 52);
+  std::memcpy(dst, &out, 8);
+  return true;
+}
+
+// The exact IEEE double -> VAX G case of ftof_fast, likewise.
+inline bool fast_t_to_g(const uint8_t* src, uint8_t* dst) {
+  uint64_t bits;
+  std::memcpy(&bits, src, 8);
+  const uint64_t exp = (bits >> 52) & 0x7FF;
+  if (exp == 0 || exp >= 0x7FE) return false;
+  const uint64_t g = swap_words(bits + (uint64_t{2} << 52));
+  std::memcpy(dst, &g, 8);
+  return true;
+}
 
 uint32_t ftof_engine(const void* src, uint32_t src_code, void* dst, uint32_t dst_code, uint32_t options);
 

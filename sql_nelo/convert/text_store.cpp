@@ -27,24 +27,4 @@ StoreResult store_text(dsc_descriptor* dst, std::string_view text, uint16_t* sto
   return st == NELO$_STRTRU ? StoreResult::kTruncated : StoreResult::kStored;
 }
 
-bool text_of(const dsc_descriptor* d, std::string_view* out) {
-  if (d->dsc_b_class == DSC_K_CLASS_VS) {
-    if (!d->dsc_a_pointer) {
-      *out = {};
-      return true;
-    }
-    uint16_t count;
-    std::memcpy(&count, d->dsc_a_pointer, 2);
-    if (count > d->dsc_w_length) count = d->dsc_w_length;  // never read past the maximum
-    *out = std::string_view(d->dsc_a_pointer + 2, count);
-    return true;
-  }
-  if (!d->dsc_a_pointer) {
-    *out = {};
-    return d->dsc_w_length == 0;
-  }
-  *out = std::string_view(d->dsc_a_pointer, d->dsc_w_length);
-  return true;
-}
-
 }  // namespace nelo::convert

@@ -65,11 +65,12 @@ inline int cmp(U128 a, U128 b) {
 
 inline U128 bit(int n) { return shl(U128{0, 1}, n); }
 
-// Full 64 x 64 -> 128 product from 32-bit halves.
+// Full 64 x 64 -> 128 product from 32-bit halves (each partial product one 32 x 32 -> 64
+// multiplication: the halves are held as 32-bit values so that the compiler knows it).
 inline U128 mul64(uint64_t a, uint64_t b) {
-  const uint64_t a0 = static_cast<uint32_t>(a), a1 = a >> 32;
-  const uint64_t b0 = static_cast<uint32_t>(b), b1 = b >> 32;
-  const uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+  const uint32_t a0 = static_cast<uint32_t>(a), a1 = static_cast<uint32_t>(a >> 32);
+  const uint32_t b0 = static_cast<uint32_t>(b), b1 = static_cast<uint32_t>(b >> 32);
+  const uint64_t p00 = uint64_t{a0} * b0, p01 = uint64_t{a0} * b1, p10 = uint64_t{a1} * b0, p11 = uint64_t{a1} * b1;
   const uint64_t mid = (p00 >> 32) + static_cast<uint32_t>(p01) + static_cast<uint32_t>(p10);
   return U128{p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32), (mid << 32) | static_cast<uint32_t>(p00)};
 }

@@ -176,24 +176,37 @@ cond_value open_file_core(const request& r) {
   return finish_open(file, r);
 }
 
-// The mode of a file that create makes: from the caller's descriptor, else from the
-// default binary-file security when the protection word's 8-bit field asks for it, else
-// owner-only. 1, or NELO$_INSVIRMEM when the descriptor cannot be built.
-cond_value new_file_mode(const request& r, uint32_t* mode) {
-  if (r.security != nullptr) {
-    *mode = security::file_mode_for(r.security, k_requested_mode);
+// The security of a file that create makes: the caller's descriptor, else the default
+// binary-file security when the protection word's 8-bit field asks for it, else none
+// (owner-only, see files.h).
+class new_file_security {
+ public:
+  new_file_security(const new_file_security&) = delete;
+  new_file_security& operator=(const new_file_security&) = delete;
+  new_file_security() = default;
+  ~new_file_security() { free_lpsa(built_); }
+  // 1, or NELO$_INSVIRMEM when the default descriptor cannot be built.
+  cond_value choose(const request& r) {
+    if (r.security != nullptr) {
+      chosen_ = r.security;
+    } else if (r.protection != nullptr && ((*r.protection >> 16) & 0xFFu) == 1) {
+      chosen_ = built_ = default_binary_file_lpsa();
+      if (built_ == nullptr) return NELO$_INSVIRMEM;
+    }
     return 1;
   }
-  if (r.protection == nullptr || ((*r.protection >> 16) & 0xFFu) != 1) {
-    *mode = k_default_mode;
-    return 1;
+  // The mode of the open that makes the file.
+  uint32_t mode() const { return chosen_ == nullptr ? k_default_mode : security::file_mode_for(chosen_, k_requested_mode); }
+  // Puts the security on the new file (its ACL where the file system keeps them): 1 or
+  // the failure.
+  cond_value apply(pf::BlockFile file) const {
+    return chosen_ == nullptr ? 1 : security::apply_file_security(file, chosen_, k_requested_mode);
   }
-  nelo_security_attributes* binary = default_binary_file_lpsa();
-  if (binary == nullptr) return NELO$_INSVIRMEM;
-  *mode = security::file_mode_for(binary, k_requested_mode);
-  free_lpsa(binary);
-  return 1;
-}
+
+ private:
+  const nelo_security_attributes* chosen_ = nullptr;
+  nelo_security_attributes* built_ = nullptr;
+};
 
 cond_value create_file_core(const request& r) {
   const cond_value checked = check_request(r);
@@ -209,35 +222,36 @@ cond_value create_file_core(const request& r) {
   pf::Disposition disposition = (options & NELO_FOP_CREATE_ALWAYS) ? pf::Disposition::kCreateAlways
                                 : (options & NELO_FOP_APPEND)      ? pf::Disposition::kOpenAlways
                                                                    : pf::Disposition::kCreateNew;
-  uint32_t mode = 0;
-  const cond_value secured = new_file_mode(r, &mode);
-  if ((secured & 1u) == 0) return report(r.iosb, NELO$_CREATE_FAILED, secured);
+  new_file_security security;
+  const cond_value chosen = security.choose(r);
+  if ((chosen & 1u) == 0) return report(r.iosb, NELO$_CREATE_FAILED, chosen);
   open_file* file = new_record(r);
   file->full_name = full;
   file->attrs.access = 0x1F & (file->attrs.access | 0x03);  // always read and write
-  if ((open_existing(file, r, disposition, mode) & 1u) == 0) {
+  if ((open_existing(file, r, disposition, security.mode()) & 1u) == 0) {
     if (pf::last_error() == pf::kErrorFileExists) {
       delete file;
       return report(r.iosb, NELO$_CREATE_FAILED, NELO$_FILE_EXISTS);
     }
     return open_failure(file, r, NELO$_CREATE_FAILED);
   }
+  // A create that cannot be finished leaves no new file behind.
+  auto abandon = [&](cond_value status, cond_value secondary) {
+    pf::block_file_close(file->io.handle);
+    if (!exists) pf::file_delete(full.c_str());
+    delete file;
+    return report(r.iosb, status, secondary);
+  };
+  if (!exists) {
+    const cond_value applied = security.apply(file->io.handle);
+    if ((applied & 1u) == 0) return abandon(NELO$_CREATE_FAILED, applied);
+  }
   if (r.attrs->allocation != 0) {
     uint64_t free_bytes = 0;
     const uint64_t wanted = static_cast<uint64_t>(r.attrs->allocation) * k_block;
-    if (!pf::free_space(full.c_str(), &free_bytes) || free_bytes / k_block < r.attrs->allocation) {
-      pf::block_file_close(file->io.handle);
-      if (!exists) pf::file_delete(full.c_str());
-      delete file;
-      return report(r.iosb, NELO$_DISK_FULL, NELO$_DISK_FULL);
-    }
-    if (!pf::file_set_size(file->io.handle, wanted)) {
-      const cond_value secondary = last_system_status();
-      pf::block_file_close(file->io.handle);
-      if (!exists) pf::file_delete(full.c_str());
-      delete file;
-      return report(r.iosb, NELO$_EXTEND_FAILED, secondary);
-    }
+    if (!pf::free_space(full.c_str(), &free_bytes) || free_bytes / k_block < r.attrs->allocation)
+      return abandon(NELO$_DISK_FULL, NELO$_DISK_FULL);
+    if (!pf::file_set_size(file->io.handle, wanted)) return abandon(NELO$_EXTEND_FAILED, last_system_status());
   }
   if ((options & NELO_FOP_APPEND) && !(options & NELO_FOP_CREATE_ALWAYS) && pf::file_status(file->io.handle, &st))
     file->position = st.size;

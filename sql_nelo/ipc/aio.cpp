@@ -4,9 +4,10 @@
 //
 // A request is handed to the I/O thread as a packet carrying its overlapped block; the
 // thread transfers, then completes it at once (there is no second packet for the
-// completion). A transfer that fails for want of resources goes to the pending queue;
-// the thread takes pending requests from its head after every packet, and every 50
-// milliseconds while nothing else is in flight.
+// completion). A transfer that fails for want of resources goes to the pending queue, and
+// so does every request handed over while the queue holds any, so that none overtakes
+// one started before it; the thread takes pending requests from its head after every
+// packet, and every 50 milliseconds while nothing else is in flight.
 //
 // The client's I/O event is, on this platform, one completion counter with an atomic
 // wait (a futex) shared by all waiters: every completion wakes them, and each looks at
@@ -73,13 +74,19 @@ bool resource_shortage(uint32_t error) {
   return error == pf::kErrorNotEnoughMemory || error == 1816 || error == 1784 || error == pf::kErrorNoSystemResources;
 }
 
+// The file a started request counts in, kept in its saved context (its second argument)
+// so that the I/O thread need not look the token up again.
+block_file* counted_file(const nelo_ciorb* c) { return reinterpret_cast<block_file*>(c->context.arg[1]); }
+
 // The saved context's routine: runs on the I/O thread, or as an AST.
 void finish(void* argument) {
   auto* c = static_cast<nelo_ciorb*>(argument);
   const uint32_t error = c->overlapped.internal;
   c->sub_status = error != 0 ? syserr_to_status(error) : 1;
   if (c->astadr != nullptr) c->astadr(c->astprm);
+  block_file* file = counted_file(c);
   release_context(&c->context);
+  if (file != nullptr) file->requests.fetch_sub(1, std::memory_order_release);
   // In progress off and done on in one store: a waiter that sees the request finished
   // may reuse it at once.
   uint32_t f = flags_of(c).load();
@@ -96,8 +103,10 @@ void finish_routine(uintptr_t argument, uintptr_t, uintptr_t, uintptr_t, uintptr
 
 void ast_finish(void* argument) { finish(argument); }
 
-// Completes a transfer that ended with `error` after `bytes` bytes.
-void complete(nelo_ciorb* c, uint32_t error, uint32_t bytes) {
+// The outcome of a transfer that ended with `error` after `bytes` bytes: STATUS (the
+// tail of a short read zeroed), submitted cleared, the completion time when asked, and
+// the error and count kept in the overlapped block.
+void settle(nelo_ciorb* c, uint32_t error, uint32_t bytes) {
   const bool read = c->read_flag != 0;
   if (error == 0 && bytes >= c->buf_len) {
     c->status = 1;
@@ -117,6 +126,11 @@ void complete(nelo_ciorb* c, uint32_t error, uint32_t bytes) {
   if (flags_of(c).load() & NELO_CIORB_RECORD_TIME) c->completion_time = nelo::datetime::now();
   c->overlapped.internal = error;
   c->overlapped.internal_high = bytes;
+}
+
+// Completes a transfer that ended with `error` after `bytes` bytes.
+void complete(nelo_ciorb* c, uint32_t error, uint32_t bytes) {
+  settle(c, error, bytes);
   if (c->astadr != nullptr) nelo_process_asts(ast_finish, c);
   else finish(c);
 }
@@ -131,7 +145,7 @@ block_file* file_of(const nelo_ciorb* c) {
 // Transfers on the I/O thread. Returns false, with nothing completed, on a resource
 // shortage.
 bool transfer(nelo_ciorb* c) {
-  block_file* f = file_of(c);
+  block_file* f = counted_file(c);
   uint32_t bytes = 0;
   uint32_t error = pf::kErrorInvalidHandle;
   if (f != nullptr) {
@@ -170,8 +184,10 @@ uint32_t io_thread(void*) {
     const bool ok = pf::port_get(s.port, &p, idle_with_pending ? k_retry_ms : pf::kInfinite);
     const uint32_t error = ok ? 0 : pf::last_error();
     if (p.overlapped != nullptr) {
+      // Behind requests that wait for resources, a request waits too: it was started
+      // after them (their shortage showed only here, after it had been handed over).
       nelo_ciorb* c = ciorb_of(p.overlapped);
-      if (!transfer(c)) defer(s, c);
+      if (s.pending_count.load() > 0 || !transfer(c)) defer(s, c);
       s.in_flight.fetch_sub(1);
       submit_pending(s);
     } else if (!ok && error == pf::kErrorOperationAborted) {
@@ -222,7 +238,20 @@ uint32_t set_up(io_state& s) {
   return 0;
 }
 
-cond_value start(nelo_ciorb* c, bool read) {
+// The request's state as a transfer begins: the read flag, STATUS cleared, the file
+// offset from the VBN, in progress.
+void begin(nelo_ciorb* c, bool read) {
+  c->read_flag = read ? 1 : 0;
+  c->status = 0;
+  c->sub_status = 0;
+  const uint64_t offset = uint64_t{c->vbn - 1} * k_block_size;
+  c->overlapped = nelo_overlapped{0, 0, static_cast<uint32_t>(offset), static_cast<uint32_t>(offset >> 32), 0};
+  flags_of(c).store((c->flags & ~(NELO_CIORB_DONE | NELO_CIORB_IO_PENDING)) | NELO_CIORB_IN_PROGRESS);
+}
+
+// The checks every request passes: 1 with its file in *file, or the status (also set as
+// the request's STATUS unless the request itself is unusable).
+cond_value check(nelo_ciorb* c, block_file** file) {
   if (c == nullptr) return NELO$_ACCESS_VIOLATION;
   if (flags_of(c).load() & NELO_CIORB_IN_PROGRESS) return NELO$_INVALID_ARGUMENT;
   if (g_stopped.load()) {  // process detach (which also forgets the file tokens)
@@ -230,10 +259,15 @@ cond_value start(nelo_ciorb* c, bool read) {
     c->sub_status = syserr_to_status(pf::kErrorOperationAborted);
     return c->status;
   }
-  if (c->vbn == 0 || file_of(c) == nullptr) {
+  if (c->vbn == 0 || (*file = file_of(c)) == nullptr) {
     c->status = NELO$_INVALID_ARGUMENT;
     return c->status;
   }
+  return 1;
+}
+
+// Starts a checked request of file f.
+cond_value start_checked(nelo_ciorb* c, block_file* f, bool read) {
   io_state& s = state();
   {
     std::lock_guard<std::mutex> hold(s.lock);
@@ -243,15 +277,12 @@ cond_value start(nelo_ciorb* c, bool read) {
       return c->status;
     }
   }
-  // 1. The completion context; 2. the request's state.
-  const uintptr_t arg = reinterpret_cast<uintptr_t>(c);
-  save_context(&c->context, nullptr, finish_routine, 1, &arg);
-  c->read_flag = read ? 1 : 0;
-  c->status = 0;
-  c->sub_status = 0;
-  const uint64_t offset = uint64_t{c->vbn - 1} * k_block_size;
-  c->overlapped = nelo_overlapped{0, 0, static_cast<uint32_t>(offset), static_cast<uint32_t>(offset >> 32), 0};
-  flags_of(c).store((c->flags & ~(NELO_CIORB_DONE | NELO_CIORB_IO_PENDING)) | NELO_CIORB_IN_PROGRESS);
+  // 1. The completion context (which also keeps the file the request counts in); 2. the
+  // request's state.
+  const uintptr_t args[2] = {reinterpret_cast<uintptr_t>(c), reinterpret_cast<uintptr_t>(f)};
+  save_context(&c->context, nullptr, finish_routine, 2, args);
+  f->requests.fetch_add(1, std::memory_order_relaxed);
+  begin(c, read);
   // 3. Submit, unless requests wait already (they go first); 4. else queue.
   if (s.pending_count.load() == 0) {
     flags_of(c).fetch_or(NELO_CIORB_IO_PENDING);
@@ -269,10 +300,43 @@ cond_value start(nelo_ciorb* c, bool read) {
   return 1;
 }
 
+cond_value start(nelo_ciorb* c, bool read) {
+  block_file* f = nullptr;
+  const cond_value st = check(c, &f);
+  return st != 1 ? st : start_checked(c, f, read);
+}
+
+// A waited transfer on the caller's thread (see transfer_blocks): false, with the request
+// untouched but for its state, when it met a resource shortage.
+bool transfer_here(nelo_ciorb* c, block_file* f, bool read) {
+  begin(c, read);
+  const uint64_t offset = (uint64_t{c->overlapped.offset_high} << 32) | c->overlapped.offset;
+  char* at = static_cast<char*>(c->buffer) + c->buffer_offset;
+  uint32_t bytes = 0;
+  const uint32_t error = read ? pf::block_file_read(f->handle, at, c->buf_len, offset, &bytes)
+                              : pf::block_file_write(f->handle, at, c->buf_len, offset, &bytes);
+  if (resource_shortage(error)) {
+    flags_of(c).fetch_and(~NELO_CIORB_IN_PROGRESS);
+    return false;
+  }
+  // As complete() and finish() followed by the wait, without the saved context: there is
+  // no AST routine, and nobody but this thread waits for the request.
+  settle(c, error, bytes);
+  c->context = nelo_cp_context{};
+  c->sub_status = error != 0 ? syserr_to_status(error) : 1;
+  flags_of(c).fetch_and(~(NELO_CIORB_IN_PROGRESS | NELO_CIORB_DONE));
+  return true;
+}
+
 }  // namespace
 
 cond_value transfer_blocks(nelo_ciorb* c, bool read) {
-  cond_value st = start(c, read);
+  block_file* f = nullptr;
+  cond_value st = check(c, &f);
+  if (st != 1) return st;
+  if (c->astadr == nullptr && f->requests.load(std::memory_order_acquire) == 0 && transfer_here(c, f, read))
+    return c->status;
+  st = start_checked(c, f, read);
   if (st != 1) return st;
   return nelo_aio_wait(c);
 }

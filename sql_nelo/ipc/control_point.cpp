@@ -69,18 +69,21 @@ work_item* new_item() {
   return item;
 }
 
-void free_item(work_item* item) {
+// Returns items to the free stack under one lock.
+void free_items(work_item* const* items, int count) {
+  int kept = 0;
   {
     std::lock_guard<pf::SpinLock> hold(g_free.lock);
     try {
       if (g_free.items == nullptr) g_free.items = new std::vector<work_item*>;
-      g_free.items->push_back(item);
-      return;
+      for (; kept < count; ++kept) g_free.items->push_back(items[kept]);
     } catch (const std::bad_alloc&) {
     }
   }
-  delete item;  // no room to keep it
+  for (int i = kept; i < count; ++i) delete items[i];  // no room to keep them
 }
+
+void free_item(work_item* item) { free_items(&item, 1); }
 
 cond_value lookup(uint32_t token, control_point** cp) {
   void* object = nullptr;
@@ -95,11 +98,11 @@ void read_args(va_list ap, uint32_t argcount, uintptr_t* args) {
   for (uint32_t i = 0; i < 6; ++i) args[i] = i < argcount ? va_arg(ap, uintptr_t) : 0;
 }
 
-// Runs an item unless cancelled, then frees it with its references and token.
-void process_item(work_item* item) {
+// Runs an item unless cancelled and frees its token; its references and the item itself
+// are the caller's to release.
+void run_item(work_item* item) {
   if ((item->flags.load(std::memory_order_acquire) & 1u) == 0)
     item->routine(item->arg[0], item->arg[1], item->arg[2], item->arg[3], item->arg[4], item->arg[5]);
-  release_context(&item->context);
   if (item->token != 0) {
     nelo_ast_block_function();
     {
@@ -108,8 +111,36 @@ void process_item(work_item* item) {
     }
     nelo_ast_unblock_function();
   }
+}
+
+// Runs an item unless cancelled, then frees it with its references and token.
+void process_item(work_item* item) {
+  run_item(item);
+  release_context(&item->context);
   free_item(item);
 }
+
+// Items a worker has run, whose references it releases and which it returns to the free
+// stack together, before it next takes the port's lock or waits (a port of concurrency 1
+// hands out batches): the reference counts, the client's and the free stack's lock then
+// change hands between the posting thread and the worker once a batch, not once an item.
+class finished_items {
+ public:
+  void add(work_item* item) {
+    items_[count_++] = item;
+    if (count_ == k_most) release();
+  }
+  void release() {
+    for (int i = 0; i < count_; ++i) release_context(&items_[i]->context);
+    free_items(items_, count_);
+    count_ = 0;
+  }
+
+ private:
+  static constexpr int k_most = 16;
+  work_item* items_[k_most];
+  int count_ = 0;
+};
 
 void stop_workers() { stop_control_point_threads(); }
 
@@ -146,7 +177,9 @@ bool start_worker(control_point* cp) {
 
 uint32_t worker(void* argument) {
   auto* cp = static_cast<control_point*>(argument);
+  finished_items finished;
   for (;;) {
+    if (!pf::port_has_taken_packets(cp->port)) finished.release();
     cp->waiting.fetch_add(1);
     while ((cp->flags.load() & k_cp_stop) && !cp->terminating.load()) {
       pf::port_leave(cp->port);  // a parked worker holds no running slot of the port
@@ -173,8 +206,11 @@ uint32_t worker(void* argument) {
       nelo_chf_signal_1(NELO$_BUGCHECK);
       continue;
     }
-    process_item(reinterpret_cast<work_item*>(packet.key));
+    auto* item = reinterpret_cast<work_item*>(packet.key);
+    run_item(item);
+    finished.add(item);
   }
+  finished.release();
   pf::port_leave(cp->port);
   cp->threads.fetch_sub(1);
   return 0;

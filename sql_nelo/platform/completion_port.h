@@ -86,6 +86,12 @@ bool port_get(CompletionPort* port, Packet* packet, uint32_t timeout_ms);
 // without waiting. Thread-safe.
 void port_leave(CompletionPort* port);
 
+// Whether the calling thread's next port_get of `port` will be answered from packets it
+// took earlier (a port of concurrency 1 hands its running thread packets in batches),
+// without the port's lock and without waiting. A thread that defers work until it would
+// wait uses this to know when to do it. Thread-safe (it looks at the thread's own state).
+bool port_has_taken_packets(const CompletionPort* port);
+
 // A number that names the port in dumps (its eventfd descriptor).
 uint32_t port_dump_id(const CompletionPort* port);
 

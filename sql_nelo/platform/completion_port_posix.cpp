@@ -5,8 +5,9 @@
 // (semaphore mode, non-blocking); a post writes one count for each sleeper that has no
 // wake-up on its way yet, so a post with nobody asleep costs no system call. A woken
 // thread takes the count back and looks at the queue again. A thread that comes back for
-// its next packet takes it itself rather than waking another (the last thread to run is
-// the first to be given work, as on Windows).
+// its next packet takes it itself rather than waking another, and on a port of
+// concurrency 1 only such a thread spins (the last thread to run is the first to be given
+// work, as on Windows).
 #include <poll.h>
 #include <sys/eventfd.h>
 
@@ -25,14 +26,17 @@
 
 namespace nelo::platform {
 
+// The lock with the queue it guards share a cache line; the count that spinning threads
+// poll has a line of its own, so that their looking does not take the lock's line away
+// from the thread that posts.
 struct CompletionPort {
-  SpinLock lock;
+  alignas(64) SpinLock lock;
   std::deque<Packet> queue;
   bool wake_queued = false;  // the coalesced wake-up packet
   std::atomic<bool> shut{false};
   uint32_t concurrency = 1;
-  std::atomic<uint32_t> queued{0};  // packets, the wake-up one included: read while spinning
-  uint32_t running = 0;   // threads holding a packet of this port
+  alignas(64) std::atomic<uint32_t> queued{0};  // packets, the wake-up one included: read while spinning
+  alignas(64) uint32_t running = 0;   // threads holding a packet of this port
   uint32_t sleepers = 0;  // threads asleep on the eventfd
   uint32_t spinners = 0;  // threads spinning for work: a post needs to wake nobody then
   uint32_t wakes = 0;     // counts written to the eventfd and not yet taken back
@@ -71,21 +75,32 @@ void return_batch(CompletionPort* p) {
 
 bool available(const CompletionPort* p) { return p->wake_queued || !p->queue.empty(); }
 
+// Whether a sleeper should be woken for what is queued; when so, the wake-up is counted
+// as on its way and the caller writes it with send_wake once it has let the lock go (a
+// system call under the spin lock would hold up every thread that wants the port).
 // REQUIRES: p->lock held.
-void wake_one_if_useful(CompletionPort* p) {
-  if (!available(p) || p->running >= p->concurrency || p->spinners > 0 || p->sleepers <= p->wakes) return;
-  const uint64_t one = 1;
-  if (retry_on_eintr([&] { return syscalls().write(p->eventfd, &one, sizeof one); }) == sizeof one) ++p->wakes;
+bool wake_one_if_useful(CompletionPort* p) {
+  if (!available(p) || p->running >= p->concurrency || p->spinners > 0 || p->sleepers <= p->wakes) return false;
+  ++p->wakes;
+  return true;
 }
 
-// The calling thread gives up its running slot; with `hand_on` another thread is woken
-// for the room that makes. REQUIRES: p->lock held.
-void stop_running(CompletionPort* p, bool hand_on) {
+// Writes a wake-up that wake_one_if_useful counted. REQUIRES: p->lock not held.
+void send_wake(CompletionPort* p) {
+  const uint64_t one = 1;
+  if (retry_on_eintr([&] { return syscalls().write(p->eventfd, &one, sizeof one); }) == sizeof one) return;
+  std::lock_guard<SpinLock> hold(p->lock);
+  --p->wakes;  // it never went
+}
+
+// The calling thread gives up its running slot; with `hand_on`, true when a sleeper
+// should be woken (send_wake) for the room that makes. REQUIRES: p->lock held.
+bool stop_running(CompletionPort* p, bool hand_on) {
   return_batch(p);
-  if (t_running_on != p) return;
+  if (t_running_on != p) return false;
   t_running_on = nullptr;
   --p->running;
-  if (hand_on) wake_one_if_useful(p);
+  return hand_on && wake_one_if_useful(p);
 }
 
 // Spins up to about 50 microseconds while nothing is queued. REQUIRES: p->lock not held.
@@ -164,29 +179,37 @@ bool port_post(CompletionPort* p, uint32_t bytes, uintptr_t key, Overlapped* ove
     set_last_error(kErrorInvalidParameter);
     return false;
   }
-  std::lock_guard<SpinLock> hold(p->lock);
-  if (p->shut) {
-    set_last_error(kErrorOperationAborted);
-    return false;
+  bool wake = false;
+  {
+    std::lock_guard<SpinLock> hold(p->lock);
+    if (p->shut) {
+      set_last_error(kErrorOperationAborted);
+      return false;
+    }
+    try {
+      p->queue.push_back(Packet{bytes, key, overlapped, error});
+      p->queued.fetch_add(1, std::memory_order_relaxed);
+    } catch (const std::bad_alloc&) {
+      set_last_error(kErrorNotEnoughMemory);
+      return false;
+    }
+    wake = wake_one_if_useful(p);
   }
-  try {
-    p->queue.push_back(Packet{bytes, key, overlapped, error});
-    p->queued.fetch_add(1, std::memory_order_relaxed);
-  } catch (const std::bad_alloc&) {
-    set_last_error(kErrorNotEnoughMemory);
-    return false;
-  }
-  wake_one_if_useful(p);
+  if (wake) send_wake(p);
   return true;
 }
 
 void port_wake(CompletionPort* p) {
   if (p == nullptr) return;
-  std::lock_guard<SpinLock> hold(p->lock);
-  if (p->shut || p->wake_queued) return;
-  p->wake_queued = true;
-  p->queued.fetch_add(1, std::memory_order_relaxed);
-  wake_one_if_useful(p);
+  bool wake = false;
+  {
+    std::lock_guard<SpinLock> hold(p->lock);
+    if (p->shut || p->wake_queued) return;
+    p->wake_queued = true;
+    p->queued.fetch_add(1, std::memory_order_relaxed);
+    wake = wake_one_if_useful(p);
+  }
+  if (wake) send_wake(p);
 }
 
 bool port_get(CompletionPort* p, Packet* packet, uint32_t timeout_ms) {
@@ -203,6 +226,10 @@ bool port_get(CompletionPort* p, Packet* packet, uint32_t timeout_ms) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms == kInfinite ? 0 : timeout_ms);
   std::unique_lock<SpinLock> hold(p->lock);
+  // On a port of concurrency 1 only the thread that comes back from running a packet
+  // spins for the next one; the others sleep at once, so that they do not race it for
+  // each packet (the last thread to run is the one given work, as on Windows).
+  const bool may_spin = p->concurrency != 1 || t_running_on == p;
   stop_running(p, false);
   bool spun = false;
   for (;;) {
@@ -227,10 +254,12 @@ bool port_get(CompletionPort* p, Packet* packet, uint32_t timeout_ms) {
         while (batch.count < kBatch && !p->queue.empty() && p->queue.front().error == 0) {
           batch.packets[batch.count++] = p->queue.front();
           p->queue.pop_front();
-          p->queued.fetch_sub(1, std::memory_order_relaxed);
         }
+        p->queued.fetch_sub(static_cast<uint32_t>(batch.count), std::memory_order_relaxed);
       }
-      wake_one_if_useful(p);  // more for another thread
+      const bool wake = wake_one_if_useful(p);  // more for another thread
+      hold.unlock();
+      if (wake) send_wake(p);
       if (packet->error != 0) {
         set_last_error(packet->error);
         return false;
@@ -246,7 +275,7 @@ bool port_get(CompletionPort* p, Packet* packet, uint32_t timeout_ms) {
       }
       wait_ms = static_cast<int>(left);
     }
-    if (!spun && p->running < p->concurrency) {
+    if (!spun && may_spin && p->running < p->concurrency) {
       spun = true;
       ++p->spinners;
       hold.unlock();
@@ -267,8 +296,17 @@ bool port_get(CompletionPort* p, Packet* packet, uint32_t timeout_ms) {
 
 void port_leave(CompletionPort* p) {
   if (p == nullptr) return;
-  std::lock_guard<SpinLock> hold(p->lock);
-  stop_running(p, true);
+  bool wake = false;
+  {
+    std::lock_guard<SpinLock> hold(p->lock);
+    wake = stop_running(p, true);
+  }
+  if (wake) send_wake(p);
+}
+
+bool port_has_taken_packets(const CompletionPort* p) {
+  const Batch& b = t_batch;
+  return p != nullptr && b.port == p && b.next < b.count && !p->shut.load(std::memory_order_relaxed);
 }
 
 uint32_t port_dump_id(const CompletionPort* p) { return p != nullptr ? static_cast<uint32_t>(p->eventfd) : 0; }

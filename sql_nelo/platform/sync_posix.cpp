@@ -210,10 +210,15 @@ uint32_t wait_for_objects(std::span<const nelo_handle> handles, bool wait_all, u
   return result;
 }
 
+// Waits with reads until the lock looks free and only then tries to take it: a waiter
+// that kept writing the flag would pull its line away from the holder on every try.
 void SpinLock::lock_contended() {
-  for (int i = 0; flag_.test_and_set(std::memory_order_acquire); ++i) {
-    if (i < 128) __builtin_ia32_pause();
-    else sched_yield();
+  for (int i = 0;;) {
+    while (flag_.test(std::memory_order_relaxed)) {
+      if (++i < 128) __builtin_ia32_pause();
+      else sched_yield();
+    }
+    if (!flag_.test_and_set(std::memory_order_acquire)) return;
   }
 }
 

@@ -1,15 +1,22 @@
 // The end-to-end fixture of the bridge: a fresh database file on the real Quillon engine
 // in a temporary directory, and a connection to it with auto-commit on. Errors reported
 // through the exception callback are collected as "status code message".
+// With ZEL_E2E_SERVER in the environment (the programs registered a second time with the
+// label postgres: the state file of the tests' PostgreSQL cluster), the database is a
+// fresh one on that cluster instead (tests/pgcluster.h), reached through
+// "//socket-dir:PG/db".
 #pragma once
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zelnet/zelnet.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "pgcluster.h"
 
 namespace e2e {
 
@@ -49,13 +56,27 @@ class Session : public ::testing::Test {
     return errors().empty();
   }
 
+  // Whether the cases run on the PostgreSQL server (ZEL_E2E_SERVER names its state file).
+  static bool onServer() { return std::getenv("ZEL_E2E_SERVER") != nullptr; }
+
   void SetUp() override {
     errors().clear();
     char tmpl[] = "/tmp/zel_e2e_XXXXXX";
     dir_ = mkdtemp(tmpl);
     path_ = dir_ + "/test.db";
-    ASSERT_TRUE(createDatabase(path_)) << firstError();
     driver_ = driverWith(ZEL_SHARED_IMAGE_VERSION, ZEL_INIT_AUTO_COMMIT);
+    if (onServer()) {
+      const pgt::Cluster cl = pgt::cluster(std::getenv("ZEL_E2E_SERVER"));
+      ASSERT_TRUE(cl.up()) << "no PostgreSQL cluster (ZEL_E2E_SERVER)";
+      const std::string db = pgt::fresh_database(cl);
+      ASSERT_FALSE(db.empty());
+      ctx_ = Connect(driver_, nullptr, ("//" + pgt::node(cl) + ":PG/" + db).c_str(), "zel", cl.password.c_str(), "", "e2e",
+                     0, 0);
+      ASSERT_NE(ctx_, nullptr);
+      ASSERT_TRUE(errors().empty()) << firstError();
+      return;
+    }
+    ASSERT_TRUE(createDatabase(path_)) << firstError();
     ctx_ = Connect(driver_, nullptr, ("//local/" + path_).c_str(), "", "", "", "e2e", 0, 0);
     ASSERT_NE(ctx_, nullptr);
     ASSERT_TRUE(errors().empty()) << firstError();

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +77,8 @@ std::string clock(int64_t rem, int digits) {
 }  // namespace
 
 std::string formatScaled(int64_t value, int scale) {
+  // a 32-bit value is written by 32-bit arithmetic (to_string of 64 bits divides in 64)
+  if (scale <= 0 && value >= INT32_MIN && value <= INT32_MAX) return std::to_string(static_cast<int32_t>(value));
   if (scale <= 0) return std::to_string(value);
   if (scale > 18) scale = 18;
   const bool negative = value < 0;
@@ -235,8 +238,55 @@ bool shortestAsG(double value, int precision, std::string& out) {
 
 }  // namespace
 
+// printf's %.15g of a value that is an integer m of at most 15 digits divided by 10^k
+// (k at most 6), such as a price: m / 10^k is then the decimal nearest to the value
+// among those of 15 significant digits (the same bound as shortestAsG's), and %g writes
+// its digits without the zeros at the end. The value reads back from that decimal:
+// m and 10^k are exact doubles and the division rounds once. Returns false otherwise
+// (more digits, below 1e-4 where %g turns to an exponent, zero, not finite).
+bool fewDecimalsAsG(double value, std::string& out) {
+  static const double kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+  const double a = std::fabs(value);
+  if (!(a >= 1e-4 && a < 1e15)) return false;
+  for (int k = 0; k < 7; ++k) {
+    const double m = a * kTens[k];
+    if (m >= 1e15) return false;
+    if (m != std::floor(m) || m / kTens[k] != a) continue;
+    // the digits of m, in two parts below 10^9 (no 64-bit division per digit)
+    char digits[24];
+    int n = 0;
+    const auto u = static_cast<uint64_t>(m);
+    const auto high = static_cast<uint32_t>(u / 1000000000u), low = static_cast<uint32_t>(u % 1000000000u);
+    char rev[24];
+    int r = 0;
+    for (uint32_t x = low, c = 0; c < 9 && (x != 0 || high != 0 || c == 0); ++c, x /= 10) rev[r++] = static_cast<char>('0' + x % 10);
+    for (uint32_t x = high; x != 0; x /= 10) rev[r++] = static_cast<char>('0' + x % 10);
+    while (r > 0) digits[n++] = rev[--r];
+    out.clear();
+    if (value < 0) out += '-';
+    const int whole = n - k;
+    if (whole <= 0) {
+      out += "0.";
+      out.append(static_cast<size_t>(-whole), '0');
+      out.append(digits, static_cast<size_t>(n));
+    } else {
+      out.append(digits, static_cast<size_t>(whole));
+      if (k > 0) {
+        out += '.';
+        out.append(digits + whole, static_cast<size_t>(k));
+      }
+    }
+    if (k > 0)
+      while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+    return true;
+  }
+  return false;
+}
+
 std::string formatFloating(double value, bool single) {
   std::string out;
+  if (!single && fewDecimalsAsG(value, out)) return out;
   // Single values keep printf: a float's half unit can exceed half a step of 7 digits.
   if (!single && shortestAsG(value, 15, out)) return out;
   char b[40];

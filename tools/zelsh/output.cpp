@@ -19,7 +19,9 @@ void appendCsvField(std::string& out, const std::string& v) {
     out += "\"\"";
     return;
   }
-  if (v.find_first_of(",\"\r\n") == std::string::npos) {
+  bool plain = true;  // a plain loop: find_first_of would call memchr for every character
+  for (char c : v) plain = plain && c != ',' && c != '"' && c != '\r' && c != '\n';
+  if (plain) {
     out += v;
     return;
   }

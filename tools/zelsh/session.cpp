@@ -344,12 +344,13 @@ void Session::fetchAll(Stmt* stmt, const std::vector<Column>& columns, Outcome& 
 std::optional<std::string> Session::readValue(Stmt* stmt, int i, const Column& c, Outcome& out) {
   if (GetNullInd(ctx_, stmt, i, 0) < 0) return std::nullopt;
   std::string v;
-  auto bytes = [&]() -> std::string {
+  // The value's bytes in the statement's scratch block (valid until the next value call).
+  auto bytes = [&]() -> std::string_view {
     const char* block = M_GetBinVal(ctx_, stmt, i, 0, 0);
-    if (block == nullptr) return std::string();
+    if (block == nullptr) return std::string_view();
     uint32_t n = 0;
     std::memcpy(&n, block, 4);
-    return std::string(block + 4, n);
+    return std::string_view(block + 4, n);
   };
   switch (c.type) {
     case SQLDA_TINYINT: v = formatScaled(GetByteVal(ctx_, stmt, i, 0), c.scale); break;
@@ -371,8 +372,8 @@ std::optional<std::string> Session::readValue(Stmt* stmt, int i, const Column& c
     case SQLDA_DATE:
     case SQLDA2_DATETIME: v = formatBinaryTime(GetLongVal(ctx_, stmt, i, 0), c); break;
     case SQLDA2_INTERVAL: v = formatInterval(GetLongVal(ctx_, stmt, i, 0), c); break;
-    case QUILLON_GENERALIZED_NUMBER: v = formatNumberText(bytes(), (c.length >> 16) & 0xFFFF); break;
-    case QUILLON_GENERALIZED_DATE: v = formatDateDigits(bytes()); break;
+    case QUILLON_GENERALIZED_NUMBER: v = formatNumberText(std::string(bytes()), (c.length >> 16) & 0xFFFF); break;
+    case QUILLON_GENERALIZED_DATE: v = formatDateDigits(std::string(bytes())); break;
     default:
       if (isTextType(c.type) || isListColumn(c)) {
         v = columnTextToUtf8(bytes(), c.charset);

@@ -1,6 +1,7 @@
 #include "splitter.h"
 
 #include <cctype>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,15 @@ std::vector<std::string> words(const std::string& s) {
 // Whether the statement gathered so far is inside a block whose ';' separate its own
 // statements: CREATE TRIGGER ... BEGIN ... END and the compound BEGIN ... END.
 bool insideBlock(const std::string& s) {
+  // Most statements show at their first word that they are no block: that word is read
+  // alone, without gathering every word of the statement at each ';'.
+  size_t b = 0;
+  while (b < s.size() && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  std::string first;
+  for (size_t i = b; i < s.size() && first.size() < 8 && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '_');
+       ++i)
+    first += static_cast<char>(std::toupper(static_cast<unsigned char>(s[i])));
+  if (b < s.size() && s[b] != '\'' && s[b] != '"' && first != "CREATE" && first != "BEGIN") return false;
   const std::vector<std::string> w = words(s);
   const bool trigger = w.size() >= 2 && w[0] == "CREATE" && w[1] == "TRIGGER";
   if (!trigger && (w.empty() || w[0] != "BEGIN")) return false;
@@ -94,8 +104,12 @@ void Splitter::feed(const std::string& raw, std::vector<Piece>& out) {
       continue;
     }
     if (quote_ != 0) {
-      buffer_ += c;
-      if (c == quote_) quote_ = 0;  // a doubled quote closes and reopens: same result
+      // the quoted text up to its closing quote, in one piece
+      const size_t close = line.find(quote_, i);
+      const size_t stop = close == std::string::npos ? line.size() : close + 1;
+      buffer_.append(line, i, stop - i);
+      if (close != std::string::npos) quote_ = 0;  // a doubled quote closes and reopens: same result
+      i = stop - 1;
       continue;
     }
     if (c == '-' && i + 1 < line.size() && line[i + 1] == '-') break;
@@ -112,9 +126,15 @@ void Splitter::feed(const std::string& raw, std::vector<Piece>& out) {
       end(out);
       continue;
     }
-    if (start_ == 0 && !std::isspace(static_cast<unsigned char>(c))) start_ = line_;
     if (c == '\'' || c == '"') quote_ = c;
-    buffer_ += c;
+    // the characters up to the next one that may end, quote or comment, in one piece
+    size_t run = i + 1;
+    if (quote_ == 0)
+      while (run < line.size() && std::strchr("-/;'\"", line[run]) == nullptr) ++run;
+    for (size_t k = i; start_ == 0 && k < run; ++k)
+      if (!std::isspace(static_cast<unsigned char>(line[k]))) start_ = line_;
+    buffer_.append(line, i, run - i);
+    i = run - 1;
   }
   if (blank(buffer_) && quote_ == 0) {
     buffer_.clear();

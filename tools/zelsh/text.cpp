@@ -78,7 +78,9 @@ bool isCombining(int32_t cp) {
 }
 
 bool wellFormed(std::string_view text) {
-  for (size_t i = 0; i < text.size();)
+  size_t i = 0;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;  // ASCII is well formed
+  while (i < text.size())
     if (decodeOne(text, i) < 0) return false;
   return true;
 }

@@ -2,7 +2,7 @@
 # The tests' throwaway PostgreSQL cluster: cluster.sh start STATE | stop STATE.
 # start makes a temporary directory, initialises a cluster in it (superuser "zel" with a
 # random password kept in the directory, scram-sha-256 on the Unix socket, no TCP
-# listener) and starts the server with its socket in that directory; STATE receives the
+# listener; UTF8, C order, letter cases by Unicode) and starts the server with its socket in that directory; STATE receives the
 # directory's path. stop stops the server named by STATE and removes the directory and
 # STATE. The server refuses to run as root: as root, the cluster belongs to the
 # unprivileged user that ./run setup makes (zelpg) and runs as that user.
@@ -35,7 +35,7 @@ case "$cmd" in
     chmod 0700 "$dir"
     as_owner sh -c "umask 077; od -An -tx1 -N16 /dev/urandom | tr -d ' \n' > '$dir/password'"
     as_owner "$bindir/initdb" -D "$dir/data" -U zel --pwfile="$dir/password" --auth-local=scram-sha-256 \
-      --auth-host=reject -E UTF8 --locale=C --no-sync --no-instructions >"$dir/initdb.log" 2>&1 \
+      --auth-host=reject -E UTF8 --locale=C --lc-ctype=C.UTF-8 --no-sync --no-instructions >"$dir/initdb.log" 2>&1 \
       || { cat "$dir/initdb.log" >&2; rm -rf "$dir"; exit 1; }
     # Speed over durability: the cluster lives for one test run.
     as_owner "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \

@@ -142,13 +142,14 @@ TEST_F(Server, TypesGoThereAndBack) {
   // parameters of every type, read back the same
   ASSERT_EQ(0, prepare("insert into t (s, i, d, v, ts, iv, vb) values (?, ?, ?, ?, ?, ?, ?)", id, in, out)) << error();
   ASSERT_EQ(7, in.count());
-  // a marker is described by the type the server infers for it: numeric without its
-  // precision, an exact decimal text
+  // a marker that stands for a column's value is described as the embedded engine
+  // describes it: an exact number as a decimal text of the column's scale
   EXPECT_EQ(QUILLON_GENERALIZED_NUMBER, in.var(2).SQLTYPE);
-  int16_t s16 = 12;
-  std::memcpy(in.var(0).SQLDATA, &s16, 2);
-  int32_t i32 = -5;
-  std::memcpy(in.var(1).SQLDATA, &i32, 4);
+  EXPECT_EQ(2, in.var(2).SQLLEN >> 16);
+  EXPECT_EQ(SQLDA_VARCHAR, in.var(3).SQLTYPE);
+  EXPECT_EQ(20, in.var(3).SQLLEN);
+  in.set(0, "12");
+  in.set(1, "-5");
   in.set(2, "-123.45");
   in.set(3, "it's");
   int64_t ts = 60370 * day + 3723 * second;
@@ -163,6 +164,91 @@ TEST_F(Server, TypesGoThereAndBack) {
   ASSERT_EQ(1u, rows.size());
   EXPECT_EQ("12|-5|-12345|it's|" + std::to_string(ts) + "|" + std::to_string(iv) + "|4|" + std::string("\0\x01\xff'", 4),
             rows[0]);
+}
+
+TEST_F(Server, MarkersOfEveryNumericColumn) {
+  ASSERT_EQ(0, run("create table n (i integer, s smallint, b bigint, d double precision, r real, m decimal(9,2))"));
+  int id = 0;
+  qt::Area in(8), out(2);
+  ASSERT_EQ(0, prepare("insert into n (i, s, b, d, r, m) values (?, ?, ?, ?, ?, ?)", id, in, out)) << error();
+  const int16_t n = QUILLON_GENERALIZED_NUMBER;
+  const int16_t types[] = {n, n, n, SQLDA_FLOAT, SQLDA_FLOAT, n};
+  const int32_t lengths[] = {24, 24, 24, 8, 4, 24 | (2 << 16)};
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(types[k], in.var(k).SQLTYPE) << k;
+    EXPECT_EQ(lengths[k], in.var(k).SQLLEN) << k;
+  }
+  quillon_release_statement(a, 1, &id);
+}
+
+TEST_F(Server, DeclaredTypesAndCharacterSetsAreKeptInTheEnginesCatalogue) {
+  ASSERT_EQ(0, run("create table d (b varbyte(4), t tinyint, l varchar(6) character set isolatin1)")) << error();
+  int id = 0;
+  qt::Area in(4), out(4);
+  ASSERT_EQ(0, prepare("select b, t, l, octet_length(l) from d", id, in, out)) << error();
+  EXPECT_EQ(SQLDA_VARBYTE, out.var(0).SQLTYPE);
+  EXPECT_EQ(4, out.var(0).SQLLEN);
+  EXPECT_EQ(SQLDA_TINYINT, out.var(1).SQLTYPE);
+  EXPECT_EQ(6, out.var(2).SQLLEN);
+  EXPECT_STREQ("ISOLATIN1", out.var(2).SQLCHAR_SET_NAME);
+  quillon_release_statement(a, 1, &id);
+  // a VARBYTE keeps its length; ISOLATIN1 text is written and read in ISOLATIN1 (and
+  // held as UTF8 by the server)
+  EXPECT_EQ(QUILLON_VALUE_TOO_LARGE, run("insert into d (b) values (X'0102030405')"));
+  EXPECT_NE(std::string::npos, error().find("column B")) << error();
+  ASSERT_EQ(0, prepare("insert into d (b, t, l) values (?, ?, ?)", id, in, out)) << error();
+  EXPECT_STREQ("ISOLATIN1", in.var(2).SQLCHAR_SET_NAME);
+  in.set(0, "ab");
+  in.set(1, "7");
+  in.set(2, "caf\xe9");
+  ASSERT_EQ(0, quillon_execute_in_out(a, 0, id, 0, in.sqlda(), nullptr)) << error();
+  quillon_release_statement(a, 1, &id);
+  EXPECT_EQ((std::vector<std::string>{"ab|7|caf\xe9|5"}), query("select b, t, l, octet_length(l) from d"));
+  ASSERT_EQ(0, run("commit"));
+  // a literal the column's set cannot hold is refused, run at once or prepared
+  EXPECT_EQ(QUILLON_BAD_VALUE, run("insert into d (l) values ('a\xf0\x9f\x98\x80" "b')"));
+  EXPECT_NE(std::string::npos, error().find("cannot be held in ISOLATIN1")) << error();
+  EXPECT_EQ(QUILLON_BAD_VALUE, prepare("update d set l = '\xf0\x9f\x98\x80' where t = 7", id, in, out));
+  EXPECT_EQ(0, run("update d set l = 'na\xc3\xafve' where t = 7")) << error();
+  // a column added later is kept too; markers of an INSERT without a column list are its
+  // columns in order
+  ASSERT_EQ(0, run("alter table d add column w varbyte(3)")) << error();
+  ASSERT_EQ(0, prepare("insert into d values (?, ?, ?, ?)", id, in, out)) << error();
+  EXPECT_EQ(SQLDA_VARBYTE, in.var(3).SQLTYPE);
+  EXPECT_EQ(3, in.var(3).SQLLEN);
+  EXPECT_STREQ("ISOLATIN1", in.var(2).SQLCHAR_SET_NAME);
+  quillon_release_statement(a, 1, &id);
+  // the catalogue's rows go with their table
+  ASSERT_EQ(0, run("drop table d"));
+  EXPECT_EQ((std::vector<std::string>{"0"}), query("select count(*) from zel$engine_columns"));
+}
+
+TEST_F(Server, CalendarStepsThatReachNoDayFail) {
+  ASSERT_EQ(0, run("create table cal (d date, ts timestamp(2))"));
+  ASSERT_EQ(0, run("insert into cal values (date '2024-02-29', timestamp '2024-01-31 10:00:00')"));
+  struct Case {
+    const char *sql;
+    int status;
+    const char *row;
+  } cases[] = {
+      {"select cast(d + interval '4' year as varchar(20)) from cal", 0, "2028-02-29"},
+      {"select cast((d) - interval '1-1' year to month as varchar(20)) from cal", 0, "2023-01-29"},
+      {"select cast(cal.ts + interval '2' month as varchar(30)) from cal", 0, "2024-03-31 10:00:00"},
+      {"select d + interval '1' year from cal", QUILLON_BAD_VALUE, nullptr},
+      {"select ts + interval '1' month from cal", QUILLON_BAD_VALUE, nullptr},
+      {"select date '2024-03-31' - interval '1' month from cal", QUILLON_BAD_VALUE, nullptr},
+  };
+  for (const Case &c : cases) {
+    int id = 0;
+    qt::Area in, out;
+    int s = prepare(c.sql, id, in, out);
+    if (s == 0) s = quillon_execute_in_out(a, 0, id, 0, nullptr, out.sqlda());
+    EXPECT_EQ(c.status, s) << c.sql << ": " << error();
+    if (c.row && s == 0) {
+      EXPECT_EQ(c.row, out.text(0)) << c.sql;
+    }
+    if (id) quillon_release_statement(a, 1, &id);
+  }
 }
 
 TEST_F(Server, ServerStatusesAreTheEngineStatuses) {
@@ -239,18 +325,26 @@ TEST_F(Server, CursorsDeliverEveryRowAndTheProductForms) {
   qt::Area in(2), out(4);
   int id = 0;
   ASSERT_EQ(0, prepare("select id, name from c where id > ? order by id limit to 3 rows", id, in, out)) << error();
-  ASSERT_EQ(SQLDA_INTEGER, in.var(0).SQLTYPE);
-  int32_t after = 25;
-  std::memcpy(in.var(0).SQLDATA, &after, 4);
+  ASSERT_EQ(QUILLON_GENERALIZED_NUMBER, in.var(0).SQLTYPE);
+  in.set(0, "25");
   ASSERT_EQ(0, quillon_declare_cursor(a, "CUR", id, 0, 0));
   ASSERT_EQ(0, quillon_open_cursor(a, "CUR", id, in.sqlda())) << error();
   EXPECT_EQ(0, quillon_fetch_many(a, "CUR", 0, 2));
   std::vector<std::string> got;
   int s;
+  // a held cursor (the default) goes on after COMMIT
+  ASSERT_EQ(0, quillon_fetch(a, "CUR", 0, 0, out.sqlda()));
+  got.push_back(std::to_string(out.integer(0)) + out.text(1));
+  ASSERT_EQ(0, run("commit"));
   while ((s = quillon_fetch(a, "CUR", 0, 0, out.sqlda())) == 0) got.push_back(std::to_string(out.integer(0)) + out.text(1));
   EXPECT_EQ(100, s);
   EXPECT_EQ((std::vector<std::string>{"26n26", "27n27", "28n28"}), got);
   EXPECT_EQ(0, quillon_close_cursor(a, "CUR"));
+  EXPECT_EQ(QUILLON_CURSOR_NOT_OPEN, quillon_fetch(a, "CUR", 0, 0, out.sqlda()));
+  // without held cursors, COMMIT closes them
+  ASSERT_EQ(0, run("set hold cursors 'NONE'"));
+  ASSERT_EQ(0, quillon_open_cursor(a, "CUR", id, in.sqlda())) << error();
+  ASSERT_EQ(0, run("commit"));
   EXPECT_EQ(QUILLON_CURSOR_NOT_OPEN, quillon_fetch(a, "CUR", 0, 0, out.sqlda()));
   quillon_release_statement(a, 1, &id);
   EXPECT_EQ((std::vector<std::string>{"30|N30"}),

@@ -174,6 +174,72 @@ TEST(BbcBoolean, AgreesWithTheSetOperations) {
   }
 }
 
+// Operands in any encoding the format allows, random and clustered: every operation with
+// and without the finish flag against the set operations on what the reference decoder
+// reads; the result is encoded in its own buffer, in a buffer shared with an operand's
+// data, behind caller tail bytes, or refused when it does not fit (and left as it was).
+TEST(BbcBoolean, OperandsInAnyEncoding) {
+  std::mt19937 rng(23);
+  for (int round = 0; round < 300; ++round) {
+    const bool ca = rng() % 2, cb = rng() % 2;
+    std::vector<uint8_t> ea = bbc_test::random_encoding(rng, ca, 1 + rng() % 60);
+    std::vector<uint8_t> eb = bbc_test::random_encoding(rng, cb, rng() % 60);
+    const uint32_t ra = 8 * (rng() % 300), rb = 8 * (rng() % 300);
+    BBC a = bbc_test::raw_handle(ea, ra), b = bbc_test::raw_handle(eb, rb);
+    const auto da = decode(a), db = decode(b);
+    ASSERT_TRUE(da && db);
+    const Keys ka(da->keys.begin(), da->keys.end()), kb(db->keys.begin(), db->keys.end());
+    for (int op : {NELO_BBC_OR, NELO_BBC_XOR, NELO_BBC_AND}) {
+      for (int finish : {0, 1}) {
+        const std::string where = "round " + std::to_string(round) + " op " + std::to_string(op) + " finish " +
+                                  std::to_string(finish);
+        Keys expect = set_op(ka, kb, op);
+        int32_t expect_status = 1;
+        if (finish == 0 && (ka.empty() != kb.empty() || (!ka.empty() && ka.back() != kb.back()))) {
+          expect_status = ka.empty() || (!kb.empty() && ka.back() < kb.back()) ? 8 : 10;
+          if (ka.empty() || kb.empty()) {
+            expect.clear();
+          } else {
+            const uint32_t cut = std::min(ka.back(), kb.back());
+            expect.erase(std::upper_bound(expect.begin(), expect.end(), cut), expect.end());
+          }
+        }
+        Bitmap own;
+        ASSERT_EQ(nelo_bbc_boolean(&a, &b, own.h, op, finish), expect_status) << where;
+        EXPECT_EQ(own.keys(), expect) << where;
+        EXPECT_TRUE(decode(*own.h)->canonical) << where;
+        if (expect_status != 1 && expect.empty()) continue;
+        // behind three caller bytes, which move along
+        std::vector<uint8_t> buf(1 << 16);
+        buf[0] = 0xA5, buf[1] = 0x5A, buf[2] = 0x3C;
+        BBC tail;
+        nelo_bbc_local_init(&tail, buf.data(), 0, static_cast<uint32_t>(buf.size()), 0, 0, 0, 3);
+        ASSERT_EQ(nelo_bbc_boolean(&a, &b, &tail, op, finish), expect_status) << where;
+        EXPECT_EQ(bbc_test::bytes(tail), bbc_test::bytes(*own.h)) << where;
+        EXPECT_EQ(std::vector<uint8_t>(buf.begin() + tail.size, buf.begin() + tail.size + 3), v({0xA5, 0x5A, 0x3C}))
+            << where;
+        // in the buffer that holds the first operand's data
+        std::vector<uint8_t> shared = ea;
+        shared.resize(1 << 16);
+        BBC first = bbc_test::raw_handle(ea, ra), result;
+        first.buf = shared.data();
+        nelo_bbc_local_init(&result, shared.data(), 0, static_cast<uint32_t>(shared.size()), 0, 0, 0, 0);
+        ASSERT_EQ(nelo_bbc_boolean(&first, &b, &result, op, finish), expect_status) << where;
+        EXPECT_EQ(bbc_test::bytes(result), bbc_test::bytes(*own.h)) << where;
+        // too small: refused, unchanged
+        if (own->size > 1) {
+          std::vector<uint8_t> small(own->size - 1, 0xEE);
+          BBC tight;
+          nelo_bbc_local_init(&tight, small.data(), 0, static_cast<uint32_t>(small.size()), 0, 0, 0, 0);
+          EXPECT_EQ(nelo_bbc_boolean(&a, &b, &tight, op, finish), NELO_BBC_FULL) << where;
+          EXPECT_EQ(tight.size, 0u);
+          EXPECT_EQ(tight.numKeys, 0u);
+        }
+      }
+    }
+  }
+}
+
 TEST(BbcBoolean, EdgesOfTheOperands) {
   Bitmap empty(Keys{}), a(Keys{5, 9}), r1, r2, r3;
   EXPECT_EQ(nelo_bbc_boolean(empty.h, a.h, r1.h, NELO_BBC_OR, 0), 8);
@@ -202,6 +268,23 @@ TEST(BbcBoolean, DamagedInputsAreRefused) {
   EXPECT_EQ(nelo_bbc_boolean(a.h, &d, r.h, NELO_BBC_OR, 1), static_cast<int32_t>(NELO$_BADBBC));
   EXPECT_EQ(nelo_bbc_boolean(&d, a.h, r.h, NELO_BBC_AND, 1), static_cast<int32_t>(NELO$_BADBBC));
   EXPECT_EQ(r->size, 0u);
+  // a byte of keys past 2^32 - 1 is damage even where the other input cancels it
+  uint8_t past[] = {0x02, 0x01, 0x01};  // a map whose second literal covers 2^32 .. 2^32 + 7
+  BBC top{};
+  top.buf = past;
+  top.size = top.maxLength = sizeof past;
+  top.refKey = 0xFFFFFFF8u;
+  for (int op : {NELO_BBC_AND, NELO_BBC_XOR, NELO_BBC_OR})
+    EXPECT_EQ(nelo_bbc_boolean(&top, a.h, r.h, op, 1), static_cast<int32_t>(NELO$_BADBBC)) << op;
+  // the zero byte that closes a gap of ones ending at the last key is not
+  uint8_t last[] = {0x30};
+  top.buf = last;
+  top.size = top.maxLength = sizeof last;
+  Bitmap u;
+  ASSERT_EQ(nelo_bbc_boolean(&top, a.h, u.h, NELO_BBC_OR, 1), 1);
+  Keys expect{1, 2};
+  for (uint32_t k = 0xFFFFFFF8u; k != 0; ++k) expect.push_back(k);
+  EXPECT_EQ(u.keys(), expect);
   EXPECT_EQ(nelo_bbc_copy(&d, r.h), static_cast<int32_t>(NELO$_BADBBC));
   EXPECT_EQ(nelo_bbc_append(r.h, &d), static_cast<int32_t>(NELO$_BADBBC));
   EXPECT_EQ(r->size, 0u);

@@ -255,6 +255,38 @@ TEST(BbcFormat, UnusualEncodingsReadAsTheyDecode) {
   }
 }
 
+// The key walk over any encoding the format allows, random and clustered, gives what the
+// reference decoder reads; so does a walk resumed after the cursor was moved by a search,
+// a test or a count, and one over data cut short (the walk never passes the size).
+TEST(BbcScan, NextBitOverAnyEncoding) {
+  std::mt19937 rng(29);
+  for (int round = 0; round < 400; ++round) {
+    std::vector<uint8_t> e = bbc_test::random_encoding(rng, round % 2 == 0, 1 + rng() % 80);
+    const uint32_t ref = 8 * (rng() % 1000);
+    BBC h = bbc_test::raw_handle(e, ref);
+    const auto d = decode(h);
+    ASSERT_TRUE(d.has_value());
+    const std::vector<uint32_t> keys(d->keys.begin(), d->keys.end());
+    EXPECT_EQ(walk(&h), keys) << "round " << round;
+    if (keys.empty()) continue;
+    // from a key found by a search, then on with mode 0
+    const uint32_t at = keys[rng() % keys.size()];
+    uint32_t k = 0;
+    ASSERT_EQ(nelo_bbc_locateGEQ(&h, at, &k), 1);
+    EXPECT_EQ(k, at);
+    std::vector<uint32_t> rest{k};
+    while (nelo_bbc_nextBit(&h, &k, NELO_BBC_NEXT) == 1) rest.push_back(k);
+    EXPECT_EQ(rest, std::vector<uint32_t>(std::lower_bound(keys.begin(), keys.end(), at), keys.end()))
+        << "round " << round;
+    // data cut short: the walk gives a prefix of the keys and stops within the bytes
+    std::vector<uint8_t> cut(e.begin(), e.begin() + rng() % e.size());
+    BBC c = bbc_test::raw_handle(cut, ref);
+    const std::vector<uint32_t> part = walk(&c);
+    EXPECT_TRUE(std::equal(part.begin(), part.end(), keys.begin(), keys.begin() + std::min(part.size(), keys.size())))
+        << "round " << round;
+  }
+}
+
 TEST(BbcDamage, InitChecksCallerData) {
   struct Case {
     const char* what;

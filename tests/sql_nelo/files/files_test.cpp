@@ -348,8 +348,12 @@ TEST_F(FilesTest, TemporaryAppendAndEndOfFileAtClose) {
 }
 
 // Creates p in a child with umask 0 (so the mode is the library's alone), as root or, when
-// as_nobody, as nobody; returns the file's mode bits, or -1 when the create failed.
-int created_mode(const std::string& p, const uint32_t* protection, bool as_nobody, uint32_t options = 0) {
+// as_nobody, as nobody, then opens it again for reading there; returns the file's mode
+// bits (-1 when the create failed) and in *reopened the status of the second open.
+int created_mode(const std::string& p, const uint32_t* protection, bool as_nobody, uint32_t options = 0,
+                 cond_value* reopened = nullptr) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return -1;
   const pid_t pid = fork();
   if (pid == 0) {
     umask(0);
@@ -361,32 +365,51 @@ int created_mode(const std::string& p, const uint32_t* protection, bool as_nobod
                         options, 0);
     uint32_t t = 0;
     nelo_iosb iosb;
-    if (nelo_io_create_file(&t, &iosb, &a, protection, &r) != 1) _exit(1);
-    _exit(nelo_io_close_file(t, nullptr) == 1 ? 0 : 1);
+    if (nelo_io_create_file(&t, &iosb, &a, protection, &r) != 1 || nelo_io_close_file(t, nullptr) != 1) _exit(1);
+    nelo_io_fattrs_init(&a, p.c_str(), static_cast<uint32_t>(p.size()), nullptr, nullptr, 0, 0, NELO_RFM_STREAM, 1, 0, 0,
+                        0);
+    const cond_value again = nelo_io_open_file(&t, &iosb, &a, nullptr, &r, 0);
+    if (write(pipe_fds[1], &again, sizeof again) != sizeof again) _exit(1);
+    _exit(0);
   }
+  close(pipe_fds[1]);
+  cond_value again = 0;
+  const bool got = read(pipe_fds[0], &again, sizeof again) == sizeof again;
+  close(pipe_fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
   struct stat st;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || stat(p.c_str(), &st) != 0) return -1;
+  if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || stat(p.c_str(), &st) != 0) return -1;
+  if (reopened != nullptr) *reopened = again;
   return static_cast<int>(st.st_mode & 0777);
 }
 
-TEST_F(FilesTest, NewFilesTakeTheirModeFromTheirSecurity) {
+TEST_F(FilesTest, NewFilesTakeTheirSecurity) {
   chmod(dir_.c_str(), 0777);
   uint32_t binary = 0, other = 0;
   nelo_io_pattrs_init(&binary, 0, 0, 0, 0, 1);  // the 8-bit field 1: default binary-file security
   nelo_io_pattrs_init(&other, 0xF, 0xF, 0xF, 0xF, 2);
+  cond_value reopened = 0;
   EXPECT_EQ(created_mode(path("plain"), nullptr, false), 0600);
   EXPECT_EQ(created_mode(path("field2"), &other, false), 0600);
-  EXPECT_EQ(created_mode(path("plain_nobody"), nullptr, true), 0600);
-  // Root is the local system identity, which the list admits in full.
-  EXPECT_EQ(created_mode(path("binary_root"), &binary, false), 0600);
-  // Not privileged: the list gives the creator only the right to change it, no data.
-  EXPECT_EQ(created_mode(path("binary_nobody"), &binary, true), 0);
+  EXPECT_EQ(created_mode(path("plain_nobody"), nullptr, true, 0, &reopened), 0600);
+  EXPECT_EQ(reopened, 1u);
+  // The default binary-file security admits the privileged identities only: root (the
+  // local system identity) opens the file again, nobody does not, not even its creator;
+  // the others class gets nothing either way. (Its exact ACL is the security area's:
+  // tests/sql_nelo/files/files_security_internal_test.cpp.)
+  const int as_root = created_mode(path("binary_root"), &binary, false, 0, &reopened);
+  ASSERT_GE(as_root, 0);
+  EXPECT_EQ(as_root & 0607, 0600);
+  EXPECT_EQ(reopened, 1u);
+  const int as_nobody = created_mode(path("binary_nobody"), &binary, true, 0, &reopened);
+  ASSERT_GE(as_nobody, 0);
+  EXPECT_EQ(as_nobody & 0707, 0);
+  EXPECT_EQ(reopened, NELO$_FILE_OPEN_ERROR);
   struct stat st;
   ASSERT_EQ(stat(path("binary_nobody").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 65534u);
-  // Only a file the create makes gets the mode: a replaced file keeps its own.
+  // Only a file the create makes gets the security: a replaced file keeps its own.
   put(path("kept"), "old");
   chmod(path("kept").c_str(), 0640);
   EXPECT_EQ(created_mode(path("kept"), &binary, false, NELO_FOP_CREATE_ALWAYS), 0640);

@@ -9,11 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <numeric>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ipc/aio.h"
@@ -198,6 +201,182 @@ TEST_F(BlockFileTest, FullDiskGivesItsOwnStatusAndShortWriteAWriteError) {
   ASSERT_EQ(nelo_aio_write_block(&half), 1u);
   EXPECT_EQ(nelo_aio_wait(&half), NELO$_WRITE_ERROR);
   pf::syscalls() = saved;
+}
+
+// ---- waited transfers (transfer_blocks, behind nelo_io_read_block and _write_block)
+
+// The threads the positioned transfers ran on, and failures to inject into the next ones.
+struct TransferLog {
+  std::vector<std::thread::id> threads;
+  int shortages = 0;       // so many transfers fail with ENOMEM first
+  std::atomic<bool> hold_writes{false};  // writes fail with ENOMEM while set
+  int full = 0;            // writes fail with ENOSPC
+  bool half = false;       // writes transfer half
+  pf::SyscallTable saved{};
+};
+TransferLog g_log;
+
+ssize_t logged_pread(int fd, void* b, size_t n, off64_t o) {
+  g_log.threads.push_back(std::this_thread::get_id());
+  if (g_log.shortages > 0) {
+    --g_log.shortages;
+    errno = ENOMEM;
+    return -1;
+  }
+  return g_log.saved.pread(fd, b, n, o);
+}
+ssize_t logged_pwrite(int fd, const void* b, size_t n, off64_t o) {
+  g_log.threads.push_back(std::this_thread::get_id());
+  if (g_log.shortages > 0) {
+    --g_log.shortages;
+    errno = ENOMEM;
+    return -1;
+  }
+  if (g_log.hold_writes.load()) {
+    errno = ENOMEM;
+    return -1;
+  }
+  if (g_log.full > 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return g_log.saved.pwrite(fd, b, g_log.half ? n / 2 : n, o);
+}
+
+class WaitedTransferTest : public BlockFileTest {
+ protected:
+  void SetUp() override {
+    BlockFileTest::SetUp();
+    g_log.threads.clear();
+    g_log.shortages = g_log.full = 0;
+    g_log.half = false;
+    g_log.hold_writes = false;
+    g_log.saved = pf::syscalls();
+    pf::syscalls().pread = logged_pread;
+    pf::syscalls().pwrite = logged_pwrite;
+  }
+  void TearDown() override {
+    pf::syscalls() = g_log.saved;
+    BlockFileTest::TearDown();
+  }
+  // The file's first 700 bytes are 'a'.
+  void fill() {
+    std::vector<char> data(700, 'a');
+    nelo_ciorb w = request(data.data(), 1, 700);
+    ASSERT_EQ(nelo::ipc::transfer_blocks(&w, false), 1u);
+    g_log.threads.clear();
+  }
+};
+
+struct WaitedCase {
+  const char* what;
+  bool read;
+  uint32_t vbn, length;
+  int full;
+  bool half;
+};
+
+// Each case twice: started and waited for (on the I/O thread), and as a waited transfer
+// (on the caller's thread); the outcomes must be the same in every field the caller sees.
+TEST_F(WaitedTransferTest, RunOnTheCallersThreadWithTheOutcomeOfAStartedRequest) {
+  const WaitedCase cases[] = {
+      {"whole read", true, 1, 512, 0, false},       {"short read, tail zeroed", true, 1, 1024, 0, false},
+      {"read past the end", true, 3, 512, 0, false}, {"whole write", false, 2, 512, 0, false},
+      {"full disk", false, 2, 512, 1, false},        {"short write", false, 2, 512, 0, true},
+  };
+  fill();
+  const auto me = std::this_thread::get_id();
+  for (const WaitedCase& t : cases) {
+    nelo_ciorb out[2];
+    std::vector<char> buffers[2];
+    for (int waited = 0; waited < 2; ++waited) {
+      g_log.full = t.full;
+      g_log.half = t.half;
+      g_log.threads.clear();
+      buffers[waited].assign(t.length, '#');
+      out[waited] = request(buffers[waited].data(), t.vbn, t.length);
+      out[waited].flags = NELO_CIORB_RECORD_TIME;
+      if (waited) {
+        nelo::ipc::transfer_blocks(&out[waited], t.read);
+      } else {
+        ASSERT_EQ(t.read ? nelo_aio_read_block(&out[0]) : nelo_aio_write_block(&out[0]), 1u) << t.what;
+        nelo_aio_wait(&out[0]);
+      }
+      ASSERT_EQ(g_log.threads.size(), 1u) << t.what;
+      EXPECT_EQ(g_log.threads[0] == me, waited == 1) << t.what << ": the thread of the transfer";
+    }
+    EXPECT_EQ(out[1].status, out[0].status) << t.what;
+    // (A failure's secondary status names a slot of the system-error ring, another one
+    // each time: the errors themselves are compared below.)
+    EXPECT_EQ(out[1].sub_status == 1, out[0].sub_status == 1) << t.what;
+    EXPECT_EQ(out[1].flags, out[0].flags) << t.what;
+    EXPECT_EQ(out[1].overlapped.internal, out[0].overlapped.internal) << t.what;
+    EXPECT_EQ(out[1].overlapped.internal_high, out[0].overlapped.internal_high) << t.what;
+    EXPECT_GT(out[1].completion_time, 0) << t.what;
+    EXPECT_EQ(buffers[1], buffers[0]) << t.what;
+    EXPECT_EQ(nelo_aio_done(&out[1]), 1) << t.what;
+  }
+  EXPECT_EQ(file_.requests.load(), 0);
+}
+
+// A waited read of a block that a started write of the same file has not written yet
+// (it met a resource shortage and waits in the queue): the read goes behind it and reads
+// what it wrote. (The write's shortage shows only on the I/O thread, after the read has
+// been handed over too: the read must wait behind it there as well.)
+TEST_F(WaitedTransferTest, DoNotOvertakeARequestOfTheFileUnderWay) {
+  fill();
+  std::vector<char> data(512, 'w');
+  nelo_ciorb w = request(data.data(), 1, 512);
+  g_log.hold_writes = true;  // until the read has been handed over and waits
+  ASSERT_EQ(nelo_aio_write_block(&w), 1u);
+  EXPECT_EQ(file_.requests.load(), 1);
+  std::thread release([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    g_log.hold_writes = false;
+  });
+  std::vector<char> in(512, '#');
+  nelo_ciorb r = request(in.data(), 1, 512);
+  EXPECT_EQ(nelo::ipc::transfer_blocks(&r, true), 1u);
+  release.join();
+  EXPECT_EQ(std::count(in.begin(), in.end(), 'w'), 512);
+  EXPECT_EQ(nelo_aio_wait(&w), 1u);
+  const auto me = std::this_thread::get_id();
+  for (const auto& id : g_log.threads) EXPECT_NE(id, me) << "every transfer ran on the I/O thread";
+  // With nothing under way any more, the next waited transfer is the caller's own.
+  EXPECT_EQ(file_.requests.load(), 0);
+  g_log.threads.clear();
+  EXPECT_EQ(nelo::ipc::transfer_blocks(&r, true), 1u);
+  ASSERT_EQ(g_log.threads.size(), 1u);
+  EXPECT_EQ(g_log.threads[0], me);
+}
+
+// A waited transfer that meets a resource shortage on the caller's thread is queued and
+// retried as a started one is.
+TEST_F(WaitedTransferTest, AResourceShortageIsQueuedAndRetried) {
+  fill();
+  g_log.shortages = 1;
+  std::vector<char> in(512, '#');
+  nelo_ciorb r = request(in.data(), 1, 512);
+  EXPECT_EQ(nelo::ipc::transfer_blocks(&r, true), 1u);
+  EXPECT_EQ(r.sub_status, 1u);
+  EXPECT_EQ(std::count(in.begin(), in.end(), 'a'), 512);
+  ASSERT_EQ(g_log.threads.size(), 2u);
+  EXPECT_EQ(g_log.threads[0], std::this_thread::get_id());
+  EXPECT_NE(g_log.threads[1], std::this_thread::get_id());
+}
+
+// A request with a completion routine is started: the routine runs as it does for any.
+TEST_F(WaitedTransferTest, ARequestWithACompletionRoutineIsStarted) {
+  fill();
+  g_ast_parameter = 0;
+  std::vector<char> in(512, '#');
+  nelo_ciorb r = request(in.data(), 1, 512);
+  r.astadr = on_done;
+  r.astprm = reinterpret_cast<uintptr_t>(&r);
+  EXPECT_EQ(nelo::ipc::transfer_blocks(&r, true), 1u);
+  EXPECT_EQ(g_ast_parameter, reinterpret_cast<uintptr_t>(&r));
+  ASSERT_EQ(g_log.threads.size(), 1u);
+  EXPECT_NE(g_log.threads[0], std::this_thread::get_id());
 }
 
 TEST_F(BlockFileTest, DumpNamesTheRequestFields) {

@@ -152,3 +152,73 @@ TEST_F(BridgeTest, AShortTextAfterAShorterOneStaysInTheBoundArea) {
   ReleaseStmt(ctx, s, nullptr);
   Disconnect(ctx, 0);
 }
+
+// Text of a set of one octet a character reads as UTF-16 through the context's tables of
+// units: for every octet it gives what the translation of the whole text gives, also
+// when the columns' sets take turns beyond the two tables the context keeps, and an
+// octet the translation has no unit for sends the text to the translation.
+TEST_F(BridgeTest, SingleOctetSetsReadAsTheTranslationReadsThem) {
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
+  const char* const sets[] = {"ISOLATIN1", "ISOLATIN9", "ISOLATINCYRILLIC", "ISOLATINGREEK", "ISOLATINARABIC"};
+  std::vector<fake::Var> outputs;
+  for (const char* set : sets) outputs.push_back({SQLDA_VARCHAR, 256, 260, "T", set, 0});
+  Stmt* s = statementWith(ctx, {}, outputs);
+  std::string all;
+  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+  const int32_t len = static_cast<int32_t>(all.size());
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int c = 0; c < static_cast<int>(std::size(sets)); ++c) {
+      std::memcpy(out(s, c)->SQLDATA, &len, 4);
+      std::memcpy(out(s, c)->SQLDATA + 4, all.data(), all.size());
+      const char* u = M_GetStrVal(ctx, s, c, 0, 0);
+      ASSERT_NE(u, nullptr) << sets[c];
+      std::string expected(2 * all.size(), '\0');
+      uint32_t produced = 0;
+      ASSERT_TRUE(zel::translateText(zel::charsetId(sets[c]), ctx->attUniCset, all.data(), static_cast<uint32_t>(all.size()),
+                                     expected.data(), static_cast<uint32_t>(expected.size()), &produced));
+      EXPECT_EQ(std::string(u, produced), expected.substr(0, produced)) << sets[c] << " pass " << pass;
+    }
+  }
+  ReleaseStmt(ctx, s, nullptr);
+  Disconnect(ctx, 0);
+}
+
+// SetStrVal writes UTF8 and the sets of one octet a character itself when the text
+// allows: what it stores is what the translation stores, for every unit of the BMP
+// (surrogate pairs included, which go to the translation) and units without an octet.
+TEST_F(BridgeTest, SetStrValStoresWhatTheTranslationStores) {
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
+  const char* const sets[] = {"UTF8", "ISOLATIN1", "ISOLATIN9", "ISOLATINCYRILLIC"};
+  std::vector<fake::Var> params;
+  for (const char* set : sets) params.push_back({SQLDA_VARCHAR, 4000, 4004, "P", set, 0});
+  Stmt* s = statementWith(ctx, params, {});
+  std::vector<std::u16string> texts;
+  for (uint32_t from = 1; from < 0x10000; from += 1000) {
+    std::u16string t;
+    for (uint32_t u = from; u < from + 1000 && u < 0x10000; ++u)
+      if (u < 0xD800 || u > 0xDFFF) t += static_cast<char16_t>(u);
+    texts.push_back(t);
+  }
+  std::u16string low;
+  for (char16_t u = 1; u < 256; ++u) low += u;
+  texts.push_back(low);
+  texts.push_back(low + u"\u20ac\u0416");
+  texts.push_back(u"pair \U0001F600 end");
+  for (int p = 0; p < static_cast<int>(std::size(sets)); ++p) {
+    for (const std::u16string& t : texts) {
+      SetStrVal(ctx, s, p, 1, w(t));
+      std::string expected(4 * t.size() + 2, '\0');
+      uint32_t produced = 0;
+      const bool translated = zel::translateText(ctx->attUniCset, zel::charsetId(sets[p]), t.data(),
+                                                 static_cast<uint32_t>(2 * t.size()), expected.data(),
+                                                 static_cast<uint32_t>(expected.size()), &produced);
+      if (!translated) continue;  // refused alike (the setter reports it)
+      const SQLVAR* v = in(s, p);
+      ASSERT_EQ(static_cast<uint32_t>(v->SQLOCTET_LEN), produced) << sets[p] << " from unit " << static_cast<int>(t[0]);
+      EXPECT_EQ(std::string(v->SQLDATA, produced), expected.substr(0, produced)) << sets[p] << " from unit "
+                                                                                 << static_cast<int>(t[0]);
+    }
+  }
+  ReleaseStmt(ctx, s, nullptr);
+  Disconnect(ctx, 0);
+}

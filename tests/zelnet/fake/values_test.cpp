@@ -122,3 +122,33 @@ TEST_F(BridgeTest, ConvByteValAndGetVal) {
   ReleaseStmt(ctx, s, nullptr);
   Disconnect(ctx, 0);
 }
+
+// The integer setters write the text printf's "%d" and "%lld" write, at every width's
+// edges and across the nine-digit parts the text is made of.
+TEST_F(BridgeTest, IntegerSettersWriteWhatPrintfWrites) {
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
+  Stmt* s = statementWith(ctx, {}, {QUILLON_GENERALIZED_NUMBER, 24, 24, "P", "", 0});
+  SQLVAR* p = zel::sqlvar(s->inputDa, 0);
+  const int64_t longs[] = {0, 1, -1, 9, 10, 999999999, 1000000000, -1000000000, 4294967295LL, 4294967296LL,
+                           -4294967296LL, 999999999999999999LL, 1000000000000000000LL, INT64_MAX, INT64_MIN,
+                           INT64_MIN + 1, 5000000000LL, -5000000000LL, 123456789012345678LL};
+  for (int64_t v : longs) {
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%lld", static_cast<long long>(v));
+    SetLongVal(ctx, s, 0, 1, v);
+    EXPECT_STREQ(p->SQLDATA, expected);
+    if (v >= INT32_MIN && v <= INT32_MAX) {
+      SetIntVal(ctx, s, 0, 1, static_cast<int32_t>(v));
+      EXPECT_STREQ(p->SQLDATA, expected);
+    }
+  }
+  for (int32_t v : {INT32_MIN, INT32_MAX, INT32_MIN + 1, -2147483, 100000, -99999}) {
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%d", v);
+    SetIntVal(ctx, s, 0, 1, v);
+    EXPECT_STREQ(p->SQLDATA, expected);
+  }
+  EXPECT_TRUE(errors().empty());
+  ReleaseStmt(ctx, s, nullptr);
+  Disconnect(ctx, 0);
+}

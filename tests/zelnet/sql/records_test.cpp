@@ -28,6 +28,12 @@
 //   ----                               INTERVAL ...)
 //   <column>
 //
+//   skipif postgres                    (a line before a record) the record does not run on
+//   <reason>                           the PostgreSQL server (the programs' postgres run):
+//                                      the reason is a comment line that says why (an
+//                                      embedded engine's limit or message, a form the
+//                                      server back end does not serve yet)
+//
 // A record ends at a blank line. Any statement may end with a line "?? v1 | v2 ..." that
 // gives its parameter markers their values: each is sent as text (SetStrVal) and
 // converted by the bridge to the marker's type, a date-time as the provider sends one
@@ -63,6 +69,7 @@ struct Record {
   int status = 0;
   std::string text;               // statement error: part of the message
   std::vector<std::string> rows;  // query and describe
+  bool skip_on_server = false;    // skipif postgres
 };
 
 std::string trim(const std::string& s) {
@@ -101,12 +108,19 @@ std::vector<Record> readRecords(const std::string& path) {
   std::vector<Record> out;
   std::string line;
   int n = 0;
+  bool skip_next = false;
   while (std::getline(in, line)) {
     ++n;
     line = trim(line);
+    if (line == "skipif postgres") {
+      skip_next = true;
+      continue;
+    }
     if (line.empty() || line[0] == '#') continue;
     Record r;
     r.line = n;
+    r.skip_on_server = skip_next;
+    skip_next = false;
     std::istringstream head(line);
     std::string word, second;
     head >> word >> second;
@@ -331,7 +345,8 @@ TEST_P(Records, EveryRecordGivesItsOutcome) {
   const std::string path = GetParam() == "sql.md" ? std::string(ZEL_SQL_GUIDE) : std::string(ZEL_SQL_RECORDS) + "/" + GetParam();
   const std::vector<Record> records = readRecords(path);
   ASSERT_FALSE(records.empty()) << path << " holds no records";
-  for (const Record& r : records) run(r, GetParam() + ":" + std::to_string(r.line) + ": " + r.sql);
+  for (const Record& r : records)
+    if (!(r.skip_on_server && onServer())) run(r, GetParam() + ":" + std::to_string(r.line) + ": " + r.sql);
 }
 
 std::vector<std::string> recordFiles() {

@@ -394,6 +394,13 @@ TEST(Format, FloatingValuesAsPrintfWritesThem) {
     values.push_back(d);
     values.push_back(static_cast<double>(static_cast<int64_t>(rng() % 2000001) - 1000000) / 8.0);
     values.push_back(static_cast<double>(rng() % 100000) * std::pow(10.0, static_cast<int>(rng() % 40) - 20));
+    // decimals of a few places (prices, measures) and the doubles beside them
+    const double few = static_cast<double>(static_cast<int64_t>(rng() % 2000000000000000ULL) - 1000000000000000LL) /
+                       std::pow(10.0, static_cast<int>(rng() % 9));
+    values.push_back(few);
+    values.push_back(std::nextafter(few, 0.0));
+    values.push_back(std::nextafter(few, 1e300));
+    values.push_back(static_cast<double>(rng() % 100000) / 100.0);
   }
   for (double v : values) {
     char b[40];
