@@ -642,6 +642,7 @@ Status Catalog::alter_table(sqlite3 *db, const std::string &schema, const AlterT
       int64_t position = query_integer(db, "SELECT max(\"ZEL$FIELD_POSITION\") + 1 FROM " + q +
                                                "\"ZEL$RELATION_FIELDS\" WHERE \"ZEL$RELATION_NAME\" = ?1", a.table, 1);
       s = insert_field(db, q, a.table, a.field, id, position);
+      if (s.ok()) s = insert_constraints(db, schema, a.table, a.relation.constraints);
       break;
     }
     case AlterTable::drop_column:

@@ -3109,6 +3109,10 @@ Status alter_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
     const std::string head = "CREATE TABLE " + quote_ident(ref.schema) + "." + quote_ident(ref.table) + " (";
     a.action = AlterTable::add_column;
     a.field = column.relation.fields[0];
+    a.relation.constraints = column.constraints;  // its check and foreign key (no keys)
+    for (Constraint &c : a.relation.constraints)  // named apart from the table's own
+      for (int n = 2; std::any_of(rel->constraints.begin(), rel->constraints.end(), [&](const Constraint &x) { return x.name == c.name; }); ++n)
+        c.name = ref.table + (c.type == 1 ? "_CHECK_" : "_FOREIGN_") + std::to_string(n);
     a.sqlite_ddl = target + " ADD COLUMN " + column.sql.substr(head.size(), column.sql.size() - head.size() - 1);
     return ok();
   }
