@@ -2434,6 +2434,37 @@ class Translator {
         p_.returning_dbkey = true;
         break;
       }
+    // INSERT ... WITH ... SELECT and INSERT ... SELECT ... UNION ...: the query's rows are
+    // read as numbers and each value converted to its column (the items of one select
+    // list cannot stand for every row)
+    bool whole_query = at(i).is("WITH");
+    if (at(i).is("SELECT")) {
+      int depth = 0;
+      for (size_t k = i; k < stop; ++k) {
+        if (at(k).is_punct("(")) ++depth;
+        else if (at(k).is_punct(")")) --depth;
+        else if (depth == 0 && (at(k).is("UNION") || at(k).is("EXCEPT") || at(k).is("INTERSECT"))) whole_query = true;
+      }
+    }
+    if (whole_query && ref.rel && !cols.empty()) {
+      std::vector<const Field *> targets;
+      for (const std::string &c : cols) targets.push_back(ref.rel->find(c));
+      std::string names, values;
+      for (size_t c = 0; c < cols.size(); ++c) {
+        const std::string q = quote_ident("ZEL$Q" + std::to_string(c + 1));
+        names += (c ? ", " : "") + q;
+        values += (c ? ", " : "") + (targets[c] ? assigned_sql(q, -1, *targets[c]) : q);
+      }
+      std::string query;
+      Status s = emit(i, stop, query);
+      if (!s.ok()) return s;
+      std::string sql = "INSERT INTO " + (p_.bare_target ? std::string() : quote_ident(ref.schema) + ".") + quote_ident(ref.table) + " (";
+      for (size_t c = 0; c < cols.size(); ++c) sql += (c ? ", " : "") + quote_ident(cols[c]);
+      p_.sql = sql + ") WITH \"ZEL$Q\" (" + names + ") AS (" + query + ") SELECT " + values + " FROM \"ZEL$Q\"";
+      if (p_.returning_dbkey) return fail(QUILLON_UNSUPPORTED, "RETURNING DBKEY takes one row: INSERT ... VALUES");
+      p_.kind = Kind::insert;
+      return ok();
+    }
     if (at(i).is("SELECT")) {
       // INSERT ... SELECT: the first select list's items are assigned to the columns
       size_t list = i + 1;
