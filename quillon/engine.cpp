@@ -626,7 +626,9 @@ bool literal_insert_form(const std::vector<Token> &t, std::vector<LiteralToken> 
   }
   if (!at(k).is("VALUES") || !at(k + 1).is_punct("(")) return false;
   const size_t head = k + 2;
-  for (k = head;; ++k) {
+  // One literal a step: [sign] value, then "," or the closing ")".
+  k = head;
+  for (;;) {
     bool negative = false;
     if (at(k).is_punct("-") || at(k).is_punct("+")) {
       negative = at(k).text == "-";
@@ -643,7 +645,7 @@ bool literal_insert_form(const std::vector<Token> &t, std::vector<LiteralToken> 
     if (negative) shape.push_back(cls);
     if (at(k + 1).is_punct(")")) break;
     if (!at(k + 1).is_punct(",")) return false;
-    ++k;
+    k += 2;
   }
   k += 2;
   if (at(k).is_punct(";")) ++k;

@@ -12,6 +12,8 @@
 // same query. Exact arithmetic: sum(i + i * 2) over the rows through quillon (checked
 // arithmetic functions) against plain SQLite's operators, reported.
 #include <benchmark/benchmark.h>
+
+#include "bench_goals.h"
 #include <quillon/quillonapi32.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -243,9 +245,10 @@ class Medians : public benchmark::ConsoleReporter {
 
 int main(int argc, char **argv) {
   make_database();
-  benchmark::Initialize(&argc, argv);
   Medians reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  // the repetitions of every benchmark interleaved, so that a change of the machine's
+  // load falls on the readers alike
+  bench::run_interleaved(argc, argv, reporter, 0, false);
   double base = reporter.median["BM_sqlite_step"];
   const bool agree = sums["quillon_fetch"] == sums["sqlite3_step"] && sums["quillon_fetch_many"] == sums["sqlite3_step"];
   if (!agree) std::printf("bench_quillon: the readers disagree on the rows they read\n");

@@ -105,7 +105,7 @@
  *
  * On a server (class PG), where the embedded engine's statuses come from its own checks
  * they come from the server's SQLSTATE: 23505 -803, 23502 -407, other class 23 -530,
- * 55P03/40001/40P01 -913 (WAIT n and NOWAIT run as lock_timeout), 25006 -817, 22003,
+ * 55P03/40001/40P01 -913 (WAIT n and NOWAIT run as lock_timeout), 25006 -817, 25P02 -1028, 22003,
  * 22012 and 22001 -2058, other class 22 -302, 42601 -1, 42P01/42703/42704/42883 -204,
  * 42P07/42710/42723 -601, other class 42 -1, 3D000 (no such database) -1023, class 08
  * and 57P0x 8000. A

@@ -64,7 +64,8 @@ struct nelo_fattrs;
 NELO_API cond_value nelo_io_set_output_filhndl(const struct nelo_fattrs *attrs, uint32_t token, uint32_t flags);
 
 /* ---- command input. The input stack and the verify switch are process-wide and used
- * by one thread at a time. */
+ * by one thread at a time; every change of the stack is made with the client's AST
+ * delivery blocked, so an AST routine may push, flush or read input safely. */
 
 /* Pushes a new input source on top of the stack: the file named by name (merged with
  * default_name when opened), or the standard input for a name of length 0. report_mode:

@@ -52,6 +52,7 @@ int status_of(const char *state) {
   if (cls == "23") return QUILLON_CONSTRAINT;
   if (s == "55P03" || s == "40001" || s == "40P01") return QUILLON_LOCK_CONFLICT;
   if (s == "25006") return QUILLON_READ_ONLY;
+  if (s == "25P02") return QUILLON_ROLLED_BACK;
   if (s == "22003" || s == "22012" || s == "22001") return QUILLON_VALUE_TOO_LARGE;
   if (cls == "22") return QUILLON_BAD_VALUE;
   if (s == "42601") return QUILLON_SYNTAX_ERROR;
@@ -445,9 +446,15 @@ Status Session::run_control(const Translation &t) {
       if (s.ok() && !in_tx_) s = begin(declared_);
       if (!s.ok()) return s;
       s = simple(p.sql);
+      if (!s.ok()) {
+        // a refused savepoint statement (an unknown name) leaves the transaction as it was
+        if (!lost_) PQclear(PQexec(conn_, (std::string("ROLLBACK TO SAVEPOINT ") + kStatementSavepoint).c_str()));
+        savepoint_ = true;
+        return s;
+      }
       // a savepoint of the caller's made after the statement savepoint must not be
       // released by its next move: a fresh statement savepoint after it
-      if (s.ok()) s = simple(std::string("SAVEPOINT ") + kStatementSavepoint);
+      s = simple(std::string("SAVEPOINT ") + kStatementSavepoint);
       savepoint_ = s.ok();
       return s;
     }
@@ -522,6 +529,11 @@ Status Session::describe_targets(Statement &s) {
 
 Status Session::check_literals(const Translation &t) {
   if (!catalogue_ || t.literal_columns.empty() || t.target_table.empty()) return ok();
+  // every character set holds ASCII: only other text costs the look-up
+  const bool all_ascii = std::all_of(t.literal_columns.begin(), t.literal_columns.end(), [](const auto &l) {
+    return std::all_of(l.second.begin(), l.second.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  });
+  if (all_ascii) return ok();
   const char *values[] = {t.target_table.c_str()};
   Result r(PQexecParams(conn_,
                         "SELECT attname, attrelid, attnum FROM pg_attribute WHERE attrelid = to_regclass($1) "
@@ -760,8 +772,10 @@ Status Session::run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *select,
     return ok();
   }
   if (PQresultStatus(r.get()) == PGRES_TUPLES_OK && !s.out.empty()) {
+    // a singleton select: its first row, into the select area when there is one
     if (PQntuples(r.get()) == 0) return fail(QUILLON_END_OF_DATA, "no row");
-    return store_row(r.get(), 0, s, 0, s.out.size(), select);
+    errd_[2] = 1;
+    return select ? store_row(r.get(), 0, s, 0, s.out.size(), select) : ok();
   }
   return ok();
 }

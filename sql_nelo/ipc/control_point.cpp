@@ -52,14 +52,18 @@ struct alignas(64) free_stack {
 };
 constinit free_stack g_free{};
 
-work_item* new_item() {
+// A fresh or reused item for posting to cp: from cp's cache, which is refilled from the
+// free stack a batch at a time.
+work_item* new_item(control_point* cp) {
   work_item* item = nullptr;
   {
-    std::lock_guard<pf::SpinLock> hold(g_free.lock);
-    if (g_free.items != nullptr && !g_free.items->empty()) {
-      item = g_free.items->back();
-      g_free.items->pop_back();
+    std::lock_guard<pf::SpinLock> hold(cp->cache_lock);
+    if (cp->cached == 0) {
+      std::lock_guard<pf::SpinLock> hold_free(g_free.lock);
+      for (; g_free.items != nullptr && !g_free.items->empty() && cp->cached < k_item_cache; g_free.items->pop_back())
+        cp->cache[cp->cached++] = g_free.items->back();
     }
+    if (cp->cached > 0) item = cp->cache[--cp->cached];
   }
   if (item == nullptr) item = new (std::nothrow) work_item{};
   if (item == nullptr) return nullptr;
@@ -144,11 +148,17 @@ class finished_items {
 
 void stop_workers() { stop_control_point_threads(); }
 
-// Takes a single-thread control point off the list and frees it.
+// Takes a single-thread control point off the list and frees it, its cached items going
+// back to the free stack.
 void discard(control_point* cp) {
   {
     std::lock_guard<std::mutex> hold(points_lock());
     std::erase(points(), cp);
+  }
+  {
+    std::lock_guard<pf::SpinLock> hold(cp->cache_lock);
+    free_items(cp->cache, cp->cached);
+    cp->cached = 0;
   }
   pf::close_handle(cp->event);
   delete cp;
@@ -230,7 +240,7 @@ cond_value queue_item(control_point* cp, work_item* item) {
 // Makes an item from a saved context (whose references the item takes over) and posts it.
 cond_value post(control_point* cp, const nelo_cp_context& context, nelo_cp_routine routine, uint32_t argcount,
                 const uintptr_t* args, uint32_t* item_token) {
-  work_item* item = new_item();
+  work_item* item = new_item(cp);
   if (item == nullptr) return NELO$_INSVIRMEM;
   item->context = context;
   item->routine = routine;
@@ -325,6 +335,12 @@ cond_value make_multithread(control_point* cp, uint32_t concurrency) {
 void release_control_point_tables() {
   {
     std::lock_guard<std::mutex> hold(points_lock());
+    if (g_points != nullptr)
+      for (control_point* cp : *g_points) {
+        std::lock_guard<pf::SpinLock> cache(cp->cache_lock);
+        for (int i = 0; i < cp->cached; ++i) delete cp->cache[i];
+        cp->cached = 0;
+      }
     delete g_points;
     g_points = nullptr;
   }

@@ -3,8 +3,9 @@
 //
 // Process-wide state and lock order: the list of live control points (g_points, under
 // its own mutex, taken first), then the work-item lock (cancelling against freeing an
-// item's token, taken with ASTs blocked), then a control point's thread lock. No other
-// lock of the library is taken while one of these is held, except the token table's.
+// item's token, taken with ASTs blocked), then a control point's thread lock; a control
+// point's item cache lock, then the free stack's lock of reused items. No other lock of
+// the library is taken while one of these is held, except the token table's.
 #ifndef NELO_IPC_CONTROL_POINT_H
 #define NELO_IPC_CONTROL_POINT_H
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "platform/completion_port.h"
+#include "platform/sync.h"
 #include "runtime/queue.h"
 
 namespace nelo::ipc {
@@ -30,9 +32,12 @@ inline constexpr uint32_t k_cp_stop = 0x2;
 
 inline constexpr uint32_t k_stop_message_bytes = 3;  // packet of the stop message (key 0)
 
+struct work_item;
+inline constexpr int k_item_cache = 16;
+
 // Fields that different threads write often sit on cache lines of their own: the flags
 // and handles (read by every post), the reference count (posters and workers), the
-// worker counts (workers).
+// worker counts (workers), the item cache (posters).
 struct alignas(64) control_point {
   std::atomic<uint32_t> flags{0};
   alignas(64) std::atomic<int32_t> references{0};
@@ -48,6 +53,12 @@ struct alignas(64) control_point {
   uint32_t token = 0;
   std::mutex thread_lock;
   std::vector<nelo_handle> thread_handles;    // the workers, under thread_lock
+  // Reused work items taken from the free stack a batch at a time for posting here, so
+  // that posting meets the workers (which return items to the free stack) on its lock
+  // once a batch; under cache_lock.
+  alignas(64) platform::SpinLock cache_lock;
+  int cached = 0;
+  work_item* cache[k_item_cache];
 };
 
 struct alignas(8) work_item {

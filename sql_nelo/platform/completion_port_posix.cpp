@@ -114,12 +114,17 @@ void spin_for_work(CompletionPort* p) {
 
 // Sleeps until the eventfd has a count or the time runs out; takes a count when there is
 // one. Returns true when a count was taken. REQUIRES: p->lock not held.
+// One count wakes every thread in poll: without a time limit, a thread that finds the
+// count taken by another sleeps again at once instead of going for the port's lock.
 bool sleep_on(CompletionPort* p, int timeout_ms) {
-  struct pollfd fd = {p->eventfd, POLLIN, 0};
-  int rc = retry_on_eintr([&] { return syscalls().poll(&fd, 1, timeout_ms); });
-  if (rc <= 0) return false;
-  uint64_t count = 0;
-  return retry_on_eintr([&] { return syscalls().read(p->eventfd, &count, sizeof count); }) == sizeof count;
+  for (;;) {
+    struct pollfd fd = {p->eventfd, POLLIN, 0};
+    int rc = retry_on_eintr([&] { return syscalls().poll(&fd, 1, timeout_ms); });
+    if (rc <= 0) return false;
+    uint64_t count = 0;
+    if (retry_on_eintr([&] { return syscalls().read(p->eventfd, &count, sizeof count); }) == sizeof count) return true;
+    if (timeout_ms >= 0) return false;
+  }
 }
 
 }  // namespace

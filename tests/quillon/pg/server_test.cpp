@@ -281,6 +281,12 @@ TEST_F(Server, ServerStatusesAreTheEngineStatuses) {
     }
     EXPECT_EQ(c.status, s) << c.sql << ": " << error();
   }
+  // savepoints: a refused one (an unknown name) leaves the transaction as it was
+  ASSERT_EQ(0, run("savepoint s1"));
+  ASSERT_EQ(0, run("insert into k values (7, 'y', 3)"));
+  EXPECT_EQ(0, run("rollback to savepoint s1")) << error();
+  EXPECT_NE(0, run("rollback to savepoint no_such_savepoint"));
+  EXPECT_EQ(0, run("release savepoint s1")) << error();
   // none of the failures ended the transaction: the first insert commits
   ASSERT_EQ(0, run("insert into k values (9, 'z', 2)")) << error();
   ASSERT_EQ(0, run("commit")) << error();
@@ -346,6 +352,11 @@ TEST_F(Server, CursorsDeliverEveryRowAndTheProductForms) {
   ASSERT_EQ(0, quillon_open_cursor(a, "CUR", id, in.sqlda())) << error();
   ASSERT_EQ(0, run("commit"));
   EXPECT_EQ(QUILLON_CURSOR_NOT_OPEN, quillon_fetch(a, "CUR", 0, 0, out.sqlda()));
+  quillon_release_statement(a, 1, &id);
+  // a singleton select without a select area runs, and counts its one row
+  ASSERT_EQ(0, prepare("select id from c where id > 3", id, in, out));
+  EXPECT_EQ(0, quillon_execute_in_out(a, 0, id, 0, nullptr, nullptr)) << error();
+  EXPECT_EQ(1, qt::Db::rows());
   quillon_release_statement(a, 1, &id);
   EXPECT_EQ((std::vector<std::string>{"30|N30"}),
             query("select cast(id as varchar(5)), upper(name) from c where name = 'n30'"));
