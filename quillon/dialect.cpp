@@ -2317,7 +2317,10 @@ class Translator {
       else if (at(k).is_punct(")")) --depth;
       else if (depth == 0) {
         if (at(k).is("FROM") && from == end()) { from = k; list_end = std::min(list_end, k); }
-        if ((at(k).is("WHERE") || at(k).is("ORDER") || at(k).is("LIMIT")) && list_end == end()) list_end = k;
+        if ((at(k).is("WHERE") || at(k).is("ORDER") || at(k).is("LIMIT") || at(k).is("UNION") || at(k).is("EXCEPT") ||
+             at(k).is("INTERSECT")) &&
+            list_end == end())
+          list_end = k;
         if (at(k).is("GROUP") || at(k).is("UNION") || at(k).is("EXCEPT") || at(k).is("INTERSECT") || at(k).is("HAVING")) grouped = true;
       }
       if (at(k).kind == Tok::word && at(k + 1).is_punct("(") && k < list_end &&
@@ -2413,7 +2416,9 @@ class Translator {
   // and not where the plan's rows go elsewhere than to the engine's reader.
   Status read_items_raw(size_t b, size_t list_b, size_t list_end) {
     ItemMarks marks;
-    Status st = scale_items(list_b, list_end, p_.items, p_.raw_items && !compound_at(b, end()), marks);
+    const bool compound = compound_at(b, end());
+    if (compound && p_.raw_items) return compound_items(b);
+    Status st = scale_items(list_b, list_end, p_.items, p_.raw_items && !compound, marks);
     if (st.ok()) apply(marks);
     return st;
   }
@@ -2468,11 +2473,100 @@ class Translator {
       if (!raw || it.source != Item::expression || !(it.type.is_integer() || it.type.sqltype == QUILLON_GENERALIZED_NUMBER) ||
           it.type.scale() <= 0)
         continue;
-      size_t ve = ie;
-      if (ie >= ib + 3 && at(ie - 2).is("AS")) ve = ie - 2;
-      else if (!it.alias.empty() && ie >= ib + 2 && at(ie - 1).is_name() && at(ie - 1).text == it.alias) ve = ie - 1;
-      marks.exprs.push_back({ib, {ve, it.type.scale()}});
+      marks.exprs.push_back({ib, {value_end(ib, ie, it), it.type.scale()}});
       it.type.stored_scale = static_cast<int16_t>(it.type.scale());
+    }
+    return ok();
+  }
+
+  // The end of item [ib, ie)'s value: before its alias.
+  size_t value_end(size_t ib, size_t ie, const Item &it) const {
+    if (ie >= ib + 3 && at(ie - 2).is("AS")) return ie - 2;
+    if (!it.alias.empty() && ie >= ib + 2 && at(ie - 1).is_name() && at(ie - 1).text == it.alias) return ie - 1;
+    return ie;
+  }
+  // The select lists of the parts of the compound query at b (each a SELECT); empty
+  // when a part is of another form (a parenthesised query, VALUES).
+  std::vector<std::pair<size_t, size_t>> compound_lists(size_t b) const {
+    std::vector<std::pair<size_t, size_t>> lists;
+    for (size_t k = b;;) {
+      if (!at(k).is("SELECT")) return {};
+      size_t lb = k + 1;
+      if (at(lb).is("DISTINCT") || at(lb).is("ALL")) ++lb;
+      size_t le = std::string::npos, next = std::string::npos;
+      int depth = 0;
+      for (size_t j = lb; j < end(); ++j) {
+        if (at(j).is_punct("(")) ++depth;
+        else if (at(j).is_punct(")")) --depth;
+        else if (depth == 0 && le == std::string::npos &&
+                 (at(j).is("FROM") || at(j).is("WHERE") || at(j).is("GROUP") || at(j).is("HAVING") || at(j).is("ORDER") ||
+                  at(j).is("LIMIT") || at(j).is("WINDOW") || at(j).is("OFFSET") || at(j).is("FETCH") || at(j).is("INTO")))
+          le = j;
+        else if (depth == 0 && (at(j).is("UNION") || at(j).is("EXCEPT") || at(j).is("INTERSECT"))) {
+          next = j;
+          break;
+        }
+      }
+      if (le == std::string::npos) le = next == std::string::npos ? end() : next;
+      if (le <= lb) return {};
+      lists.emplace_back(lb, le);
+      if (next == std::string::npos) return lists;
+      k = next + 1;
+      if (at(k).is("ALL") || at(k).is("DISTINCT")) ++k;
+    }
+  }
+  // The items of a compound query the engine reads: a column whose item is exact in
+  // every part and kept scaled in one at least is given scaled at the largest scale of
+  // its parts (the others rescaled exactly, a value that does not fit refused); other
+  // columns read as numbers.
+  Status compound_items(size_t b) {
+    const auto lists = compound_lists(b);
+    if (lists.empty()) return ok();
+    struct Part { size_t ib, ie; Item it; int scale; bool ref; };
+    std::vector<std::vector<Part>> columns(p_.items.size());
+    for (auto [lb, le] : lists) {
+      auto parts = split(lb, le);
+      if (parts.size() != p_.items.size()) return ok();
+      for (size_t n = 0; n < parts.size(); ++n) {
+        auto [ib, ie] = parts[n];
+        Part part{ib, ie, analyse_item(ib, ie), 0, false};
+        const Item &it = part.it;
+        size_t ce = 0;
+        std::string qual, name;
+        if (it.source == Item::column && column_ref_starting(ib, &ce, qual, name)) {
+          const Field *f = nullptr;
+          if (Status st = scaled_field(qual, name, f, ib); !st.ok()) return st;
+          part.ref = f != nullptr;
+          part.scale = f ? f->type.stored_scale : 0;
+        } else if (it.source == Item::expression && (it.type.is_integer() || it.type.sqltype == QUILLON_GENERALIZED_NUMBER) &&
+                   it.type.scale() > 0) {
+          part.scale = it.type.scale();
+        }
+        columns[n].push_back(part);
+      }
+    }
+    for (size_t n = 0; n < columns.size(); ++n) {
+      int scale = 0;
+      const Part *widest = nullptr;
+      bool exact = true;
+      int precision = 0;
+      for (const Part &part : columns[n]) {
+        const ColumnType &t = part.it.type;
+        if (at(part.ib).is("NULL") && value_end(part.ib, part.ie, part.it) == part.ib + 1) continue;  // a null of any type
+        exact = exact && part.it.source != Item::star && part.it.typed && (t.is_integer() || t.sqltype == QUILLON_GENERALIZED_NUMBER);
+        if (part.scale > scale) { scale = part.scale; widest = &part; }
+        if (t.sqltype == SQLDA_DECIMAL) precision = std::max<int>(precision, t.precision);
+      }
+      if (!exact || !widest) continue;
+      for (const Part &part : columns[n]) {
+        if (part.ref && part.scale == scale) raw_refs_.insert(part.ib);
+        else exact_items_[part.ib] = {value_end(part.ib, part.ie, part.it), scale};
+      }
+      Item &it = p_.items[n];
+      it.typed = true;
+      it.type = widest->it.type;
+      if (it.type.sqltype == SQLDA_DECIMAL) it.type.precision = static_cast<int16_t>(std::min(18, std::max<int>(precision, it.type.precision)));
+      it.type.stored_scale = static_cast<int16_t>(scale);
     }
     return ok();
   }
