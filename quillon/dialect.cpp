@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <deque>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -1012,6 +1013,10 @@ class Translator {
       int depth = 0;
       for (size_t k = b; k < e; ++k) {
         const Token &t = at(k);
+        if (depth == 0 && t.is("CASE")) {  // an operand
+          k = case_end(k) - 1;
+          continue;
+        }
         if (t.is_punct("(")) ++depth;
         else if (t.is_punct(")")) --depth;
         else if (depth == 0 && t.kind == Tok::punct && t.text.size() == 1 && std::string(level).find(t.text[0]) != std::string::npos &&
@@ -1082,10 +1087,12 @@ class Translator {
       out.scale = f ? f->type.stored_scale : -1;
       return true;
     }
+    if (at(b).is("CASE") && case_end(b) == e) return exact_choice(b, e, out, st);
     // SUM, AVG, MIN, MAX of one operand; CAST to an exact type
     if (at(b).kind == Tok::word && at(b + 1).is_punct("(") && matching(b + 1) == e - 1) {
       const std::string &w = at(b).text;
       const size_t close = e - 1;
+      if (w == "COALESCE" || w == "IFNULL" || w == "NVL" || w == "NULLIF") return exact_choice(b, e, out, st);
       if (w == "SUM" || w == "AVG" || w == "MIN" || w == "MAX") {
         if (at(b + 2).is("DISTINCT") || at(b + 2).is("ALL")) return false;
         const int scale = exact_scale(b, e);
@@ -1117,6 +1124,60 @@ class Translator {
       }
     }
     return false;
+  }
+  // CASE ... END, COALESCE, IFNULL, NVL and NULLIF of exact values at [b, e): each value
+  // (a THEN or ELSE value, an argument) written scaled at the scale of the expression's
+  // type, which none of them exceeds (a CASE takes its largest branch's), and the rest
+  // (conditions, a CASE's operand) as they are. False, with nothing written, when a
+  // value is not exact or has a larger scale.
+  bool exact_choice(size_t b, size_t e, ExactOperand &out, Status &st) {
+    const int scale = exact_scale(b, e);
+    if (scale < 0) return false;
+    const bool is_case = at(b).is("CASE");
+    // the parts: [from, to) and whether it is a value
+    std::vector<std::tuple<size_t, size_t, bool>> parts;
+    if (is_case) {
+      int depth = 0, cases = 0;
+      size_t from = b + 1;
+      bool value = false;
+      for (size_t k = b + 1; k < e; ++k) {
+        const Token &t = at(k);
+        if (t.is_punct("(")) ++depth;
+        else if (t.is_punct(")")) --depth;
+        else if (t.is("CASE")) ++cases;
+        else if (t.is("END") && k != e - 1) --cases;
+        if (depth || cases) continue;
+        if (t.is("WHEN") || t.is("THEN") || t.is("ELSE") || k == e - 1) {
+          parts.emplace_back(from, k, value);
+          value = t.is("THEN") || t.is("ELSE");
+          from = k + 1;
+        }
+      }
+    } else {
+      for (auto [ab, ae] : split(b + 2, e - 1)) parts.emplace_back(ab, ae, true);
+    }
+    for (auto [vb, ve, value] : parts) {
+      if (!value || (ve == vb + 1 && at(vb).is("NULL"))) continue;
+      const ColumnType t = type_of(vb, ve);
+      if (ve == vb + 1 && at(vb).kind == Tok::param) continue;
+      if (!exact_type(t) || t.scale() > scale) return false;
+    }
+    std::string sql = is_case ? "CASE" : "";
+    if (!is_case) sql = at(b).is("NULLIF") ? "nullif(" : at(b).is("COALESCE") ? "coalesce(" : "ifnull(";
+    size_t n = 0;
+    for (auto [vb, ve, value] : parts) {
+      std::string piece;
+      if (vb < ve) {
+        if (!value || (ve == vb + 1 && at(vb).is("NULL"))) st = emit(vb, ve, piece);
+        else st = emit_exact(vb, ve, scale, 1, 0, std::string(), piece);
+        if (!st.ok()) return false;
+      }
+      if (is_case) sql += (piece.empty() ? "" : " " + piece) + " " + at(ve).text;
+      else sql += (n++ ? ", " : "") + piece;
+    }
+    out.sql = is_case ? sql : sql + ")";
+    out.scale = scale;
+    return true;
   }
   // [b, e) written to give its value scaled at `scale` (mode 1) or as the number (mode
   // 0), exactly where exact_operand knows its form, else from the number SQL computes;
@@ -2147,6 +2208,7 @@ class Translator {
 
   // The type of CASE ... END: the first branch whose type is known; texts as long as
   // the longest.
+  static bool exact_type(const ColumnType &t) { return t.is_integer() || t.sqltype == QUILLON_GENERALIZED_NUMBER; }
   ColumnType case_type(size_t b, size_t e) const {
     ColumnType out;
     bool known = false;
@@ -2154,6 +2216,8 @@ class Translator {
     int depth = 0, cases = 0;
     size_t from = e;
     bool small_integers = true;  // every branch an integer literal: a short number
+    ColumnType widest;           // the exact branch of the largest scale: exact branches keep every digit
+    widest.sqltype = 0;
     auto take = [&](size_t vb, size_t ve) {
       if (vb >= ve || (ve == vb + 1 && at(vb).is("NULL"))) return;
       small_integers = small_integers && ve == vb + 1 && at(vb).kind == Tok::number && at(vb).text.size() < 7 &&
@@ -2161,6 +2225,7 @@ class Translator {
       ColumnType t = type_of(vb, ve);
       if (t.is_text()) longest = std::max(longest, t.sqllen);
       if (!known) { out = t; known = true; }
+      if (exact_type(t) && t.scale() > std::max(0, widest.scale())) widest = t;
     };
     for (size_t k = b + 1; k < e - 1; ++k) {
       const Token &t = at(k);
@@ -2180,6 +2245,7 @@ class Translator {
     if (from < e - 1) take(from, e - 1);
     if (!known) return unknown_type();
     if (small_integers) return generalized_number(8);
+    if (exact_type(out) && widest.sqltype != 0 && widest.scale() > out.scale()) out = widest;
     if (out.is_text()) return varchar_type(QUILLON_VARCHAR, std::max(1, longest), out.charset);
     if (out.is_integer()) return number_type(out);
     return out;
