@@ -140,6 +140,8 @@ Status Association::buffer_rows(Cursor &c, Statement &s, size_t count) {
   if (!b.has_row()) b.clear();
   sqlite3_stmt *st = s.st.get();
   size_t cols = b.columns;
+  // room for the batch at once (a held cursor's whole result grows as it must)
+  if (count != SIZE_MAX) b.cells.reserve(b.cells.size() + std::min<size_t>(count, 4096) * cols);
   for (size_t k = 0; k < count; ++k) {
     if (c.step == Cursor::Step::done) break;
     if (c.step != Cursor::Step::pending) {
@@ -153,11 +155,9 @@ Status Association::buffer_rows(Cursor &c, Statement &s, size_t count) {
       if (rc != SQLITE_ROW) return step_error(rc, st);
     }
     c.step = Cursor::Step::fresh;
-    size_t at = b.cells.size();
-    b.cells.resize(at + cols);
     for (size_t col = 0; col < cols; ++col) {
       Value v = row_value(st, static_cast<int>(col));
-      RowBuffer::Cell &cell = b.cells[at + col];
+      RowBuffer::Cell &cell = b.cells.emplace_back();
       cell.kind = v.kind;
       if (v.kind == Value::integer) {
         cell.i = v.i;
