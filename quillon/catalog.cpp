@@ -170,6 +170,7 @@ namespace {
 ColumnType name_type() { return varchar_type(SQLDA_CHAR, 31, "UTF8"); }
 ColumnType number_type() { return generalized_number(8); }
 ColumnType text_type(int n) { return varchar_type(SQLDA_VARCHAR, n, "UTF8"); }
+ColumnType list_type() { return fixed_type(SQLDA_SEGSTRING, 8, 8); }
 
 Field sf(const char *name, ColumnType t) {
   Field f;
@@ -196,12 +197,14 @@ const std::vector<Relation> &system_relations() {
                            sf("ZELVMS$CHARACTER_SET_NATIONAL", number_type()),
                            sf("ZEL$IDENTIFIER_CHARACTER_SET", name_type()), sf("ZEL$DEFAULT_CHARACTER_SET", name_type()),
                            sf("ZEL$NATIONAL_CHARACTER_SET", name_type())}),
+      // ZEL$ACL: the access-control list GRANT and REVOKE leave (a segmented string; files
+      // made before it get the column at their first GRANT)
       sys("ZEL$RELATIONS", {sf("ZEL$RELATION_NAME", name_type()), sf("ZEL$RELATION_ID", number_type()),
-                            sf("ZEL$SYSTEM_FLAG", number_type())}),
+                            sf("ZEL$SYSTEM_FLAG", number_type()), sf("ZEL$ACL", list_type())}),
       sys("ZEL$RELATION_FIELDS",
           {sf("ZEL$RELATION_NAME", name_type()), sf("ZEL$FIELD_NAME", name_type()), sf("ZEL$FIELD_SOURCE", name_type()),
            sf("ZEL$FIELD_POSITION", number_type()), sf("ZEL$UPDATE_FLAG", number_type()),
-           sf("ZEL$NULL_FLAG", number_type()), sf("ZEL$DEFAULT_SOURCE", text_type(1024))}),
+           sf("ZEL$NULL_FLAG", number_type()), sf("ZEL$DEFAULT_SOURCE", text_type(1024)), sf("ZEL$ACL", list_type())}),
       sys("ZEL$FIELDS",
           {sf("ZEL$FIELD_NAME", name_type()), sf("ZEL$FIELD_TYPE", number_type()), sf("ZEL$FIELD_LENGTH", number_type()),
            sf("ZEL$FIELD_SCALE", number_type()), sf("ZEL$FIELD_PRECISION", number_type()),
@@ -513,7 +516,9 @@ namespace {
 Status insert_field(sqlite3 *db, const std::string &q, const std::string &relation, const Field &f, int64_t id,
                     int64_t position) {
   std::string source = "ZEL$" + std::to_string(id) + "_" + std::to_string(position);
-  Status s = exec_bound(db, "INSERT INTO " + q + "\"ZEL$RELATION_FIELDS\" VALUES (?1, ?2, ?3, CAST(?4 AS INTEGER), CAST(?5 AS INTEGER), "
+  Status s = exec_bound(db, "INSERT INTO " + q + "\"ZEL$RELATION_FIELDS\" (\"ZEL$RELATION_NAME\", \"ZEL$FIELD_NAME\", \"ZEL$FIELD_SOURCE\", "
+                            "\"ZEL$FIELD_POSITION\", \"ZEL$UPDATE_FLAG\", \"ZEL$NULL_FLAG\", \"ZEL$DEFAULT_SOURCE\") "
+                            "VALUES (?1, ?2, ?3, CAST(?4 AS INTEGER), CAST(?5 AS INTEGER), "
                             "CAST(?6 AS INTEGER), nullif(?7, ''))",
                         {relation, f.name, source, std::to_string(position), std::to_string(f.update_flag),
                          f.not_null ? "1" : "0", f.default_text});
@@ -601,6 +606,8 @@ Status Catalog::alter_table(sqlite3 *db, const std::string &schema, const AlterT
             run("INSERT INTO " + q + "\"ZEL$GRANTS\" VALUES (?1, ?2, ?3, CAST(?4 AS INTEGER), ?5, CAST(?6 AS INTEGER))",
                 {a.table, field, who, std::to_string(mask), names, option ? "1" : "0"});
         }
+      for (const std::string &field : fields)
+        if (s.ok()) s = write_acl(db, schema, a.table, field);
       break;
     }
     case AlterTable::create_view:
@@ -635,6 +642,7 @@ Status Catalog::alter_table(sqlite3 *db, const std::string &schema, const AlterT
       int64_t position = query_integer(db, "SELECT max(\"ZEL$FIELD_POSITION\") + 1 FROM " + q +
                                                "\"ZEL$RELATION_FIELDS\" WHERE \"ZEL$RELATION_NAME\" = ?1", a.table, 1);
       s = insert_field(db, q, a.table, a.field, id, position);
+      if (s.ok()) s = insert_constraints(db, schema, a.table, a.relation.constraints);
       break;
     }
     case AlterTable::drop_column:
@@ -752,6 +760,80 @@ Status Catalog::rebuild(sqlite3 *db, const std::string &schema, const AlterTable
   return s;
 }
 
+namespace {
+
+// The access-control list of the grants of relation's field (' ' for the relation): an
+// entry per grantee that is PUBLIC or [group, member] (a name has no identifier in the
+// list): its size octet, three octets not read, the mask (little-endian, bit 12 the grant
+// option), the identifier (16-bit member, 16-bit group).
+Status acl_bytes(sqlite3 *db, const std::string &q, const std::string &relation, const std::string &field, std::string &out) {
+  StmtPtr st;
+  Status s = prepare_stmt(db, "SELECT \"ZEL$GRANTEE\", \"ZEL$PRIVILEGES\", \"ZEL$GRANT_OPTION\" FROM " + q +
+                                  "\"ZEL$GRANTS\" WHERE \"ZEL$RELATION_NAME\" = ?1 AND \"ZEL$FIELD_NAME\" = ?2 ORDER BY rowid",
+                          st);
+  if (!s.ok()) return s;
+  sqlite3_bind_text(st.get(), 1, relation.data(), static_cast<int>(relation.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(st.get(), 2, field.data(), static_cast<int>(field.size()), SQLITE_TRANSIENT);
+  int rc;
+  out.clear();
+  while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+    const std::string who = column_text(st.get(), 0);
+    uint32_t mask = static_cast<uint32_t>(sqlite3_column_int64(st.get(), 1));
+    if (sqlite3_column_int(st.get(), 2)) mask |= 1u << 12;
+    unsigned long group = 0x3FFF, member = 0xFFFF;
+    if (who != "PUBLIC") {
+      // "[g, m]" in octal (GRANT writes it so); a name has no identifier here
+      const size_t comma = who.find(", ");
+      if (who.size() < 6 || who.front() != '[' || who.back() != ']' || comma == std::string::npos) continue;
+      group = std::strtoul(who.substr(1, comma - 1).c_str(), nullptr, 8);
+      member = std::strtoul(who.substr(comma + 2, who.size() - comma - 3).c_str(), nullptr, 8);
+    }
+    const unsigned char entry[12] = {12, 0, 0, 0, static_cast<unsigned char>(mask), static_cast<unsigned char>(mask >> 8),
+                                     static_cast<unsigned char>(mask >> 16), static_cast<unsigned char>(mask >> 24),
+                                     static_cast<unsigned char>(member), static_cast<unsigned char>(member >> 8),
+                                     static_cast<unsigned char>(group), static_cast<unsigned char>(group >> 8)};
+    out.append(reinterpret_cast<const char *>(entry), sizeof entry);
+  }
+  return rc == SQLITE_DONE ? ok() : engine_status(db, rc, "");
+}
+
+}  // namespace
+
+// The ZEL$ACL of relation (field ' ') or of its field made again from ZEL$GRANTS: a new
+// one-segment list in place of the old one, or none.
+Status Catalog::write_acl(sqlite3 *db, const std::string &schema, const std::string &relation, const std::string &field) {
+  const std::string q = quote_ident(schema) + ".";
+  const bool whole = field == " ";
+  const char *table = whole ? "ZEL$RELATIONS" : "ZEL$RELATION_FIELDS";
+  // a file made before ZEL$ACL gets the column
+  for (const char *t : {"ZEL$RELATIONS", "ZEL$RELATION_FIELDS"})
+    if (query_integer(db, "SELECT count(*) FROM " + q + "pragma_table_info(?1) WHERE name = 'ZEL$ACL'", t, 0) == 0) {
+      Status s = exec_bound(db, "ALTER TABLE " + q + quote_ident(t) + " ADD COLUMN \"ZEL$ACL\" INTEGER");
+      if (!s.ok()) return s;
+    }
+  const std::string where = std::string(" WHERE \"ZEL$RELATION_NAME\" = ?1") + (whole ? "" : " AND \"ZEL$FIELD_NAME\" = ?2");
+  std::vector<std::string> keys = {relation};
+  if (!whole) keys.push_back(field);
+  Status s = exec_bound(db, "DELETE FROM " + q + "\"ZEL$LIST_SEGMENTS\" WHERE \"ZEL$LIST_ID\" IN (SELECT \"ZEL$ACL\" FROM " + q +
+                                quote_ident(table) + where + ")", keys);
+  if (s.ok()) s = exec_bound(db, "DELETE FROM " + q + "\"ZEL$LISTS\" WHERE \"ZEL$LIST_ID\" IN (SELECT \"ZEL$ACL\" FROM " + q +
+                                      quote_ident(table) + where + ")", keys);
+  std::string bytes;
+  if (s.ok()) s = acl_bytes(db, q, relation, field, bytes);
+  if (!s.ok()) return s;
+  if (bytes.empty()) return exec_bound(db, "UPDATE " + q + quote_ident(table) + " SET \"ZEL$ACL\" = NULL" + where, keys);
+  const std::string n = std::to_string(bytes.size());
+  s = exec_bound(db, "INSERT INTO " + q + "\"ZEL$LISTS\" (\"ZEL$SEGMENT_COUNT\", \"ZEL$LONGEST\", \"ZEL$TOTAL\") VALUES (1, " + n + ", " + n + ")");
+  if (!s.ok()) return s;
+  const std::string id = std::to_string(sqlite3_last_insert_rowid(db));
+  StmtPtr st;
+  if (!(s = prepare_stmt(db, "INSERT INTO " + q + "\"ZEL$LIST_SEGMENTS\" VALUES (" + id + ", 1, ?1)", st)).ok()) return s;
+  sqlite3_bind_blob(st.get(), 1, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+  const int rc = sqlite3_step(st.get());
+  if (rc != SQLITE_DONE) return engine_status(db, rc, "");
+  return exec_bound(db, "UPDATE " + q + quote_ident(table) + " SET \"ZEL$ACL\" = " + id + where, keys);
+}
+
 Status Catalog::create_table(sqlite3 *db, const std::string &schema, const Relation &rel,
                              const std::vector<Constraint> &constraints, const std::string &sqlite_ddl) {
   std::string q = quote_ident(schema) + ".";
@@ -768,7 +850,9 @@ Status Catalog::create_table(sqlite3 *db, const std::string &schema, const Relat
     if (rc != SQLITE_ROW) return engine_status(db, rc, "");
     id = sqlite3_column_int64(st.get(), 0);
   }
-  s = exec_bound(db, "INSERT INTO " + q + "\"ZEL$RELATIONS\" VALUES (?1, CAST(?2 AS INTEGER), 0)", {rel.name, std::to_string(id)});
+  s = exec_bound(db, "INSERT INTO " + q + "\"ZEL$RELATIONS\" (\"ZEL$RELATION_NAME\", \"ZEL$RELATION_ID\", \"ZEL$SYSTEM_FLAG\") "
+                    "VALUES (?1, CAST(?2 AS INTEGER), 0)",
+                    {rel.name, std::to_string(id)});
   if (!s.ok()) return s;
   for (size_t k = 0; k < rel.fields.size(); ++k) {
     s = insert_field(db, q, rel.name, rel.fields[k], id, static_cast<int64_t>(k + 1));

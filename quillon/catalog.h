@@ -195,6 +195,7 @@ class Catalog {
   };
   SchemaCache &cache(sqlite3 *db, const std::string &schema);
   static Status rebuild(sqlite3 *db, const std::string &schema, const AlterTable &change);
+  static Status write_acl(sqlite3 *db, const std::string &schema, const std::string &relation, const std::string &field);
   std::map<std::string, SchemaCache> schemas_;
   uint64_t call_ = 1;
 };

@@ -758,6 +758,10 @@ class Translator {
         } else if (lf && !rf && value_fits(k + 1, lf->type.stored_scale, last) && bare_after(last)) {
           raw_refs_.insert(lb);
           raw_values_[last] = lf;
+        } else if (lf && !rf) {
+          // column op expression: compared exactly, the column as it is stored
+          const size_t ee = comparison_operand_end(k + 1);
+          if (ee > k + 1) compared_[lb] = {k, ee};
         } else if (rf && !lf && k >= 1) {
           size_t v = k - 1, vb = v;
           if (v >= 1 && (at(v - 1).is_punct("-") || at(v - 1).is_punct("+")) && at(v).kind == Tok::number && v >= 1 &&
@@ -854,6 +858,28 @@ class Translator {
       }
     }
     return ok();
+  }
+
+  // The end of the right operand of a comparison that starts at token b: the token at its
+  // depth that ends it (AND, OR, THEN, a closing parenthesis, a comma, a clause); b when
+  // the operand is of a form not compared exactly (another comparison, IN, LIKE, ...).
+  size_t comparison_operand_end(size_t b) const {
+    int depth = 0, cases = 0;
+    for (size_t j = b; j < end(); ++j) {
+      const Token &t = at(j);
+      if (t.is_punct("(")) ++depth;
+      else if (t.is_punct(")")) { if (depth-- == 0) return j; }
+      else if (t.is("CASE")) ++cases;
+      else if (t.is("END") && cases > 0) --cases;
+      else if (depth > 0 || cases > 0) continue;
+      else if (t.is_punct(",") || t.is_punct(";")) return j;
+      else if (is_comparison(t) || t.is("IN") || t.is("LIKE") || t.is("BETWEEN") || t.is("IS") || t.is("NOT") ||
+               t.is("ESCAPE") || t.is("COLLATE"))
+        return b;
+      else if (t.kind == Tok::word && keywords().count(t.text) && !t.is("NULL") && !t.is("CAST") && !t.is("SELECT"))
+        return j;
+    }
+    return end();
   }
 
   // An operand of the engine's exact functions: SQL and the scale of its value (-1 for a
@@ -1183,6 +1209,22 @@ class Translator {
             st = emit(k, ce + 1, ref);
             in_ref_ = false;
             if (!st.ok()) return st;
+            if (auto cmp = compared_.find(k); cmp != compared_.end() && cmp->second.second <= e && cmp->second.first == ce + 1) {
+              // column op expression, exactly: zel_cmp(column, its scale, expression, -1) op 0
+              const size_t op = cmp->second.first, oe = cmp->second.second;
+              compared_.erase(cmp);
+              ExactOperand other;
+              if (!exact_operand(op + 1, oe, other, st)) {
+                if (!st.ok()) return st;
+                other = ExactOperand{};
+                if (!(st = emit(op + 1, oe, other.sql)).ok()) return st;
+              }
+              out += "zel_cmp(" + ref + ", " + std::to_string(f->type.stored_scale) + ", " + other.sql + ", " + std::to_string(other.scale) +
+                     ") " + at(op).text + " 0";
+              k = oe - 1;
+              emit_after_dot_ = false;
+              continue;
+            }
             if (raw_refs_.count(k)) {
               out += ref;
             } else {
@@ -1397,6 +1439,18 @@ class Translator {
         k = close;
         return ok();
       }
+    }
+    // MIN and MAX of a column that keeps its values scaled: of the values as stored
+    if ((w == "MIN" || w == "MAX") && at(k + 1).is_punct("(") && any_scaled()) {
+      const size_t close = matching(k + 1);
+      ExactOperand o;
+      Status st;
+      if (close < end() && !at(close + 1).is("OVER") && exact_operand(k, close + 1, o, st) && o.scale > 0) {
+        out += "zel_num(" + o.sql + ", " + std::to_string(o.scale) + ")";
+        k = close;
+        return ok();
+      }
+      if (!st.ok()) return st;
     }
     // X'4142': a binary literal, its hexadecimal digits checked
     if (w == "X" && at(k + 1).kind == Tok::string && at(k + 1).pos == tk.pos + 1) {
@@ -2380,6 +2434,37 @@ class Translator {
         p_.returning_dbkey = true;
         break;
       }
+    // INSERT ... WITH ... SELECT and INSERT ... SELECT ... UNION ...: the query's rows are
+    // read as numbers and each value converted to its column (the items of one select
+    // list cannot stand for every row)
+    bool whole_query = at(i).is("WITH");
+    if (at(i).is("SELECT")) {
+      int depth = 0;
+      for (size_t k = i; k < stop; ++k) {
+        if (at(k).is_punct("(")) ++depth;
+        else if (at(k).is_punct(")")) --depth;
+        else if (depth == 0 && (at(k).is("UNION") || at(k).is("EXCEPT") || at(k).is("INTERSECT"))) whole_query = true;
+      }
+    }
+    if (whole_query && ref.rel && !cols.empty()) {
+      std::vector<const Field *> targets;
+      for (const std::string &c : cols) targets.push_back(ref.rel->find(c));
+      std::string names, values;
+      for (size_t c = 0; c < cols.size(); ++c) {
+        const std::string q = quote_ident("ZEL$Q" + std::to_string(c + 1));
+        names += (c ? ", " : "") + q;
+        values += (c ? ", " : "") + (targets[c] ? assigned_sql(q, -1, *targets[c]) : q);
+      }
+      std::string query;
+      Status s = emit(i, stop, query);
+      if (!s.ok()) return s;
+      std::string sql = "INSERT INTO " + (p_.bare_target ? std::string() : quote_ident(ref.schema) + ".") + quote_ident(ref.table) + " (";
+      for (size_t c = 0; c < cols.size(); ++c) sql += (c ? ", " : "") + quote_ident(cols[c]);
+      p_.sql = sql + ") WITH \"ZEL$Q\" (" + names + ") AS (" + query + ") SELECT " + values + " FROM \"ZEL$Q\"";
+      if (p_.returning_dbkey) return fail(QUILLON_UNSUPPORTED, "RETURNING DBKEY takes one row: INSERT ... VALUES");
+      p_.kind = Kind::insert;
+      return ok();
+    }
     if (at(i).is("SELECT")) {
       // INSERT ... SELECT: the first select list's items are assigned to the columns
       size_t list = i + 1;
@@ -2555,6 +2640,8 @@ class Translator {
   // (first token: end, scale), stars the engine reads itself
   std::set<size_t> raw_refs_, no_wrap_, raw_stars_;
   std::map<size_t, const Field *> raw_values_;
+  // column op expression: by the column's first token, the operator and the expression's end
+  std::map<size_t, std::pair<size_t, size_t>> compared_;
   std::map<size_t, std::string> star_sql_;
   // catalogue relations the file lacks, by their name's first token: the token after the
   // name, and whether the name is its own alias
@@ -3053,6 +3140,10 @@ Status alter_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
     const std::string head = "CREATE TABLE " + quote_ident(ref.schema) + "." + quote_ident(ref.table) + " (";
     a.action = AlterTable::add_column;
     a.field = column.relation.fields[0];
+    a.relation.constraints = column.constraints;  // its check and foreign key (no keys)
+    for (Constraint &c : a.relation.constraints)  // named apart from the table's own
+      for (int n = 2; std::any_of(rel->constraints.begin(), rel->constraints.end(), [&](const Constraint &x) { return x.name == c.name; }); ++n)
+        c.name = ref.table + (c.type == 1 ? "_CHECK_" : "_FOREIGN_") + std::to_string(n);
     a.sqlite_ddl = target + " ADD COLUMN " + column.sql.substr(head.size(), column.sql.size() - head.size() - 1);
     return ok();
   }

@@ -674,6 +674,25 @@ void x_fn(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   dec_result(ctx, acc, scale, mode, limit, column);
 }
 
+// zel_cmp(a, sa, b, sb): -1, 0 or 1 as a is less than, equal to or greater than b,
+// compared exactly; null when either is null.
+void cmp_fn(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[2]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  Dec a, b;
+  for (int k : {0, 2})
+    if (!dec_of(argv[k], sqlite3_value_int(argv[k + 1]), k == 0 ? a : b))
+      return refuse(ctx, QUILLON_BAD_VALUE, shown(argv[k]) + " is not a number");
+  const int s = std::max(a.scale, b.scale);
+  if (!dec_rescale(a, s) || !dec_rescale(b, s)) return refuse(ctx, QUILLON_VALUE_TOO_LARGE, "the numbers compared are too large");
+  const bool za = u_zero(a.m), zb = u_zero(b.m);
+  const bool na = a.neg && !za, nb = b.neg && !zb;
+  int r = 0;
+  if (na != nb) r = na ? -1 : 1;
+  else if (u_less(a.m, b.m)) r = na ? 1 : -1;
+  else if (u_less(b.m, a.m)) r = na ? -1 : 1;
+  sqlite3_result_int(ctx, r);
+}
+
 // zel_num(v, s): a scaled value as the plain number (mode 0).
 void num_fn(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
@@ -904,7 +923,7 @@ Status register_functions(sqlite3 *db) {
   const Fn fns[] = {
       {"zel_check", 5, check_fn, nullptr, true},     {"zel_cast", 4, cast_fn, nullptr, true},
       {"zel_check", 6, check_fn, nullptr, true},     {"zel_put", 5, check_fn, &upper_tag, true},
-      {"zel_num", 2, num_fn, nullptr, true},
+      {"zel_num", 2, num_fn, nullptr, true},        {"zel_cmp", 4, cmp_fn, nullptr, true},
       {"zel_cast", 5, cast_fn, nullptr, true},
       {"zel_add_months", 2, add_months_fn, nullptr, true},
       {"zel_extract", 4, extract_fn, nullptr, true}, {"zel_now", 1, now_fn, nullptr, false},

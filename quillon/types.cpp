@@ -645,9 +645,16 @@ Status bind_value(sqlite3_stmt *st, int index, const Value &v, const SQLVAR *fro
     else rc = sqlite3_bind_double(st, index, static_cast<double>(x) / std::pow(10.0, sc));
   } else if (dst && dst->is_float()) {
     if (v.kind == Value::text) {
+      // The text's number as the nearest double: read as an exact number of scale 0 it
+      // would lose its fraction (0.25 became 0).
       Value n;
       if (!text_to_number(std::string_view(v.p, v.n), 0, n)) return fail(QUILLON_BAD_VALUE, "text is not a number");
-      rc = sqlite3_bind_double(st, index, to_double(n, 0));
+      double d = n.d;
+      if (n.kind == Value::integer) {
+        std::string z(v.p, v.n);
+        d = std::strtod(z.c_str(), nullptr);
+      }
+      rc = sqlite3_bind_double(st, index, d);
     } else {
       rc = sqlite3_bind_double(st, index, to_double(v, from_scale));
     }

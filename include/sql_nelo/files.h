@@ -198,9 +198,12 @@ NELO_API int nelo_io_is_open(uint32_t token);
 NELO_API cond_value nelo_io_get_dvi(uint32_t token, char *counted);
 NELO_API cond_value nelo_io_get_fid(uint32_t token, uint32_t *high, uint32_t *low);
 
-/* The device class of a name (1 disk, 66 terminal or character device) and whether it is
- * a device path ("/dev/..."): 1, or NELO$_OPEN_FAILED with the system status in
- * *status (when not null). "SYS$INPUT" answers for the standard input. */
+/* The device class of a name (1 disk: a file, directory or block device; 66 terminal: a
+ * character device; 200 any other, such as a pipe or socket) and whether it is a device
+ * path ("/dev/..."): 1, or NELO$_OPEN_FAILED with the system status in *status (when not
+ * null). "SYS$INPUT", "SYS$OUTPUT" and "SYS$ERROR" answer for the standard input, output
+ * and error (a closed stream fails). A name with a NUL in it names no file: it fails with
+ * the invalid-name system status. Null outputs are not written. Thread-safe. */
 NELO_API cond_value nelo_info_getdvi_type(const dsc_descriptor *name, uint32_t *device_class, uint32_t *device_path,
                                           cond_value *status);
 

@@ -30,7 +30,8 @@
  *   dvi names      paths; "SYS$INPUT", "SYS$OUTPUT", "SYS$ERROR" the standard streams;
  *                  device names are the files under "/dev/" (no "\\.\" form)
  *   dvi 4          the class of nelo_info_getdvi_type (sql_nelo/files.h): 1 disk (files,
- *                  directories), 66 terminal (any other device); 2 (tape) and 200 never
+ *                  directories, block devices), 66 terminal (character devices), 200
+ *                  other (pipes, sockets); 2 (tape) never
  *   dvi 6          the kind of drive holding the name, by its mount's file-system type
  *                  (the table in sql_nelo/platform/devices.h): removable 55, fixed 35,
  *                  network 129, CD-ROM 72, RAM disk (tmpfs, ramfs) 58, the kernel's

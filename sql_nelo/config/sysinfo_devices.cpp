@@ -14,7 +14,6 @@
 #include "config/env_internal.h"
 #include "config/sysinfo.h"
 #include "platform/devices.h"
-#include "platform/error.h"
 
 namespace cfg = nelo::config;
 namespace pf = nelo::platform;
@@ -58,13 +57,9 @@ class device_query {
     if (text_ == "SYS$ERROR") stream_ = 2;
   }
 
-  // The class through the files area's query; false with *status its failure.
+  // The class through the files area's query (which refuses a name with a NUL in it);
+  // false with *status its failure.
   bool device_class(uint32_t* out, cond_value* status) {
-    if (!class_ && !plain_) {  // a name with a NUL in it names no file
-      class_rc_ = NELO$_OPEN_FAILED;
-      class_status_ = cfg::system_error_status(pf::kErrorInvalidName);
-      class_ = true;
-    }
     if (!class_) {
       uint32_t device_path = 0;
       class_status_ = 1;

@@ -4,6 +4,7 @@
 #include <sql_nelo/runtime.h>
 
 #include <cstring>
+#include <string_view>
 
 #include "files/create_file.h"
 #include "files/open_file.h"
@@ -19,11 +20,29 @@ namespace pf = nelo::platform;
 
 constexpr uint32_t k_class_disk = 1;
 constexpr uint32_t k_class_terminal = 66;
+constexpr uint32_t k_class_other = 200;
 constexpr int k_exclusive_attempts = 15;
 // The mode of a new file without a security descriptor (see files.h), and the mode a
 // descriptor's list takes bits away from.
 constexpr uint32_t k_default_mode = 0600;
 constexpr uint32_t k_requested_mode = 0666;
+
+// The device class of a file by its kind: files, directories and block devices are
+// disks, character devices terminals. What is left (pipes, sockets) is what a tape-status
+// query would decide; this platform has no tapes, so it answers for none of them and they
+// are other devices.
+uint32_t device_class_of(const pf::FileStatus& st) {
+  if (st.is_regular || st.is_directory || st.is_block_device) return k_class_disk;
+  return st.is_character_device ? k_class_terminal : k_class_other;
+}
+
+// The standard stream (0, 1, 2) that a query name stands for, or -1.
+int standard_stream_of(std::string_view name) {
+  if (name == "SYS$INPUT") return 0;
+  if (name == "SYS$OUTPUT") return 1;
+  if (name == "SYS$ERROR") return 2;
+  return -1;
+}
 
 struct request {
   uint32_t* token;
@@ -170,7 +189,7 @@ cond_value open_file_core(const request& r) {
   open_file* file = new_record(r);
   file->full_name = full;
   file->device_path = is_device_path(full);
-  file->device_class = st.is_regular || st.is_directory ? k_class_disk : k_class_terminal;
+  file->device_class = device_class_of(st);
   if ((open_existing(file, r, pf::Disposition::kOpenExisting) & 1u) == 0)
     return open_failure(file, r, NELO$_FILE_OPEN_ERROR);
   return finish_open(file, r);
@@ -369,13 +388,21 @@ extern "C" cond_value nelo_info_getdvi_type(const dsc_descriptor* name, uint32_t
     return NELO$_OPEN_FAILED;
   }
   const std::string text(name->dsc_a_pointer, name->dsc_w_length);
+  // A NUL cannot be part of a file name: such a name names no file, rather than the file
+  // named by the part before the NUL.
+  if (text.find('\0') != std::string::npos) {
+    if (status != nullptr) *status = syserr_to_status(pf::kErrorInvalidName);
+    return NELO$_OPEN_FAILED;
+  }
+  const int stream = standard_stream_of(text);
   pf::FileStatus st;
-  const bool known = text == "SYS$INPUT" ? pf::file_status(pf::BlockFile{0}, &st) : pf::file_status(text.c_str(), &st);
+  const bool known = stream >= 0 ? pf::file_status(pf::file_standard_stream(stream), &st)
+                                 : pf::file_status(text.c_str(), &st);
   if (!known) {
     if (status != nullptr) *status = last_system_status();
     return NELO$_OPEN_FAILED;
   }
-  if (device_class != nullptr) *device_class = st.is_regular || st.is_directory ? k_class_disk : k_class_terminal;
+  if (device_class != nullptr) *device_class = device_class_of(st);
   if (device_path != nullptr) *device_path = is_device_path(text) ? 1 : 0;
   return 1;
 }

@@ -4,6 +4,7 @@
 // process detach runs before anything else; the area's own detach step then frees its
 // tables and the I/O state, so that unloading the library leaves nothing behind.
 #include "ipc/aio.h"
+#include "ipc/connection.h"
 #include "ipc/control_point.h"
 #include "runtime/areas.h"
 
@@ -11,6 +12,7 @@ namespace nelo::runtime {
 namespace {
 
 void ipc_process_detach() {
+  nelo::ipc::release_connections();
   nelo::ipc::release_control_point_tables();
   nelo::ipc::release_aio_state();
 }

@@ -2,7 +2,11 @@
 // itself, and its dump.
 #include <sql_nelo/terminal.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <type_traits>
+#include <vector>
 #include <cstring>
 #include <new>
 #include <string>
@@ -16,6 +20,30 @@ namespace {
 
 namespace pf = nelo::platform;
 
+// The connections allocated and not yet freed, so that process detach can free what a
+// caller left behind (their tokens go with the token table). Detach runs after the C++
+// run time's exit-time destructors: the lock is constant-initialised and the list made on
+// first use, freed by release_connections. Taken after no other lock of the area.
+static_assert(std::is_trivially_destructible_v<std::mutex>, "the lock outlives the exit-time destructors");
+constinit std::mutex g_live_lock;
+constinit std::vector<connection*>* g_live = nullptr;  // under g_live_lock
+
+bool add_live(connection* c) {
+  std::lock_guard<std::mutex> hold(g_live_lock);
+  try {
+    if (g_live == nullptr) g_live = new std::vector<connection*>;
+    g_live->push_back(c);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+void remove_live(connection* c) {
+  std::lock_guard<std::mutex> hold(g_live_lock);
+  if (g_live != nullptr) std::erase(*g_live, c);
+}
+
 constexpr const char* k_nettype_names[] = {"Local", "Network", "DECnet", "TCP/IP", "Server", "Windows/NT Named Pipe"};
 
 cond_value allocate(uint32_t* token, uint32_t nettype, const char* service, std::size_t length) {
@@ -28,8 +56,14 @@ cond_value allocate(uint32_t* token, uint32_t nettype, const char* service, std:
     delete c;
     return NELO$_INSVIRMEM;
   }
+  if (!add_live(c)) {
+    free_text(c->block.service);
+    delete c;
+    return NELO$_INSVIRMEM;
+  }
   cond_value st = nelo_token_alloc(&c->token, k_token_connection, c);
   if (st != 1) {
+    remove_live(c);
     free_text(c->block.service);
     delete c;
     return st;
@@ -52,6 +86,19 @@ cond_value give_text(const std::string& text, char* buffer, uint32_t* length) {
 }
 
 }  // namespace
+
+void release_connections() {
+  std::lock_guard<std::mutex> hold(g_live_lock);
+  if (g_live == nullptr) return;
+  for (connection* c : *g_live) {
+    if (c->block.handle != -1) (void)pf::socket_close(c->block.handle);
+    free_text(c->block.node);
+    free_text(c->block.service);
+    delete c;
+  }
+  delete g_live;
+  g_live = nullptr;
+}
 
 connection* find_connection(uint32_t token) {
   void* object = nullptr;
@@ -100,6 +147,7 @@ extern "C" cond_value nelo_ipc_free_connection(uint32_t token) {
       std::atomic_ref<nelo_ipc_iocb*>(c->block.write_request).load())
     return NELO$_ILLEGAL_OPERATION;
   nelo_token_free(token, k_token_connection, c);
+  remove_live(c);
   free_text(c->block.node);
   free_text(c->block.service);
   delete c;

@@ -20,6 +20,10 @@ struct connection {
 // The connection of `token`, or null.
 connection* find_connection(uint32_t token);
 
+// Frees every connection a caller left allocated, closing its socket: for process detach,
+// after the area's threads have ended (an unloaded library leaves nothing behind).
+void release_connections();
+
 // A copy of `text` on the heap (freed with free_text), or null when no memory is left.
 char* copy_text(const char* text, std::size_t length);
 void free_text(char* text);

@@ -335,12 +335,28 @@ cond_value make_multithread(control_point* cp, uint32_t concurrency) {
 void release_control_point_tables() {
   {
     std::lock_guard<std::mutex> hold(points_lock());
-    if (g_points != nullptr)
-      for (control_point* cp : *g_points) {
+    // Control points a caller never destroyed go too, with the items still queued on a
+    // single-thread one (a multithread one's port dropped its packets at shutdown, and the
+    // items they named with them: those are not freed). An item's context may name another
+    // control point: every context is released before any control point is freed.
+    std::vector<control_point*> none;
+    std::vector<control_point*>& live = g_points != nullptr ? *g_points : none;
+    for (control_point* cp : live)
+      while (auto* item = static_cast<work_item*>(runtime::queue_remove_head(&cp->queue))) {
+        release_context(&item->context);
+        delete item;
+      }
+    for (control_point* cp : live) {
+      {
         std::lock_guard<pf::SpinLock> cache(cp->cache_lock);
         for (int i = 0; i < cp->cached; ++i) delete cp->cache[i];
         cp->cached = 0;
       }
+      for (nelo_handle h : {cp->event, cp->master, cp->slave})
+        if (h != nullptr) pf::close_handle(h);
+      pf::port_close(cp->port);
+      delete cp;
+    }
     delete g_points;
     g_points = nullptr;
   }

@@ -12,8 +12,11 @@
 //                                    -> open-file-description (OFD) read locks on four
 //                                       bytes far past any data (see share_lock below)
 //   GetFileAttributes, GetFileSizeEx,
-//   GetFileInformationByHandle       -> stat / fstat (size, directory, character device,
-//                                       st_dev as volume serial, st_ino as file index)
+//   GetFileInformationByHandle,
+//   GetFileType                      -> stat / fstat (size, directory, character device,
+//                                       block device, st_dev as volume serial, st_ino
+//                                       as file index)
+//   GetStdHandle                     -> descriptors 0, 1 and 2
 //   SetEndOfFile                     -> ftruncate
 //   FlushFileBuffers                 -> fsync
 //   MoveFileEx (with or without REPLACE_EXISTING) -> rename / renameat2(RENAME_NOREPLACE)
@@ -46,10 +49,15 @@ BlockFile file_open(const char* path, bool writable, Disposition disposition, ui
 
 // The standard output as a file (not to be closed).
 BlockFile file_standard_output();
+// Standard stream `stream` (0 input, 1 output, 2 error) as a file, not to be closed; the
+// result may name no open file (a stream the process was started without), which
+// file_status then reports. kNoBlockFile for any other number.
+BlockFile file_standard_stream(int stream);
 
 struct FileStatus {
   bool is_directory = false;
   bool is_character_device = false;
+  bool is_block_device = false;
   bool is_regular = false;
   uint64_t size = 0;
   uint64_t volume = 0;  // st_dev

@@ -24,6 +24,7 @@ enum : off64_t { kLockReads = 0, kLockWrites = 1, kLockDenyRead = 2, kLockDenyWr
 void fill_status(const struct stat64& st, FileStatus* status) {
   status->is_directory = S_ISDIR(st.st_mode);
   status->is_character_device = S_ISCHR(st.st_mode);
+  status->is_block_device = S_ISBLK(st.st_mode);
   status->is_regular = S_ISREG(st.st_mode);
   status->size = static_cast<uint64_t>(st.st_size);
   status->volume = static_cast<uint64_t>(st.st_dev);
@@ -78,6 +79,15 @@ BlockFile file_open(const char* path, bool writable, Disposition disposition, ui
 }
 
 BlockFile file_standard_output() { return STDOUT_FILENO; }
+
+BlockFile file_standard_stream(int stream) {
+  switch (stream) {
+    case 0: return STDIN_FILENO;
+    case 1: return STDOUT_FILENO;
+    case 2: return STDERR_FILENO;
+    default: return kNoBlockFile;
+  }
+}
 
 bool file_status(const char* path, FileStatus* status) {
   struct stat64 st;

@@ -105,6 +105,22 @@ TEST_F(Engine, ParametersInTheFormsSettersWrite) {
   quillon_release_statement(a, 1, &id);
 }
 
+TEST_F(Engine, TextForAFloatingMarkerKeepsItsFraction) {
+  ASSERT_EQ(0, run("create table g (x double precision)")) << error();
+  Area in, out;
+  int id;
+  ASSERT_EQ(0, prepare("insert into g values (?)", id, in, out)) << error();
+  in.var(0).SQLTYPE = QUILLON_ASCII_STRING;  // text sent for the floating marker
+  for (const char *text : {"0.25", "-1.5e3", "7"}) {
+    in.set(0, text);
+    ASSERT_EQ(0, quillon_execute_in_out(a, 0, id, 0, in.sqlda(), nullptr)) << text << ": " << error();
+  }
+  in.set(0, "0.2x");
+  EXPECT_EQ(QUILLON_BAD_VALUE, quillon_execute_in_out(a, 0, id, 0, in.sqlda(), nullptr));
+  EXPECT_EQ((std::vector<std::string>{"-1500.000000", "0.250000", "7.000000"}), query("select x from g order by x"));
+  quillon_release_statement(a, 1, &id);
+}
+
 TEST_F(Engine, BadValuesAndConstraintViolationsWriteNothing) {
   ASSERT_EQ(0, run("create table k (id integer primary key, name varchar(3) not null, code smallint unique)")) << error();
   ASSERT_EQ(0, run("insert into k values (1, 'a', 1)"));

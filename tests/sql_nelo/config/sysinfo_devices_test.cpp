@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "sql_nelo/files/device_fixtures.h"
 #include "text_dsc.h"
 
 namespace {
@@ -221,7 +222,66 @@ TEST_F(DeviceItems, TerminalsAndStandardStreams) {
   }
   dsc_descriptor input = text_dsc("SYS$INPUT");
   ASSERT_EQ(nelo_info_getdvi_list(&input, items, nullptr), 1);
-  EXPECT_TRUE(cls == 1 || cls == 66) << cls;
+  struct stat st;
+  ASSERT_EQ(::fstat(0, &st), 0);  // whatever the test was started with
+  EXPECT_EQ(cls, S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || S_ISBLK(st.st_mode) ? 1u
+                 : S_ISCHR(st.st_mode)                                             ? 66u
+                                                                                   : 200u);
+}
+
+// The standard names answer for their own stream: a file in /tmp is a disk of /tmp's
+// file system, /dev/null a terminal without a width, a pipe an unknown device.
+TEST(DeviceItemsOfStandardNames, AnswerForTheirStreams) {
+  struct statvfs tmp;
+  ASSERT_EQ(::statvfs("/tmp", &tmp), 0);
+  struct expected {
+    stream_target target;
+    uint32_t cls;
+    const char* class_name;
+    uint32_t buffer_size;
+  };
+  const expected targets[] = {{stream_target::file, 1, "Disk", static_cast<uint32_t>(tmp.f_frsize)},
+                              {stream_target::pipe, 200, "Unknown", 0},
+                              {stream_target::null_device, 66, "Terminal", 0}};
+  const char* names[] = {"SYS$INPUT", "SYS$OUTPUT", "SYS$ERROR"};
+  for (int stream = 0; stream < 3; ++stream) {
+    for (const expected& e : targets) {
+      uint32_t cls = 0, buffer_size = 9;
+      char name[16];
+      uint16_t length = 0;
+      nelo_item3 items[] = {{4, 4, &cls, nullptr}, {4, 8, &buffer_size, nullptr}, {sizeof name, 278, name, &length},
+                            {0, 0, nullptr, nullptr}};
+      dsc_descriptor dsc = text_dsc(names[stream]);
+      cond_value status = 0, rc = 0;
+      bool moved = false;
+      {
+        redirected_stream r(stream, e.target);
+        moved = r.ok();
+        rc = nelo_info_getdvi_list(&dsc, items, &status);
+      }
+      const std::string what = std::string(names[stream]) + " on " + target_name(e.target);
+      ASSERT_TRUE(moved) << what;
+      ASSERT_EQ(rc, 1) << what;
+      EXPECT_EQ(status, 1) << what;
+      EXPECT_EQ(cls, e.cls) << what;
+      EXPECT_EQ(buffer_size, e.buffer_size) << what;
+      EXPECT_EQ(std::string(name, length), e.class_name) << what;
+    }
+  }
+}
+
+TEST(DeviceItemsOfStandardNames, BlockDeviceIsADisk) {
+  const std::string path = first_block_device();
+  if (path.empty()) GTEST_SKIP() << "no block device under /dev on this machine";
+  uint32_t cls = 0;
+  char name[16];
+  uint16_t length = 0;
+  nelo_item3 items[] = {{4, 4, &cls, nullptr}, {sizeof name, 278, name, &length}, {0, 0, nullptr, nullptr}};
+  dsc_descriptor dsc = text_dsc(path.c_str());
+  cond_value status = 0;
+  ASSERT_EQ(nelo_info_getdvi_list(&dsc, items, &status), 1) << path;
+  EXPECT_EQ(cls, 1u) << path;
+  EXPECT_EQ(std::string(name, length), "Disk") << path;
 }
 
 TEST_F(DeviceItems, ResultRules) {

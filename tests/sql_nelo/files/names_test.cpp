@@ -13,6 +13,7 @@
 
 #include "sql_nelo/config/temp_registry.h"
 #include "sql_nelo/config/text_dsc.h"
+#include "sql_nelo/files/device_fixtures.h"
 
 namespace {
 
@@ -226,6 +227,83 @@ TEST(FileNames, DeviceTypeQuery) {
   EXPECT_EQ(device, 0u);
   EXPECT_EQ(nelo_info_getdvi_type(&none, &cls, &device, &status), NELO$_OPEN_FAILED);
   EXPECT_EQ(status & 0xFFFF0000u, NELO$_SYSTEM_ERROR & 0xFFFF0000u);
+}
+
+struct StreamCase {
+  const char* name;
+  int stream;
+  stream_target target;
+  cond_value result;
+  uint32_t cls;  // when result is 1
+};
+
+// The three standard names answer for their own stream, whatever it is on: a file is a
+// disk, a character device a terminal, a pipe another device; a closed stream cannot be
+// opened.
+TEST(FileNames, DeviceTypeOfTheStandardNames) {
+  const StreamCase cases[] = {
+      {"SYS$INPUT", 0, stream_target::file, 1, 1},          {"SYS$INPUT", 0, stream_target::pipe, 1, 200},
+      {"SYS$INPUT", 0, stream_target::null_device, 1, 66},  {"SYS$INPUT", 0, stream_target::closed, NELO$_OPEN_FAILED, 0},
+      {"SYS$OUTPUT", 1, stream_target::file, 1, 1},         {"SYS$OUTPUT", 1, stream_target::pipe, 1, 200},
+      {"SYS$OUTPUT", 1, stream_target::null_device, 1, 66}, {"SYS$OUTPUT", 1, stream_target::closed, NELO$_OPEN_FAILED, 0},
+      {"SYS$ERROR", 2, stream_target::file, 1, 1},          {"SYS$ERROR", 2, stream_target::pipe, 1, 200},
+      {"SYS$ERROR", 2, stream_target::null_device, 1, 66},  {"SYS$ERROR", 2, stream_target::closed, NELO$_OPEN_FAILED, 0},
+  };
+  for (const StreamCase& c : cases) {
+    dsc_descriptor name = text(c.name);
+    uint32_t cls = 0, device = 9;
+    cond_value status = 0, rc = 0;
+    bool moved = false;
+    {
+      redirected_stream r(c.stream, c.target);
+      moved = r.ok();
+      rc = nelo_info_getdvi_type(&name, &cls, &device, &status);
+    }
+    const std::string what = std::string(c.name) + " on " + target_name(c.target);
+    ASSERT_TRUE(moved) << what;
+    ASSERT_EQ(rc, c.result) << what;
+    if (c.result == 1) {
+      EXPECT_EQ(cls, c.cls) << what;
+      EXPECT_EQ(device, 0u) << what;
+      EXPECT_EQ(status, 1u) << what;
+    } else {
+      EXPECT_EQ(status & 0xFFFF0000u, NELO$_SYSTEM_ERROR & 0xFFFF0000u) << what;
+    }
+  }
+  // Names that only look like them are file names.
+  for (const char* other : {"SYS$INPUTX", "sys$output", "SYS$"}) {
+    dsc_descriptor name = text(other);
+    uint32_t cls = 0, device = 0;
+    cond_value status = 0;
+    EXPECT_EQ(nelo_info_getdvi_type(&name, &cls, &device, &status), NELO$_OPEN_FAILED) << other;
+  }
+}
+
+TEST(FileNames, DeviceTypeOfABlockDeviceIsDisk) {
+  const std::string path = first_block_device();
+  if (path.empty()) GTEST_SKIP() << "no block device under /dev on this machine";
+  dsc_descriptor name = text(path.c_str());
+  uint32_t cls = 0, device = 0;
+  cond_value status = 0;
+  ASSERT_EQ(nelo_info_getdvi_type(&name, &cls, &device, &status), 1u) << path;
+  EXPECT_EQ(cls, 1u) << path;
+  EXPECT_EQ(device, 1u) << path;
+}
+
+TEST(FileNames, DeviceTypeOfANameWithANulNamesNoFile) {
+  // Each part before the NUL names something that exists.
+  const std::string names[] = {std::string("/tmp\0/x", 7), std::string("/dev/null\0", 10),
+                               std::string("SYS$INPUT\0", 10), std::string("\0", 1)};
+  for (const std::string& n : names) {
+    dsc_descriptor name{static_cast<uint16_t>(n.size()), DSC_K_DTYPE_T, DSC_K_CLASS_S, const_cast<char*>(n.data())};
+    uint32_t cls = 7, device = 7;
+    cond_value status = 0;
+    EXPECT_EQ(nelo_info_getdvi_type(&name, &cls, &device, &status), NELO$_OPEN_FAILED) << n.size();
+    // A slot of the system-error ring.
+    EXPECT_EQ((status - NELO$_SYSTEM_ERROR) % 8, 0u) << n.size();
+    EXPECT_LT(status - NELO$_SYSTEM_ERROR, 8u * 16) << n.size();
+    EXPECT_EQ(cls, 7u);
+  }
 }
 
 }  // namespace

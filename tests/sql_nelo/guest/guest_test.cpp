@@ -257,6 +257,54 @@ TEST(Guest, TerminalInputAndOutputLeftBehindAreFreedAtUnload) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// One load that leaves process-communication objects behind: a connection, a
+// single-thread control point with work items queued on it, and a multithread one with
+// its workers. The unload frees them.
+void noop_item(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {}
+
+void one_load_with_ipc_objects() {
+  void* h = load();
+  auto allocate = symbol<cond_value (*)(uint32_t*, uint32_t, const char*)>(h, "nelo_ipc_allocate");
+  auto create = symbol<cond_value (*)(uint32_t*)>(h, "nelo_cp_create");
+  auto multithread = symbol<cond_value (*)(uint32_t)>(h, "nelo_cp_multithread");
+  auto post = symbol<cond_value (*)(uint32_t*, uint32_t, void (*)(uintptr_t, uintptr_t, uintptr_t, uintptr_t,
+                                                                 uintptr_t, uintptr_t),
+                                    uint32_t, ...)>(h, "nelo_cp_post_work_item");
+  uint32_t connection = 0, single = 0, multi = 0, item = 0;
+  if (allocate(&connection, 4, "echo") != 1) fail(60, "nelo_ipc_allocate");
+  if (create(&single) != 1 || create(&multi) != 1 || multithread(multi) != 1) fail(61, "nelo_cp_create");
+  for (int i = 0; i < 3; ++i)
+    if (post(&item, single, noop_item, 0) != 1) fail(62, "nelo_cp_post_work_item");
+  unload(h);
+}
+
+TEST(Guest, ConnectionsAndControlPointsLeftBehindAreFreedAtUnload) {
+  if (kSanitizerBuild)
+    GTEST_SKIP() << "AddressSanitizer's runtime cannot follow a library that is unloaded after the threads it "
+                    "started have ended (its own check in SetThreadStackAndTls fails); the unload is checked "
+                    "in the normal build and under memcheck";
+  const int status = in_child([] {
+    for (int i = 0; i < 10; ++i) one_load_with_ipc_objects();  // past the C library's per-thread cache
+    const std::size_t before = mallinfo2().uordblks;
+    const int descriptors = descriptor_count();
+    constexpr int k_cycles = 20;
+    for (int i = 0; i < k_cycles; ++i) one_load_with_ipc_objects();
+    const std::size_t after = mallinfo2().uordblks;
+    if (descriptor_count() != descriptors) fail(41, "a descriptor stayed open after the unload");
+    // A control point made and destroyed within one load still leaves a few bytes behind
+    // (3-20 a load, not yet found); what is checked here is that nothing the objects hold
+    // stays: a connection is 36 bytes and its texts, a control point 320, a queued item's
+    // client context about 38 KB.
+    constexpr std::size_t k_known_bytes_per_load = 32;
+    if (after > before + k_known_bytes_per_load * k_cycles) {
+      std::fprintf(stderr, "child: %zu bytes stay behind per load\n", (after - before) / k_cycles);
+      _exit(40);
+    }
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // ---- fork
 
 using flag_call = int (*)();
