@@ -115,7 +115,34 @@ std::atomic<int> session_count{0};
 // same octets is refused (-302) rather than stored changed. The runtime translates
 // DEC_KANJI to and from Unicode through SHIFT_JIS (the same characters in another
 // encoding), which it maps.
+// ISO 8859-1 text to or from UTF-8 directly when each of its characters is one of the
+// ASCII or U+00A0..U+00FF, whose codes are the same in both (the rest takes the general
+// route); false when the text has another.
+bool latin1_text(std::string_view in, bool to_server, std::string &out) {
+  out.clear();
+  out.reserve(in.size() * (to_server ? 2 : 1));
+  for (size_t k = 0; k < in.size(); ++k) {
+    const auto c = static_cast<unsigned char>(in[k]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (to_server) {
+      if (c < 0xA0) return false;
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      // U+00A0..U+00FF: C2 A0..BF, C3 80..BF
+      if ((c != 0xC2 && c != 0xC3) || k + 1 >= in.size()) return false;
+      const auto d = static_cast<unsigned char>(in[k + 1]);
+      if ((d & 0xC0) != 0x80 || (c == 0xC2 && d < 0xA0)) return false;
+      out += static_cast<char>(((c & 0x03) << 6) | (d & 0x3F));
+      ++k;
+    }
+  }
+  return true;
+}
+
 Status server_text(std::string_view in, const std::string &cs, bool to_server, std::string &out) {
+  if ((cs == "ISOLATIN1" || cs == "ISO8859_1") && latin1_text(in, to_server, out)) return ok();
   auto route = [&](const std::vector<std::string> &sets, std::string &result) -> bool {
     // sets: cs, [intermediates...], UTF8 in the direction of the server
     std::vector<std::string> path = sets;
@@ -310,13 +337,42 @@ Status Session::ensure_transaction() {
 
 Status Session::end_transaction(bool commit) {
   if (!in_tx_) return ok();
-  // a cursor's rows are at hand: held cursors (SET HOLD CURSORS 'ALL', the default) go on
-  // delivering them after the transaction, the others are closed
-  if (!hold_all_)
-    for (auto &c : cursors_) close_open(*c.second);
+  // Held cursors that the end keeps on the server stay as they are; those held over an
+  // end that drops them on the server (not WITH HOLD, or a rollback of the transaction
+  // that declared them) read the rest of their rows first; the others are closed.
+  const bool hold = hold_ == "ALL" || (commit && hold_ == "ON COMMIT") || (!commit && hold_ == "ON ROLLBACK");
+  std::string closes;  // WITH HOLD cursors that outlive the end but are closed by it
+  for (auto &entry : cursors_) {
+    Cursor &c = *entry.second;
+    if (!c.open) continue;
+    const bool survives = !c.server.empty() && c.with_hold && (commit || !c.this_tx);
+    if (hold && (survives || c.server.empty())) continue;
+    if (hold && !lost_) {
+      Status b = read_batch(c, 0);
+      if (b.ok()) {
+        c.server.clear();
+        c.at_end = true;
+        continue;
+      }
+      if (lost_) return b;
+    }
+    if (survives) closes += "CLOSE " + c.server + ";";
+    c.server.clear();
+    close_open(c);
+  }
   Result r(PQexec(conn_, commit ? "COMMIT" : "ROLLBACK"));
   Status s = outcome(r.get(), commit ? "COMMIT" : "ROLLBACK");
   forget_transaction();
+  for (auto &entry : cursors_) {
+    Cursor &c = *entry.second;
+    // a failed COMMIT rolled back: the transaction's cursors went with it
+    if (c.open && c.this_tx && !c.server.empty() && !s.ok()) {
+      c.server.clear();
+      close_open(c);
+    }
+    c.this_tx = false;
+  }
+  if (!closes.empty() && !lost_) PQclear(PQexec(conn_, closes.c_str()));
   if (s.ok() && commit && std::strcmp(PQcmdStatus(r.get()), "COMMIT") != 0)
     return fail(QUILLON_ROLLED_BACK, "the server rolled the transaction back at COMMIT");
   if (!s.ok() && commit && s.code != QUILLON_ASSOCIATION_LOST) {
@@ -422,7 +478,13 @@ Status Session::run_control(const Translation &t) {
       if (!p.alias.empty()) return fail(QUILLON_NO_SUCH_OBJECT, "no database is attached with the alias " + p.alias);
       return disconnect();
     case Kind::setting:
-      if (p.setting == "HOLD CURSORS") hold_all_ = p.value == "ALL" || p.value == "all";
+      if (p.setting == "HOLD CURSORS") {
+        std::string v = p.value;
+        for (char &ch : v) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
+        if (v != "ALL" && v != "ON COMMIT" && v != "ON ROLLBACK" && v != "NONE")
+          return fail(QUILLON_UNSUPPORTED, "hold cursors setting not supported: " + p.value);
+        hold_ = v;
+      }
       if (p.setting.find("CHARACTER SET") != std::string::npos && p.value != "UTF8" && p.value != "ASCII")
         return fail(QUILLON_UNSUPPORTED, "the server's character set is UTF8: " + p.setting + " '" + p.value + "' is not supported");
       return ok();
@@ -746,10 +808,7 @@ Status Session::run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *select,
                                 lengths.data(), formats.data(), 0));
   st = outcome(r.get(), "a statement");
   if (!st.ok()) {
-    if (!lost_ && in_tx_) {
-      PQclear(PQexec(conn_, (std::string("ROLLBACK TO SAVEPOINT ") + kStatementSavepoint).c_str()));
-      savepoint_ = true;
-    }
+    undo_statement();
     return st;
   }
   // the declared types of new columns, in the same transaction as the table; the rows of
@@ -758,10 +817,7 @@ Status Session::run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *select,
   else if (catalogue_ && s.tr.sql.rfind("DROP TABLE", 0) == 0)
     st = simple("DELETE FROM zel$engine_columns c WHERE NOT EXISTS (SELECT 1 FROM pg_class p WHERE p.oid = c.relation_oid)");
   if (!st.ok()) {
-    if (!lost_ && in_tx_) {
-      PQclear(PQexec(conn_, (std::string("ROLLBACK TO SAVEPOINT ") + kStatementSavepoint).c_str()));
-      savepoint_ = true;
-    }
+    undo_statement();
     return st;
   }
   savepoint_ = false;
@@ -832,8 +888,12 @@ Status Session::release_statements(int count, const int *ids) {
       continue;
     }
     for (auto c = cursors_.begin(); c != cursors_.end();) {
-      if (c->second->stmt_id == ids[k]) c = cursors_.erase(c);
-      else ++c;
+      if (c->second->stmt_id == ids[k]) {
+        close_open(*c->second);
+        c = cursors_.erase(c);
+      } else {
+        ++c;
+      }
     }
     for (auto d = data_.begin(); d != data_.end();) {
       if (d->second.stmt_id == ids[k]) d = data_.erase(d);
@@ -888,14 +948,71 @@ Status Session::open_cursor(std::string_view name, int id, quillon_sqlda2 *param
   Statement *s = statement(c->stmt_id);
   if (!s) return fail(QUILLON_INVALID_STATEMENT, "Invalid statement id.");
   if (c->open) return fail(QUILLON_CURSOR_ACTIVE, "the cursor is already open");
-  Status st = run(*s, param, nullptr, &c->rows);
+  Status st = check_live(true);
+  if (st.ok()) st = ensure_transaction();
   if (!st.ok()) return st;
+  std::vector<std::string> texts;
+  std::vector<const char *> values;
+  std::vector<int> lengths, formats;
+  st = bind(*s, param, texts, values, lengths, formats);
+  if (!st.ok()) return st;
+  const bool with_hold = hold_ == "ALL" || hold_ == "ON COMMIT";
+  const std::string server = "zc" + std::to_string(next_server_cursor_++);
+  const std::string sql =
+      "DECLARE " + server + " NO SCROLL CURSOR " + (with_hold ? "WITH HOLD " : "") + "FOR " + s->tr.sql;
+  std::vector<unsigned> types(s->in_oids.begin(), s->in_oids.end());
+  static_assert(sizeof(unsigned) == sizeof(Oid));
+  Result r(PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), reinterpret_cast<const Oid *>(types.data()),
+                        values.data(), lengths.data(), formats.data(), 0));
+  st = outcome(r.get(), "open");
+  if (!st.ok()) {
+    undo_statement();
+    return st;
+  }
+  savepoint_ = false;
   c->open = true;
+  c->server = server;
+  c->with_hold = with_hold;
+  c->this_tx = true;
+  c->at_end = false;
+  c->batches.clear();
   c->next = 0;
-  c->count = PQntuples(c->rows.get());
+  c->fetched = 0;
   s->cursor = c->name;
   errd_[2] = 0;
-  return c->count == 0 ? fail(QUILLON_END_OF_DATA, "no rows") : ok();
+  st = read_batch(*c, fetch_default_);
+  if (!st.ok()) return st;
+  return c->batches.empty() ? fail(QUILLON_END_OF_DATA, "the result is empty") : ok();
+}
+
+void Session::undo_statement() {
+  if (lost_ || !in_tx_) return;
+  PQclear(PQexec(conn_, (std::string("ROLLBACK TO SAVEPOINT ") + kStatementSavepoint).c_str()));
+  savepoint_ = true;
+}
+
+Status Session::read_batch(Cursor &c, int n) {
+  if (c.at_end || c.server.empty()) return ok();
+  // the statement savepoint moves past the statements that succeeded in the same
+  // exchange; a fetch changes nothing that a rollback to it would undo, so it stays
+  std::string sql;
+  const bool move = in_tx_ && !savepoint_;
+  if (move) sql = std::string("RELEASE SAVEPOINT ") + kStatementSavepoint + "; SAVEPOINT " + kStatementSavepoint + "; ";
+  sql += (n > 0 ? "FETCH FORWARD " + std::to_string(n) : std::string("FETCH ALL")) + " FROM " + c.server;
+  Result r(PQexec(conn_, sql.c_str()));
+  Status st = outcome(r.get(), "fetch");
+  if (!st.ok()) {
+    if (lost_) return st;
+    // the server's cursor failed with the fetch: it is closed, the transaction goes on
+    undo_statement();
+    close_open(c);
+    return st;
+  }
+  if (move) savepoint_ = true;
+  const int got = PQntuples(r.get());
+  if (n <= 0 || got < n) c.at_end = true;
+  if (got > 0) c.batches.push_back(std::move(r));
+  return ok();
 }
 
 Status Session::fetch(std::string_view name, quillon_sqlda2 *select) {
@@ -906,20 +1023,38 @@ Status Session::fetch(std::string_view name, quillon_sqlda2 *select) {
   if (!c->open) return fail(QUILLON_CURSOR_NOT_OPEN, "the cursor is not open");
   Statement *s = statement(c->stmt_id);
   if (!s) return fail(QUILLON_INVALID_STATEMENT, "Invalid statement id.");
-  if (c->next >= c->count) return fail(QUILLON_END_OF_DATA, "no more rows");
-  st = store_row(c->rows.get(), c->next, *s, 0, s->out.size(), select);
-  if (!st.ok()) return st;
+  if (select && !sqlda_valid(select)) return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure.");
+  while (!c->batches.empty() && c->next >= PQntuples(c->batches.front().get())) {
+    c->batches.pop_front();
+    c->next = 0;
+  }
+  if (c->batches.empty()) {
+    st = read_batch(*c, fetch_default_);
+    if (!st.ok()) return st;
+    if (c->batches.empty()) return fail(QUILLON_END_OF_DATA, "no more rows");
+  }
+  if (select) {
+    st = store_row(c->batches.front().get(), c->next, *s, 0, s->out.size(), select);
+    if (!st.ok()) return st;
+  }
   ++c->next;
-  errd_[2] = c->next;
+  ++c->fetched;
+  errd_[2] = static_cast<int32_t>(c->fetched);
   return ok();
 }
 
 Status Session::fetch_many(std::string_view name, int count) {
-  (void)count;  // the cursor's rows are at hand already
+  Status st = check_live(false);
+  if (!st.ok()) return st;
   Cursor *c = cursor(name);
   if (!c) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name.");
   if (!c->open) return fail(QUILLON_CURSOR_NOT_OPEN, "the cursor is not open");
-  return c->next >= c->count ? fail(QUILLON_END_OF_DATA, "no more rows") : ok();
+  if (count <= 0) count = fetch_default_;
+  // rows already at hand count towards the batch
+  int64_t have = -c->next;
+  for (const Result &b : c->batches) have += PQntuples(b.get());
+  if (have >= count) return ok();
+  return read_batch(*c, static_cast<int>(count - have));
 }
 
 Status Session::close_cursor(std::string_view name) {
@@ -931,9 +1066,22 @@ Status Session::close_cursor(std::string_view name) {
 }
 
 void Session::close_open(Cursor &c) {
+  if (!c.server.empty() && conn_ && !lost_) {
+    // CLOSE of a cursor the session declared cannot fail; in a transaction it is kept
+    // out of the statement savepoint's way
+    PQclear(PQexec(conn_, ("CLOSE " + c.server).c_str()));
+    if (in_tx_ && PQtransactionStatus(conn_) == PQTRANS_INERROR) undo_statement();
+  }
+  c.server.clear();
+  if (c.open) {
+    if (Statement *s = statement(c.stmt_id))
+      if (s->cursor == c.name) s->cursor.clear();
+  }
   c.open = false;
-  c.rows.reset();
-  c.next = c.count = 0;
+  c.batches.clear();
+  c.next = 0;
+  c.fetched = 0;
+  c.at_end = false;
 }
 
 Status Session::allocate_data(quillon_sqlda2 *sqlda) {

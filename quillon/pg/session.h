@@ -4,10 +4,22 @@
 //
 // Statements: the product's SQL is turned into the server's on tokens (translate.h) and
 // prepared on the server (PQprepare, named "zq<id>"); the server describes parameters and
-// results, which are given the product's types (values.h). A cursor runs its query at
-// open and serves the rows of the whole result (quillon_fetch_many has nothing to read
-// ahead, the rows are at hand), so a held cursor (SET HOLD CURSORS 'ALL', the default)
-// goes on delivering them after COMMIT and ROLLBACK; other cursors are closed by them.
+// results, which are given the product's types (values.h).
+//
+// Cursors are the server's: open declares "zc<n>" (a fresh n at each open, so that a
+// cursor the server still holds never clashes) as DECLARE ... NO SCROLL CURSOR FOR the
+// query, WITH HOLD when the cursor is held over COMMIT (SET HOLD CURSORS 'ALL', the
+// default, or 'ON COMMIT'), and reads its first batch, so that an empty result gives 100
+// at open as on the embedded engine. Rows come in batches of FETCH FORWARD n: a plain
+// fetch that finds no row at hand reads a batch of the association's size value (the
+// size given to quillon_associate, 5000 by default); quillon_fetch_many(count) reads
+// what is missing for count rows at hand in one batch. Round trips: open one for the
+// DECLARE and one for the first batch (plus one when a transaction must begin), one per
+// later batch, one for close. A held cursor lives on after COMMIT on the server; one held
+// over a ROLLBACK (ALL or ON ROLLBACK) that the rollback would drop (declared in that
+// transaction) reads the rest of its rows before it, as the embedded engine does; the
+// other cursors are closed by the end of the transaction. A fetch that fails (a row the
+// server cannot compute) rolls back to the statement savepoint and closes the cursor.
 //
 // The engine's own catalogue table in each database, zel$engine_columns (made at the
 // first CREATE TABLE): the product type each column of the tables the engine made was
@@ -29,6 +41,7 @@
 #include <quillon/quillonapi32.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -65,8 +78,13 @@ struct Cursor {
   std::string name;
   int stmt_id = 0;
   bool open = false;
-  Result rows;
-  int next = 0, count = 0;
+  std::string server;      // the server's cursor while it holds one; empty otherwise
+  bool with_hold = false;  // declared WITH HOLD
+  bool this_tx = false;    // declared in the transaction under way
+  bool at_end = false;     // the server has no more rows for it
+  std::deque<Result> batches;  // rows at hand, the first from row next on
+  int next = 0;
+  int64_t fetched = 0;
 };
 
 class Session {
@@ -133,7 +151,11 @@ class Session {
   void forget_transaction();
   Statement *statement(int id);
   Cursor *cursor(std::string_view name);
-  void close_open(Cursor &c);  // closes c if open; it stays declared
+  void close_open(Cursor &c);  // closes c if open (and the server's cursor); it stays declared
+  // Reads up to n more rows of c from the server into its batches; at_end when fewer came.
+  Status read_batch(Cursor &c, int n);
+  // Rolls back to the statement savepoint after a failed statement in a transaction.
+  void undo_statement();
   void wipe_password();
 
   int id_;
@@ -149,7 +171,8 @@ class Session {
   int32_t backend_pid_ = 0;
   std::string server_version_;
   bool catalogue_ = false;  // the database holds the engine's catalogue table
-  bool hold_all_ = true;    // SET HOLD CURSORS 'ALL' (the default)
+  std::string hold_ = "ALL";  // SET HOLD CURSORS: ALL (the default), ON COMMIT, ON ROLLBACK or NONE
+  int next_server_cursor_ = 1;
   TxOptions declared_;
   bool in_tx_ = false;
   bool savepoint_ = false;  // the statement savepoint exists in the transaction

@@ -3,6 +3,7 @@
 #include <quillon/quillonapi32.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -38,11 +39,11 @@ class Server : public qt::Db {
   }
   std::string last;
   // A server association on db; 0 (with the error in `last`) when the attach fails.
-  int attach_server(quillon_sqlca &sqlca, const std::string &password = "", const std::string &spec = "") {
+  int attach_server(quillon_sqlca &sqlca, const std::string &password = "", const std::string &spec = "", int size = 5000) {
     quillon_association_params p = server_params();
     int id = 0;
     const std::string pw = password.empty() ? cl.password : password;
-    if (quillon_associate(pgt::node(cl).c_str(), "zel", pw.c_str(), 0, 0, 5000, 5000, &sqlca, &p, &id) != 0) return 0;
+    if (quillon_associate(pgt::node(cl).c_str(), "zel", pw.c_str(), 0, 0, size, size, &sqlca, &p, &id) != 0) return 0;
     const std::string attach = "ATTACH 'filename " + (spec.empty() ? db : spec) + "'";
     int s = quillon_execute_immediate(id, 0, attach.c_str());
     if (s != 0) {
@@ -52,6 +53,18 @@ class Server : public qt::Db {
       return 0;
     }
     return id;
+  }
+  // Ends the association's backend from another connection.
+  void kill_backend() {
+    char buf[8];
+    int len = 0;
+    ASSERT_EQ(0, quillon_association_info(a, 4, sizeof buf, buf, &len));
+    int32_t pid;
+    std::memcpy(&pid, buf, 4);
+    PGconn *admin = pgt::connect(cl, "postgres");
+    ASSERT_NE(nullptr, admin);
+    ASSERT_TRUE(pgt::exec(admin, "SELECT pg_terminate_backend(" + std::to_string(pid) + ", 5000)"));
+    PQfinish(admin);
   }
   int status = 0;
   int32_t code() {
@@ -380,15 +393,7 @@ TEST_F(Server, ALostConnectionCommitsNothingAndTheNextAttachWorks) {
   ASSERT_EQ(0, run("create table lost (id integer)"));
   ASSERT_EQ(0, run("commit"));
   ASSERT_EQ(0, run("insert into lost values (1)"));
-  char buf[8];
-  int len = 0;
-  ASSERT_EQ(0, quillon_association_info(a, 4, sizeof buf, buf, &len));
-  int32_t pid;
-  std::memcpy(&pid, buf, 4);
-  PGconn *admin = pgt::connect(cl, "postgres");
-  ASSERT_NE(nullptr, admin);
-  ASSERT_TRUE(pgt::exec(admin, "SELECT pg_terminate_backend(" + std::to_string(pid) + ")"));
-  PQfinish(admin);
+  kill_backend();
   EXPECT_EQ(QUILLON_ASSOCIATION_LOST, run("commit"));
   EXPECT_NE(std::string::npos, error().find("not committed")) << error();
   EXPECT_EQ(QUILLON_ASSOCIATION_LOST, run("insert into lost values (2)"));
@@ -445,6 +450,218 @@ TEST_F(Server, AServerThatGoesAwayGives8000AndIsUsableWhenBack) {
   }
   std::system((script + " stop " + state).c_str());
   cl = shared;
+}
+
+// Cursors on the server, read in batches of the association's size value.
+class ServerCursors : public Server {
+ protected:
+  // A fresh association on db with a batch size of size rows, and a table c of ids
+  // 1..rows (committed).
+  void with(int size, int rows) {
+    if (a) quillon_release(a, 0);
+    a = attach_server(ca, "", "", size);
+    ASSERT_NE(0, a) << last;
+    run("drop table c");  // of an earlier round, when there is one
+    ASSERT_EQ(0, run("commit"));
+    ASSERT_EQ(0, run("create table c (id integer, name varchar(10))"));
+    if (rows > 0) {
+      ASSERT_EQ(0, run("insert into c select g, 'n' || g from generate_series(1, " + std::to_string(rows) + ") g")) << error();
+    }
+    ASSERT_EQ(0, run("commit"));
+  }
+  // Fetches up to limit rows of cursor name into ids; the last status (100 at end).
+  int drain(const char *name, qt::Area &out, std::vector<int> &ids, int limit = 1 << 30) {
+    int s = 0;
+    for (int k = 0; k < limit && (s = quillon_fetch(a, name, 0, 0, out.sqlda())) == 0; ++k) ids.push_back(out.integer(0));
+    return s;
+  }
+  static std::vector<int> upto(int n, int from = 1) {
+    std::vector<int> v;
+    for (int k = from; k <= n; ++k) v.push_back(k);
+    return v;
+  }
+};
+
+TEST_F(ServerCursors, BatchesAcrossTheBatchSizeBoundaryDeliverEveryRowOnce) {
+  struct Case {
+    int size, rows;
+  } cases[] = {{3, 0}, {3, 1}, {3, 2}, {3, 3}, {3, 4}, {3, 6}, {3, 7}, {1, 5}, {5000, 12}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE("size " + std::to_string(k.size) + ", rows " + std::to_string(k.rows));
+    with(k.size, k.rows);
+    qt::Area in(1), out(2);
+    int id = 0;
+    ASSERT_EQ(0, prepare("select id, name from c order by id", id, in, out)) << error();
+    ASSERT_EQ(0, quillon_declare_cursor(a, "B", id, 0, 0));
+    const int opened = quillon_open_cursor(a, "B", id, nullptr);
+    ASSERT_EQ(k.rows == 0 ? 100 : 0, opened) << error();
+    std::vector<int> ids;
+    EXPECT_EQ(100, drain("B", out, ids));
+    EXPECT_EQ(upto(k.rows), ids);
+    EXPECT_EQ(100, quillon_fetch(a, "B", 0, 0, out.sqlda()));
+    EXPECT_EQ(0, quillon_close_cursor(a, "B"));
+    quillon_release_statement(a, 1, &id);
+  }
+}
+
+TEST_F(ServerCursors, FetchManyBringsItsCountAcrossAndALostConnectionGives8000) {
+  with(2, 20);
+  qt::Area in(1), out(2);
+  int id = 0;
+  ASSERT_EQ(0, prepare("select id, name from c where id > ? order by id", id, in, out)) << error();
+  in.set(0, "3");
+  ASSERT_EQ(0, quillon_open_cursor(a, "F", id, in.sqlda())) << error();  // rows 4, 5 at hand
+  std::vector<int> ids;
+  ASSERT_EQ(0, drain("F", out, ids, 1));
+  // rows at hand count towards the count: 5 and 6, 7, 8, 9 (one batch of four)
+  ASSERT_EQ(0, quillon_fetch_many(a, "F", 0, 5)) << error();
+  ASSERT_EQ(0, quillon_fetch_many(a, "F", 0, 3)) << error();  // nothing missing
+  kill_backend();
+  // the five rows at hand come without the server, the next batch finds it gone
+  EXPECT_EQ(QUILLON_ASSOCIATION_LOST, drain("F", out, ids));
+  EXPECT_EQ(upto(9, 4), ids);
+  EXPECT_EQ(QUILLON_ASSOCIATION_LOST, quillon_fetch(a, "F", 0, 0, out.sqlda()));
+  EXPECT_EQ(QUILLON_ASSOCIATION_LOST, quillon_fetch_many(a, "F", 0, 3));
+}
+
+TEST_F(ServerCursors, FetchManyOfZeroReadsABatchOfTheSizeValueAndAtTheEndIsNoFailure) {
+  with(4, 9);
+  qt::Area in(1), out(2);
+  int id = 0;
+  ASSERT_EQ(0, prepare("select id from c order by id", id, in, out)) << error();
+  ASSERT_EQ(0, quillon_open_cursor(a, "Z", id, nullptr)) << error();  // 1..4
+  std::vector<int> ids;
+  ASSERT_EQ(0, drain("Z", out, ids, 4));
+  ASSERT_EQ(0, quillon_fetch_many(a, "Z", 0, 0)) << error();  // 5..8
+  kill_backend();
+  EXPECT_EQ(QUILLON_ASSOCIATION_LOST, drain("Z", out, ids));
+  EXPECT_EQ(upto(8), ids);
+
+  with(4, 3);
+  ASSERT_EQ(0, prepare("select id from c order by id", id, in, out)) << error();
+  ASSERT_EQ(0, quillon_open_cursor(a, "Z", id, nullptr)) << error();
+  EXPECT_EQ(0, quillon_fetch_many(a, "Z", 0, 10)) << error();
+  ids.clear();
+  EXPECT_EQ(100, drain("Z", out, ids));
+  EXPECT_EQ(upto(3), ids);
+  EXPECT_EQ(0, quillon_fetch_many(a, "Z", 0, 10)) << error();
+}
+
+TEST_F(ServerCursors, HeldCursorsOutliveCommitAndRollbackAsTheHoldSettingSays) {
+  struct Case {
+    const char *hold;
+    bool commit;
+    bool held;
+  } cases[] = {{"ALL", true, true},           {"ALL", false, true},        {"ON COMMIT", true, true},
+               {"ON COMMIT", false, false},   {"ON ROLLBACK", false, true}, {"ON ROLLBACK", true, false},
+               {"NONE", true, false},         {"NONE", false, false}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.hold) + (k.commit ? " commit" : " rollback"));
+    with(2, 7);
+    ASSERT_EQ(0, run(std::string("set hold cursors '") + k.hold + "'"));
+    qt::Area in(1), out(2);
+    int id = 0;
+    ASSERT_EQ(0, prepare("select id from c order by id", id, in, out)) << error();
+    ASSERT_EQ(0, quillon_open_cursor(a, "H", id, nullptr)) << error();
+    std::vector<int> ids;
+    ASSERT_EQ(0, drain("H", out, ids, 3));
+    ASSERT_EQ(0, run(k.commit ? "commit" : "rollback")) << error();
+    if (k.held) {
+      EXPECT_EQ(100, drain("H", out, ids)) << error();
+      EXPECT_EQ(upto(7), ids);
+      // and on over the next transaction's end too
+      EXPECT_EQ(0, quillon_close_cursor(a, "H"));
+    } else {
+      EXPECT_EQ(QUILLON_CURSOR_NOT_OPEN, quillon_fetch(a, "H", 0, 0, out.sqlda()));
+    }
+    // the next open of the name works, and nothing of the cursors is left on the server
+    ASSERT_EQ(0, quillon_open_cursor(a, "H", id, nullptr)) << error();
+    ids.clear();
+    EXPECT_EQ(100, drain("H", out, ids));
+    EXPECT_EQ(upto(7), ids);
+    EXPECT_EQ(0, quillon_close_cursor(a, "H"));
+    EXPECT_EQ((std::vector<std::string>{"1"}), query("select count(*) from pg_cursors"));  // the query's own
+    quillon_release_statement(a, 1, &id);
+  }
+}
+
+TEST_F(ServerCursors, AHeldCursorCrossesSeveralCommitsBetweenWrites) {
+  with(2, 9);
+  qt::Area in(1), out(2);
+  int id = 0;
+  ASSERT_EQ(0, prepare("select id from c order by id", id, in, out)) << error();
+  ASSERT_EQ(0, quillon_open_cursor(a, "W", id, nullptr)) << error();
+  std::vector<int> ids;
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(0, drain("W", out, ids, 3));
+    ASSERT_EQ(0, run("insert into c values (" + std::to_string(100 + round) + ", 'x')")) << error();
+    ASSERT_EQ(0, run("commit")) << error();
+  }
+  EXPECT_EQ(100, drain("W", out, ids));
+  EXPECT_EQ(upto(9), ids);  // the rows of the query as it was opened
+  EXPECT_EQ((std::vector<std::string>{"12"}), query("select count(*) from c"));
+}
+
+TEST_F(ServerCursors, TwoCursorsOpenAtOnceKeepTheirOwnPlaces) {
+  with(2, 7);
+  qt::Area in1(1), out1(2), in2(1), out2(2);
+  int up = 0, down = 0;
+  ASSERT_EQ(0, prepare("select id from c order by id", up, in1, out1)) << error();
+  ASSERT_EQ(0, prepare("select id from c order by id desc", down, in2, out2)) << error();
+  ASSERT_EQ(0, quillon_open_cursor(a, "UP", up, nullptr)) << error();
+  ASSERT_EQ(0, quillon_open_cursor(a, "DOWN", down, nullptr)) << error();
+  std::vector<int> ups, downs;
+  int s1 = 0, s2 = 0;
+  while (s1 == 0 || s2 == 0) {
+    if (s1 == 0 && (s1 = quillon_fetch(a, "UP", 0, 0, out1.sqlda())) == 0) ups.push_back(out1.integer(0));
+    if (s2 == 0 && (s2 = quillon_fetch(a, "DOWN", 0, 0, out2.sqlda())) == 0) downs.push_back(out2.integer(0));
+    if (s2 == 0 && (s2 = quillon_fetch(a, "DOWN", 0, 0, out2.sqlda())) == 0) downs.push_back(out2.integer(0));
+  }
+  EXPECT_EQ(100, s1);
+  EXPECT_EQ(100, s2);
+  EXPECT_EQ(upto(7), ups);
+  std::vector<int> rev = upto(7);
+  std::reverse(rev.begin(), rev.end());
+  EXPECT_EQ(rev, downs);
+}
+
+TEST_F(ServerCursors, CloseAndReopenStartsAgainWithNewParameters) {
+  with(2, 8);
+  qt::Area in(1), out(2);
+  int id = 0;
+  ASSERT_EQ(0, prepare("select id from c where id > ? order by id", id, in, out)) << error();
+  in.set(0, "1");
+  ASSERT_EQ(0, quillon_open_cursor(a, "R", id, in.sqlda())) << error();
+  std::vector<int> ids;
+  ASSERT_EQ(0, drain("R", out, ids, 3));
+  EXPECT_EQ(QUILLON_CURSOR_ACTIVE, quillon_open_cursor(a, "R", id, in.sqlda()));
+  ASSERT_EQ(0, quillon_close_cursor(a, "R"));
+  EXPECT_EQ(QUILLON_CURSOR_NOT_OPEN, quillon_close_cursor(a, "R"));
+  in.set(0, "5");
+  ASSERT_EQ(0, quillon_open_cursor(a, "R", id, in.sqlda())) << error();
+  ids.clear();
+  EXPECT_EQ(100, drain("R", out, ids));
+  EXPECT_EQ(upto(8, 6), ids);
+  ASSERT_EQ(0, quillon_close_cursor(a, "R"));
+  // a released statement takes its cursor with it, on the server too
+  ASSERT_EQ(0, quillon_open_cursor(a, "R", id, in.sqlda())) << error();
+  ASSERT_EQ(0, quillon_release_statement(a, 1, &id));
+  EXPECT_EQ((std::vector<std::string>{"1"}), query("select count(*) from pg_cursors"));  // the query's own
+}
+
+TEST_F(ServerCursors, AFetchThatFailsClosesTheCursorAndTheTransactionGoesOn) {
+  with(2, 8);
+  ASSERT_EQ(0, run("insert into c values (50, 'kept')"));
+  qt::Area in(1), out(2);
+  int id = 0;
+  ASSERT_EQ(0, prepare("select 100 / (id - 5) from c where id < 50", id, in, out)) << error();
+  ASSERT_EQ(0, quillon_open_cursor(a, "E", id, nullptr)) << error();
+  std::vector<int> ids;
+  EXPECT_NE(0, drain("E", out, ids));
+  EXPECT_EQ(4u, ids.size());
+  EXPECT_EQ(QUILLON_CURSOR_NOT_OPEN, quillon_fetch(a, "E", 0, 0, out.sqlda()));
+  ASSERT_EQ(0, run("commit")) << error();
+  EXPECT_EQ((std::vector<std::string>{"kept"}), query("select name from c where id = 50"));
 }
 
 }  // namespace

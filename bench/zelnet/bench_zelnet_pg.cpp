@@ -1,0 +1,277 @@
+// The bridge's fetch of the 8-column table (INTEGER, BIGINT, DOUBLE PRECISION, VARCHAR
+// UTF8, VARCHAR ISOLATIN1, DATE, TIMESTAMP, INTEGER; some nulls) on a PostgreSQL server,
+// against a plain libpq loop on the same server and data: PQprepare, then in one
+// transaction PQexecPrepared with binary results and every value read (texts turned into
+// UTF-16 as the bridge hands them). The server is a throwaway cluster of the program's own
+// (tests/quillon/pg/cluster.sh), stopped at the end.
+//
+// Round trips: the program defines the libpq calls that wait for the server and counts
+// them before handing them on to libpq (the library resolves them here first: the program
+// exports them), so that the figures are what the library really did.
+#include <dlfcn.h>
+#include <libpq-fe.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "pgcluster.h"
+#include "zelnet_bench.h"
+
+namespace {
+
+int64_t roundTrips = 0;
+
+template <typename F>
+F real(const char* name) {
+  static_assert(sizeof(F) == sizeof(void*));
+  void* p = dlsym(RTLD_NEXT, name);
+  F f;
+  std::memcpy(&f, &p, sizeof f);
+  return f;
+}
+
+}  // namespace
+
+extern "C" {
+PGresult* PQexec(PGconn* conn, const char* query) {
+  static auto f = real<PGresult* (*)(PGconn*, const char*)>("PQexec");
+  ++roundTrips;
+  return f(conn, query);
+}
+PGresult* PQexecParams(PGconn* conn, const char* command, int n, const Oid* types, const char* const* values,
+                       const int* lengths, const int* formats, int resultFormat) {
+  static auto f = real<PGresult* (*)(PGconn*, const char*, int, const Oid*, const char* const*, const int*, const int*, int)>(
+      "PQexecParams");
+  ++roundTrips;
+  return f(conn, command, n, types, values, lengths, formats, resultFormat);
+}
+PGresult* PQexecPrepared(PGconn* conn, const char* name, int n, const char* const* values, const int* lengths,
+                         const int* formats, int resultFormat) {
+  static auto f =
+      real<PGresult* (*)(PGconn*, const char*, int, const char* const*, const int*, const int*, int)>("PQexecPrepared");
+  ++roundTrips;
+  return f(conn, name, n, values, lengths, formats, resultFormat);
+}
+PGresult* PQprepare(PGconn* conn, const char* name, const char* query, int n, const Oid* types) {
+  static auto f = real<PGresult* (*)(PGconn*, const char*, const char*, int, const Oid*)>("PQprepare");
+  ++roundTrips;
+  return f(conn, name, query, n, types);
+}
+PGresult* PQdescribePrepared(PGconn* conn, const char* name) {
+  static auto f = real<PGresult* (*)(PGconn*, const char*)>("PQdescribePrepared");
+  ++roundTrips;
+  return f(conn, name);
+}
+}
+
+namespace {
+
+using namespace zelbench;
+
+int32_t rowCount = 20000;
+constexpr size_t kSChars = 18, kLChars = 16;
+constexpr int64_t kMs2000 = 946684800000LL;  // 1970-01-01 to 2000-01-01 in ms
+const char* const kSelectT = "select i, j, d, s, l, dt, ts, n from t";
+
+struct Digest {
+  int64_t rows = 0, ints = 0, dates = 0, nulls = 0;
+  uint64_t text = 1469598103934665603ULL;
+  double doubles = 0;
+  void units(const uint16_t* p, size_t n) {
+    for (size_t k = 0; k < n; ++k) text = (text ^ (p != nullptr ? p[k] : 0xFFFF)) * 1099511628211ULL;
+  }
+  bool operator==(const Digest& o) const {
+    return rows == o.rows && ints == o.ints && dates == o.dates && nulls == o.nulls && text == o.text && doubles == o.doubles;
+  }
+};
+std::map<std::string, Digest> digests;
+
+CCtx* bridge = nullptr;
+PGconn* peer = nullptr;
+int64_t statementTrips = 0, batchTrips = 0;
+
+Digest bridgeRead(CCtx* ctx) {
+  Digest d;
+  const uint16_t noName[] = {0};
+  const int64_t start = roundTrips;
+  Stmt* s = PrepareStmt2(ctx, 1, 0, static_cast<int32_t>(std::strlen(kSelectT)), kSelectT, 0, nullptr, nullptr);
+  Curs* c = s != nullptr ? DeclareCurs(ctx, noName, s, 0) : nullptr;
+  int64_t inFetch = 0;
+  if (c != nullptr && OpenCurs(ctx, c) == 1) {
+    const int64_t before = roundTrips;
+    while (FetchRow(ctx, c, 0) > 0) {
+      ++d.rows;
+      d.ints += GetIntVal(ctx, s, 0, 0);
+      d.ints += GetLongVal(ctx, s, 1, 0);
+      d.doubles += GetDoubleVal(ctx, s, 2, 0);
+      d.units(reinterpret_cast<const uint16_t*>(M_GetStrVal(ctx, s, 3, 0, 0)), kSChars);
+      d.units(reinterpret_cast<const uint16_t*>(M_GetStrVal(ctx, s, 4, 0, 0)), kLChars);
+      d.dates += GetDateValL(ctx, s, 5, 0);
+      if (GetNullInd(ctx, s, 6, 0) < 0) ++d.nulls;
+      else d.dates += GetDateValL(ctx, s, 6, 0);
+      if (GetNullInd(ctx, s, 7, 0) < 0) ++d.nulls;
+      else d.ints += GetIntVal(ctx, s, 7, 0);
+    }
+    inFetch = roundTrips - before;
+  }
+  if (s != nullptr) ReleaseStmt(ctx, s, nullptr);
+  CommitTrans(ctx);
+  batchTrips = inFetch;
+  statementTrips = roundTrips - start - inFetch;
+  return d;
+}
+
+uint32_t be32(const char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return __builtin_bswap32(v);
+}
+uint64_t be64(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return __builtin_bswap64(v);
+}
+// UTF-8 into UTF-16 units (the server's texts are valid UTF-8, within the BMP here).
+void utf16(const char* p, int n, std::u16string& out) {
+  out.clear();
+  for (int k = 0; k < n;) {
+    const auto c = static_cast<unsigned char>(p[k]);
+    if (c < 0x80) {
+      out += static_cast<char16_t>(c);
+      k += 1;
+    } else if (c < 0xE0) {
+      out += static_cast<char16_t>(((c & 0x1F) << 6) | (p[k + 1] & 0x3F));
+      k += 2;
+    } else {
+      out += static_cast<char16_t>(((c & 0x0F) << 12) | ((p[k + 1] & 0x3F) << 6) | (p[k + 2] & 0x3F));
+      k += 3;
+    }
+  }
+}
+
+Digest peerRead() {
+  Digest d;
+  PQclear(PQprepare(peer, "peer_select", kSelectT, 0, nullptr));
+  PQclear(PQexec(peer, "BEGIN"));
+  PGresult* r = PQexecPrepared(peer, "peer_select", 0, nullptr, nullptr, nullptr, 1);
+  std::u16string text;
+  if (PQresultStatus(r) == PGRES_TUPLES_OK) {
+    const int rows = PQntuples(r);
+    for (int row = 0; row < rows; ++row) {
+      ++d.rows;
+      d.ints += static_cast<int32_t>(be32(PQgetvalue(r, row, 0)));
+      d.ints += static_cast<int64_t>(be64(PQgetvalue(r, row, 1)));
+      const uint64_t bits = be64(PQgetvalue(r, row, 2));
+      double x;
+      std::memcpy(&x, &bits, 8);
+      d.doubles += x;
+      utf16(PQgetvalue(r, row, 3), PQgetlength(r, row, 3), text);
+      d.units(reinterpret_cast<const uint16_t*>(text.c_str()), kSChars);
+      utf16(PQgetvalue(r, row, 4), PQgetlength(r, row, 4), text);
+      d.units(reinterpret_cast<const uint16_t*>(text.c_str()), kLChars);
+      d.dates += static_cast<int64_t>(static_cast<int32_t>(be32(PQgetvalue(r, row, 5)))) * 86400000LL + kMs2000;
+      if (PQgetisnull(r, row, 6)) ++d.nulls;
+      else d.dates += static_cast<int64_t>(be64(PQgetvalue(r, row, 6))) / 1000 + kMs2000;
+      if (PQgetisnull(r, row, 7)) ++d.nulls;
+      else d.ints += static_cast<int32_t>(be32(PQgetvalue(r, row, 7)));
+    }
+  }
+  PQclear(r);
+  PQclear(PQexec(peer, "COMMIT"));
+  PQclear(PQexec(peer, "DEALLOCATE peer_select"));
+  return d;
+}
+
+void BM_bridge_pg_fetch8(benchmark::State& state) {
+  Digest d;
+  for (auto _ : state) d = bridgeRead(bridge);
+  digests["bridge"] = d;
+  if (d.rows != rowCount) state.SkipWithError(("the bridge read " + std::to_string(d.rows) + " rows: " + firstError()).c_str());
+}
+BENCHMARK(BM_bridge_pg_fetch8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_libpq_fetch8(benchmark::State& state) {
+  Digest d;
+  for (auto _ : state) d = peerRead();
+  digests["libpq"] = d;
+  if (d.rows != rowCount) state.SkipWithError(("libpq read " + std::to_string(d.rows) + " rows").c_str());
+}
+BENCHMARK(BM_libpq_fetch8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The cluster of the run: started at construction, stopped (and removed) at destruction.
+class OwnCluster {
+ public:
+  explicit OwnCluster(const std::string& state) : state_(state) {
+    started_ = std::system((std::string(ZEL_PG_CLUSTER_SCRIPT) + " start " + state_ + " >/dev/null").c_str()) == 0;
+  }
+  ~OwnCluster() { std::system((std::string(ZEL_PG_CLUSTER_SCRIPT) + " stop " + state_).c_str()); }
+  OwnCluster(const OwnCluster&) = delete;
+  OwnCluster& operator=(const OwnCluster&) = delete;
+  bool started() const { return started_; }
+
+ private:
+  std::string state_;
+  bool started_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* const fetchGoal =
+      "bridge fetch of the 8-column table on PostgreSQL, every column by its getter (text as UTF-16) vs libpq "
+      "PQexecPrepared with binary results (at most 1.3)";
+  if (const char* rows = std::getenv("ZEL_BENCH_ROWS"); rows != nullptr && std::atoi(rows) > 0) rowCount = std::atoi(rows);
+  TempDir dir;
+  int rc = 0;
+  {
+    OwnCluster cluster(dir.path() + "/cluster.state");
+    const pgt::Cluster cl = cluster.started() ? pgt::cluster((dir.path() + "/cluster.state").c_str()) : pgt::Cluster{};
+    PGconn* admin = cl.up() ? pgt::connect(cl, "postgres") : nullptr;
+    bool ready = admin != nullptr && pgt::exec(admin, "CREATE DATABASE bench TEMPLATE template0");
+    if (admin != nullptr) PQfinish(admin);
+    peer = ready ? pgt::connect(cl, "bench") : nullptr;
+    Driver* driver = initDriver(0);
+    if (peer != nullptr) {
+      const std::string spec = "//" + pgt::node(cl) + ":PG/bench";
+      bridge = Connect(driver, nullptr, spec.c_str(), "zel", cl.password.c_str(), "", "bench", 0, 0);
+      // the default transaction that Connect starts is read only: the create starts its own
+      if (bridge != nullptr && CommitTrans(bridge) != 1) ready = false;
+    }
+    // The table made by the engine (its declared types kept in the engine's catalogue),
+    // filled on the server.
+    const std::string create =
+        "create table t (i integer, j bigint, d double precision, s varchar(40) character set utf8, "
+        "l varchar(40) character set isolatin1, dt date, ts timestamp, n integer)";
+    const std::string fill =
+        "INSERT INTO t SELECT g, 5000000000 + g * 1000003::bigint, g * 0.25, 'row ' || lpad(g::text, 7, '0') || "
+        "' \u00e4\u00f6\u00fc \u00df\u20ac', 'ligne ' || lpad(g::text, 6, '0') || ' \u00e9\u00e0\u00e7', "
+        "date '2019-04-14' + g % 9000, CASE WHEN g % 7 = 3 THEN NULL ELSE timestamp '2023-11-14 22:13:20' + g * "
+        "interval '1001 milliseconds' END, CASE WHEN g % 3 = 1 THEN NULL ELSE g % 100 END FROM generate_series(0, " +
+        std::to_string(rowCount - 1) + ") g";
+    ready = ready && bridge != nullptr && firstError().empty() &&
+            ExecuteImmed2(bridge, 2, static_cast<int32_t>(create.size()), create.c_str()) >= 0 && CommitTrans(bridge) == 1 &&
+            firstError().empty() && pgt::exec(peer, fill) && pgt::exec(peer, "ANALYZE t");
+    if (!ready) {
+      std::printf("bench_zelnet_pg: no server or no table: %s %s\n", firstError().c_str(),
+                  peer != nullptr ? PQerrorMessage(peer) : "");
+      std::printf("goal: %s ratio ? (MISSED)\n", fetchGoal);
+      rc = 1;
+    } else {
+      MedianReporter reporter;
+      runInterleaved(argc, argv, reporter, 7, "0.01");
+      const bool agree = digests["bridge"] == digests["libpq"];
+      if (!agree) std::printf("bench_zelnet_pg: the readers disagree on the values they read\n");
+      if (agree) goal(reporter, fetchGoal, "BM_bridge_pg_fetch8", "BM_libpq_fetch8", 1.3);
+      else std::printf("goal: %s ratio ? (MISSED: wrong values)\n", fetchGoal);
+      std::printf("report: bridge round trips for the statement of the fetch (prepare, describe, open, close, "
+                  "commit, release) %lld; for its %d rows in batches of 5000 rows: %lld (one a batch, the last "
+                  "finding the end); libpq: 4 (prepare, begin, execute, commit) and 1 to deallocate\n",
+                  static_cast<long long>(statementTrips), rowCount, static_cast<long long>(batchTrips));
+    }
+    if (bridge != nullptr) Disconnect(bridge, 0);
+    Finalize(driver);
+    if (peer != nullptr) PQfinish(peer);
+  }
+  benchmark::Shutdown();
+  return rc;
+}
