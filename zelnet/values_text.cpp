@@ -266,6 +266,13 @@ char* toUnicode(CCtx* ctx, Stmt* stmt, uint32_t n, const char* bytes, const char
         std::memcpy(out + o, &unit, 2);
         o += 2;
       }
+      // a run of two-octet characters (accented Latin, Greek, Cyrillic), one unit each
+      while (i + 1 < n && b[i] >= 0xC2 && b[i] <= 0xDF && (b[i + 1] & 0xC0) == 0x80) {
+        const uint32_t two = ((b[i] & 0x1Fu) << 6) | (b[i + 1] & 0x3Fu);
+        out[o++] = static_cast<char>(two & 0xFF);
+        out[o++] = static_cast<char>(two >> 8);
+        i += 2;
+      }
       if (i == n) break;
       uint32_t u = b[i];
       if (u < 0x80) {
