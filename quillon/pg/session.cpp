@@ -837,7 +837,7 @@ Status Session::run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *select,
   std::string key;
   Cursor *of = nullptr;
   if (!s.tr.current_of.empty()) {
-    st = current_key(s.tr.current_of, &of, key);
+    st = current_key(s.tr.current_of, s.tr.current_table, &of, key);
     if (!st.ok()) return st;
   }
   std::vector<std::string> texts;
@@ -1042,7 +1042,7 @@ Status Session::open_cursor(std::string_view name, int id, quillon_sqlda2 *param
   return c->batches.empty() ? fail(QUILLON_END_OF_DATA, "the result is empty") : ok();
 }
 
-Status Session::current_key(const std::string &name, Cursor **of, std::string &key) {
+Status Session::current_key(const std::string &name, const std::string &table, Cursor **of, std::string &key) {
   Cursor *c = cursor(name);
   if (!c) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name: " + name);
   Statement *s = statement(c->stmt_id);
@@ -1050,6 +1050,9 @@ Status Session::current_key(const std::string &name, Cursor **of, std::string &k
     return fail(QUILLON_NOT_SUPPORTED_REQUEST, "cursor " + name +
                                                    " reads no database key: WHERE CURRENT OF needs a cursor on a query "
                                                    "of one table that the engine created on the server");
+  // a key addresses a row of the table it was read from only
+  if (!s->tr.key_table.empty() && !table.empty() && s->tr.key_table != table)
+    return fail(QUILLON_INVALID_CURSOR, "cursor " + name + " reads the rows of " + s->tr.key_table + ", not of " + table);
   if (!c->open || !c->on_row || c->key.empty()) return fail(QUILLON_NO_CURRENT_ROW, "cursor " + name + " is not positioned on a row");
   *of = c;
   key = c->key;

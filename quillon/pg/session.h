@@ -45,7 +45,7 @@
 // CURRENT OF c addresses the row c last fetched by that key (the server's cursor stands
 // at the end of its batch, not on the caller's row). -1026 (QUILLON_NO_CURRENT_ROW) when c
 // is not on a row; -2031 when its query reads no key (a join, a grouping, a table without
-// the key).
+// the key); -2009 when the statement names another table than the cursor's.
 //
 // A lost connection (the server went away, was restarted, or ended the backend) gives
 // 8000 and the association accepts nothing but DISCONNECT and quillon_release; the
@@ -163,8 +163,9 @@ class Session {
   Status run_compound(Statement &s, quillon_sqlda2 *select);
   Status bind(const Statement &s, quillon_sqlda2 *param, std::vector<std::string> &texts, std::vector<const char *> &values,
               std::vector<int> &lengths, std::vector<int> &formats, const std::string &key);
-  // The key of the row cursor `name` last fetched, for WHERE CURRENT OF, and the cursor.
-  Status current_key(const std::string &name, Cursor **of, std::string &key);
+  // The key of the row cursor `name` last fetched, for WHERE CURRENT OF in table, and
+  // the cursor; -2009 when the cursor reads another table.
+  Status current_key(const std::string &name, const std::string &table, Cursor **of, std::string &key);
   // Stores the row's columns from first on into the entries from at on.
   Status store_row(const pg_result *r, int row, const Statement &s, size_t at, size_t count, quillon_sqlda2 *select);
   void forget_transaction();

@@ -97,6 +97,8 @@ class Emitter {
           if (!(at(0).is("UPDATE") || at(0).is("DELETE")) || !at(i + 2).is_name()) return not_yet("SELECT ... WHERE CURRENT OF");
           put(std::string(kKeyColumn) + " = $" + std::to_string(++params));
           keys.current_of = at(i + 2).text;
+          size_t q = at(0).is("DELETE") ? 2 : 1;
+          keys.current_table = table_at(q);
           i += 3;
           continue;
         }
@@ -178,7 +180,7 @@ class Emitter {
   struct Keys {
     std::vector<bool> markers;
     bool returning_key = false, key_added = false;
-    std::string plain_sql, current_of;
+    std::string plain_sql, current_of, key_table, current_table;
   } keys;
 
  private:
@@ -363,6 +365,8 @@ class Emitter {
       table += '.';
       ++q;
     }
+    size_t named = from + 1;
+    keys.key_table = table_at(named);
     table_end = q;
     if (at(table_end).is("AS")) ++table_end;
     if (table_end < end_ && at(table_end).is_name() && !one_of(at(table_end), ends))
@@ -370,6 +374,20 @@ class Emitter {
     keys.plain_sql = out_;
     out_.insert(starts_[from], ", " + table + "." + kKeyColumn);
     keys.key_added = true;
+  }
+
+  // The table name [schema.]name at k, advancing k, each part in the server's form quoted
+  // (so that T, t and "T" are one text).
+  std::string table_at(size_t &k) const {
+    std::string table;
+    while (k < end_ && at(k).is_name()) {
+      table += server_name(at(k).text);
+      ++k;
+      if (!at(k).is_punct(".")) break;
+      table += '.';
+      ++k;
+    }
+    return table;
   }
 
   const std::vector<Token> &t_;
@@ -465,6 +483,8 @@ Status emit_range(const std::vector<Token> &t, size_t b, size_t e, std::string &
     into->key_added = em.keys.key_added;
     into->plain_sql = std::move(em.keys.plain_sql);
     into->current_of = std::move(em.keys.current_of);
+    into->key_table = std::move(em.keys.key_table);
+    into->current_table = std::move(em.keys.current_table);
   }
   return s;
 }

@@ -75,6 +75,9 @@ struct Translation {
   bool key_added = false;
   std::string plain_sql;
   std::string current_of;
+  // The table whose key the query reads, and the one that WHERE CURRENT OF updates or
+  // deletes in, each part of the name as server_name gives it.
+  std::string key_table, current_table;
 };
 
 // The hidden key column of the tables the engine creates, and its definition.

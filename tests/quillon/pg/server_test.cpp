@@ -835,3 +835,30 @@ TEST_F(ServerCursors, WhereCurrentOfAddressesTheRowLastFetchedNotTheServersPosit
   EXPECT_EQ(QUILLON_NOT_SUPPORTED_REQUEST, run("delete from c where current of J"));
   EXPECT_EQ(QUILLON_INVALID_CURSOR, run("delete from c where current of NO_SUCH"));
 }
+
+TEST_F(ServerCursors, AHeldCursorKeepsItsRowOverCommitAndAddressesItsOwnTableOnly) {
+  with(2, 5);
+  ASSERT_EQ(0, run("create table other (id integer, name varchar(10))"));
+  ASSERT_EQ(0, run("insert into other values (1, 'o1'), (2, 'o2'), (3, 'o3')"));
+  ASSERT_EQ(0, run("commit"));
+  qt::Area in(1), out(2);
+  int id = open("select id, name from c c1 order by id", "H", in, out);
+  ASSERT_NE(0, id);
+  ASSERT_EQ(0, quillon_fetch(a, "H", 0, 0, out.sqlda()));
+  ASSERT_EQ(0, quillon_fetch(a, "H", 0, 0, out.sqlda()));
+  ASSERT_EQ(2, out.integer(0));
+  // the same key in another table is another row: refused, nothing changed there
+  EXPECT_EQ(QUILLON_INVALID_CURSOR, run("update other set name = 'wrong' where current of H"));
+  EXPECT_NE(std::string::npos, error().find("reads the rows of")) << error();
+  ASSERT_EQ(0, run("commit"));
+  // held over COMMIT (SET HOLD CURSORS 'ALL', the default): still on row 2
+  ASSERT_EQ(0, run("update C set name = 'held' where current of H")) << error();
+  ASSERT_EQ(0, run("rollback"));
+  ASSERT_EQ(0, quillon_fetch(a, "H", 0, 0, out.sqlda()));
+  ASSERT_EQ(3, out.integer(0));
+  ASSERT_EQ(0, run("update \"C\" set name = 'three' where current of H")) << error();
+  ASSERT_EQ(0, run("commit"));
+  quillon_close_cursor(a, "H");
+  EXPECT_EQ((std::vector<std::string>{"1|n1", "2|n2", "3|three", "4|n4", "5|n5"}), query("select id, name from c order by id"));
+  EXPECT_EQ((std::vector<std::string>{"1|o1", "2|o2", "3|o3"}), query("select id, name from other order by id"));
+}
