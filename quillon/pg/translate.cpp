@@ -365,6 +365,7 @@ class Emitter {
       table += '.';
       ++q;
     }
+    if (at(q).is_punct("(")) return;  // a function's rows
     size_t named = from + 1;
     keys.key_table = table_at(named);
     table_end = q;
