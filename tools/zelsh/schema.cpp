@@ -29,7 +29,7 @@ Param textParam(const std::string& t) {
 const char kColumnsSql[] =
     "SELECT RF.ZEL$FIELD_NAME, F.ZEL$FIELD_TYPE, F.ZEL$FIELD_LENGTH, F.ZEL$FIELD_SCALE, F.ZEL$FIELD_PRECISION, "
     "F.ZEL$OCTET_LENGTH, F.ZEL$CHRONO_SCALE, F.ZEL$CHRONO_PRECISION, F.ZEL$CHARACTER_SET_NAME, RF.ZEL$NULL_FLAG, "
-    "RF.ZEL$DEFAULT_SOURCE "
+    "RF.ZEL$DEFAULT_SOURCE, F.ZEL$COMPUTED_SOURCE "
     "FROM ZEL$RELATION_FIELDS RF JOIN ZEL$FIELDS F ON F.ZEL$FIELD_NAME = RF.ZEL$FIELD_SOURCE "
     "WHERE RF.ZEL$RELATION_NAME = ? ORDER BY RF.ZEL$FIELD_POSITION";
 
@@ -37,6 +37,7 @@ struct TableColumn {
   Column c;
   bool notNull = false;
   std::optional<std::string> defaultSource;
+  std::string computed;  // COMPUTED BY: its expression as recorded; "" for a stored column
 };
 
 // A constraint of a table as ZEL$RELATION_CONSTRAINTS and the relations beside it record it.
@@ -185,6 +186,14 @@ bool CsvReader::next(std::vector<std::optional<std::string>>& fields) {
 
 namespace {
 
+// A catalogue text without the blanks around it ("" for a null).
+std::string trimmedText(const std::optional<std::string>& v) {
+  std::string t = v.value_or("");
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  while (!t.empty() && t.front() == ' ') t.erase(0, 1);
+  return t;
+}
+
 bool readColumns(Session& s, const std::string& table, std::vector<TableColumn>& out, std::vector<BridgeError>& errors) {
   Outcome o = s.run(kColumnsSql, {textParam(table)});
   if (!o.ok) {
@@ -204,6 +213,7 @@ bool readColumns(Session& s, const std::string& table, std::vector<TableColumn>&
     t.c.charset = r[8].value_or("");
     t.notNull = toInt(r[9]) != 0;
     t.defaultSource = r[10];
+    t.computed = trimmedText(r[11]);
     out.push_back(std::move(t));
   }
   return true;
@@ -212,13 +222,6 @@ bool readColumns(Session& s, const std::string& table, std::vector<TableColumn>&
 bool failed(const Outcome& o, std::vector<BridgeError>& errors) {
   errors = o.errors;
   return false;
-}
-
-std::string trimmed(const std::optional<std::string>& v) {
-  std::string t = v.value_or("");
-  while (!t.empty() && t.back() == ' ') t.pop_back();
-  while (!t.empty() && t.front() == ' ') t.erase(0, 1);
-  return t;
 }
 
 // The constraints of a table in name order, each with its columns in order.
@@ -236,9 +239,9 @@ bool readConstraints(Session& s, const std::string& table, std::vector<Constrain
     Constraint c;
     c.name = r[0].value_or("");
     c.type = toInt(r[1]);
-    c.column = trimmed(r[2]);
+    c.column = trimmedText(r[2]);
     c.source = c.type == 1 ? r[3] : r[5];
-    c.referenced = trimmed(r[4]);
+    c.referenced = trimmedText(r[4]);
     at[c.name] = out.size();
     out.push_back(std::move(c));
   }
@@ -288,7 +291,7 @@ bool readDefinitions(Session& s, bool views, const std::string& table, std::vect
   }
   Outcome o = s.run(sql + (views ? " ORDER BY ZEL$VIEW_NAME" : " ORDER BY ZEL$TRIGGER_NAME"), params);
   if (!o.ok) return failed(o, errors);
-  for (const auto& r : o.result.rows) out.push_back(Definition{r[0].value_or(""), trimmed(r[1]), r[2].value_or("")});
+  for (const auto& r : o.result.rows) out.push_back(Definition{r[0].value_or(""), trimmedText(r[1]), r[2].value_or("")});
   return true;
 }
 
@@ -325,7 +328,12 @@ std::string createTable(const std::string& table, const std::vector<TableColumn>
   std::string t = "CREATE TABLE " + sqlName(table) + " (";
   for (size_t k = 0; k < cols.size(); ++k) {
     const TableColumn& c = cols[k];
-    t += (k ? ",\n  " : "\n  ") + sqlName(c.c.name) + " " + ddlType(c.c);
+    t += (k ? ",\n  " : "\n  ") + sqlName(c.c.name) + " ";
+    if (!c.computed.empty()) {
+      t += "COMPUTED BY " + c.computed;
+      continue;
+    }
+    t += ddlType(c.c);
     if (c.defaultSource && !c.defaultSource->empty()) t += " DEFAULT " + *c.defaultSource;
     if (c.notNull) t += " NOT NULL";
     for (const Constraint& x : constraints)
@@ -406,8 +414,10 @@ std::vector<std::string> namesIn(const std::string& sql) {
 }
 
 // Names in an order where each comes after those it needs (needs[k]: indexes into names);
-// among those free to go, name order. Names in a cycle go in name order.
-std::vector<size_t> dependencyOrder(const std::vector<std::string>& names, const std::vector<std::vector<size_t>>& needs) {
+// among those free to go, name order. Names in a cycle go in name order, and are added to
+// *ring when it is given.
+std::vector<size_t> dependencyOrder(const std::vector<std::string>& names, const std::vector<std::vector<size_t>>& needs,
+                                    std::vector<std::string>* ring = nullptr) {
   std::vector<size_t> order;
   std::vector<bool> done(names.size(), false);
   while (order.size() < names.size()) {
@@ -418,9 +428,11 @@ std::vector<size_t> dependencyOrder(const std::vector<std::string>& names, const
       for (size_t n : needs[k]) free = free && (done[n] || n == k);
       if (free) pick = k;
     }
-    if (pick == names.size())
+    if (pick == names.size()) {
       for (size_t k = 0; k < names.size() && pick == names.size(); ++k)
         if (!done[k]) pick = k;
+      if (ring) ring->push_back(names[pick]);
+    }
     done[pick] = true;
     order.push_back(pick);
   }
@@ -446,11 +458,10 @@ std::vector<Definition> viewsInOrder(const std::vector<Definition>& views) {
 // of the statement and a row may refer to one written after it.
 class InsertSink : public RowSink {
  public:
-  InsertSink(std::ostream& out, const std::string& table, const std::vector<TableColumn>& cols, bool oneStatement)
+  // columns: the names the query reads, in its order
+  InsertSink(std::ostream& out, const std::string& table, const std::string& columns, bool oneStatement)
       : out_(out), one_(oneStatement) {
-    head_ = "INSERT INTO " + sqlName(table) + " (";
-    for (size_t k = 0; k < cols.size(); ++k) head_ += (k ? ", " : "") + sqlName(cols[k].c.name);
-    head_ += ") VALUES";
+    head_ = "INSERT INTO " + sqlName(table) + " (" + columns + ") VALUES";
   }
   void columns(const std::vector<Column>& c) override { columns_ = c; }
   bool row(std::vector<std::optional<std::string>>&& v) override {
@@ -526,7 +537,8 @@ void Shell::writeDefinitions(const std::string& given, bool rows, const std::str
   std::ostream& o = out();
   if (rows) o << "-- written by zelsh .dump: zelsh --create NEW.db -f THIS-FILE rebuilds it\n";
   std::map<std::string, const TableDef*> byName;
-  for (size_t k : dependencyOrder(tableNamesSorted, needs)) {
+  std::vector<std::string> ring;
+  for (size_t k : dependencyOrder(tableNamesSorted, needs, &ring)) {
     const TableDef& d = tables[k];
     byName[d.name] = &d;
     o << createTable(d.name, d.cols, d.constraints) << ";\n";
@@ -537,10 +549,13 @@ void Shell::writeDefinitions(const std::string& given, bool rows, const std::str
     if (!rows) continue;
     bool self = false;
     for (const Constraint& c : d.constraints) self = self || (c.type == 3 && c.referenced == d.name);
-    std::string select = "SELECT ";
-    for (size_t n = 0; n < d.cols.size(); ++n) select += (n ? ", " : "") + sqlName(d.cols[n].c.name);
-    select += " FROM " + sqlName(d.name);
-    InsertSink sink(o, d.name, d.cols, self);
+    // the stored columns: a computed one is worked out again from them
+    std::string columns;
+    for (const TableColumn& c : d.cols)
+      if (c.computed.empty()) columns += (columns.empty() ? "" : ", ") + sqlName(c.c.name);
+    if (columns.empty()) continue;
+    InsertSink sink(o, d.name, columns, self);
+    const std::string select = "SELECT " + columns + " FROM " + sqlName(d.name);
     session_.setExactValues(true);
     Outcome r = session_.run(select, {}, &sink);
     session_.setExactValues(false);
@@ -556,6 +571,15 @@ void Shell::writeDefinitions(const std::string& given, bool rows, const std::str
   for (const Definition& t : triggers) o << t.source << ";\n";
   o.flush();
   endOnce();
+  if (rows && !ring.empty()) {
+    // Such tables come only from dropping a table others referred to and making it again
+    // with a reference back; the engine cannot make them in any order.
+    std::string list;
+    for (const std::string& n : ring) list += (list.empty() ? "" : ", ") + sqlName(n);
+    fail(".dump: tables refer to each other round in a ring through their foreign keys (" + list +
+             " among them); no order of CREATE TABLE makes them again, so the dump does not load as it stands",
+         where, line);
+  }
 }
 
 void Shell::showSchema(const std::string& given, const std::string& where, int line) {

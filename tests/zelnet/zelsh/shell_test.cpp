@@ -86,6 +86,7 @@ TEST_F(ShellOnDatabase, ADumpRebuildsAnIdenticalDatabase) {
   // loads if it came before them.
   run("create table ord (id integer not null primary key, code char(4) character set win_latin1 "
       "constraint ord_p references p (code), qty integer default 1 check (qty > 0), up integer, "
+      "twice computed by (qty * 2), "
       "constraint ord_up foreign key (up) references ord (id) on delete cascade, constraint qty_cap check (qty < 1000));\n"
       "insert into ord values (1, 'AB€', 5, 2), (2, 'X;Y', 7, null);\n"
       "create index ord_qty on ord (qty, code);\n"
@@ -102,6 +103,7 @@ TEST_F(ShellOnDatabase, ADumpRebuildsAnIdenticalDatabase) {
   EXPECT_LT(dump.find("CREATE TABLE P ("), dump.find("CREATE TABLE ORD ("));
   EXPECT_LT(dump.find("CREATE VIEW ZV"), dump.find("CREATE VIEW AV"));
   EXPECT_LT(dump.find("INSERT INTO ORD"), dump.find("CREATE TRIGGER ORD_T"));
+  EXPECT_NE(dump.find("TWICE COMPUTED BY"), std::string::npos) << dump;
   EXPECT_NE(dump.find("CHARACTER SET ISOLATIN1"), std::string::npos) << dump;
   write("dump.sql", dump);
 
@@ -124,7 +126,8 @@ TEST_F(ShellOnDatabase, ADumpRebuildsAnIdenticalDatabase) {
       "select * from zel$index_segments order by 1, 3;\n"
       "select * from zel$views order by 1;\n"
       "select * from zel$triggers order by 1;\n"
-      "select * from av order by i;\n";
+      "select * from av order by i;\n"
+      "select id, twice from ord order by id;\n";
   const std::string original = run(catalogue);
   EXPECT_NE(original.find("QTY_CAP"), std::string::npos) << original;
   EXPECT_EQ(run(b, catalogue), original);
