@@ -11,17 +11,17 @@
 #include <mutex>
 
 #include "os.h"
+#include "registry.h"
 
 namespace quillon {
 
 namespace {
 
-std::mutex registry_mutex;
-std::map<int, std::unique_ptr<Association>> &registry() {
-  static std::map<int, std::unique_ptr<Association>> r;
+Registry<Association> &registry() {
+  static Registry<Association> r;
   return r;
 }
-int next_association = 1;
+std::atomic<int> next_association{1};
 
 bool kind_needs_database(Kind k) {
   switch (k) {
@@ -35,46 +35,13 @@ bool kind_needs_database(Kind k) {
 
 }  // namespace
 
-// Every call looks its association up: each thread keeps the last one it found, valid
-// while no association has been added or removed since (the registry's generation).
-std::atomic<uint32_t> registry_generation{0};
-
-Association *find_association(int id) {
-  thread_local int cached_id = 0;
-  thread_local Association *cached = nullptr;
-  thread_local uint32_t cached_generation = 0;
-  const uint32_t g = registry_generation.load(std::memory_order_acquire);
-  if (cached != nullptr && cached_id == id && cached_generation == g) return cached;
-  std::lock_guard<std::mutex> lock(registry_mutex);
-  auto it = registry().find(id);
-  Association *found = it == registry().end() ? nullptr : it->second.get();
-  cached_id = id;
-  cached = found;
-  cached_generation = registry_generation.load(std::memory_order_relaxed);
-  return found;
-}
+Association *find_association(int id) { return registry().find(id); }
 int add_association(std::unique_ptr<Association> a) {
-  std::lock_guard<std::mutex> lock(registry_mutex);
-  int id = a->id();
-  registry()[id] = std::move(a);
-  registry_generation.fetch_add(1, std::memory_order_release);
-  return id;
+  const int id = a->id();
+  return registry().add(id, std::move(a));
 }
-void remove_association(int id) {
-  std::unique_ptr<Association> gone;
-  {
-    std::lock_guard<std::mutex> lock(registry_mutex);
-    auto it = registry().find(id);
-    if (it == registry().end()) return;
-    gone = std::move(it->second);
-    registry().erase(it);
-    registry_generation.fetch_add(1, std::memory_order_release);
-  }
-}
-int new_association_id() {
-  std::lock_guard<std::mutex> lock(registry_mutex);
-  return next_association++;
-}
+void remove_association(int id) { registry().remove(id); }
+int new_association_id() { return next_association.fetch_add(1, std::memory_order_relaxed); }
 
 Association::Association(int id) : id_(id), sqlca_(&own_sqlca_) {}
 

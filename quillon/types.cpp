@@ -832,13 +832,22 @@ Status translate_text(std::string_view in, const std::string &from, const std::s
     return ok();
   }
   if (in.size() > 65535) return too_large();
-  out.assign(65535, '\0');
-  uint16_t len = 65535;
-  if (!(nelo_cs_translate(reinterpret_cast<const uint8_t *>(in.data()), static_cast<uint16_t>(in.size()),
-                          static_cast<uint16_t>(from_id), reinterpret_cast<uint8_t *>(out.data()), &len,
-                          static_cast<uint16_t>(to_id), 1, 0) & 1))
-    return fail(QUILLON_BAD_VALUE, "the text cannot be translated from " + from + " to " + to);
-  out.resize(len);
+  // A buffer of four octets a source octet holds every translation (no set takes more
+  // than three octets a character, sources at least one); only a result that fills it is
+  // translated again into the largest buffer, so a short text is not a 64 KB clearing.
+  const size_t guess = std::min<size_t>(65535, in.size() * 4 + 16);
+  for (size_t cap : {guess, size_t{65535}}) {
+    out.resize(cap);
+    uint16_t len = static_cast<uint16_t>(cap);
+    const bool done = nelo_cs_translate(reinterpret_cast<const uint8_t *>(in.data()), static_cast<uint16_t>(in.size()),
+                                        static_cast<uint16_t>(from_id), reinterpret_cast<uint8_t *>(out.data()), &len,
+                                        static_cast<uint16_t>(to_id), 1, 0) & 1;
+    if (done && (len < cap || cap == 65535)) {
+      out.resize(len);
+      break;
+    }
+    if (cap == 65535) return fail(QUILLON_BAD_VALUE, "the text cannot be translated from " + from + " to " + to);
+  }
   return ok();
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "../registry.h"
 #include "values.h"
 
 namespace quillon::pg {
@@ -103,12 +104,10 @@ bool allowed_parameter(const std::string &k) {
   return std::any_of(std::begin(names), std::end(names), [&](const char *n) { return k == n; });
 }
 
-std::mutex sessions_mutex;
-std::map<int, std::unique_ptr<Session>> &sessions() {
-  static std::map<int, std::unique_ptr<Session>> s;
-  return s;
+Registry<Session> &sessions() {
+  static Registry<Session> r;
+  return r;
 }
-std::atomic<int> session_count{0};
 
 // Text of a declared character set into the server's UTF8 (to_server) or back, so that
 // what is read back is what was written: a translation that does not come back to the
@@ -175,30 +174,14 @@ bool names_server(const quillon_association_params *params) {
   return (k[0] == 'P' || k[0] == 'p') && (k[1] == 'G' || k[1] == 'g') && k[2] == '\0';
 }
 
-Session *find_session(int id) {
-  if (session_count.load(std::memory_order_acquire) == 0) return nullptr;
-  std::lock_guard<std::mutex> lock(sessions_mutex);
-  auto it = sessions().find(id);
-  return it == sessions().end() ? nullptr : it->second.get();
-}
+Session *find_session(int id) { return sessions().empty() ? nullptr : sessions().find(id); }
 
 int add_session(std::unique_ptr<Session> s) {
-  std::lock_guard<std::mutex> lock(sessions_mutex);
-  int id = s->id();
-  sessions()[id] = std::move(s);
-  session_count.fetch_add(1, std::memory_order_release);
-  return id;
+  const int id = s->id();
+  return sessions().add(id, std::move(s));
 }
 
-void remove_session(int id) {
-  std::unique_ptr<Session> gone;
-  std::lock_guard<std::mutex> lock(sessions_mutex);
-  auto it = sessions().find(id);
-  if (it == sessions().end()) return;
-  gone = std::move(it->second);
-  sessions().erase(it);
-  session_count.fetch_sub(1, std::memory_order_release);
-}
+void remove_session(int id) { sessions().remove(id); }
 
 Session::Session(int id, const char *node, const char *user, const char *password, quillon_sqlca *sqlca, int size1)
     : id_(id), sqlca_(sqlca ? sqlca : &own_sqlca_) {

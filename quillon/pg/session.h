@@ -189,8 +189,8 @@ bool names_server(const quillon_association_params *params);
 
 // The registry of server associations, beside the embedded engine's (ids from the same
 // counter, new_association_id). find_session returns null at once while there are none,
-// so the embedded engine's calls pay one atomic read for it. Thread-safe (one mutex,
-// taken alone).
+// so the embedded engine's calls pay one atomic read for it, and otherwise answers from
+// the thread's last look-up while no session has come or gone (registry.h). Thread-safe.
 Session *find_session(int id);
 int add_session(std::unique_ptr<Session> s);
 void remove_session(int id);

@@ -2,6 +2,7 @@
 
 #include <quillon/sqlda.h>
 
+#include <array>
 #include <cstdio>
 
 #include "text.h"
@@ -19,8 +20,15 @@ void appendCsvField(std::string& out, const std::string& v) {
     out += "\"\"";
     return;
   }
-  bool plain = true;  // a plain loop: find_first_of would call memchr for every character
-  for (char c : v) plain = plain && c != ',' && c != '"' && c != '\r' && c != '\n';
+  // A plain loop over a table of the four octets that need quotes (find_first_of would
+  // call memchr for every character).
+  static constexpr auto quoted = [] {
+    std::array<bool, 256> t{};
+    t[','] = t['"'] = t['\r'] = t['\n'] = true;
+    return t;
+  }();
+  bool plain = true;
+  for (char c : v) plain &= !quoted[static_cast<unsigned char>(c)];
   if (plain) {
     out += v;
     return;

@@ -79,7 +79,9 @@ bool isCombining(int32_t cp) {
 
 bool wellFormed(std::string_view text) {
   size_t i = 0;
-  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;  // ASCII is well formed
+  // ASCII is well formed: four octets at a time while none has its top bit set
+  for (uint32_t w; i + 4 <= text.size() && (std::memcpy(&w, text.data() + i, 4), (w & 0x80808080u) == 0);) i += 4;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
   while (i < text.size())
     if (decodeOne(text, i) < 0) return false;
   return true;
@@ -173,10 +175,10 @@ size_t displayWidth(std::string_view utf8) {
 std::string columnTextToUtf8(std::string_view bytes, const std::string& charset) {
   if (bytes.empty()) return std::string();
   // The bridge hands DEC_KANJI text over in SHIFT_JIS.
-  const std::string set = charset == "DEC_KANJI" ? std::string("SHIFT_JIS") : charset;
-  if (set.empty() || set == "UTF8" || set == "UNSPECIFIED" || set == "ASCII") {
+  // the sets taken as they are come first, without a copy of the name (every value asks)
+  if (charset.empty() || charset == "UTF8" || charset == "UNSPECIFIED" || charset == "ASCII")
     return wellFormed(bytes) ? std::string(bytes) : latin1ToUtf8(bytes);
-  }
+  const std::string set = charset == "DEC_KANJI" ? std::string("SHIFT_JIS") : charset;
   const int32_t from = setId(set);
   const int32_t to = setId("UTF8");
   if (from < 0 || to < 0) return wellFormed(bytes) ? std::string(bytes) : latin1ToUtf8(bytes);
