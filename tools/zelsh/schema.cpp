@@ -453,21 +453,22 @@ std::vector<Definition> viewsInOrder(const std::vector<Definition>& views) {
   return out;
 }
 
-// Writes the rows of a query as INSERT statements; a table whose foreign key refers to
-// itself gets one INSERT of all its rows, since the engine checks a reference at the end
-// of the statement and a row may refer to one written after it.
+// Writes the rows of a query as INSERT statements, or as one INSERT of all of them
+// (oneStatement); the columns marked in nulled are written as NULL.
 class InsertSink : public RowSink {
  public:
   // columns: the names the query reads, in its order
-  InsertSink(std::ostream& out, const std::string& table, const std::string& columns, bool oneStatement)
-      : out_(out), one_(oneStatement) {
+  InsertSink(std::ostream& out, const std::string& table, const std::string& columns, bool oneStatement,
+             std::vector<bool> nulled = {})
+      : out_(out), one_(oneStatement), nulled_(std::move(nulled)) {
     head_ = "INSERT INTO " + sqlName(table) + " (" + columns + ") VALUES";
   }
   void columns(const std::vector<Column>& c) override { columns_ = c; }
   bool row(std::vector<std::optional<std::string>>&& v) override {
     if (!one_) out_ << head_ << " (";
     else out_ << (rows_ ? ",\n  (" : head_ + "\n  (");
-    for (size_t k = 0; k < v.size() && k < columns_.size(); ++k) out_ << (k ? ", " : "") << sqlLiteral(v[k], columns_[k]);
+    for (size_t k = 0; k < v.size() && k < columns_.size(); ++k)
+      out_ << (k ? ", " : "") << (k < nulled_.size() && nulled_[k] ? std::string("NULL") : sqlLiteral(v[k], columns_[k]));
     out_ << (one_ ? ")" : ");\n");
     ++rows_;
     return true;
@@ -479,9 +480,35 @@ class InsertSink : public RowSink {
  private:
   std::ostream& out_;
   bool one_;
+  std::vector<bool> nulled_;
   std::string head_;
   std::vector<Column> columns_;
   size_t rows_ = 0;
+};
+
+// Writes "UPDATE T SET set... WHERE key... ;" for the rows of a query that reads the key
+// columns, then the columns to set.
+class UpdateSink : public RowSink {
+ public:
+  UpdateSink(std::ostream& out, const std::string& table, std::vector<std::string> key, std::vector<std::string> set)
+      : out_(out), table_(table), key_(std::move(key)), set_(std::move(set)) {}
+  void columns(const std::vector<Column>& c) override { columns_ = c; }
+  bool row(std::vector<std::optional<std::string>>&& v) override {
+    if (v.size() < key_.size() + set_.size() || columns_.size() < v.size()) return false;
+    out_ << "UPDATE " << sqlName(table_) << " SET ";
+    for (size_t k = 0; k < set_.size(); ++k)
+      out_ << (k ? ", " : "") << sqlName(set_[k]) << " = " << sqlLiteral(v[key_.size() + k], columns_[key_.size() + k]);
+    out_ << " WHERE ";
+    for (size_t k = 0; k < key_.size(); ++k) out_ << (k ? " AND " : "") << sqlName(key_[k]) << " = " << sqlLiteral(v[k], columns_[k]);
+    out_ << ";\n";
+    return true;
+  }
+
+ private:
+  std::ostream& out_;
+  std::string table_;
+  std::vector<std::string> key_, set_;
+  std::vector<Column> columns_;
 };
 
 struct TableDef {
@@ -547,19 +574,46 @@ void Shell::writeDefinitions(const std::string& given, bool rows, const std::str
         o << "-- " << (c.type == 1 ? "check " : "foreign key ") << sqlName(c.name)
           << ": the catalogue does not record its definition\n";
     if (!rows) continue;
+    // A row may refer to one written after it through a foreign key of the table to
+    // itself. Such columns are written NULL first and set by UPDATEs on the primary key
+    // once every row is there; where that cannot be (no primary key, a referring column
+    // in it or NOT NULL) all rows go in one INSERT, as the engine checks references at the
+    // end of a statement (slower: SQLite looks for the rows that refer to each new one).
     bool self = false;
-    for (const Constraint& c : d.constraints) self = self || (c.type == 3 && c.referenced == d.name);
+    std::vector<std::string> key, refer;
+    for (const Constraint& c : d.constraints) {
+      self = self || (c.type == 3 && c.referenced == d.name);
+      if (c.type == 2) key = c.fields;
+    }
+    bool later = self && !key.empty();
     // the stored columns: a computed one is worked out again from them
     std::string columns;
-    for (const TableColumn& c : d.cols)
-      if (c.computed.empty()) columns += (columns.empty() ? "" : ", ") + sqlName(c.c.name);
+    std::vector<bool> nulled;
+    for (const TableColumn& c : d.cols) {
+      if (!c.computed.empty()) continue;
+      columns += (columns.empty() ? "" : ", ") + sqlName(c.c.name);
+      bool refers = false;
+      for (const Constraint& x : d.constraints)
+        if (x.type == 3 && x.referenced == d.name)
+          for (const std::string& f : x.fields) refers = refers || f == c.c.name;
+      for (const std::string& k : key) later = later && !(refers && k == c.c.name);
+      if (refers && c.notNull) later = false;
+      if (refers) refer.push_back(c.c.name);
+      nulled.push_back(refers);
+    }
     if (columns.empty()) continue;
-    InsertSink sink(o, d.name, columns, self);
-    const std::string select = "SELECT " + columns + " FROM " + sqlName(d.name);
+    if (!later) nulled.clear();
+    InsertSink sink(o, d.name, columns, self && !later, nulled);
     session_.setExactValues(true);
-    Outcome r = session_.run(select, {}, &sink);
-    session_.setExactValues(false);
+    Outcome r = session_.run("SELECT " + columns + " FROM " + sqlName(d.name), {}, &sink);
     sink.finish();
+    if (r.ok && later) {
+      std::string select = "SELECT " + fieldList(key) + ", " + fieldList(refer) + " FROM " + sqlName(d.name) + " WHERE ";
+      for (size_t k = 0; k < refer.size(); ++k) select += (k ? " OR " : "") + sqlName(refer[k]) + " IS NOT NULL";
+      UpdateSink updates(o, d.name, key, refer);
+      r = session_.run(select, {}, &updates);
+    }
+    session_.setExactValues(false);
     if (!r.ok) return report(r.errors, where, line);
   }
   static const std::vector<TableColumn> none;

@@ -90,6 +90,8 @@ TEST_F(ShellOnDatabase, ADumpRebuildsAnIdenticalDatabase) {
       "constraint ord_up foreign key (up) references ord (id) on delete cascade, constraint qty_cap check (qty < 1000));\n"
       "insert into ord values (1, 'AB€', 5, 2), (2, 'X;Y', 7, null);\n"
       "create index ord_qty on ord (qty, code);\n"
+      "create table tree (name varchar(5) unique, parent varchar(5) references tree (name));\n"
+      "insert into tree values ('a', 'b'), ('b', null);\n"
       "create unique index c_city on c (city, since);\n"
       "create index c_lower on c (lower(name));\n"
       "create view zv as select id, qty from ord where qty > 1;\n"
@@ -104,6 +106,10 @@ TEST_F(ShellOnDatabase, ADumpRebuildsAnIdenticalDatabase) {
   EXPECT_LT(dump.find("CREATE VIEW ZV"), dump.find("CREATE VIEW AV"));
   EXPECT_LT(dump.find("INSERT INTO ORD"), dump.find("CREATE TRIGGER ORD_T"));
   EXPECT_NE(dump.find("TWICE COMPUTED BY"), std::string::npos) << dump;
+  // a row that refers to a later one: set once both are there, or (no primary key) all
+  // rows in one INSERT
+  EXPECT_NE(dump.find("UPDATE ORD SET UP = 2 WHERE ID = 1;"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("INSERT INTO TREE (NAME, PARENT) VALUES\n  ("), std::string::npos) << dump;
   EXPECT_NE(dump.find("CHARACTER SET ISOLATIN1"), std::string::npos) << dump;
   write("dump.sql", dump);
 
@@ -127,7 +133,8 @@ TEST_F(ShellOnDatabase, ADumpRebuildsAnIdenticalDatabase) {
       "select * from zel$views order by 1;\n"
       "select * from zel$triggers order by 1;\n"
       "select * from av order by i;\n"
-      "select id, twice from ord order by id;\n";
+      "select id, up, twice from ord order by id;\n"
+      "select * from tree order by name;\n";
   const std::string original = run(catalogue);
   EXPECT_NE(original.find("QTY_CAP"), std::string::npos) << original;
   EXPECT_EQ(run(b, catalogue), original);
