@@ -14,6 +14,32 @@ namespace {
 
 bool valid_name(std::string_view name) { return !name.empty() && name.size() < 40; }
 
+// Column col of the current row as column_value reads it, through the column's
+// sqlite3_value: one sqlite3_column_* call (one lock of the connection's mutex) per
+// column in place of two or three, which is most of what reading a row costs beyond the
+// step itself. The value stays valid until the statement steps or is reset.
+Value row_value(sqlite3_stmt *st, int col) {
+  sqlite3_value *x = sqlite3_column_value(st, col);
+  Value v;
+  switch (sqlite3_value_type(x)) {
+    case SQLITE_INTEGER: v.kind = Value::integer; v.i = sqlite3_value_int64(x); break;
+    case SQLITE_FLOAT: v.kind = Value::real; v.d = sqlite3_value_double(x); break;
+    case SQLITE_TEXT:
+      v.kind = Value::text;
+      v.p = reinterpret_cast<const char *>(sqlite3_value_text(x));
+      v.n = static_cast<size_t>(sqlite3_value_bytes(x));
+      break;
+    case SQLITE_BLOB:
+      v.kind = Value::text;
+      v.p = static_cast<const char *>(sqlite3_value_blob(x));
+      v.n = static_cast<size_t>(sqlite3_value_bytes(x));
+      if (!v.p) v.p = "";
+      break;
+    default: break;
+  }
+  return v;
+}
+
 }  // namespace
 
 Status Association::declare_cursor(std::string_view name, int id, int kind, int mode) {
@@ -114,6 +140,8 @@ Status Association::buffer_rows(Cursor &c, Statement &s, size_t count) {
   if (!b.has_row()) b.clear();
   sqlite3_stmt *st = s.st.get();
   size_t cols = b.columns;
+  // room for the batch at once (a held cursor's whole result grows as it must)
+  if (count != SIZE_MAX) b.cells.reserve(b.cells.size() + std::min<size_t>(count, 4096) * cols);
   for (size_t k = 0; k < count; ++k) {
     if (c.step == Cursor::Step::done) break;
     if (c.step != Cursor::Step::pending) {
@@ -127,11 +155,9 @@ Status Association::buffer_rows(Cursor &c, Statement &s, size_t count) {
       if (rc != SQLITE_ROW) return step_error(rc, st);
     }
     c.step = Cursor::Step::fresh;
-    size_t at = b.cells.size();
-    b.cells.resize(at + cols);
     for (size_t col = 0; col < cols; ++col) {
-      Value v = column_value(st, static_cast<int>(col));
-      RowBuffer::Cell &cell = b.cells[at + col];
+      Value v = row_value(st, static_cast<int>(col));
+      RowBuffer::Cell &cell = b.cells.emplace_back();
       cell.kind = v.kind;
       if (v.kind == Value::integer) {
         cell.i = v.i;
@@ -197,7 +223,7 @@ Status Association::fetch_row(Cursor &c, Statement &s, quillon_sqlda2 *select) {
   for (size_t k = 0; k < n; ++k) {
     quillon_sqlvar &var = select->SQLVAR[k];
     const ColumnType &type = s.out[k].type;
-    Value v = from_buffer ? c.buffer.value(row, k) : column_value(st, static_cast<int>(k));
+    Value v = from_buffer ? c.buffer.value(row, k) : row_value(st, static_cast<int>(k));
     if (store_fast(v, type, var)) continue;
     Status w = store_value(v, type, var);
     if (!w.ok()) return w;

@@ -3641,16 +3641,20 @@ Status alter_table(const std::vector<Token> &t, const Resolver &r, Plan &p) {
 //   [FOR EACH ROW] [WHEN (condition)] statement | BEGIN statement; ... END   (standard)
 //   [WHEN (condition)] (statement, ...) FOR EACH ROW                       (the product's)
 // Each statement of the body is read as any statement is (NEW.c and OLD.c name the row);
-// only row triggers exist. DROP TRIGGER [IF EXISTS] name.
+// only row triggers exist; CREATE TRIGGER IF NOT EXISTS name ... too. DROP TRIGGER [IF EXISTS] name.
 Status create_trigger(const std::vector<Token> &t, const Resolver &r, Plan &p) {
   auto at = [&](size_t k) -> const Token & { return t[std::min(k, t.size() - 1)]; };
   const size_t end = t.size() - 1;
-  size_t i = 2;
+  // CREATE TRIGGER IF NOT EXISTS keeps a trigger of that name as it is (the catalogue's
+  // row too: it is written only when missing).
+  const bool if_not_exists = at(2).is("IF") && at(3).is("NOT") && at(4).is("EXISTS");
+  size_t i = if_not_exists ? 5 : 2;
   if (!at(i).is_name()) return syntax_at(at(i), "trigger name expected");
   const std::string name = at(i++).text;
   if (!at(i).is("BEFORE") && !at(i).is("AFTER")) return syntax_at(at(i), "BEFORE or AFTER expected");
   const std::string kind = at(i).text + " " + at(i + 1).text;
-  std::string sql = "CREATE TRIGGER " + quote_ident(name) + " " + at(i++).text + " ";
+  std::string sql = std::string("CREATE TRIGGER ") + (if_not_exists ? "IF NOT EXISTS " : "") + quote_ident(name) + " " +
+                    at(i++).text + " ";
   if (at(i).is("INSERT") || at(i).is("DELETE")) {
     sql += at(i++).text;
   } else if (at(i).is("UPDATE")) {

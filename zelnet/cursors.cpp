@@ -302,7 +302,7 @@ extern "C" int32_t FetchRow(CCtx* ctx, Curs* c, int32_t mode) {
       SQLVAR* v = &s->SQLVAR[0] + i;
       if (v->SQLDATA != nullptr && v->SQLOCTET_LEN > 0) std::memset(v->SQLDATA, 0, static_cast<size_t>(v->SQLOCTET_LEN));
     }
-    traceText(ctx, "<<FetchRow fetch>> ", c->name, TRACE_CALLS);
+    if (traceEnabled(ctx, TRACE_CALLS)) traceText(ctx, "<<FetchRow fetch>> ", c->name, TRACE_CALLS);
     st = callQuillon(ctx, stmt, "<fetch>", [&] { return quillon_fetch(assoc(ctx), c->name, 0, 0, s); });
   }
   int32_t result;

@@ -13,7 +13,13 @@ using namespace zel;
 
 namespace {
 
-bool prefixIs(const char* name, const char* prefix) { return std::strncmp(name, prefix, std::strlen(prefix)) == 0; }
+// Whether name begins with prefix (strncmp over the prefix's length, compared in place:
+// the text getters ask it of every value's set name).
+bool prefixIs(const char* name, const char* prefix) {
+  for (; *prefix != '\0'; ++name, ++prefix)
+    if (*name != *prefix) return false;
+  return true;
+}
 bool nameIs(const char* name, const char* whole) { return std::strcmp(name, whole) == 0; }
 
 // The column's character-set name, always terminated inside its 128-byte field.
@@ -249,11 +255,23 @@ char* toUnicode(CCtx* ctx, Stmt* stmt, uint32_t n, const char* bytes, const char
     uint32_t i = 0, o = 0;
     bool whole = true;
     while (i < n && whole) {
-      // a run of ASCII octets, one unit each
+      // a run of ASCII octets, one unit each: four at a time while no octet of the four
+      // has its top bit set, then one by one
+      for (uint32_t w; i + 4 <= n && (std::memcpy(&w, b + i, 4), (w & 0x80808080u) == 0); i += 4, o += 8) {
+        const unsigned char q[8] = {b[i], 0, b[i + 1], 0, b[i + 2], 0, b[i + 3], 0};
+        std::memcpy(out + o, q, 8);
+      }
       while (i < n && b[i] < 0x80) {
         const uint16_t unit = b[i++];
         std::memcpy(out + o, &unit, 2);
         o += 2;
+      }
+      // a run of two-octet characters (accented Latin, Greek, Cyrillic), one unit each
+      while (i + 1 < n && b[i] >= 0xC2 && b[i] <= 0xDF && (b[i + 1] & 0xC0) == 0x80) {
+        const uint32_t two = ((b[i] & 0x1Fu) << 6) | (b[i + 1] & 0x3Fu);
+        out[o++] = static_cast<char>(two & 0xFF);
+        out[o++] = static_cast<char>(two >> 8);
+        i += 2;
       }
       if (i == n) break;
       uint32_t u = b[i];

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int kRows = 1000000;
+int kRows = 1000000;  // ZEL_BENCH_ROWS changes it, for a profile under callgrind
 std::string db_path;
 // The sum each reader computed over the rows (last repetition): all must agree.
 std::map<std::string, int64_t> sums;
@@ -244,6 +244,7 @@ class Medians : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (const char *rows = std::getenv("ZEL_BENCH_ROWS"); rows != nullptr && std::atoi(rows) > 0) kRows = std::atoi(rows);
   make_database();
   Medians reporter;
   // the repetitions of every benchmark interleaved, so that a change of the machine's

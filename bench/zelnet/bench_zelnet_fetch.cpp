@@ -8,9 +8,11 @@
 //   - a plain sqlite3_step loop over the engine's own table ("T" with columns "I", "D",
 //     "S") reading the same three columns (sqlite3_column_int, _double, _text).
 // Each repetition reads the whole result once; the goal compares the medians.
+// ZEL_BENCH_ROWS changes the row count, for a profile under callgrind.
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "zelnet_bench.h"
@@ -19,7 +21,7 @@ namespace {
 
 using namespace zelbench;
 
-constexpr int32_t kRows = 1000000;
+int32_t kRows = 1000000;
 const char* const kSelect = "select i, d, s from t";
 
 std::string databasePath;
@@ -164,6 +166,7 @@ double rowsPerSecond(const MedianReporter& r, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const char* rows = std::getenv("ZEL_BENCH_ROWS"); rows != nullptr && std::atoi(rows) > 0) kRows = std::atoi(rows);
   TempDir dir;
   databasePath = dir.path() + "/fetch.db";
   const char* const what = "bridge FetchRow+GetIntVal+GetDoubleVal+M_GetStrVal over 1M rows vs plain sqlite3_step loop (at most 1.5)";

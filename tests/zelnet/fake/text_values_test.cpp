@@ -157,6 +157,36 @@ TEST_F(BridgeTest, AShortTextAfterAShorterOneStaysInTheBoundArea) {
 // units: for every octet it gives what the translation of the whole text gives, also
 // when the columns' sets take turns beyond the two tables the context keeps, and an
 // octet the translation has no unit for sends the text to the translation.
+// UTF8 text read as UTF-16 gives what the translation gives, whichever of the getter's
+// runs (ASCII four octets at a time, two-octet characters, the rest one by one) each
+// character falls in, malformed and cut sequences included.
+TEST_F(BridgeTest, Utf8TextReadsAsTheTranslationReadsIt) {
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
+  Stmt* s = statementWith(ctx, {}, {{SQLDA_VARCHAR, 256, 260, "T", "UTF8", 0}});
+  std::vector<std::string> texts;
+  for (size_t at = 0; at <= 9; ++at) {
+    const std::string head(at, 'a');
+    for (const char* tail : {"\xC3\xA4\xC3\xB6\xC3\xBC bcdefg", "\xD0\x96\xC3\xA9" "xyz\xE2\x82\xAC", "\xC3", "\xC3\xA4\xC3",
+                             "\xE2\x82", "\xC3(abcd", "\xC0\x80" "abcd", "\xE0\x80\x80", "\xF0\x9F\x98\x80 end", "\xDF\xBF\xC2\x80"})
+      texts.push_back(head + tail);
+  }
+  for (const std::string& t : texts) {
+    const int32_t len = static_cast<int32_t>(t.size());
+    std::memcpy(out(s, 0)->SQLDATA, &len, 4);
+    std::memcpy(out(s, 0)->SQLDATA + 4, t.data(), t.size());
+    const char* u = M_GetStrVal(ctx, s, 0, 0, 0);
+    ASSERT_NE(u, nullptr) << t;
+    std::string expected(2 * t.size(), '\0');
+    uint32_t produced = 0;
+    ASSERT_TRUE(zel::translateText(zel::charsetId("UTF8"), ctx->attUniCset, t.data(), static_cast<uint32_t>(t.size()),
+                                   expected.data(), static_cast<uint32_t>(expected.size()), &produced))
+        << t;
+    EXPECT_EQ(std::string(u, produced), expected.substr(0, produced)) << t;
+  }
+  ReleaseStmt(ctx, s, nullptr);
+  Disconnect(ctx, 0);
+}
+
 TEST_F(BridgeTest, SingleOctetSetsReadAsTheTranslationReadsThem) {
   CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   const char* const sets[] = {"ISOLATIN1", "ISOLATIN9", "ISOLATINCYRILLIC", "ISOLATINGREEK", "ISOLATINARABIC"};

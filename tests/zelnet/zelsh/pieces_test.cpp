@@ -314,6 +314,13 @@ TEST(Text, ColumnBytesBecomeTerminalText) {
   EXPECT_EQ(columnTextToUtf8("\x93\xFA\x96\x7B", "DEC_KANJI"), "日本");  // handed over in SHIFT_JIS
   EXPECT_EQ(columnTextToUtf8("Zoë", "UTF8"), "Zoë");
   EXPECT_EQ(columnTextToUtf8("Zo\xEB", "NO_SUCH_SET"), "Zoë");  // unknown: Latin-1
+  // UTF8 is checked four ASCII octets at a time: a malformed octet or a character of
+  // several octets on either side of such a step is still seen
+  for (size_t at = 0; at <= 9; ++at) {
+    const std::string head(at, 'a');
+    EXPECT_EQ(columnTextToUtf8(head + "\xEB" + "bcdefgh", "UTF8"), head + "ë" + "bcdefgh") << at;
+    EXPECT_EQ(columnTextToUtf8(head + "ë" + "bcdefgh", "UTF8"), head + "ë" + "bcdefgh") << at;
+  }
   EXPECT_EQ(printable("a\tb\nc"), "a b c");
 }
 
