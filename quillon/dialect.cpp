@@ -1361,6 +1361,7 @@ class Translator {
         exact_items_.erase(ex);
         Status st = emit_exact(k, xe, scale, 1, 0, std::string(), out);
         if (!st.ok()) return st;
+        if (auto nm = exact_names_of_.find(k); nm != exact_names_of_.end()) out += " AS " + quote_ident(nm->second);
         k = xe - 1;
         continue;
       }
@@ -2483,7 +2484,7 @@ class Translator {
   Status read_items_raw(size_t b, size_t list_b, size_t list_end) {
     ItemMarks marks;
     const bool compound = compound_at(b, end());
-    if (compound && p_.raw_items) return compound_items(b);
+    if (compound && p_.raw_items) return compound_items(b, end(), p_.items);
     Status st = scale_items(list_b, list_end, p_.items, p_.raw_items && !compound, marks);
     if (st.ok()) apply(marks);
     return st;
@@ -2553,7 +2554,7 @@ class Translator {
   }
   // The select lists of the parts of the compound query at b (each a SELECT); empty
   // when a part is of another form (a parenthesised query, VALUES).
-  std::vector<std::pair<size_t, size_t>> compound_lists(size_t b) const {
+  std::vector<std::pair<size_t, size_t>> compound_lists(size_t b, size_t qe) const {
     std::vector<std::pair<size_t, size_t>> lists;
     for (size_t k = b;;) {
       if (!at(k).is("SELECT")) return {};
@@ -2561,9 +2562,9 @@ class Translator {
       if (at(lb).is("DISTINCT") || at(lb).is("ALL")) ++lb;
       size_t le = std::string::npos, next = std::string::npos;
       int depth = 0;
-      for (size_t j = lb; j < end(); ++j) {
+      for (size_t j = lb; j < qe; ++j) {
         if (at(j).is_punct("(")) ++depth;
-        else if (at(j).is_punct(")")) --depth;
+        else if (at(j).is_punct(")") && --depth < 0) break;
         else if (depth == 0 && le == std::string::npos &&
                  (at(j).is("FROM") || at(j).is("WHERE") || at(j).is("GROUP") || at(j).is("HAVING") || at(j).is("ORDER") ||
                   at(j).is("LIMIT") || at(j).is("WINDOW") || at(j).is("OFFSET") || at(j).is("FETCH") || at(j).is("INTO")))
@@ -2573,7 +2574,7 @@ class Translator {
           break;
         }
       }
-      if (le == std::string::npos) le = next == std::string::npos ? end() : next;
+      if (le == std::string::npos) le = next == std::string::npos ? qe : next;
       if (le <= lb) return {};
       lists.emplace_back(lb, le);
       if (next == std::string::npos) return lists;
@@ -2585,14 +2586,16 @@ class Translator {
   // every part and kept scaled in one at least is given scaled at the largest scale of
   // its parts (the others rescaled exactly, a value that does not fit refused); other
   // columns read as numbers.
-  Status compound_items(size_t b) {
-    const auto lists = compound_lists(b);
+  Status compound_items(size_t b, size_t qe, std::vector<Item> &items) {
+    for (Item &it : items) it.type.stored_scale = 0;  // but those given scaled below
+    if (!any_scaled()) return ok();
+    const auto lists = compound_lists(b, qe);
     if (lists.empty()) return ok();
     struct Part { size_t ib, ie; Item it; int scale; bool ref; };
-    std::vector<std::vector<Part>> columns(p_.items.size());
+    std::vector<std::vector<Part>> columns(items.size());
     for (auto [lb, le] : lists) {
       auto parts = split(lb, le);
-      if (parts.size() != p_.items.size()) return ok();
+      if (parts.size() != items.size()) return ok();
       for (size_t n = 0; n < parts.size(); ++n) {
         auto [ib, ie] = parts[n];
         Part part{ib, ie, analyse_item(ib, ie), 0, false};
@@ -2625,10 +2628,16 @@ class Translator {
       }
       if (!exact || !widest) continue;
       for (const Part &part : columns[n]) {
-        if (part.ref && part.scale == scale) raw_refs_.insert(part.ib);
-        else exact_items_[part.ib] = {value_end(part.ib, part.ie, part.it), scale};
+        if (part.ref && part.scale == scale) {
+          raw_refs_.insert(part.ib);
+          continue;
+        }
+        const size_t ve = value_end(part.ib, part.ie, part.it);
+        exact_items_[part.ib] = {ve, scale};
+        // the first part names the columns: a column rescaled keeps its name
+        if (&part == &columns[n].front() && ve == part.ie && !part.it.alias.empty()) exact_names_of_[part.ib] = part.it.alias;
       }
-      Item &it = p_.items[n];
+      Item &it = items[n];
       it.typed = true;
       it.type = widest->it.type;
       if (it.type.sqltype == SQLDA_DECIMAL) it.type.precision = static_cast<int16_t>(std::min(18, std::max<int>(precision, it.type.precision)));
@@ -2646,7 +2655,8 @@ class Translator {
   // star over what is not known) or that gives no scaled item stays unread: its items
   // read as numbers and the names it gives are not trusted (scaled_field).
   bool derive_query(size_t qb, size_t qe, const std::vector<std::string> &names, Relation &out, Status &st) {
-    if (!at(qb).is("SELECT") || compound_at(qb, qe)) return false;
+    if (!at(qb).is("SELECT") || !any_scaled()) return false;
+    if (compound_at(qb, qe)) return derive_compound(qb, qe, names, out, st);
     size_t list_b = qb + 1, list_end = qe;
     if (at(list_b).is("DISTINCT") || at(list_b).is("ALL")) ++list_b;
     int depth = 0;
@@ -2700,6 +2710,33 @@ class Translator {
     if (!scaled) return false;
     apply(marks);
     rel.name = "";
+    out = std::move(rel);
+    return true;
+  }
+  // derive_query of a compound query: its columns named by its first part (or names),
+  // given as compound_items gives them.
+  bool derive_compound(size_t qb, size_t qe, const std::vector<std::string> &names, Relation &out, Status &st) {
+    const auto lists = compound_lists(qb, qe);
+    if (lists.empty()) return false;
+    std::vector<Item> items;
+    for (auto [ib, ie] : split(lists[0].first, lists[0].second)) {
+      items.push_back(analyse_item(ib, ie));
+      if (items.back().source == Item::star || (items.back().alias.empty() && names.empty())) return false;
+    }
+    if (!names.empty() && names.size() != items.size()) return false;
+    // (it marks only columns that are scaled in a part: the relation then has one)
+    if (!(st = compound_items(qb, qe, items)).ok()) return false;
+    Relation rel;
+    bool scaled = false;
+    for (size_t n = 0; n < items.size(); ++n) {
+      Field f;
+      f.name = names.empty() ? items[n].alias : names[n];
+      f.type = items[n].type;
+      if (!items[n].typed || !exact_type(f.type)) f.type.stored_scale = 0;
+      scaled = scaled || f.type.stored_scale > 0;
+      rel.fields.push_back(f);
+    }
+    if (!scaled) return false;
     out = std::move(rel);
     return true;
   }
@@ -3102,6 +3139,7 @@ class Translator {
   // name, and whether the name is its own alias
   std::map<size_t, std::pair<size_t, bool>> later_refs_;  // INSERT ... SELECT *: the star written as its assigned columns
   std::map<size_t, std::pair<size_t, int>> exact_items_;
+  std::map<size_t, std::string> exact_names_of_;  // exact_items_ written with this name (AS)
   bool wrap_refs_ = true;  // false where column names are no values (CREATE INDEX)
   std::multiset<size_t> opaque_;  // the scopes that read a view, a WITH name or a subquery in FROM (once each)
   std::deque<Relation> derived_;  // relations of queries read by queries (derive_relations)
