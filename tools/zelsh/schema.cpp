@@ -577,7 +577,7 @@ void Shell::writeDefinitions(const std::string& given, bool rows, const std::str
     // A row may refer to one written after it through a foreign key of the table to
     // itself. Such columns are written NULL first and set by UPDATEs on the primary key
     // once every row is there; where that cannot be (no primary key, a referring column
-    // in it or NOT NULL) all rows go in one INSERT, as the engine checks references at the
+    // in it, NOT NULL or named by a check) all rows go in one INSERT, as the engine checks references at the
     // end of a statement (slower: SQLite looks for the rows that refer to each new one).
     bool self = false;
     std::vector<std::string> key, refer;
@@ -598,6 +598,10 @@ void Shell::writeDefinitions(const std::string& given, bool rows, const std::str
           for (const std::string& f : x.fields) refers = refers || f == c.c.name;
       for (const std::string& k : key) later = later && !(refers && k == c.c.name);
       if (refers && c.notNull) later = false;
+      // a check on a referring column might refuse the NULL
+      for (const Constraint& x : d.constraints)
+        if (refers && x.type == 1 && x.source)
+          for (const std::string& n : namesIn(*x.source)) later = later && n != c.c.name;
       if (refers) refer.push_back(c.c.name);
       nulled.push_back(refers);
     }
