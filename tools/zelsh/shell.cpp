@@ -162,9 +162,14 @@ class PrintSink : public RowSink {
  public:
   PrintSink(std::ostream& out, const OutputSettings& s) : out_(out), s_(s) {}
   void columns(const std::vector<Column>& c) override { printer_ = std::make_unique<RowPrinter>(out_, s_, c); }
+  bool rowValues(const RowValues& values) override {
+    if (nelo_utl_cntrl_c_enabled() != 0 && nelo_utl_check_cntrl_c() != 0) return false;
+    printer_->row(values);
+    return true;
+  }
   bool row(std::vector<std::optional<std::string>>&& values) override {
     if (nelo_utl_cntrl_c_enabled() != 0 && nelo_utl_check_cntrl_c() != 0) return false;
-    printer_->row(std::move(values));
+    printer_->row(values);
     return true;
   }
   size_t finish() { return printer_ ? printer_->finish() : 0; }
