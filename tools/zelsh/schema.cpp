@@ -241,7 +241,8 @@ bool readConstraints(Session& s, const std::string& table, std::vector<Constrain
     c.type = toInt(r[1]);
     c.column = trimmedText(r[2]);
     c.source = c.type == 1 ? r[3] : r[5];
-    c.referenced = trimmedText(r[4]);
+    // (the table as the reference writes it: a quoted name keeps its quotes there)
+    c.referenced = tableNameOf(trimmedText(r[4]));
     at[c.name] = out.size();
     out.push_back(std::move(c));
   }

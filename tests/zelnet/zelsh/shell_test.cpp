@@ -94,6 +94,10 @@ TEST_F(ShellOnDatabase, ADumpRebuildsAnIdenticalDatabase) {
       "insert into tree values ('a', 'b'), ('b', null);\n"
       "create table node (id integer not null primary key, up integer references node (id), check (up <> 0));\n"
       "insert into node values (1, 2), (2, null);\n"
+      "create table \"Zq\" (id integer not null primary key, up integer references \"Zq\" (id));\n"
+      "create table ar (z integer references \"Zq\");\n"
+      "insert into \"Zq\" values (1, 2), (2, null);\n"
+      "insert into ar values (2);\n"
       "create unique index c_city on c (city, since);\n"
       "create index c_lower on c (lower(name));\n"
       "create view zv as select id, qty from ord where qty > 1;\n"
@@ -113,6 +117,8 @@ TEST_F(ShellOnDatabase, ADumpRebuildsAnIdenticalDatabase) {
   EXPECT_NE(dump.find("UPDATE ORD SET UP = 2 WHERE ID = 1;"), std::string::npos) << dump;
   EXPECT_NE(dump.find("INSERT INTO TREE (NAME, PARENT) VALUES\n  ("), std::string::npos) << dump;
   EXPECT_NE(dump.find("INSERT INTO NODE (ID, UP) VALUES\n  ("), std::string::npos) << dump;
+  EXPECT_LT(dump.find("CREATE TABLE \"Zq\""), dump.find("CREATE TABLE AR"));
+  EXPECT_NE(dump.find("UPDATE \"Zq\" SET UP = 2 WHERE ID = 1;"), std::string::npos) << dump;
   EXPECT_NE(dump.find("CHARACTER SET ISOLATIN1"), std::string::npos) << dump;
   write("dump.sql", dump);
 
