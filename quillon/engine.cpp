@@ -112,6 +112,17 @@ Resolver Association::resolver() {
     sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
     return sqlite3_step(st) == SQLITE_ROW;
   };
+  r.view_sql = [this](const std::string &schema, const std::string &name) -> std::string {
+    if (!db_) return {};
+    Status s;
+    sqlite3_stmt *st = reused("SELECT sql FROM " + quote_ident(schema) + ".sqlite_master WHERE type = 'view' AND name = ?1", s);
+    if (!st) return {};
+    ResetOnExit done(st);
+    sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(st) != SQLITE_ROW) return {};
+    const unsigned char *sql = sqlite3_column_text(st, 0);
+    return sql ? reinterpret_cast<const char *>(sql) : std::string();
+  };
   r.cursor_table = [this](const std::string &name, std::string &schema, std::string &table) {
     Cursor *c = cursor(name);
     if (!c) return false;

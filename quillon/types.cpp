@@ -78,6 +78,22 @@ bool text_to_number(std::string_view s, int scale, Value &out) {
 
 Status too_large() { return fail(QUILLON_VALUE_TOO_LARGE, "A data value exceeded the maximum allowed for the data type."); }
 
+// The text of an integer as the bridge's setters write it (an optional minus, then at
+// most 18 digits, which cannot overflow): its value; false for any other text, which
+// the general parse reads.
+bool plain_integer_text(const char *p, size_t n, int64_t &out) {
+  const size_t first = n > 0 && p[0] == '-' ? 1 : 0;
+  if (n == first || n - first > 18) return false;
+  int64_t x = 0;
+  for (size_t k = first; k < n; ++k) {
+    const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(p[k])) - '0';
+    if (d > 9) return false;
+    x = x * 10 + static_cast<int64_t>(d);
+  }
+  out = first ? -x : x;
+  return true;
+}
+
 // Integer value of v at scale `scale`, from a source whose scale is src_scale.
 Status to_scaled_integer(const Value &v, int src_scale, int scale, int64_t &out) {
   bool of = false;
@@ -92,6 +108,7 @@ Status to_scaled_integer(const Value &v, int src_scale, int scale, int64_t &out)
       return ok();
     }
     case Value::text: {
+      if (scale == 0 && plain_integer_text(v.p, v.n, out)) return ok();
       Value n;
       if (!text_to_number(std::string_view(v.p, v.n), scale, n))
         return fail(QUILLON_BAD_VALUE, "text is not a number: \"" + std::string(v.p, std::min<size_t>(v.n, 40)) + "\"");
