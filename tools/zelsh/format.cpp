@@ -76,18 +76,50 @@ std::string clock(int64_t rem, int digits) {
 
 }  // namespace
 
-std::string formatScaled(int64_t value, int scale) {
-  // a 32-bit value is written by 32-bit arithmetic (to_string of 64 bits divides in 64)
-  if (scale <= 0 && value >= INT32_MIN && value <= INT32_MAX) return std::to_string(static_cast<int32_t>(value));
-  if (scale <= 0) return std::to_string(value);
+namespace {
+
+// The decimal digits of u, written backwards so that they end at end; returns where they
+// start. Nine digits at a time below 10^9: one 64-bit division a group, not one a digit
+// (a 64-bit division is a library call on this processor).
+char* digitsBackward(uint64_t u, char* end) {
+  while (u > 0xFFFFFFFFu) {
+    auto low = static_cast<uint32_t>(u % 1000000000u);
+    u /= 1000000000u;
+    for (int k = 0; k < 9; ++k, low /= 10) *--end = static_cast<char>('0' + low % 10);
+  }
+  auto rest = static_cast<uint32_t>(u);
+  do {
+    *--end = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  return end;
+}
+
+}  // namespace
+
+void appendScaled(std::string& out, int64_t value, int scale) {
   if (scale > 18) scale = 18;
   const bool negative = value < 0;
   const uint64_t u = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  uint64_t p = 1;
-  for (int k = 0; k < scale; ++k) p *= 10;
-  std::string frac = std::to_string(u % p);
-  frac.insert(0, static_cast<size_t>(scale) - frac.size(), '0');
-  return (negative ? "-" : "") + std::to_string(u / p) + "." + frac;
+  char b[48];
+  char* const end = b + sizeof b;
+  char* p = digitsBackward(u, end);
+  if (negative) out += '-';
+  if (scale <= 0) {
+    out.append(p, static_cast<size_t>(end - p));
+    return;
+  }
+  // at least one digit before the point
+  while (end - p < scale + 1) *--p = '0';
+  out.append(p, static_cast<size_t>(end - scale - p));
+  out += '.';
+  out.append(end - scale, static_cast<size_t>(scale));
+}
+
+std::string formatScaled(int64_t value, int scale) {
+  std::string out;
+  appendScaled(out, value, scale);
+  return out;
 }
 
 std::string formatBinaryTime(int64_t ticks, const Column& c) {
@@ -252,46 +284,51 @@ bool fewDecimalsAsG(double value, std::string& out) {
     const double m = a * kTens[k];
     if (m >= 1e15) return false;
     if (m != std::floor(m) || m / kTens[k] != a) continue;
-    // the digits of m, in two parts below 10^9 (no 64-bit division per digit)
-    char digits[24];
-    int n = 0;
-    const auto u = static_cast<uint64_t>(m);
-    const auto high = static_cast<uint32_t>(u / 1000000000u), low = static_cast<uint32_t>(u % 1000000000u);
-    char rev[24];
-    int r = 0;
-    for (uint32_t x = low, c = 0; c < 9 && (x != 0 || high != 0 || c == 0); ++c, x /= 10) rev[r++] = static_cast<char>('0' + x % 10);
-    for (uint32_t x = high; x != 0; x /= 10) rev[r++] = static_cast<char>('0' + x % 10);
-    while (r > 0) digits[n++] = rev[--r];
-    out.clear();
+    // the digits of m, then the text: "-", the whole part (or "0." and zeros), the
+    // fraction without the zeros at its end
+    char b[48];
+    char* const end = b + sizeof b;
+    const char* d = digitsBackward(static_cast<uint64_t>(m), end);
+    const int n = static_cast<int>(end - d);
+    const char* last = end;
+    if (k > 0)
+      while (last > end - k && last[-1] == '0') --last;
+    const int fraction = k - static_cast<int>(end - last);  // fraction digits kept
     if (value < 0) out += '-';
     const int whole = n - k;
     if (whole <= 0) {
       out += "0.";
       out.append(static_cast<size_t>(-whole), '0');
-      out.append(digits, static_cast<size_t>(n));
+      out.append(d, static_cast<size_t>(last - d));
     } else {
-      out.append(digits, static_cast<size_t>(whole));
-      if (k > 0) {
+      out.append(d, static_cast<size_t>(whole));
+      if (fraction > 0) {
         out += '.';
-        out.append(digits + whole, static_cast<size_t>(k));
+        out.append(d + whole, static_cast<size_t>(fraction));
       }
     }
-    if (k > 0)
-      while (out.back() == '0') out.pop_back();
-    if (out.back() == '.') out.pop_back();
     return true;
   }
   return false;
 }
 
-std::string formatFloating(double value, bool single) {
-  std::string out;
-  if (!single && fewDecimalsAsG(value, out)) return out;
+void appendFloating(std::string& out, double value, bool single) {
+  if (!single && fewDecimalsAsG(value, out)) return;
   // Single values keep printf: a float's half unit can exceed half a step of 7 digits.
-  if (!single && shortestAsG(value, 15, out)) return out;
+  std::string shortest;
+  if (!single && shortestAsG(value, 15, shortest)) {
+    out += shortest;
+    return;
+  }
   char b[40];
   std::snprintf(b, sizeof b, single ? "%.7g" : "%.15g", value);
-  return b;
+  out += b;
+}
+
+std::string formatFloating(double value, bool single) {
+  std::string out;
+  appendFloating(out, value, single);
+  return out;
 }
 
 }  // namespace zelsh

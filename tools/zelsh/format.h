@@ -10,6 +10,8 @@ namespace zelsh {
 
 // A scaled integer (value * 10^-scale) as decimal text: 123400, 2 -> "1234.00".
 std::string formatScaled(int64_t value, int scale);
+// The same, appended to out.
+void appendScaled(std::string& out, int64_t value, int scale);
 
 // A 64-bit binary time (100 ns units since 17-NOV-1858; TIME: since midnight) as
 // "YYYY-MM-DD", "HH:MM:SS[.f]" or "YYYY-MM-DD HH:MM:SS[.f]" by the column's date-time
@@ -37,5 +39,7 @@ std::string formatNumberText(const std::string& text, int scale);
 
 // A floating value with the digits its width holds (7 for REAL, 15 for DOUBLE).
 std::string formatFloating(double value, bool single);
+// The same, appended to out.
+void appendFloating(std::string& out, double value, bool single);
 
 }  // namespace zelsh

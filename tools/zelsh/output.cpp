@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdio>
+#include <string_view>
 
 #include "text.h"
 
@@ -15,7 +16,7 @@ void pad(std::ostream& out, size_t n) {
   for (size_t k = 0; k < n; ++k) out << ' ';
 }
 
-void appendCsvField(std::string& out, const std::string& v) {
+void appendCsvField(std::string& out, std::string_view v) {
   if (v.empty()) {
     out += "\"\"";
     return;
@@ -27,9 +28,9 @@ void appendCsvField(std::string& out, const std::string& v) {
     t[','] = t['"'] = t['\r'] = t['\n'] = true;
     return t;
   }();
-  bool plain = true;
-  for (char c : v) plain &= !quoted[static_cast<unsigned char>(c)];
-  if (plain) {
+  size_t i = 0;
+  while (i < v.size() && !quoted[static_cast<unsigned char>(v[i])]) ++i;
+  if (i == v.size()) {
     out += v;
     return;
   }
@@ -47,7 +48,7 @@ std::string csvField(const std::string& v) {
   return o;
 }
 
-void appendTsvField(std::string& o, const std::string& v) {
+void appendTsvField(std::string& o, std::string_view v) {
   for (char c : v) {
     if (c == '\t') o += "\\t";
     else if (c == '\n') o += "\\n";
@@ -63,7 +64,7 @@ std::string tsvField(const std::string& v) {
   return o;
 }
 
-std::string jsonString(const std::string& v) {
+std::string jsonString(std::string_view v) {
   std::string o = "\"";
   for (unsigned char c : v) {
     switch (c) {
@@ -86,7 +87,7 @@ std::string jsonString(const std::string& v) {
 }
 
 // A number column's text is bare JSON only when it is a JSON number.
-bool jsonNumber(const std::string& v) {
+bool jsonNumber(std::string_view v) {
   size_t i = 0;
   if (i < v.size() && v[i] == '-') ++i;
   const size_t digits = i;
@@ -153,6 +154,13 @@ bool isNumberColumn(const Column& c) {
 
 RowPrinter::RowPrinter(std::ostream& out, const OutputSettings& settings, std::vector<Column> columns)
     : out_(out), s_(settings), columns_(std::move(columns)) {
+  const bool lineLike = s_.mode == Mode::aligned || s_.mode == Mode::line;
+  null_ = s_.nullValue ? *s_.nullValue : lineLike ? std::string("NULL") : std::string();
+  // The texts of binary numbers are digits, signs, points and exponents (or "#ERROR"):
+  // never anything that CSV quotes, so they are not looked through.
+  for (const Column& c : columns_)
+    bare_.push_back(c.type == SQLDA_TINYINT || c.type == SQLDA_SMALLINT || c.type == SQLDA_INTEGER ||
+                    c.type == SQLDA_QUADWORD || c.type == SQLDA_DECIMAL || c.type == SQLDA_FLOAT);
   for (size_t k = 0; k < columns_.size(); ++k) {
     const std::string& n = columns_[k].name;
     names_.push_back(n.empty() ? "COLUMN" + std::to_string(k + 1) : n);
@@ -175,16 +183,14 @@ RowPrinter::RowPrinter(std::ostream& out, const OutputSettings& settings, std::v
   }
 }
 
-std::string RowPrinter::shown(const std::optional<std::string>& v) const {
-  const bool lineLike = s_.mode == Mode::aligned || s_.mode == Mode::line;
-  const std::string nul = s_.nullValue ? *s_.nullValue : lineLike ? std::string("NULL") : std::string();
-  if (!v) return nul;
+std::string RowPrinter::shown(const RowValues& r, size_t k) const {
+  if (k >= r.size() || r.isNull(k)) return null_;
   if (s_.mode == Mode::aligned) {
-    std::string p = printable(*v);
-    if (!nul.empty() && p == nul) return "'" + p + "'";
+    std::string p = printable(r.text(k));
+    if (!null_.empty() && p == null_) return "'" + p + "'";
     return p;
   }
-  return *v;
+  return std::string(r.text(k));
 }
 
 void RowPrinter::writeAlignedHeader() {
@@ -199,10 +205,10 @@ void RowPrinter::writeAlignedHeader() {
   out_ << "-\n";
 }
 
-void RowPrinter::writeAligned(const Row& r) {
+void RowPrinter::writeAligned(const RowValues& r) {
   const size_t n = columns_.size();
   for (size_t k = 0; k < n; ++k) {
-    const std::string v = shown(k < r.size() ? r[k] : std::nullopt);
+    const std::string v = shown(r, k);
     const size_t w = displayWidth(v);
     const size_t gap = w < width_[k] ? width_[k] - w : 0;
     out_ << (k == 0 ? " " : " | ");
@@ -217,25 +223,24 @@ void RowPrinter::writeAligned(const Row& r) {
   out_ << '\n';
 }
 
-void RowPrinter::writeOther(const Row& r) {
+void RowPrinter::writeOther(const RowValues& r) {
   const size_t n = columns_.size();
   switch (s_.mode) {
     case Mode::csv:
     case Mode::tsv:
     case Mode::unaligned: {
-      // One write a row, into a line whose room is kept from row to row.
-      line_.clear();
+      // Rows are gathered into one text whose room is kept, and written a few thousand
+      // octets at a time (an ostream write costs more than the row's text).
       const char sep = s_.mode == Mode::csv ? ',' : s_.mode == Mode::tsv ? '\t' : '|';
       for (size_t k = 0; k < n; ++k) {
         if (k) line_ += sep;
-        const auto& v = k < r.size() ? r[k] : std::nullopt;
-        if (!v) line_ += shown(v);
-        else if (s_.mode == Mode::csv) appendCsvField(line_, *v);
-        else if (s_.mode == Mode::tsv) appendTsvField(line_, *v);
-        else line_ += *v;
+        if (k >= r.size() || r.isNull(k)) line_ += null_;
+        else if (s_.mode == Mode::csv && !bare_[k]) appendCsvField(line_, r.text(k));
+        else if (s_.mode == Mode::tsv) appendTsvField(line_, r.text(k));
+        else line_ += r.text(k);
       }
       line_ += '\n';
-      out_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
+      if (line_.size() >= kWriteOctets) writeLines();
       break;
     }
     case Mode::json:
@@ -243,10 +248,9 @@ void RowPrinter::writeOther(const Row& r) {
       for (size_t k = 0; k < n; ++k) {
         if (k) out_ << ',';
         out_ << jsonString(names_[k]) << ':';
-        const auto& v = k < r.size() ? r[k] : std::nullopt;
-        if (!v) out_ << "null";
-        else if (isNumberColumn(columns_[k]) && jsonNumber(*v)) out_ << *v;
-        else out_ << jsonString(*v);
+        if (k >= r.size() || r.isNull(k)) out_ << "null";
+        else if (isNumberColumn(columns_[k]) && jsonNumber(r.text(k))) out_ << r.text(k);
+        else out_ << jsonString(r.text(k));
       }
       out_ << '}';
       break;
@@ -254,7 +258,7 @@ void RowPrinter::writeOther(const Row& r) {
       if (rows_ > 1) out_ << '\n';
       for (size_t k = 0; k < n; ++k) {
         pad(out_, width_[0] - displayWidth(names_[k]));
-        out_ << names_[k] << " = " << shown(k < r.size() ? r[k] : std::nullopt) << '\n';
+        out_ << names_[k] << " = " << shown(r, k) << '\n';
       }
       break;
     case Mode::aligned:
@@ -262,29 +266,40 @@ void RowPrinter::writeOther(const Row& r) {
   }
 }
 
-void RowPrinter::row(Row values) {
+void RowPrinter::row(const RowValues& values) {
   ++rows_;
   if (s_.mode != Mode::aligned) return writeOther(values);
   if (streaming_) return writeAligned(values);
   for (size_t k = 0; k < columns_.size(); ++k) {
-    const size_t w = displayWidth(shown(k < values.size() ? values[k] : std::nullopt));
+    const size_t w = displayWidth(shown(values, k));
     if (w > width_[k]) width_[k] = w;
   }
-  held_.push_back(std::move(values));
+  held_.push_back(values);
   if (held_.size() >= kMeasureRows) {
     writeAlignedHeader();
-    for (const Row& h : held_) writeAligned(h);
+    for (const RowValues& h : held_) writeAligned(h);
     held_.clear();
     held_.shrink_to_fit();
     streaming_ = true;
   }
 }
 
+void RowPrinter::row(const std::vector<std::optional<std::string>>& values) {
+  scratch_.assign(values);
+  row(scratch_);
+}
+
+void RowPrinter::writeLines() {
+  out_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
+  line_.clear();
+}
+
 size_t RowPrinter::finish() {
+  writeLines();
   if (s_.mode == Mode::aligned) {
     if (!streaming_) {
       writeAlignedHeader();
-      for (const Row& h : held_) writeAligned(h);
+      for (const RowValues& h : held_) writeAligned(h);
       held_.clear();
     }
     if (!s_.quiet) out_ << '(' << rows_ << (rows_ == 1 ? " row)\n" : " rows)\n");

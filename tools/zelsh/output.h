@@ -45,25 +45,34 @@ const char* modeName(Mode mode);
 class RowPrinter {
  public:
   RowPrinter(std::ostream& out, const OutputSettings& settings, std::vector<Column> columns);
-  void row(std::vector<std::optional<std::string>> values);
+  // One row; values may be refilled once the call returns (what aligned mode holds to
+  // measure, it copies).
+  void row(const RowValues& values);
+  void row(const std::vector<std::optional<std::string>>& values);
   // Writes what is still held and the end of the result; returns the number of rows.
   size_t finish();
 
   static constexpr size_t kMeasureRows = 1000;
 
  private:
-  using Row = std::vector<std::optional<std::string>>;
   void writeAlignedHeader();
-  void writeAligned(const Row& r);
-  void writeOther(const Row& r);
-  std::string shown(const std::optional<std::string>& v) const;
+  void writeAligned(const RowValues& r);
+  void writeOther(const RowValues& r);
+  // What the value at k shows as in aligned and line mode, and the null of the others.
+  std::string shown(const RowValues& r, size_t k) const;
+  // Writes the rows gathered in line_ (csv, tsv, unaligned).
+  void writeLines();
+  static constexpr size_t kWriteOctets = 16384;
 
   std::ostream& out_;
   OutputSettings s_;
   std::vector<Column> columns_;
   std::vector<std::string> names_;
   std::vector<size_t> width_;
-  std::vector<Row> held_;
+  std::string null_;  // what a null shows as
+  std::vector<bool> bare_;  // the column's texts never need CSV quotes
+  std::vector<RowValues> held_;
+  RowValues scratch_;  // a row given as owned values
   std::string line_;
   bool streaming_ = false;
   size_t rows_ = 0;

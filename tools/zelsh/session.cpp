@@ -63,11 +63,6 @@ int32_t statementKind(const std::string& word) {
   return kReadWrite;
 }
 
-std::string trimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 bool isTextType(int type) {
   return type == SQLDA_CHAR || type == SQLDA_VARCHAR || type == QUILLON_VARCHAR || type == QUILLON_ASCII_STRING ||
          type == SQLDA_ASCIZ;
@@ -98,6 +93,28 @@ std::string errorText(const BridgeError& e, bool verbose) {
   }
   if (!e.status.empty()) out += "\n    status " + e.status + ", code " + std::to_string(e.code);
   return out + "\n";
+}
+
+std::vector<std::optional<std::string>> RowValues::toVector() const {
+  std::vector<std::optional<std::string>> out;
+  out.reserve(size());
+  for (size_t k = 0; k < size(); ++k) {
+    if (isNull(k)) out.emplace_back(std::nullopt);
+    else out.emplace_back(std::string(text(k)));
+  }
+  return out;
+}
+
+void RowValues::assign(const std::vector<std::optional<std::string>>& values) {
+  clear();
+  for (const auto& v : values) {
+    if (!v) {
+      addNull();
+      continue;
+    }
+    bytes_ += *v;
+    endValue();
+  }
 }
 
 Session::~Session() { close(); }
@@ -318,6 +335,7 @@ void Session::fetchAll(Stmt* stmt, const std::vector<Column>& columns, Outcome& 
   if (takeErrors(out.errors) || curs == nullptr) return;
   if (OpenCurs(ctx_, curs) != 1 || takeErrors(out.errors)) return;
   if (sink != nullptr) sink->columns(columns);
+  RowValues row;  // filled again for every row
   while (true) {
     const int32_t r = FetchRow(ctx_, curs, 0);
     if (takeErrors(out.errors) || r == 0) {
@@ -326,13 +344,12 @@ void Session::fetchAll(Stmt* stmt, const std::vector<Column>& columns, Outcome& 
       return;
     }
     if (r < 0) return;  // end of data: the bridge closed the cursor
-    std::vector<std::optional<std::string>> row;
-    row.reserve(columns.size());
-    for (size_t k = 0; k < columns.size(); ++k) row.push_back(readValue(stmt, static_cast<int>(k), columns[k], out));
+    row.clear();
+    for (size_t k = 0; k < columns.size(); ++k) readValue(stmt, static_cast<int>(k), columns[k], out, row);
     ++out.rowsFetched;
     if (sink == nullptr) {
-      out.result.rows.push_back(std::move(row));
-    } else if (!sink->row(std::move(row))) {
+      out.result.rows.push_back(row.toVector());
+    } else if (!sink->rowValues(row)) {
       out.cancelled = true;
       CloseCurs(ctx_, curs, 0);
       takeErrors(out.errors);
@@ -341,9 +358,10 @@ void Session::fetchAll(Stmt* stmt, const std::vector<Column>& columns, Outcome& 
   }
 }
 
-std::optional<std::string> Session::readValue(Stmt* stmt, int i, const Column& c, Outcome& out) {
-  if (GetNullInd(ctx_, stmt, i, 0) < 0) return std::nullopt;
-  std::string v;
+void Session::readValue(Stmt* stmt, int i, const Column& c, Outcome& out, RowValues& row) {
+  if (GetNullInd(ctx_, stmt, i, 0) < 0) return row.addNull();
+  std::string& v = row.bytes();
+  const size_t start = v.size();
   // The value's bytes in the statement's scratch block (valid until the next value call).
   auto bytes = [&]() -> std::string_view {
     const char* block = M_GetBinVal(ctx_, stmt, i, 0, 0);
@@ -353,37 +371,42 @@ std::optional<std::string> Session::readValue(Stmt* stmt, int i, const Column& c
     return std::string_view(block + 4, n);
   };
   switch (c.type) {
-    case SQLDA_TINYINT: v = formatScaled(GetByteVal(ctx_, stmt, i, 0), c.scale); break;
-    case SQLDA_SMALLINT: v = formatScaled(GetShortVal(ctx_, stmt, i, 0), c.scale); break;
-    case SQLDA_INTEGER: v = formatScaled(GetIntVal(ctx_, stmt, i, 0), c.scale); break;
+    case SQLDA_TINYINT: appendScaled(v, GetByteVal(ctx_, stmt, i, 0), c.scale); break;
+    case SQLDA_SMALLINT: appendScaled(v, GetShortVal(ctx_, stmt, i, 0), c.scale); break;
+    case SQLDA_INTEGER: appendScaled(v, GetIntVal(ctx_, stmt, i, 0), c.scale); break;
     case SQLDA_QUADWORD:
-    case SQLDA_DECIMAL: v = formatScaled(GetLongVal(ctx_, stmt, i, 0), c.scale); break;
+    case SQLDA_DECIMAL: appendScaled(v, GetLongVal(ctx_, stmt, i, 0), c.scale); break;
     case SQLDA_FLOAT:
       if (exactValues_) {
         char b[40];
         if (c.length < 5) std::snprintf(b, sizeof b, "%.9g", static_cast<double>(GetFloatVal(ctx_, stmt, i, 0)));
         else std::snprintf(b, sizeof b, "%.17g", GetDoubleVal(ctx_, stmt, i, 0));
-        v = b;
+        v += b;
+      } else if (c.length < 5) {
+        appendFloating(v, GetFloatVal(ctx_, stmt, i, 0), true);
       } else {
-        v = c.length < 5 ? formatFloating(GetFloatVal(ctx_, stmt, i, 0), true)
-                         : formatFloating(GetDoubleVal(ctx_, stmt, i, 0), false);
+        appendFloating(v, GetDoubleVal(ctx_, stmt, i, 0), false);
       }
       break;
     case SQLDA_DATE:
-    case SQLDA2_DATETIME: v = formatBinaryTime(GetLongVal(ctx_, stmt, i, 0), c); break;
-    case SQLDA2_INTERVAL: v = formatInterval(GetLongVal(ctx_, stmt, i, 0), c); break;
-    case QUILLON_GENERALIZED_NUMBER: v = formatNumberText(std::string(bytes()), (c.length >> 16) & 0xFFFF); break;
-    case QUILLON_GENERALIZED_DATE: v = formatDateDigits(std::string(bytes())); break;
+    case SQLDA2_DATETIME: v += formatBinaryTime(GetLongVal(ctx_, stmt, i, 0), c); break;
+    case SQLDA2_INTERVAL: v += formatInterval(GetLongVal(ctx_, stmt, i, 0), c); break;
+    case QUILLON_GENERALIZED_NUMBER: v += formatNumberText(std::string(bytes()), (c.length >> 16) & 0xFFFF); break;
+    case QUILLON_GENERALIZED_DATE: v += formatDateDigits(std::string(bytes())); break;
     default:
       if (isTextType(c.type) || isListColumn(c)) {
-        v = columnTextToUtf8(bytes(), c.charset);
-        if (c.type == SQLDA_CHAR || c.type == QUILLON_ASCII_STRING) v = trimRight(v);
+        appendColumnText(v, bytes(), c.charset);
+        if (c.type == SQLDA_CHAR || c.type == QUILLON_ASCII_STRING)
+          while (v.size() > start && v.back() == ' ') v.pop_back();
       } else {
-        v = "(" + typeText(c) + ")";
+        v += "(" + typeText(c) + ")";
       }
   }
-  if (takeErrors(out.errors)) return std::string("#ERROR");
-  return v;
+  if (takeErrors(out.errors)) {
+    v.resize(start);
+    v += "#ERROR";
+  }
+  row.endValue();
 }
 
 std::unique_ptr<Session::Prepared> Session::prepare(const std::string& sql, std::vector<BridgeError>& errors) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "columns.h"
@@ -39,6 +40,41 @@ struct ResultSet {
   std::vector<std::vector<std::optional<std::string>>> rows;
 };
 
+// The values of one row in their printed form, kept in one buffer: the fetch fills the
+// same object again for every row, so that a row costs no allocation once the buffer has
+// grown to the widest row. Not thread-safe; a view of it is valid until it is filled again.
+class RowValues {
+ public:
+  size_t size() const { return cells_.size(); }
+  bool isNull(size_t k) const { return cells_[k].null; }
+  // The value's text (empty for a null). Precondition: k < size().
+  std::string_view text(size_t k) const {
+    const uint32_t start = k == 0 ? 0 : cells_[k - 1].end;
+    return std::string_view(bytes_.data() + start, cells_[k].end - start);
+  }
+  // The row as values of their own (nullopt: NULL), and back.
+  std::vector<std::optional<std::string>> toVector() const;
+  void assign(const std::vector<std::optional<std::string>>& values);
+
+  // Filling: clear(), then per value addNull(), or its text appended to bytes() and
+  // endValue(). Text appended to bytes() belongs to the value being filled.
+  void clear() {
+    bytes_.clear();
+    cells_.clear();
+  }
+  void addNull() { cells_.push_back(Cell{static_cast<uint32_t>(bytes_.size()), true}); }
+  std::string& bytes() { return bytes_; }
+  void endValue() { cells_.push_back(Cell{static_cast<uint32_t>(bytes_.size()), false}); }
+
+ private:
+  struct Cell {
+    uint32_t end;  // the value's text ends here in bytes_; it starts where the one before ends
+    bool null;
+  };
+  std::string bytes_;
+  std::vector<Cell> cells_;
+};
+
 // What running one statement gave.
 struct Outcome {
   bool ok = true;
@@ -56,7 +92,12 @@ class RowSink {
  public:
   virtual ~RowSink() = default;
   virtual void columns(const std::vector<Column>& columns) = 0;
-  // False stops the fetch (the cursor is closed; the outcome says cancelled).
+  // Each fetched row, in the fetch's buffer (valid during the call only). False stops the
+  // fetch (the cursor is closed; the outcome says cancelled). By default the values are
+  // copied into strings of their own and given to row() below; a sink that only looks
+  // at each row once overrides this and saves the copies.
+  virtual bool rowValues(const RowValues& values) { return row(values.toVector()); }
+  // The row as values of their own, for a sink that keeps or reshapes them.
   virtual bool row(std::vector<std::optional<std::string>>&& values) = 0;
 };
 
@@ -122,7 +163,8 @@ class Session {
   bool bind(Stmt* stmt, const std::vector<Column>& markers, const std::vector<Param>& params,
             std::vector<BridgeError>& errors);
   void fetchAll(Stmt* stmt, const std::vector<Column>& columns, Outcome& out, RowSink* sink);
-  std::optional<std::string> readValue(Stmt* stmt, int index, const Column& c, Outcome& out);
+  // Appends the value of a column of the current row to row (nullopt: NULL).
+  void readValue(Stmt* stmt, int index, const Column& c, Outcome& out, RowValues& row);
   // Moves the errors the callback collected since the last call into errors.
   static bool takeErrors(std::vector<BridgeError>& errors);
 

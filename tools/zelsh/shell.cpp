@@ -23,9 +23,10 @@ const char kHelp[] =
     "Statements end with ';' (several may stand on one line). Commands:\n"
     "  .tables [PATTERN]       list the tables (PATTERN as in LIKE: % and _)\n"
     "  .views [PATTERN]        the views and their definitions\n"
-    "  .schema [TABLE]         the CREATE TABLE statements of the tables\n"
+    "  .schema [NAME]          CREATE statements of the tables (or of the table or\n"
+    "                          view NAME): constraints, indexes, views, triggers\n"
     "  .describe TABLE         columns of a table: type, length, scale, character set\n"
-    "  .indexes [TABLE]        the keys of the tables (primary and unique)\n"
+    "  .indexes [TABLE]        the keys and indexes of the tables, with their columns\n"
     "  .dump [TABLE]           the database (or one table) as SQL that rebuilds it\n"
     "  .import FILE TABLE      add the rows of a CSV file with a header line to TABLE\n"
     "  .read FILE              run the statements of FILE\n"
@@ -161,9 +162,14 @@ class PrintSink : public RowSink {
  public:
   PrintSink(std::ostream& out, const OutputSettings& s) : out_(out), s_(s) {}
   void columns(const std::vector<Column>& c) override { printer_ = std::make_unique<RowPrinter>(out_, s_, c); }
+  bool rowValues(const RowValues& values) override {
+    if (nelo_utl_cntrl_c_enabled() != 0 && nelo_utl_check_cntrl_c() != 0) return false;
+    printer_->row(values);
+    return true;
+  }
   bool row(std::vector<std::optional<std::string>>&& values) override {
     if (nelo_utl_cntrl_c_enabled() != 0 && nelo_utl_check_cntrl_c() != 0) return false;
-    printer_->row(std::move(values));
+    printer_->row(values);
     return true;
   }
   size_t finish() { return printer_ ? printer_->finish() : 0; }

@@ -87,8 +87,7 @@ bool wellFormed(std::string_view text) {
   return true;
 }
 
-std::string latin1ToUtf8(std::string_view bytes) {
-  std::string out;
+void appendLatin1AsUtf8(std::string& out, std::string_view bytes) {
   for (char ch : bytes) {
     const auto b = static_cast<unsigned char>(ch);
     if (b < 0x80) {
@@ -98,7 +97,6 @@ std::string latin1ToUtf8(std::string_view bytes) {
       out += static_cast<char>(0x80 | (b & 0x3F));
     }
   }
-  return out;
 }
 
 int32_t setId(const std::string& name) {
@@ -172,17 +170,24 @@ size_t displayWidth(std::string_view utf8) {
   return w;
 }
 
-std::string columnTextToUtf8(std::string_view bytes, const std::string& charset) {
-  if (bytes.empty()) return std::string();
+void appendColumnText(std::string& out, std::string_view bytes, const std::string& charset) {
+  if (bytes.empty()) return;
+  // The sets taken as they are come first, without a copy of the name (every value asks).
+  if (charset.empty() || charset == "UTF8" || charset == "UNSPECIFIED" || charset == "ASCII") {
+    if (wellFormed(bytes)) out.append(bytes);
+    else appendLatin1AsUtf8(out, bytes);
+    return;
+  }
   // The bridge hands DEC_KANJI text over in SHIFT_JIS.
-  // the sets taken as they are come first, without a copy of the name (every value asks)
-  if (charset.empty() || charset == "UTF8" || charset == "UNSPECIFIED" || charset == "ASCII")
-    return wellFormed(bytes) ? std::string(bytes) : latin1ToUtf8(bytes);
   const std::string set = charset == "DEC_KANJI" ? std::string("SHIFT_JIS") : charset;
   const int32_t from = setId(set);
   const int32_t to = setId("UTF8");
-  if (from < 0 || to < 0) return wellFormed(bytes) ? std::string(bytes) : latin1ToUtf8(bytes);
-  std::string out;
+  if (from < 0 || to < 0) {
+    if (wellFormed(bytes)) out.append(bytes);
+    else appendLatin1AsUtf8(out, bytes);
+    return;
+  }
+  const size_t start = out.size();
   // The translation counts in 16 bits: long values go in pieces that end on a character
   // of the source (every set here is at most 4 octets a character, UNICODE 2).
   const size_t piece = 16000;
@@ -194,10 +199,19 @@ std::string columnTextToUtf8(std::string_view bytes, const std::string& charset)
     const cond_value st = nelo_cs_translate(reinterpret_cast<const uint8_t*>(bytes.data() + at), static_cast<uint16_t>(n),
                                             static_cast<uint16_t>(from), reinterpret_cast<uint8_t*>(room.data()), &produced,
                                             static_cast<uint16_t>(to), NELO_CS_MODE_REPLACE, '?');
-    if ((st & 1) == 0 && produced == 0) return latin1ToUtf8(bytes);
+    if ((st & 1) == 0 && produced == 0) {
+      out.resize(start);
+      appendLatin1AsUtf8(out, bytes);
+      return;
+    }
     out.append(room.data(), produced);
     at += n;
   }
+}
+
+std::string columnTextToUtf8(std::string_view bytes, const std::string& charset) {
+  std::string out;
+  appendColumnText(out, bytes, charset);
   return out;
 }
 

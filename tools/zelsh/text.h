@@ -27,6 +27,8 @@ size_t displayWidth(std::string_view utf8);
 // translation does not know, or of UNSPECIFIED, are shown as they are when they are
 // UTF-8 and otherwise byte by byte as Latin-1.
 std::string columnTextToUtf8(std::string_view bytes, const std::string& charset);
+// The same, appended to out.
+void appendColumnText(std::string& out, std::string_view bytes, const std::string& charset);
 
 // Control characters (tabs, line breaks) would break the table: they are shown as
 // blanks.
