@@ -117,20 +117,32 @@ void check_fn(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     if (put) sqlite3_result_value(ctx, v);
     else sqlite3_result_int(ctx, 1);
   };
-  const int type = sqlite3_value_int(argv[1]), a = sqlite3_value_int(argv[2]), b = sqlite3_value_int(argv[3]);
   const int vt = sqlite3_value_type(v);
   if (vt == SQLITE_NULL) return pass();
+  const int type = sqlite3_value_int(argv[1]);
   const bool scaled = argc > 5 && sqlite3_value_int(argv[5]) == 1;
-  // The common case first, without the general path's floating limits: an integer that
-  // fits an integer column without a scale (a value that does not fit takes the general
-  // path, which words the refusal).
-  if (vt == SQLITE_INTEGER && b == 0 && !scaled &&
-      (type == SQLDA_TINYINT || type == SQLDA_SMALLINT || type == SQLDA_INTEGER || type == SQLDA_QUADWORD)) {
-    const int octets = integer_octets(type);
-    if (octets >= 8) return pass();
-    const int64_t x = sqlite3_value_int64(v), l = INT64_C(1) << (8 * octets - 1);
-    if (x >= -l && x < l) return pass();
+  // The common cases first, reading no more of the arguments than they need and without
+  // the general path's floating limits: an integer that fits an integer column without a
+  // scale, a date-time or interval given as one. Any other value takes the general path,
+  // which words the refusal.
+  if (vt == SQLITE_INTEGER) {
+    switch (type) {
+      case SQLDA_TINYINT: case SQLDA_SMALLINT: case SQLDA_INTEGER: case SQLDA_QUADWORD: {
+        if (scaled || sqlite3_value_int(argv[3]) != 0) break;
+        const int octets = integer_octets(type);
+        if (octets >= 8) return pass();
+        const int64_t x = sqlite3_value_int64(v), l = INT64_C(1) << (8 * octets - 1);
+        if (x >= -l && x < l) return pass();
+        break;
+      }
+      case SQLDA_DATE: case SQLDA2_DATETIME:
+        if (sqlite3_value_int64(v) >= 0) return pass();
+        break;
+      case SQLDA2_INTERVAL: return pass();
+      default: break;
+    }
   }
+  const int a = sqlite3_value_int(argv[2]), b = sqlite3_value_int(argv[3]);
   if (scaled && (type == SQLDA_TINYINT || type == SQLDA_SMALLINT || type == SQLDA_INTEGER || type == SQLDA_QUADWORD ||
                  type == SQLDA_DECIMAL)) {
     if (vt != SQLITE_INTEGER) return refuse(ctx, QUILLON_BAD_VALUE, shown(v) + " is not a number of the type" + column_of(argv[4]));

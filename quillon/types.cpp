@@ -84,12 +84,20 @@ Status too_large() { return fail(QUILLON_VALUE_TOO_LARGE, "A data value exceeded
 bool plain_integer_text(const char *p, size_t n, int64_t &out) {
   const size_t first = n > 0 && p[0] == '-' ? 1 : 0;
   if (n == first || n - first > 18) return false;
-  int64_t x = 0;
-  for (size_t k = first; k < n; ++k) {
-    const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(p[k])) - '0';
-    if (d > 9) return false;
-    x = x * 10 + static_cast<int64_t>(d);
-  }
+  // nine digits at a time in 32 bits: the high part, then the low nine
+  auto digits = [p](size_t from, size_t to, uint32_t &value) {
+    value = 0;
+    for (size_t k = from; k < to; ++k) {
+      const uint32_t d = static_cast<uint32_t>(static_cast<unsigned char>(p[k])) - '0';
+      if (d > 9) return false;
+      value = value * 10 + d;
+    }
+    return true;
+  };
+  const size_t split = n - first > 9 ? n - 9 : first;
+  uint32_t high = 0, low = 0;
+  if (!digits(first, split, high) || !digits(split, n, low)) return false;
+  const int64_t x = static_cast<int64_t>(high) * kPow10[n - split] + low;
   out = first ? -x : x;
   return true;
 }

@@ -241,7 +241,8 @@ bool readConstraints(Session& s, const std::string& table, std::vector<Constrain
     c.type = toInt(r[1]);
     c.column = trimmedText(r[2]);
     c.source = c.type == 1 ? r[3] : r[5];
-    c.referenced = trimmedText(r[4]);
+    // (the table as the reference writes it: a quoted name keeps its quotes there)
+    c.referenced = tableNameOf(trimmedText(r[4]));
     at[c.name] = out.size();
     out.push_back(std::move(c));
   }
@@ -517,6 +518,55 @@ struct TableDef {
   std::vector<Constraint> constraints;
 };
 
+// Writes the rows of a table as INSERT statements. A row may refer to one written after
+// it through a foreign key of the table to itself: such columns are written NULL first
+// and set by UPDATEs on the primary key once every row is there; where that cannot be (no
+// primary key, a referring column in it, NOT NULL or named by a check) all rows go in one
+// INSERT, as the engine checks references at the end of a statement (slower: SQLite looks
+// for the rows that refer to each new one). Returns the outcome of the reading.
+Outcome writeRows(Session& s, std::ostream& o, const TableDef& d) {
+  bool self = false;
+  std::vector<std::string> key, refer;
+  for (const Constraint& c : d.constraints) {
+    self = self || (c.type == 3 && c.referenced == d.name);
+    if (c.type == 2) key = c.fields;
+  }
+  bool later = self && !key.empty();
+  // the stored columns: a computed one is worked out again from them
+  std::string columns;
+  std::vector<bool> nulled;
+  for (const TableColumn& c : d.cols) {
+    if (!c.computed.empty()) continue;
+    columns += (columns.empty() ? "" : ", ") + sqlName(c.c.name);
+    bool refers = false;
+    for (const Constraint& x : d.constraints)
+      if (x.type == 3 && x.referenced == d.name)
+        for (const std::string& f : x.fields) refers = refers || f == c.c.name;
+    for (const std::string& k : key) later = later && !(refers && k == c.c.name);
+    if (refers && c.notNull) later = false;
+    // a check on a referring column might refuse the NULL
+    for (const Constraint& x : d.constraints)
+      if (refers && x.type == 1 && x.source)
+        for (const std::string& n : namesIn(*x.source)) later = later && n != c.c.name;
+    if (refers) refer.push_back(c.c.name);
+    nulled.push_back(refers);
+  }
+  if (columns.empty()) return Outcome{};
+  if (!later) nulled.clear();
+  InsertSink sink(o, d.name, columns, self && !later, nulled);
+  s.setExactValues(true);
+  Outcome r = s.run("SELECT " + columns + " FROM " + sqlName(d.name), {}, &sink);
+  sink.finish();
+  if (r.ok && later) {
+    std::string select = "SELECT " + fieldList(key) + ", " + fieldList(refer) + " FROM " + sqlName(d.name) + " WHERE ";
+    for (size_t k = 0; k < refer.size(); ++k) select += (k ? " OR " : "") + sqlName(refer[k]) + " IS NOT NULL";
+    UpdateSink updates(o, d.name, key, refer);
+    r = s.run(select, {}, &updates);
+  }
+  s.setExactValues(false);
+  return r;
+}
+
 }  // namespace
 
 std::vector<std::string> Shell::tablesOf(const std::string& given, const std::string& where, int line, bool& ok) {
@@ -574,46 +624,7 @@ void Shell::writeDefinitions(const std::string& given, bool rows, const std::str
         o << "-- " << (c.type == 1 ? "check " : "foreign key ") << sqlName(c.name)
           << ": the catalogue does not record its definition\n";
     if (!rows) continue;
-    // A row may refer to one written after it through a foreign key of the table to
-    // itself. Such columns are written NULL first and set by UPDATEs on the primary key
-    // once every row is there; where that cannot be (no primary key, a referring column
-    // in it or NOT NULL) all rows go in one INSERT, as the engine checks references at the
-    // end of a statement (slower: SQLite looks for the rows that refer to each new one).
-    bool self = false;
-    std::vector<std::string> key, refer;
-    for (const Constraint& c : d.constraints) {
-      self = self || (c.type == 3 && c.referenced == d.name);
-      if (c.type == 2) key = c.fields;
-    }
-    bool later = self && !key.empty();
-    // the stored columns: a computed one is worked out again from them
-    std::string columns;
-    std::vector<bool> nulled;
-    for (const TableColumn& c : d.cols) {
-      if (!c.computed.empty()) continue;
-      columns += (columns.empty() ? "" : ", ") + sqlName(c.c.name);
-      bool refers = false;
-      for (const Constraint& x : d.constraints)
-        if (x.type == 3 && x.referenced == d.name)
-          for (const std::string& f : x.fields) refers = refers || f == c.c.name;
-      for (const std::string& k : key) later = later && !(refers && k == c.c.name);
-      if (refers && c.notNull) later = false;
-      if (refers) refer.push_back(c.c.name);
-      nulled.push_back(refers);
-    }
-    if (columns.empty()) continue;
-    if (!later) nulled.clear();
-    InsertSink sink(o, d.name, columns, self && !later, nulled);
-    session_.setExactValues(true);
-    Outcome r = session_.run("SELECT " + columns + " FROM " + sqlName(d.name), {}, &sink);
-    sink.finish();
-    if (r.ok && later) {
-      std::string select = "SELECT " + fieldList(key) + ", " + fieldList(refer) + " FROM " + sqlName(d.name) + " WHERE ";
-      for (size_t k = 0; k < refer.size(); ++k) select += (k ? " OR " : "") + sqlName(refer[k]) + " IS NOT NULL";
-      UpdateSink updates(o, d.name, key, refer);
-      r = session_.run(select, {}, &updates);
-    }
-    session_.setExactValues(false);
+    Outcome r = writeRows(session_, o, d);
     if (!r.ok) return report(r.errors, where, line);
   }
   static const std::vector<TableColumn> none;

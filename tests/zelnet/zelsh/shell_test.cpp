@@ -92,6 +92,12 @@ TEST_F(ShellOnDatabase, ADumpRebuildsAnIdenticalDatabase) {
       "create index ord_qty on ord (qty, code);\n"
       "create table tree (name varchar(5) unique, parent varchar(5) references tree (name));\n"
       "insert into tree values ('a', 'b'), ('b', null);\n"
+      "create table node (id integer not null primary key, up integer references node (id), check (up <> 0));\n"
+      "insert into node values (1, 2), (2, null);\n"
+      "create table \"Zq\" (id integer not null primary key, up integer references \"Zq\" (id));\n"
+      "create table ar (z integer references \"Zq\");\n"
+      "insert into \"Zq\" values (1, 2), (2, null);\n"
+      "insert into ar values (2);\n"
       "create unique index c_city on c (city, since);\n"
       "create index c_lower on c (lower(name));\n"
       "create view zv as select id, qty from ord where qty > 1;\n"
@@ -110,6 +116,9 @@ TEST_F(ShellOnDatabase, ADumpRebuildsAnIdenticalDatabase) {
   // rows in one INSERT
   EXPECT_NE(dump.find("UPDATE ORD SET UP = 2 WHERE ID = 1;"), std::string::npos) << dump;
   EXPECT_NE(dump.find("INSERT INTO TREE (NAME, PARENT) VALUES\n  ("), std::string::npos) << dump;
+  EXPECT_NE(dump.find("INSERT INTO NODE (ID, UP) VALUES\n  ("), std::string::npos) << dump;
+  EXPECT_LT(dump.find("CREATE TABLE \"Zq\""), dump.find("CREATE TABLE AR"));
+  EXPECT_NE(dump.find("UPDATE \"Zq\" SET UP = 2 WHERE ID = 1;"), std::string::npos) << dump;
   EXPECT_NE(dump.find("CHARACTER SET ISOLATIN1"), std::string::npos) << dump;
   write("dump.sql", dump);
 
@@ -134,7 +143,8 @@ TEST_F(ShellOnDatabase, ADumpRebuildsAnIdenticalDatabase) {
       "select * from zel$triggers order by 1;\n"
       "select * from av order by i;\n"
       "select id, up, twice from ord order by id;\n"
-      "select * from tree order by name;\n";
+      "select * from tree order by name;\n"
+      "select * from node order by id;\n";
   const std::string original = run(catalogue);
   EXPECT_NE(original.find("QTY_CAP"), std::string::npos) << original;
   EXPECT_EQ(run(b, catalogue), original);
