@@ -1130,9 +1130,11 @@ class Translator {
   // type, which none of them exceeds (a CASE takes its largest branch's), and the rest
   // (conditions, a CASE's operand) as they are. False, with nothing written, when a
   // value is not exact or has a larger scale.
-  bool exact_choice(size_t b, size_t e, ExactOperand &out, Status &st) {
-    const int scale = exact_scale(b, e);
-    if (scale < 0) return false;
+  // With exact_values false, a simple CASE on such a column whose values are written as
+  // they are (any type).
+  bool exact_choice(size_t b, size_t e, ExactOperand &out, Status &st, bool exact_values = true) {
+    const int scale = exact_values ? exact_scale(b, e) : -1;
+    if (exact_values && scale < 0) return false;
     const bool is_case = at(b).is("CASE");
     // the parts: [from, to) and whether it is a value
     std::vector<std::tuple<size_t, size_t, bool>> parts;
@@ -1157,18 +1159,48 @@ class Translator {
       for (auto [ab, ae] : split(b + 2, e - 1)) parts.emplace_back(ab, ae, true);
     }
     for (auto [vb, ve, value] : parts) {
-      if (!value || (ve == vb + 1 && at(vb).is("NULL"))) continue;
+      if (!exact_values || !value || (ve == vb + 1 && at(vb).is("NULL"))) continue;
       const ColumnType t = type_of(vb, ve);
       if (ve == vb + 1 && at(vb).kind == Tok::param) continue;
       if (!exact_type(t) || t.scale() > scale) return false;
     }
     std::string sql = is_case ? "CASE" : "";
     if (!is_case) sql = at(b).is("NULLIF") ? "nullif(" : at(b).is("COALESCE") ? "coalesce(" : "ifnull(";
+    // CASE column WHEN v ...: a column kept scaled is compared exactly with each value,
+    // as CASE WHEN zel_cmp(column, s, v, its scale) = 0 ...
+    ExactOperand subject;
+    if (is_case && std::get<0>(parts[0]) < std::get<1>(parts[0])) {
+      auto [ob, oe, v0] = parts[0];
+      size_t ce = 0;
+      std::string qual, name;
+      const Field *f = nullptr;
+      if (column_ref_starting(ob, &ce, qual, name) && ce + 1 == oe && (st = scaled_field(qual, name, f, ob)).ok() && f &&
+          !exact_operand(ob, oe, subject, st))
+        return false;
+      if (!st.ok()) return false;
+      if (subject.scale <= 0) subject = ExactOperand{};
+    }
+    if (!exact_values && subject.sql.empty()) return false;
     size_t n = 0;
     for (auto [vb, ve, value] : parts) {
       std::string piece;
+      if (!subject.sql.empty() && !value) {
+        if (vb == b + 1) {  // the subject itself: written in each WHEN
+          sql += " " + at(ve).text;
+          continue;
+        }
+        ExactOperand other;
+        if (!exact_operand(vb, ve, other, st)) {
+          if (!st.ok()) return false;
+          other = ExactOperand{};
+          if (!(st = emit(vb, ve, other.sql)).ok()) return false;
+        }
+        sql += " zel_cmp(" + subject.sql + ", " + std::to_string(subject.scale) + ", " + other.sql + ", " + std::to_string(other.scale) +
+               ") = 0 " + at(ve).text;
+        continue;
+      }
       if (vb < ve) {
-        if (!value || (ve == vb + 1 && at(vb).is("NULL"))) st = emit(vb, ve, piece);
+        if (!exact_values || !value || (ve == vb + 1 && at(vb).is("NULL"))) st = emit(vb, ve, piece);
         else st = emit_exact(vb, ve, scale, 1, 0, std::string(), piece);
         if (!st.ok()) return false;
       }
@@ -1364,6 +1396,18 @@ class Translator {
         if (auto nm = exact_names_of_.find(k); nm != exact_names_of_.end()) out += " AS " + quote_ident(nm->second);
         k = xe - 1;
         continue;
+      }
+      if (tk.is("CASE") && wrap_refs_ && !in_ref_ && any_scaled() && at(k + 1).kind != Tok::end && !at(k + 1).is("WHEN")) {
+        // CASE column WHEN ...: the column compared exactly
+        ExactOperand choice;
+        Status st;
+        const size_t ce = case_end(k);
+        if (ce <= e && exact_choice(k, ce, choice, st, false)) {
+          out += choice.sql;
+          k = ce - 1;
+          continue;
+        }
+        if (!st.ok()) return st;
       }
       if ((tk.kind == Tok::ident || tk.kind == Tok::word) && !emit_after_dot_ && wrap_refs_ && !in_ref_ && any_scaled()) {
         size_t ce = 0;
