@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <deque>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -65,6 +66,7 @@ struct TableRef {
   const Relation *rel = nullptr;
   bool cte = false;  // a name the statement's WITH defines
   bool row = false;  // NEW or OLD in a trigger: named only with the qualifier
+  bool derived = false;  // a subquery in FROM or a view read through the relation of its items
   size_t pos = 0;    // token of the name in the statement (0 when made up)
 };
 
@@ -77,6 +79,92 @@ int exact_limit(const ColumnType &t) {
     case SQLDA_INTEGER: return -4;
     default: return -8;
   }
+}
+
+// A view made by this engine whose items give exact values scaled carries their
+// relation in its SQLite text, as a comment after its name: "/*ZEL$SCALED " and per
+// column its name in hexadecimal and, for a scaled one, ":sqltype:precision:sqllen:
+// octet:stored scale", separated by spaces, then "*/". A view without it (made before,
+// or with no such item) gives numbers.
+const char kViewMarker[] = "/*ZEL$SCALED ";
+std::string view_marker(const Relation &rel) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string m = kViewMarker;
+  for (const Field &f : rel.fields) {
+    for (unsigned char c : f.name) m += {hex[c >> 4], hex[c & 15]};
+    if (f.type.stored_scale > 0)
+      m += ":" + std::to_string(f.type.sqltype) + ":" + std::to_string(f.type.precision) + ":" + std::to_string(f.type.sqllen) +
+           ":" + std::to_string(f.type.octet) + ":" + std::to_string(f.type.stored_scale);
+    m += " ";
+  }
+  return m + "*/";
+}
+// Reads the marker from a view's SQLite text ("CREATE VIEW name ..." as SQLite keeps
+// it, the name quoted as the dialect writes it); false when there is none.
+bool parse_view_marker(const std::string &sql, Relation &out) {
+  const std::string head = "CREATE VIEW ";
+  if (sql.compare(0, head.size(), head) != 0) return false;
+  // the name (quoted or not, with its schema) and its column list, up to the marker
+  size_t i = head.size();
+  int depth = 0;
+  while (i < sql.size()) {
+    const char c = sql[i];
+    if (c == '"') {
+      for (++i; i < sql.size(); ++i)
+        if (sql[i] == '"') {
+          if (i + 1 < sql.size() && sql[i + 1] == '"') ++i;
+          else break;
+        }
+      ++i;
+    } else if (c == '(') {
+      ++depth, ++i;
+    } else if (c == ')' && depth > 0) {
+      --depth, ++i;
+    } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '.' || c == ' ' ||
+               (c == ',' && depth > 0)) {
+      ++i;
+    } else {
+      break;
+    }
+  }
+  if (depth != 0) return false;
+  if (sql.compare(i, sizeof kViewMarker - 1, kViewMarker) != 0) return false;
+  const size_t close = sql.find("*/", i);
+  if (close == std::string::npos) return false;
+  std::vector<std::string> words;
+  for (size_t w = i + sizeof kViewMarker - 1; w < close;) {
+    size_t sp = sql.find(' ', w);
+    if (sp == std::string::npos || sp > close) sp = close;
+    if (sp > w) words.push_back(sql.substr(w, sp - w));
+    w = sp + 1;
+  }
+  auto nibble = [](char c) { return c >= 'A' ? c - 'A' + 10 : c - '0'; };
+  for (const std::string &w : words) {
+    Field f;
+    const size_t colon = w.find(':');
+    const std::string name = w.substr(0, colon);
+    if (name.size() % 2 || name.find_first_not_of("0123456789ABCDEF") != std::string::npos) return false;
+    for (size_t k = 0; k < name.size(); k += 2) f.name += static_cast<char>(nibble(name[k]) * 16 + nibble(name[k + 1]));
+    if (colon != std::string::npos) {
+      long v[5];
+      const char *p = w.c_str() + colon;
+      for (long &x : v) {
+        if (*p != ':') return false;
+        char *next = nullptr;
+        x = std::strtol(p + 1, &next, 10);
+        p = next;
+      }
+      if (*p != 0 || v[4] <= 0 || v[4] > 18) return false;
+      f.type.sqltype = static_cast<int16_t>(v[0]);
+      f.type.precision = static_cast<int16_t>(v[1]);
+      f.type.sqllen = static_cast<int32_t>(v[2]);
+      f.type.octet = static_cast<int32_t>(v[3]);
+      f.type.stored_scale = static_cast<int16_t>(v[4]);
+      f.type.charset.clear();
+    }
+    out.fields.push_back(std::move(f));
+  }
+  return !out.fields.empty();
 }
 
 class Translator {
@@ -153,6 +241,10 @@ class Translator {
           break;
         }
         ref.pos = before;
+        if (target && ref.derived) {  // a view written to is no relation of the dialect's
+          ref.rel = nullptr;
+          ref.derived = false;
+        }
         for (size_t n = before; n < i; ++n) names_.insert(n);
         if (!ref.rel) opaque_.insert(scope_of(before));  // a view, a WITH name: columns the dialect does not know
         if (at(i).is("AS")) ++i;
@@ -211,7 +303,20 @@ class Translator {
       ++i;
     }
     if (r_.relation) ref.rel = r_.relation(ref.schema, ref.table);
+    if (!ref.rel && (ref.rel = view_relation(ref.schema, ref.table))) ref.derived = true;
     return true;
+  }
+
+  // The relation of a view whose SQLite text carries its scaled items (view_marker);
+  // null for other views (made before, or with no such item) and for other names.
+  const Relation *view_relation(const std::string &schema, const std::string &name) {
+    if (!r_.view_sql) return nullptr;
+    const std::string key = schema + "." + name;
+    if (auto v = views_.find(key); v != views_.end()) return v->second;
+    const Relation *&kept = views_[key];
+    Relation rel;
+    if (parse_view_marker(r_.view_sql(schema, name), rel)) kept = keep_derived(std::move(rel));
+    return kept;
   }
 
   // Statements with many table references (deeply nested subqueries) find names through
@@ -241,6 +346,7 @@ class Translator {
       auto found = [&](size_t k) -> const Field * {
         const TableRef &ref = tables_[k];
         const Field *f = ref.rel ? ref.rel->find(name) : nullptr;
+        if (f && hidden_.count(f)) f = nullptr;
         if (f && which) *which = &ref;
         return f;
       };
@@ -258,6 +364,7 @@ class Translator {
       if (!qual.empty() && qual != ref.alias && (qual != ref.table || !ref.alias.empty())) continue;
       if (!ref.rel) continue;
       if (const Field *f = ref.rel->find(name)) {
+        if (hidden_.count(f)) continue;
         if (which) *which = &ref;
         return f;
       }
@@ -2210,7 +2317,10 @@ class Translator {
       else if (at(k).is_punct(")")) --depth;
       else if (depth == 0) {
         if (at(k).is("FROM") && from == end()) { from = k; list_end = std::min(list_end, k); }
-        if ((at(k).is("WHERE") || at(k).is("ORDER") || at(k).is("LIMIT")) && list_end == end()) list_end = k;
+        if ((at(k).is("WHERE") || at(k).is("ORDER") || at(k).is("LIMIT") || at(k).is("UNION") || at(k).is("EXCEPT") ||
+             at(k).is("INTERSECT")) &&
+            list_end == end())
+          list_end = k;
         if (at(k).is("GROUP") || at(k).is("UNION") || at(k).is("EXCEPT") || at(k).is("INTERSECT") || at(k).is("HAVING")) grouped = true;
       }
       if (at(k).kind == Tok::word && at(k + 1).is_punct("(") && k < list_end &&
@@ -2275,7 +2385,7 @@ class Translator {
       p_.schema = base_->schema;
       p_.table = base_->table;
     }
-    bool single = p_.rowid_wanted && base_ && !aggregate && !grouped && base_->rel && !base_->rel->system;
+    bool single = p_.rowid_wanted && base_ && !aggregate && !grouped && base_->rel && !base_->rel->system && !base_->derived && !base_->cte;
     // more than one FROM table at top level?
     if (single) {
       int d = 0;
@@ -2305,41 +2415,320 @@ class Translator {
   // written to give its value scaled (the item's type says so). Not in a compound query,
   // and not where the plan's rows go elsewhere than to the engine's reader.
   Status read_items_raw(size_t b, size_t list_b, size_t list_end) {
-    bool compound = false;
+    ItemMarks marks;
+    const bool compound = compound_at(b, end());
+    if (compound && p_.raw_items) return compound_items(b);
+    Status st = scale_items(list_b, list_end, p_.items, p_.raw_items && !compound, marks);
+    if (st.ok()) apply(marks);
+    return st;
+  }
+  // Whether the query [b, e) is a compound one (UNION, EXCEPT, INTERSECT at its level).
+  bool compound_at(size_t b, size_t e) const {
     int depth = 0;
-    for (size_t k = b; k < end(); ++k) {
+    for (size_t k = b; k < e; ++k) {
       if (at(k).is_punct("(")) ++depth;
-      else if (at(k).is_punct(")")) --depth;
-      else if (depth == 0 && (at(k).is("UNION") || at(k).is("EXCEPT") || at(k).is("INTERSECT"))) compound = true;
+      else if (at(k).is_punct(")")) { if (--depth < 0) return false; }
+      else if (depth == 0 && (at(k).is("UNION") || at(k).is("EXCEPT") || at(k).is("INTERSECT"))) return true;
     }
-    const bool raw = p_.raw_items && !compound;
+    return false;
+  }
+  // What scale_items marks: column references written raw, exact expressions written
+  // scaled (first token: end, scale), stars written as they are.
+  struct ItemMarks {
+    std::vector<size_t> refs, stars;
+    std::vector<std::pair<size_t, std::pair<size_t, int>>> exprs;
+  };
+  void apply(const ItemMarks &m) {
+    raw_refs_.insert(m.refs.begin(), m.refs.end());
+    raw_stars_.insert(m.stars.begin(), m.stars.end());
+    for (const auto &x : m.exprs) exact_items_[x.first] = x.second;
+  }
+  // Sets the stored scale of items (of the select list [list_b, list_end)) that give
+  // their values scaled when raw, and what to write so in marks; none when not raw.
+  Status scale_items(size_t list_b, size_t list_end, std::vector<Item> &items, bool raw, ItemMarks &marks) {
     auto parts = split(list_b, list_end);
-    for (size_t n = 0; n < parts.size() && n < p_.items.size(); ++n) {
-      Item &it = p_.items[n];
+    for (size_t n = 0; n < parts.size() && n < items.size(); ++n) {
+      Item &it = items[n];
       auto [ib, ie] = parts[n];
       size_t ce = 0;
       std::string qual, name;
       if (it.source == Item::star) {
-        if (raw) raw_stars_.insert(ie - 1);
+        if (raw) marks.stars.push_back(ie - 1);
         continue;
       }
       if (it.source == Item::column && column_ref_starting(ib, &ce, qual, name)) {
         const Field *f = nullptr;
         Status st = scaled_field(qual, name, f, ib);
         if (!st.ok()) return st;
-        if (f && raw) raw_refs_.insert(ib);
-        else it.type.stored_scale = 0;
+        if (f && raw) {
+          marks.refs.push_back(ib);
+          it.type = f->type;
+          it.typed = true;
+        } else {
+          it.type.stored_scale = 0;
+        }
         continue;
       }
       it.type.stored_scale = 0;
       if (!raw || it.source != Item::expression || !(it.type.is_integer() || it.type.sqltype == QUILLON_GENERALIZED_NUMBER) ||
           it.type.scale() <= 0)
         continue;
-      size_t ve = ie;
-      if (ie >= ib + 3 && at(ie - 2).is("AS")) ve = ie - 2;
-      else if (!it.alias.empty() && ie >= ib + 2 && at(ie - 1).is_name() && at(ie - 1).text == it.alias) ve = ie - 1;
-      exact_items_[ib] = {ve, it.type.scale()};
+      marks.exprs.push_back({ib, {value_end(ib, ie, it), it.type.scale()}});
       it.type.stored_scale = static_cast<int16_t>(it.type.scale());
+    }
+    return ok();
+  }
+
+  // The end of item [ib, ie)'s value: before its alias.
+  size_t value_end(size_t ib, size_t ie, const Item &it) const {
+    if (ie >= ib + 3 && at(ie - 2).is("AS")) return ie - 2;
+    if (!it.alias.empty() && ie >= ib + 2 && at(ie - 1).is_name() && at(ie - 1).text == it.alias) return ie - 1;
+    return ie;
+  }
+  // The select lists of the parts of the compound query at b (each a SELECT); empty
+  // when a part is of another form (a parenthesised query, VALUES).
+  std::vector<std::pair<size_t, size_t>> compound_lists(size_t b) const {
+    std::vector<std::pair<size_t, size_t>> lists;
+    for (size_t k = b;;) {
+      if (!at(k).is("SELECT")) return {};
+      size_t lb = k + 1;
+      if (at(lb).is("DISTINCT") || at(lb).is("ALL")) ++lb;
+      size_t le = std::string::npos, next = std::string::npos;
+      int depth = 0;
+      for (size_t j = lb; j < end(); ++j) {
+        if (at(j).is_punct("(")) ++depth;
+        else if (at(j).is_punct(")")) --depth;
+        else if (depth == 0 && le == std::string::npos &&
+                 (at(j).is("FROM") || at(j).is("WHERE") || at(j).is("GROUP") || at(j).is("HAVING") || at(j).is("ORDER") ||
+                  at(j).is("LIMIT") || at(j).is("WINDOW") || at(j).is("OFFSET") || at(j).is("FETCH") || at(j).is("INTO")))
+          le = j;
+        else if (depth == 0 && (at(j).is("UNION") || at(j).is("EXCEPT") || at(j).is("INTERSECT"))) {
+          next = j;
+          break;
+        }
+      }
+      if (le == std::string::npos) le = next == std::string::npos ? end() : next;
+      if (le <= lb) return {};
+      lists.emplace_back(lb, le);
+      if (next == std::string::npos) return lists;
+      k = next + 1;
+      if (at(k).is("ALL") || at(k).is("DISTINCT")) ++k;
+    }
+  }
+  // The items of a compound query the engine reads: a column whose item is exact in
+  // every part and kept scaled in one at least is given scaled at the largest scale of
+  // its parts (the others rescaled exactly, a value that does not fit refused); other
+  // columns read as numbers.
+  Status compound_items(size_t b) {
+    const auto lists = compound_lists(b);
+    if (lists.empty()) return ok();
+    struct Part { size_t ib, ie; Item it; int scale; bool ref; };
+    std::vector<std::vector<Part>> columns(p_.items.size());
+    for (auto [lb, le] : lists) {
+      auto parts = split(lb, le);
+      if (parts.size() != p_.items.size()) return ok();
+      for (size_t n = 0; n < parts.size(); ++n) {
+        auto [ib, ie] = parts[n];
+        Part part{ib, ie, analyse_item(ib, ie), 0, false};
+        const Item &it = part.it;
+        size_t ce = 0;
+        std::string qual, name;
+        if (it.source == Item::column && column_ref_starting(ib, &ce, qual, name)) {
+          const Field *f = nullptr;
+          if (Status st = scaled_field(qual, name, f, ib); !st.ok()) return st;
+          part.ref = f != nullptr;
+          part.scale = f ? f->type.stored_scale : 0;
+        } else if (it.source == Item::expression && (it.type.is_integer() || it.type.sqltype == QUILLON_GENERALIZED_NUMBER) &&
+                   it.type.scale() > 0) {
+          part.scale = it.type.scale();
+        }
+        columns[n].push_back(part);
+      }
+    }
+    for (size_t n = 0; n < columns.size(); ++n) {
+      int scale = 0;
+      const Part *widest = nullptr;
+      bool exact = true;
+      int precision = 0;
+      for (const Part &part : columns[n]) {
+        const ColumnType &t = part.it.type;
+        if (at(part.ib).is("NULL") && value_end(part.ib, part.ie, part.it) == part.ib + 1) continue;  // a null of any type
+        exact = exact && part.it.source != Item::star && part.it.typed && (t.is_integer() || t.sqltype == QUILLON_GENERALIZED_NUMBER);
+        if (part.scale > scale) { scale = part.scale; widest = &part; }
+        if (t.sqltype == SQLDA_DECIMAL) precision = std::max<int>(precision, t.precision);
+      }
+      if (!exact || !widest) continue;
+      for (const Part &part : columns[n]) {
+        if (part.ref && part.scale == scale) raw_refs_.insert(part.ib);
+        else exact_items_[part.ib] = {value_end(part.ib, part.ie, part.it), scale};
+      }
+      Item &it = p_.items[n];
+      it.typed = true;
+      it.type = widest->it.type;
+      if (it.type.sqltype == SQLDA_DECIMAL) it.type.precision = static_cast<int16_t>(std::min(18, std::max<int>(precision, it.type.precision)));
+      it.type.stored_scale = static_cast<int16_t>(scale);
+    }
+    return ok();
+  }
+
+  // ---- queries read by queries: subqueries in FROM, WITH queries, views ----
+  // A query whose items another query reads gives its exact items with a scale scaled
+  // (as the columns that keep their values so), and the query around it reads them
+  // through a relation made of the items: their names, and the type of each scaled
+  // one. Its other columns are not typed by it (resolve passes them by), as before.
+  // A query whose columns cannot all be named (a compound query, an unnamed item, a
+  // star over what is not known) or that gives no scaled item stays unread: its items
+  // read as numbers and the names it gives are not trusted (scaled_field).
+  bool derive_query(size_t qb, size_t qe, const std::vector<std::string> &names, Relation &out, Status &st) {
+    if (!at(qb).is("SELECT") || compound_at(qb, qe)) return false;
+    size_t list_b = qb + 1, list_end = qe;
+    if (at(list_b).is("DISTINCT") || at(list_b).is("ALL")) ++list_b;
+    int depth = 0;
+    for (size_t k = list_b; k < qe; ++k) {
+      if (at(k).is_punct("(")) ++depth;
+      else if (at(k).is_punct(")")) --depth;
+      else if (depth == 0 && (at(k).is("FROM") || at(k).is("WHERE") || at(k).is("GROUP") || at(k).is("HAVING") ||
+                              at(k).is("ORDER") || at(k).is("LIMIT") || at(k).is("WINDOW") || at(k).is("OFFSET") ||
+                              at(k).is("FETCH") || at(k).is("INTO"))) {
+        list_end = k;
+        break;
+      }
+    }
+    if (list_end <= list_b) return false;
+    std::vector<Item> items;
+    for (auto [ib, ie] : split(list_b, list_end)) items.push_back(analyse_item(ib, ie));
+    ItemMarks marks;
+    if (!(st = scale_items(list_b, list_end, items, true, marks)).ok()) return false;
+    Relation rel;
+    bool scaled = false;
+    auto parts = split(list_b, list_end);
+    for (size_t n = 0; n < items.size(); ++n) {
+      const Item &it = items[n];
+      if (it.source == Item::star) {
+        const size_t k = parts[n].second - 1;
+        std::string qual;
+        if (k >= 2 && at(k - 1).is_punct(".") && at(k - 2).is_name()) qual = at(k - 2).text;
+        const std::vector<const TableRef *> refs = star_tables(k, qual);
+        if (refs.empty()) return false;
+        for (const TableRef *ref : refs) {
+          if (!ref || !ref->rel) return false;
+          for (const Field &f : ref->rel->fields) {
+            rel.fields.push_back(f);
+            if (hidden_.count(&f)) rel.fields.back().type.stored_scale = 0;
+          }
+        }
+        continue;
+      }
+      if (it.alias.empty() && names.empty()) return false;
+      Field f;
+      f.name = it.alias;
+      f.type = it.type;
+      if (!it.typed) f.type.stored_scale = 0;
+      rel.fields.push_back(f);
+    }
+    if (!names.empty()) {
+      if (names.size() != rel.fields.size()) return false;
+      for (size_t n = 0; n < names.size(); ++n) rel.fields[n].name = names[n];
+    }
+    for (const Field &f : rel.fields) scaled = scaled || f.type.stored_scale > 0;
+    if (!scaled) return false;
+    apply(marks);
+    rel.name = "";
+    out = std::move(rel);
+    return true;
+  }
+  // Keeps a relation derive_query made; its unscaled fields pass resolve by.
+  const Relation *keep_derived(Relation &&rel) {
+    derived_.push_back(std::move(rel));
+    for (const Field &f : derived_.back().fields)
+      if (f.type.stored_scale == 0) hidden_.insert(&f);
+    // the index of the references and the scaled check see the new fields
+    indexed_ = 0;
+    by_name_.clear();
+    first_with_.clear();
+    exact_names_.clear();
+    folded_names_.clear();
+    scaled_checked_ = SIZE_MAX;
+    return &derived_.back();
+  }
+  // The names of a column list ( a, b ) at open; empty when there is none.
+  // Its names are no values (no_wrap_).
+  std::vector<std::string> column_list(size_t open) {
+    std::vector<std::string> names;
+    if (!at(open).is_punct("(")) return names;
+    for (size_t j = open; j <= matching(open); ++j) no_wrap_.insert(j);
+    for (auto [nb, ne] : split(open + 1, matching(open))) {
+      if (ne != nb + 1 || !at(nb).is_name()) return {};
+      names.push_back(at(nb).text);
+    }
+    return names;
+  }
+  // The subqueries in FROM and the WITH queries of the statement, made relations where
+  // derive_query can (each after the queries it holds or reads: by where it ends).
+  Status derive_relations() {
+    struct Source { size_t open, close; size_t alias; std::string cte; std::vector<std::string> names; };
+    std::vector<Source> sources;
+    if (at(0).is("WITH")) {
+      size_t i = at(1).is("RECURSIVE") ? 2 : 1;
+      while (at(i).is_name()) {
+        Source s;
+        s.cte = at(i).text;
+        ++i;
+        if (at(i).is_punct("(")) { s.names = column_list(i); if (s.names.empty()) s.cte.clear(); i = matching(i) + 1; }
+        if (!at(i).is("AS")) break;
+        ++i;
+        if (at(i).is("NOT") && at(i + 1).is("MATERIALIZED")) i += 2;
+        else if (at(i).is("MATERIALIZED")) ++i;
+        if (!at(i).is_punct("(")) break;
+        s.open = i;
+        s.close = matching(i);
+        i = s.close + 1;
+        if (!s.cte.empty()) sources.push_back(s);
+        if (!at(i).is_punct(",")) break;
+        ++i;
+      }
+    }
+    for (size_t k = 0; k + 1 < end(); ++k) {
+      if (!(at(k).is("FROM") || at(k).is("JOIN")) || !at(k + 1).is_punct("(") || !at(k + 2).is("SELECT")) continue;
+      Source s;
+      s.open = k + 1;
+      s.close = matching(k + 1);
+      size_t a = s.close + 1;
+      if (at(a).is("AS")) ++a;
+      if (at(a).is_name() && !(at(a).kind == Tok::word && keywords().count(at(a).text))) {
+        s.alias = a;
+        s.names = column_list(a + 1);
+      } else {
+        s.alias = s.close;  // no alias: its columns are named only without a qualifier
+      }
+      sources.push_back(s);
+    }
+    std::sort(sources.begin(), sources.end(), [](const Source &x, const Source &y) { return x.close < y.close; });
+    for (const Source &s : sources) {
+      Relation rel;
+      Status st;
+      if (!derive_query(s.open + 1, s.close, s.names, rel, st)) {
+        if (!st.ok()) return st;
+        continue;
+      }
+      const Relation *kept = keep_derived(std::move(rel));
+      if (!s.cte.empty()) {
+        for (TableRef &ref : tables_)
+          if (ref.cte && !ref.rel && ref.table == s.cte && ref.pos > s.close) {
+            ref.rel = kept;
+            if (auto o = opaque_.find(scope_of(ref.pos)); o != opaque_.end()) opaque_.erase(o);
+          }
+        continue;
+      }
+      TableRef ref;
+      ref.schema = r_.default_schema;
+      if (s.alias != s.close) ref.table = ref.alias = at(s.alias).text;
+      ref.rel = kept;
+      ref.derived = true;
+      ref.pos = s.alias;
+      tables_.push_back(ref);
+      // its query's scope no longer reads an unknown source
+      if (auto o = opaque_.find(scope_of(s.open - 1)); o != opaque_.end()) opaque_.erase(o);
     }
     return ok();
   }
@@ -2648,7 +3037,10 @@ class Translator {
   std::map<size_t, std::pair<size_t, bool>> later_refs_;  // INSERT ... SELECT *: the star written as its assigned columns
   std::map<size_t, std::pair<size_t, int>> exact_items_;
   bool wrap_refs_ = true;  // false where column names are no values (CREATE INDEX)
-  std::set<size_t> opaque_;  // the scopes that read a view, a WITH name or a subquery in FROM
+  std::multiset<size_t> opaque_;  // the scopes that read a view, a WITH name or a subquery in FROM (once each)
+  std::deque<Relation> derived_;  // relations of queries read by queries (derive_relations)
+  std::set<const Field *> hidden_;  // their fields that no item of theirs types
+  std::map<std::string, const Relation *> views_;  // view_relation's, by schema.name
   mutable std::vector<size_t> scopes_;  // scope_of each token, made on first use
   std::set<size_t> names_;  // tokens of table names and their aliases
 
@@ -3663,6 +4055,7 @@ Status analyse_tokens(const std::vector<Token> &t, const Resolver &r, Plan &p) {
       if (!w.ok()) return w;
     }
     tr.collect_tables();
+    if (Status d = tr.derive_relations(); !d.ok()) return d;
     if (!r.row_table.empty() && r.relation) tr.add_row_tables(r.default_schema, r.row_table);
     tr.collect_targets();
     if (Status cr = tr.collect_raw(); !cr.ok()) return cr;
@@ -3770,6 +4163,7 @@ Status analyse_tokens(const std::vector<Token> &t, const Resolver &r, Plan &p) {
       (first.is("DROP") && (at(1).is("INDEX") || at(1).is("VIEW")))) {
     Translator tr(t, r, p);
     tr.collect_tables();
+    if (Status d = tr.derive_relations(); !d.ok()) return d;
     // an index keeps the column's values as they are stored; a view reads them as a
     // query does (its rows go to other queries, never to the engine's reader directly)
     tr.wrap_refs_ = !at(1).is("INDEX") && !at(2).is("INDEX");
@@ -3788,14 +4182,27 @@ Status analyse_tokens(const std::vector<Token> &t, const Resolver &r, Plan &p) {
       name = at(n + 2).text;
     }
     if (view && if_exists && r.table_exists && r.table_exists(schema, name) == create) return nothing_to_do(p);
+    size_t as = 0;
+    std::string marker;
     if (view && create) {
       // CREATE VIEW v (a, b): the view's column names are no values
       const size_t list = at(n + 1).is_punct("(") ? n + 1 : at(n + 3).is_punct("(") && at(n + 1).is_punct(".") ? n + 3 : 0;
       if (list)
         for (size_t j = list; j <= tr.matching(list); ++j) tr.no_wrap_.insert(j);
+      // its exact items with a scale give their values scaled, and its text says so
+      as = (list ? tr.matching(list) : at(n + 1).is_punct(".") ? n + 2 : n) + 1;
+      Relation rel;
+      Status ds;
+      if (at(as).is("AS") && tr.derive_query(as + 1, t.size() - 1, list ? tr.column_list(list) : std::vector<std::string>(), rel, ds))
+        marker = view_marker(rel);
+      else if (!ds.ok()) return ds;
     }
     std::string sql;
-    Status s = tr.emit(0, t.size() - 1, sql);
+    Status s = marker.empty() ? tr.emit(0, t.size() - 1, sql) : tr.emit(0, as, sql);
+    if (s.ok() && !marker.empty()) {
+      sql += " " + marker + " ";
+      s = tr.emit(as, t.size() - 1, sql);
+    }
     if (!s.ok()) return s;
     if (!p.markers.empty()) return fail(QUILLON_SYNTAX_ERROR, "parameter markers are not allowed in DDL");
     p.kind = Kind::alter_table;

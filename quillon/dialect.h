@@ -35,7 +35,9 @@
 // checked by the dialect on every write). Exact columns with a scale keep scaled
 // integers: the dialect reads them raw where the SQL around them is exact (comparisons,
 // ordering, the engine's own select items, exact arithmetic, SUM/AVG/MIN/MAX, CAST) and
-// as numbers (zel_num) elsewhere. docs/sql.md is the guide.
+// as numbers (zel_num) elsewhere. Views, WITH queries and subqueries in FROM give such
+// items scaled to the query that reads them, through a relation of their items (a
+// view's in its SQLite text). docs/sql.md is the guide.
 #pragma once
 #include <functional>
 #include <map>
@@ -134,6 +136,9 @@ struct Plan {
 struct Resolver {
   // relation of schema by name (schema "main" or an attached alias); null if unknown
   std::function<const Relation *(const std::string &schema, const std::string &name)> relation;
+  // the SQLite text of the view of that name in the schema (sqlite_master.sql); empty
+  // when there is none. Its exact items with a scale are read from it (dialect.cpp).
+  std::function<std::string(const std::string &schema, const std::string &name)> view_sql;
   // whether a table or view of exactly that name exists in the schema
   std::function<bool(const std::string &schema, const std::string &name)> table_exists;
   // whether an alias names an attached database

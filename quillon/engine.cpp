@@ -112,6 +112,17 @@ Resolver Association::resolver() {
     sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
     return sqlite3_step(st) == SQLITE_ROW;
   };
+  r.view_sql = [this](const std::string &schema, const std::string &name) -> std::string {
+    if (!db_) return {};
+    Status s;
+    sqlite3_stmt *st = reused("SELECT sql FROM " + quote_ident(schema) + ".sqlite_master WHERE type = 'view' AND name = ?1", s);
+    if (!st) return {};
+    ResetOnExit done(st);
+    sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(st) != SQLITE_ROW) return {};
+    const unsigned char *sql = sqlite3_column_text(st, 0);
+    return sql ? reinterpret_cast<const char *>(sql) : std::string();
+  };
   r.cursor_table = [this](const std::string &name, std::string &schema, std::string &table) {
     Cursor *c = cursor(name);
     if (!c) return false;
@@ -1068,27 +1079,8 @@ Status Association::run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *sel
     Value key;
     key.kind = Value::integer;
     key.i = sqlite3_last_insert_rowid(db_);
-    ColumnType kt = dbkey_type();
     size_t last = p.markers.size() - 1;
-    // 8 bytes of the key, as the entry's type wants them
-    auto put = [&](quillon_sqlvar &var) -> Status {
-      if (var.SQLTYPE == QUILLON_ASCII_STRING || var.SQLTYPE == SQLDA_CHAR) {
-        if (!var.SQLDATA || var.SQLOCTET_LEN < 8) return fail(QUILLON_VALUE_TOO_LARGE, "the key needs 8 bytes");
-        for (int k = 0; k < 8; ++k) var.SQLDATA[k] = static_cast<char>((static_cast<uint64_t>(key.i) >> (8 * k)) & 0xff);
-        if (var.SQLIND) quillon_set_indicator(&var, 0);
-        if (var.SQLTYPE == QUILLON_ASCII_STRING) var.SQLLEN = 8;
-        return ok();
-      }
-      if (var.SQLTYPE == SQLDA_VARCHAR || var.SQLTYPE == QUILLON_VARCHAR || var.SQLTYPE == SQLDA_VARBYTE) {
-        if (!var.SQLDATA || var.SQLOCTET_LEN < 12) return fail(QUILLON_VALUE_TOO_LARGE, "the key needs 12 bytes");
-        uint32_t len = 8;
-        std::memcpy(var.SQLDATA, &len, 4);
-        for (int k = 0; k < 8; ++k) var.SQLDATA[4 + k] = static_cast<char>((static_cast<uint64_t>(key.i) >> (8 * k)) & 0xff);
-        if (var.SQLIND) quillon_set_indicator(&var, 0);
-        return ok();
-      }
-      return store_value(key, kt, var);
-    };
+    auto put = [&](quillon_sqlvar &var) { return store_key(key.i, var); };
     if (param && param->SQLN > static_cast<int16_t>(last)) {
       Status w = put(param->SQLVAR[last]);
       if (!w.ok()) return w;

@@ -121,6 +121,16 @@ void check_fn(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   const int vt = sqlite3_value_type(v);
   if (vt == SQLITE_NULL) return pass();
   const bool scaled = argc > 5 && sqlite3_value_int(argv[5]) == 1;
+  // The common case first, without the general path's floating limits: an integer that
+  // fits an integer column without a scale (a value that does not fit takes the general
+  // path, which words the refusal).
+  if (vt == SQLITE_INTEGER && b == 0 && !scaled &&
+      (type == SQLDA_TINYINT || type == SQLDA_SMALLINT || type == SQLDA_INTEGER || type == SQLDA_QUADWORD)) {
+    const int octets = integer_octets(type);
+    if (octets >= 8) return pass();
+    const int64_t x = sqlite3_value_int64(v), l = INT64_C(1) << (8 * octets - 1);
+    if (x >= -l && x < l) return pass();
+  }
   if (scaled && (type == SQLDA_TINYINT || type == SQLDA_SMALLINT || type == SQLDA_INTEGER || type == SQLDA_QUADWORD ||
                  type == SQLDA_DECIMAL)) {
     if (vt != SQLITE_INTEGER) return refuse(ctx, QUILLON_BAD_VALUE, shown(v) + " is not a number of the type" + column_of(argv[4]));

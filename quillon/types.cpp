@@ -78,6 +78,22 @@ bool text_to_number(std::string_view s, int scale, Value &out) {
 
 Status too_large() { return fail(QUILLON_VALUE_TOO_LARGE, "A data value exceeded the maximum allowed for the data type."); }
 
+// The text of an integer as the bridge's setters write it (an optional minus, then at
+// most 18 digits, which cannot overflow): its value; false for any other text, which
+// the general parse reads.
+bool plain_integer_text(const char *p, size_t n, int64_t &out) {
+  const size_t first = n > 0 && p[0] == '-' ? 1 : 0;
+  if (n == first || n - first > 18) return false;
+  int64_t x = 0;
+  for (size_t k = first; k < n; ++k) {
+    const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(p[k])) - '0';
+    if (d > 9) return false;
+    x = x * 10 + static_cast<int64_t>(d);
+  }
+  out = first ? -x : x;
+  return true;
+}
+
 // Integer value of v at scale `scale`, from a source whose scale is src_scale.
 Status to_scaled_integer(const Value &v, int src_scale, int scale, int64_t &out) {
   bool of = false;
@@ -92,6 +108,7 @@ Status to_scaled_integer(const Value &v, int src_scale, int scale, int64_t &out)
       return ok();
     }
     case Value::text: {
+      if (scale == 0 && plain_integer_text(v.p, v.n, out)) return ok();
       Value n;
       if (!text_to_number(std::string_view(v.p, v.n), scale, n))
         return fail(QUILLON_BAD_VALUE, "text is not a number: \"" + std::string(v.p, std::min<size_t>(v.n, 40)) + "\"");
@@ -221,6 +238,34 @@ ColumnType fixed_type(int16_t sqltype, int32_t sqllen, int32_t octet) {
 }
 ColumnType dbkey_type() { return fixed_type(QUILLON_DBKEY, 8, 10); }
 ColumnType dbkey_param_type() { return fixed_type(QUILLON_ASCII_STRING, 8, 8); }
+Status store_key(int64_t key, SQLVAR &var) {
+  // 8 bytes of the key, as the entry's type wants them
+  if (var.SQLTYPE == QUILLON_ASCII_STRING || var.SQLTYPE == SQLDA_CHAR) {
+    if (!var.SQLDATA || var.SQLOCTET_LEN < 8) return fail(QUILLON_VALUE_TOO_LARGE, "the key needs 8 bytes");
+    for (int k = 0; k < 8; ++k) var.SQLDATA[k] = static_cast<char>((static_cast<uint64_t>(key) >> (8 * k)) & 0xff);
+    if (var.SQLIND) quillon_set_indicator(&var, 0);
+    if (var.SQLTYPE == QUILLON_ASCII_STRING) var.SQLLEN = 8;
+    return ok();
+  }
+  if (var.SQLTYPE == SQLDA_VARCHAR || var.SQLTYPE == QUILLON_VARCHAR || var.SQLTYPE == SQLDA_VARBYTE) {
+    if (!var.SQLDATA || var.SQLOCTET_LEN < 12) return fail(QUILLON_VALUE_TOO_LARGE, "the key needs 12 bytes");
+    uint32_t len = 8;
+    std::memcpy(var.SQLDATA, &len, 4);
+    for (int k = 0; k < 8; ++k) var.SQLDATA[4 + k] = static_cast<char>((static_cast<uint64_t>(key) >> (8 * k)) & 0xff);
+    if (var.SQLIND) quillon_set_indicator(&var, 0);
+    return ok();
+  }
+  Value v;
+  v.kind = Value::integer;
+  v.i = key;
+  return store_value(v, dbkey_type(), var);
+}
+Status key_value(const Value &v, int64_t &key) {
+  if (v.kind == Value::text && v.n == 8) key = static_cast<int64_t>(get_le(v.p, 8));
+  else if (v.kind == Value::integer) key = v.i;
+  else return fail(QUILLON_BAD_VALUE, "a database key is 8 bytes");
+  return ok();
+}
 ColumnType param_type_for(const ColumnType &c) {
   if (c.is_integer()) return generalized_number(24, c.scale());
   if (c.sqltype == SQLDA_CHAR || c.sqltype == SQLDA_VARCHAR) return varchar_type(SQLDA_VARCHAR, c.sqllen, c.charset);
@@ -617,9 +662,9 @@ Status bind_value(sqlite3_stmt *st, int index, const Value &v, const SQLVAR *fro
     rc = sqlite3_bind_null(st, index);
   } else if (dst && dst->sqltype == QUILLON_DBKEY) {
     // A database key: 8 bytes, the row id
-    if (v.kind == Value::text && v.n == 8) rc = sqlite3_bind_int64(st, index, static_cast<int64_t>(get_le(v.p, 8)));
-    else if (v.kind == Value::integer) rc = sqlite3_bind_int64(st, index, v.i);
-    else return fail(QUILLON_BAD_VALUE, "a database key is 8 bytes");
+    int64_t key = 0;
+    if (Status k = key_value(v, key); !k.ok()) return k;
+    rc = sqlite3_bind_int64(st, index, key);
   } else if (dst && dst->is_list()) {
     int64_t id = v.kind == Value::integer ? v.i : 0;
     if (v.kind == Value::text && v.n >= 8) id = static_cast<int64_t>(get_le(v.p, 8));

@@ -144,6 +144,14 @@ inline bool store_fast(const Value &v, const ColumnType &src, SQLVAR &var) {
   return true;
 }
 
+// Writes a database key (the row's 64-bit key) into an entry as its type wants it: the 8
+// octets (little-endian) in a CHAR or ASCII string, a VARCHAR or VARBYTE of length 8,
+// else as a DBKEY. Fails with QUILLON_VALUE_TOO_LARGE when the area cannot hold them.
+Status store_key(int64_t key, SQLVAR &var);
+// The key that a value bound for a database key stands for: 8 octets (little-endian) or
+// an integer; QUILLON_BAD_VALUE otherwise.
+Status key_value(const Value &v, int64_t &key);
+
 // Reads the entry by its current type into v (bytes may point into the entry's data or
 // into scratch). Returns false with a status for an unknown type.
 Status load_value(const SQLVAR &var, Value &v, std::string &scratch);

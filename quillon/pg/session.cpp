@@ -274,6 +274,11 @@ Status Session::outcome(const pg_result *r, const char *what) {
   if (PQstatus(conn_) == CONNECTION_BAD || !state) return connection_error(what);
   int code = status_of(state);
   if (code == QUILLON_ASSOCIATION_LOST) return connection_error(what);
+  const char *primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+  if (std::strcmp(state, "42703") == 0 && primary && std::strstr(primary, kKeyColumn))
+    return fail(QUILLON_NOT_SUPPORTED_REQUEST,
+                "the table has no database key (DBKEY): the engine adds one only to the tables it creates on the "
+                "server [SQLSTATE 42703]");
   const char *constraint = PQresultErrorField(r, PG_DIAG_CONSTRAINT_NAME);
   const size_t prefix = std::strlen(kLengthConstraint);
   if (code == QUILLON_CONSTRAINT && constraint && std::strncmp(constraint, kLengthConstraint, prefix) == 0)
@@ -511,7 +516,7 @@ Status Session::execute_immediate(const std::string &text) {
   Status st = translate(text, s.tr);
   if (!st.ok()) return st;
   if (s.tr.form == Translation::Form::control) return run_control(s.tr);
-  if (s.tr.form == Translation::Form::compound || s.tr.params)
+  if (s.tr.form == Translation::Form::compound || s.tr.params > (s.tr.current_of.empty() ? 0 : 1))
     return fail(QUILLON_SYNTAX_ERROR, "a statement with parameters or results needs prepare and execute");
   return run(s, nullptr, nullptr, nullptr);
 }
@@ -520,18 +525,37 @@ Status Session::describe(Statement &s) {
   Result d(PQdescribePrepared(conn_, s.server_name.c_str()));
   Status st = outcome(d.get(), "describe");
   if (!st.ok()) return st;
-  for (int k = 0; k < PQnparams(d.get()); ++k) {
+  // the last marker of WHERE CURRENT OF is the cursor's key, bound by the session
+  const int params = PQnparams(d.get()) - (s.tr.current_of.empty() ? 0 : 1);
+  for (int k = 0; k < params; ++k) {
     s.in_oids.push_back(PQparamtype(d.get(), k));
+    const size_t m = static_cast<size_t>(k);
+    if (m < s.tr.key_markers.size() && s.tr.key_markers[m]) s.in.push_back(Desc{dbkey_param_type(), "DBKEY"});
     // described as the embedded engine describes markers (exact numbers as decimal texts)
-    s.in.push_back(Desc{param_type_for(product_type(s.in_oids.back(), -1)), {}});
+    else s.in.push_back(Desc{param_type_for(product_type(s.in_oids.back(), -1)), {}});
   }
   st = describe_targets(s);
   if (!st.ok()) return st;
+  if (s.tr.returning_key) {
+    // RETURNING DBKEY INTO ?: the key into the last marker's entry and the first output
+    s.in.push_back(Desc{dbkey_param_type(), "DBKEY"});
+    s.out.push_back(Desc{dbkey_param_type(), "DBKEY"});
+    s.out_oids.push_back(PQnfields(d.get()) > 0 ? PQftype(d.get(), 0) : 20);
+    s.out_cols.push_back(0);
+    return ok();
+  }
   std::vector<unsigned> tables;
   for (int k = 0; k < PQnfields(d.get()); ++k)
     if (PQftable(d.get(), k) != 0) tables.push_back(PQftable(d.get(), k));
   const auto declared = declared_types(tables);
-  for (int k = 0; k < PQnfields(d.get()); ++k) {
+  const int fields = PQnfields(d.get());
+  for (int k = 0; k < fields; ++k) {
+    // the hidden key is no column of the result (a * of a table the engine created)
+    if (std::strcmp(PQfname(d.get(), k), kKeyColumn) == 0) {
+      if (s.tr.key_added && k == fields - 1) s.key_col = k;
+      continue;
+    }
+    s.out_cols.push_back(k);
     s.out_oids.push_back(PQftype(d.get(), k));
     auto it = declared.find({PQftable(d.get(), k), PQftablecol(d.get(), k)});
     s.out.push_back(Desc{it != declared.end() ? it->second : product_type(s.out_oids.back(), PQfmod(d.get(), k)),
@@ -547,7 +571,7 @@ Status Session::describe_targets(Statement &s) {
   const char *values[] = {s.tr.target_table.c_str()};
   Result r(PQexecParams(conn_,
                         "SELECT attname, atttypid, atttypmod, attrelid, attnum FROM pg_attribute WHERE attrelid = "
-                        "to_regclass($1) AND attnum > 0 AND NOT attisdropped ORDER BY attnum",
+                        "to_regclass($1) AND attnum > 0 AND NOT attisdropped AND attname <> 'zel$dbkey' ORDER BY attnum",
                         1, nullptr, values, nullptr, nullptr, 0));
   Status st = outcome(r.get(), "describe");
   if (!st.ok()) return st;
@@ -582,7 +606,7 @@ Status Session::check_literals(const Translation &t) {
   const char *values[] = {t.target_table.c_str()};
   Result r(PQexecParams(conn_,
                         "SELECT attname, attrelid, attnum FROM pg_attribute WHERE attrelid = to_regclass($1) "
-                        "AND attnum > 0 AND NOT attisdropped ORDER BY attnum",
+                        "AND attnum > 0 AND NOT attisdropped AND attname <> 'zel$dbkey' ORDER BY attnum",
                         1, nullptr, values, nullptr, nullptr, 0));
   Status st = outcome(r.get(), "describe");
   if (!st.ok() || PQntuples(r.get()) == 0) return st;
@@ -634,12 +658,25 @@ std::map<std::pair<unsigned, int>, ColumnType> Session::declared_types(const std
 Status Session::record_columns(const Translation &t) {
   if (t.defined_table.empty() || t.defined_columns.empty()) return ok();
   std::string sql;
-  if (!catalogue_) sql = std::string(kCatalogueDefinition) + "; ";
+  std::vector<std::pair<std::string, ColumnType>> columns = t.defined_columns;
+  if (t.sql.rfind("ALTER", 0) == 0 && t.defined_table.find("$zel$") == std::string::npos) {
+    // The hidden key stays the last column, so that an INSERT without a column list
+    // fills the caller's columns: after ALTER TABLE ... ADD on a table that has it, it is
+    // made again after the new columns (keys are numbered afresh; a key read before the
+    // change does not address a row after it).
+    const std::string table = server_literal(t.defined_table);
+    sql += "DO $zel$ BEGIN IF EXISTS (SELECT 1 FROM pg_attribute k WHERE k.attrelid = to_regclass(" + table +
+           ") AND k.attname = 'zel$dbkey' AND NOT k.attisdropped AND EXISTS (SELECT 1 FROM pg_attribute c WHERE "
+           "c.attrelid = k.attrelid AND c.attnum > k.attnum AND NOT c.attisdropped)) THEN EXECUTE 'ALTER TABLE ' || " +
+           table + " || ' DROP COLUMN zel$dbkey, ADD COLUMN " + kKeyDefinition + "'; END IF; END $zel$; ";
+    columns.emplace_back(kKeyColumn, dbkey_type());  // recorded when the table has it
+  }
+  if (!catalogue_) sql += std::string(kCatalogueDefinition) + "; ";
   sql += "INSERT INTO zel$engine_columns SELECT a.attrelid, a.attnum, v.sqltype, v.sqllen, v.prec, v.octet, "
          "v.chrono_scale, v.chrono_precision, v.charset FROM (VALUES ";
-  for (size_t k = 0; k < t.defined_columns.size(); ++k) {
-    const ColumnType &c = t.defined_columns[k].second;
-    sql += (k ? ", (" : "(") + server_literal(stored_name(t.defined_columns[k].first)) + ", " + std::to_string(c.sqltype) +
+  for (size_t k = 0; k < columns.size(); ++k) {
+    const ColumnType &c = columns[k].second;
+    sql += (k ? ", (" : "(") + server_literal(stored_name(columns[k].first)) + ", " + std::to_string(c.sqltype) +
            "::smallint, " + std::to_string(c.sqllen) + ", " + std::to_string(c.precision) + "::smallint, " +
            std::to_string(c.octet) + ", " + std::to_string(c.chrono_scale) + ", " + std::to_string(c.chrono_precision) +
            ", " + server_literal(c.charset) + ")";
@@ -677,6 +714,13 @@ Status Session::prepare(const std::string &text, int *id, quillon_sqlda2 **param
     const std::string name = "zq" + std::to_string(s->id);
     if (s->tr.form == Translation::Form::sql) {
       st = server_prepare(name, s->tr.sql, *s);
+      if (!st.ok() && s->tr.key_added && s->server_name.empty() && !lost_) {
+        // a table without the key (or a query the key does not fit): the query as written
+        if (in_tx_ && PQtransactionStatus(conn_) == PQTRANS_INERROR) undo_statement();
+        s->tr.key_added = false;
+        s->tr.sql = s->tr.plain_sql;
+        st = server_prepare(name, s->tr.sql, *s);
+      }
       if (st.ok()) st = check_literals(s->tr);
     } else {
       // a compound: its outputs are the parts' columns in order
@@ -693,6 +737,7 @@ Status Session::prepare(const std::string &text, int *id, quillon_sqlda2 **param
         if (st.ok() && static_cast<int>(one.out.size()) != part.outputs)
           st = fail(QUILLON_INVALID_SELECT_LIST, "Invalid select list: INTO needs one marker per item");
         s->out.insert(s->out.end(), one.out.begin(), one.out.end());
+        s->out_cols.insert(s->out_cols.end(), one.out_cols.begin(), one.out_cols.end());
         s->out_oids.insert(s->out_oids.end(), one.out_oids.begin(), one.out_oids.end());
       }
     }
@@ -716,19 +761,29 @@ Status Session::prepare(const std::string &text, int *id, quillon_sqlda2 **param
 }
 
 Status Session::bind(const Statement &s, quillon_sqlda2 *param, std::vector<std::string> &texts,
-                     std::vector<const char *> &values, std::vector<int> &lengths, std::vector<int> &formats) {
-  const size_t n = s.in.size();
-  texts.assign(n, {});
-  values.assign(n, nullptr);
-  lengths.assign(n, 0);
-  formats.assign(n, 0);
+                     std::vector<const char *> &values, std::vector<int> &lengths, std::vector<int> &formats,
+                     const std::string &key) {
+  // the caller's markers that the server takes (not RETURNING DBKEY's), then the key of
+  // WHERE CURRENT OF
+  const size_t n = s.in_oids.size();
+  const size_t total = n + (key.empty() ? 0 : 1);
+  texts.assign(total, {});
+  values.assign(total, nullptr);
+  lengths.assign(total, 0);
+  formats.assign(total, 0);
+  if (!key.empty()) {
+    texts[n] = key;
+    values[n] = texts[n].c_str();
+    lengths[n] = static_cast<int>(key.size());
+  }
   if (n == 0) return ok();
   if (!sqlda_valid(param)) return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure: the statement has parameters");
   if (static_cast<size_t>(std::min(param->SQLN, param->SQLD)) < n)
     return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure: fewer entries than parameters");
   for (size_t k = 0; k < n; ++k) {
     bool null = false;
-    Status st = parameter_text(param->SQLVAR[k], texts[k], null);
+    const bool key_marker = k < s.tr.key_markers.size() && s.tr.key_markers[k];
+    Status st = parameter_text(param->SQLVAR[k], texts[k], null, key_marker);
     if (!st.ok()) return st;
     if (null) continue;
     if (foreign_charset(s.in[k].type)) {
@@ -736,7 +791,7 @@ Status Session::bind(const Statement &s, quillon_sqlda2 *param, std::vector<std:
       st = server_text(texts[k], s.in[k].type.charset, true, utf8);
       if (!st.ok()) return st;
       texts[k] = std::move(utf8);
-    } else if (s.in_oids[k] != 17) {
+    } else if (s.in_oids[k] != 17 && !key_marker) {
       // a character beyond U+FFFF that comes as two surrogates (CESU-8) is one character
       // to the server, as to the embedded engine
       texts[k] = join_surrogate_pairs(texts[k]);
@@ -756,7 +811,7 @@ Status Session::store_row(const pg_result *r, int row, const Statement &s, size_
   std::string scratch;
   for (size_t k = 0; k < count && at + k < entries; ++k) {
     const size_t e = at + k;
-    const int col = static_cast<int>(k);
+    const int col = s.out_cols[e];
     Value v;
     std::string translated;
     if (!PQgetisnull(r, row, col)) {
@@ -779,14 +834,21 @@ Status Session::run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *select,
   Status st = check_live(true);
   if (st.ok()) st = ensure_transaction();
   if (!st.ok()) return st;
+  std::string key;
+  Cursor *of = nullptr;
+  if (!s.tr.current_of.empty()) {
+    st = current_key(s.tr.current_of, s.tr.current_table, &of, key);
+    if (!st.ok()) return st;
+  }
   std::vector<std::string> texts;
   std::vector<const char *> values;
   std::vector<int> lengths, formats;
-  st = bind(s, param, texts, values, lengths, formats);
+  st = bind(s, param, texts, values, lengths, formats, key);
   if (st.ok() && s.server_name.empty()) st = check_literals(s.tr);  // prepared ones were checked at prepare
   if (!st.ok()) return st;
   Result r(s.server_name.empty()
-               ? PQexecParams(conn_, s.tr.sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)
+               ? PQexecParams(conn_, s.tr.sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                              lengths.data(), formats.data(), 0)
                : PQexecPrepared(conn_, s.server_name.c_str(), static_cast<int>(values.size()), values.data(),
                                 lengths.data(), formats.data(), 0));
   st = outcome(r.get(), "a statement");
@@ -806,6 +868,16 @@ Status Session::run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *select,
   savepoint_ = false;
   const char *affected = PQcmdTuples(r.get());
   errd_[2] = affected && *affected ? std::atoi(affected) : 0;
+  // the row deleted through the cursor is no longer its current row
+  if (of && s.tr.sql.rfind("DELETE", 0) == 0) of->on_row = false;
+  if (s.tr.returning_key) {
+    if (s.in.empty() || PQntuples(r.get()) != 1 || PQgetisnull(r.get(), 0, 0)) return ok();
+    const int64_t inserted = std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10);
+    const size_t last = s.in.size() - 1;
+    if (param && sqlda_valid(param) && static_cast<size_t>(param->SQLN) > last) st = store_key(inserted, param->SQLVAR[last]);
+    if (st.ok() && select && sqlda_valid(select) && select->SQLN > 0) st = store_key(inserted, select->SQLVAR[0]);
+    return st;
+  }
   if (rows) {
     *rows = std::move(r);
     return ok();
@@ -937,7 +1009,7 @@ Status Session::open_cursor(std::string_view name, int id, quillon_sqlda2 *param
   std::vector<std::string> texts;
   std::vector<const char *> values;
   std::vector<int> lengths, formats;
-  st = bind(*s, param, texts, values, lengths, formats);
+  st = bind(*s, param, texts, values, lengths, formats, {});
   if (!st.ok()) return st;
   const bool with_hold = hold_ == "ALL" || hold_ == "ON COMMIT";
   const std::string server = "zc" + std::to_string(next_server_cursor_++);
@@ -961,11 +1033,30 @@ Status Session::open_cursor(std::string_view name, int id, quillon_sqlda2 *param
   c->batches.clear();
   c->next = 0;
   c->fetched = 0;
+  c->on_row = false;
+  c->key.clear();
   s->cursor = c->name;
   errd_[2] = 0;
   st = read_batch(*c, fetch_default_);
   if (!st.ok()) return st;
   return c->batches.empty() ? fail(QUILLON_END_OF_DATA, "the result is empty") : ok();
+}
+
+Status Session::current_key(const std::string &name, const std::string &table, Cursor **of, std::string &key) {
+  Cursor *c = cursor(name);
+  if (!c) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name: " + name);
+  Statement *s = statement(c->stmt_id);
+  if (!s || s->key_col < 0)
+    return fail(QUILLON_NOT_SUPPORTED_REQUEST, "cursor " + name +
+                                                   " reads no database key: WHERE CURRENT OF needs a cursor on a query "
+                                                   "of one table that the engine created on the server");
+  // a key addresses a row of the table it was read from only
+  if (!s->tr.key_table.empty() && !table.empty() && s->tr.key_table != table)
+    return fail(QUILLON_INVALID_CURSOR, "cursor " + name + " reads the rows of " + s->tr.key_table + ", not of " + table);
+  if (!c->open || !c->on_row || c->key.empty()) return fail(QUILLON_NO_CURRENT_ROW, "cursor " + name + " is not positioned on a row");
+  *of = c;
+  key = c->key;
+  return ok();
 }
 
 void Session::undo_statement() {
@@ -1014,10 +1105,17 @@ Status Session::fetch(std::string_view name, quillon_sqlda2 *select) {
   if (c->batches.empty()) {
     st = read_batch(*c, fetch_default_);
     if (!st.ok()) return st;
-    if (c->batches.empty()) return fail(QUILLON_END_OF_DATA, "no more rows");
+    if (c->batches.empty()) {
+      c->on_row = false;
+      return fail(QUILLON_END_OF_DATA, "no more rows");
+    }
   }
+  const pg_result *batch = c->batches.front().get();
+  c->on_row = true;
+  c->key.clear();
+  if (s->key_col >= 0 && !PQgetisnull(batch, c->next, s->key_col)) c->key = PQgetvalue(batch, c->next, s->key_col);
   if (select) {
-    st = store_row(c->batches.front().get(), c->next, *s, 0, s->out.size(), select);
+    st = store_row(batch, c->next, *s, 0, s->out.size(), select);
     if (!st.ok()) return st;
   }
   ++c->next;
@@ -1065,6 +1163,8 @@ void Session::close_open(Cursor &c) {
   c.next = 0;
   c.fetched = 0;
   c.at_end = false;
+  c.on_row = false;
+  c.key.clear();
 }
 
 Status Session::allocate_data(quillon_sqlda2 *sqlda) {

@@ -34,6 +34,19 @@
 // end the transaction, as on the embedded engine: each statement in a transaction runs
 // behind a savepoint that a failure rolls back to.
 //
+// Database keys (DBKEY): each table the engine creates has the hidden column zel$dbkey
+// bigint GENERATED ALWAYS AS IDENTITY (translate.h), recorded in the catalogue table as a
+// DBKEY column, so that DBKEY is described and read as on the embedded engine (8 octets,
+// the key little-endian); a result column named zel$dbkey is never described (so * does
+// not show it), and markers compared with DBKEY take the key's 8 octets. A table the
+// engine did not create has no key: DBKEY on it fails with -2031 (QUILLON_NOT_SUPPORTED_
+// REQUEST) and "the table has no database key (DBKEY): ...". A cursor on a query of one
+// table reads each row's key with it (the hidden last column); UPDATE or DELETE ... WHERE
+// CURRENT OF c addresses the row c last fetched by that key (the server's cursor stands
+// at the end of its batch, not on the caller's row). -1026 (QUILLON_NO_CURRENT_ROW) when c
+// is not on a row; -2031 when its query reads no key (a join, a grouping, a table without
+// the key); -2009 when the statement names another table than the cursor's.
+//
 // A lost connection (the server went away, was restarted, or ended the backend) gives
 // 8000 and the association accepts nothing but DISCONNECT and quillon_release; the
 // transaction counts as rolled back, and a COMMIT whose answer did not arrive fails.
@@ -70,6 +83,8 @@ struct Statement {
   std::string server_name;  // of the prepared statement on the server; empty for control forms
   std::vector<Desc> in, out;
   std::vector<unsigned> in_oids, out_oids;  // the server's types of in and out
+  std::vector<int> out_cols;  // the server's result column of each entry of out
+  int key_col = -1;           // the result column of the hidden key (Translation::key_added); -1 without
   std::vector<char> own_in, own_out;  // the library's SQLDA2s handed to the caller
   std::string cursor;                 // cursor open on the statement
 };
@@ -85,6 +100,8 @@ struct Cursor {
   std::deque<Result> batches;  // rows at hand, the first from row next on
   int next = 0;
   int64_t fetched = 0;
+  bool on_row = false;  // on a row fetched, not deleted through the cursor since
+  std::string key;      // that row's key (the server's text); empty when it has none
 };
 
 class Session {
@@ -145,7 +162,10 @@ class Session {
   Status run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *select, Result *rows);
   Status run_compound(Statement &s, quillon_sqlda2 *select);
   Status bind(const Statement &s, quillon_sqlda2 *param, std::vector<std::string> &texts, std::vector<const char *> &values,
-              std::vector<int> &lengths, std::vector<int> &formats);
+              std::vector<int> &lengths, std::vector<int> &formats, const std::string &key);
+  // The key of the row cursor `name` last fetched, for WHERE CURRENT OF in table, and
+  // the cursor; -2009 when the cursor reads another table.
+  Status current_key(const std::string &name, const std::string &table, Cursor **of, std::string &key);
   // Stores the row's columns from first on into the entries from at on.
   Status store_row(const pg_result *r, int row, const Statement &s, size_t at, size_t count, quillon_sqlda2 *select);
   void forget_transaction();

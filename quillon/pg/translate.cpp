@@ -57,7 +57,9 @@ class Emitter {
 
   Status emit(int &params) {
     const bool create_table = at(0).is("CREATE") && at(1).is("TABLE");
+    const bool dml = at(0).is("SELECT") || at(0).is("INSERT") || at(0).is("UPDATE") || at(0).is("DELETE");
     std::vector<bool> cast_paren;  // for each open parenthesis: whether it is CAST's
+    std::vector<bool> select_list{false};  // for each depth: between its SELECT and FROM
     bool column_start = false;     // the next name begins a column definition
     size_t i = 0;
     starts_.assign(t_.size() + 1, 0);
@@ -78,8 +80,30 @@ class Emitter {
           i += 2;
           continue;
         }
-        if (k.is("DBKEY")) return not_yet("DBKEY");
-        if (k.is("CURRENT") && at(i + 1).is("OF")) return not_yet("WHERE CURRENT OF");
+        if (k.is("DBKEY") && dml && !at(i + 1).is_punct("(")) {
+          put(kKeyColumn);
+          // a select-list item of its own keeps its name
+          if (select_list.back() && (at(i + 1).is_punct(",") || at(i + 1).is("FROM") || i + 1 >= end_)) put("AS dbkey");
+          ++i;
+          continue;
+        }
+        if (k.is("RETURNING") && at(i + 1).is("DBKEY") && at(i + 2).is("INTO") && at(i + 3).kind == Tok::param) {
+          put(std::string("RETURNING ") + kKeyColumn);
+          keys.returning_key = true;
+          i += 4;
+          continue;
+        }
+        if (k.is("CURRENT") && at(i + 1).is("OF")) {
+          if (!(at(0).is("UPDATE") || at(0).is("DELETE")) || !at(i + 2).is_name()) return not_yet("SELECT ... WHERE CURRENT OF");
+          put(std::string(kKeyColumn) + " = $" + std::to_string(++params));
+          keys.current_of = at(i + 2).text;
+          size_t q = at(0).is("DELETE") ? 2 : 1;
+          keys.current_table = table_at(q);
+          i += 3;
+          continue;
+        }
+        if (k.is("SELECT")) select_list.back() = true;
+        else if (k.is("FROM")) select_list.back() = false;
         if (k.is("ZEL$DATABASE") && !at(i + 1).is_punct("(")) {
           put(database_row() + " AS zel$database");
           ++i;
@@ -131,17 +155,33 @@ class Emitter {
       column_start = false;
       if (k.is_punct("(")) {
         cast_paren.push_back(i > 0 && at(i - 1).is("CAST"));
+        select_list.push_back(false);
         column_start = create_table && cast_paren.size() == 1;
       } else if (k.is_punct(")")) {
+        if (create_table && depth == 1 && !columns.empty() && !key_defined) {
+          // the hidden key, after the caller's columns
+          put(std::string(", ") + kKeyDefinition);
+          columns.emplace_back(kKeyColumn, dbkey_type());
+          key_defined = true;
+        }
         if (!cast_paren.empty()) cast_paren.pop_back();
+        if (select_list.size() > 1) select_list.pop_back();
       } else if (k.is_punct(",")) {
         column_start = create_table && depth == 1;
       }
       emit_token(k, params);
       ++i;
     }
+    if (at(0).is("SELECT")) add_key();
     return ok();
   }
+
+  // Database keys of the statement (Translation).
+  struct Keys {
+    std::vector<bool> markers;
+    bool returning_key = false, key_added = false;
+    std::string plain_sql, current_of, key_table, current_table;
+  } keys;
 
  private:
   const Token &at(size_t k) const { return t_[std::min(k, t_.size() - 1)]; }
@@ -254,7 +294,10 @@ class Emitter {
       case Tok::ident: put(server_name(k.text)); break;
       case Tok::string: put(server_literal(k.text)); break;
       case Tok::number: put(k.text); break;
-      case Tok::param: put("$" + std::to_string(++params)); break;
+      case Tok::param:
+        put("$" + std::to_string(++params));
+        keys.markers.push_back(key_marker(static_cast<size_t>(&k - t_.data())));
+        break;
       case Tok::punct:
         if (k.text == ".") {
           out_ += '.';
@@ -271,9 +314,87 @@ class Emitter {
   std::string out_;
 
  private:
+  // Whether the marker at k is compared with DBKEY or x.DBKEY.
+  bool key_marker(size_t k) const {
+    auto comparison = [](const Token &x) {
+      return x.is_punct("=") || x.is_punct("<>") || x.is_punct("!=") || x.is_punct("<") || x.is_punct(">") ||
+             x.is_punct("<=") || x.is_punct(">=");
+    };
+    if (k >= 2 && comparison(at(k - 1)) && at(k - 2).is("DBKEY")) return true;
+    if (!comparison(at(k + 1))) return false;
+    size_t n = k + 2;
+    while (at(n).is_name() && at(n + 1).is_punct(".")) n += 2;
+    return at(n).is("DBKEY") && !at(n + 1).is_punct("(");
+  }
+
+  // A SELECT of one table reads its key as a hidden last column (see translate.h): the
+  // query stays as it is for any other form.
+  void add_key() {
+    static const char *const aggregates[] = {"COUNT", "SUM", "AVG", "MIN", "MAX"};
+    static const char *const ends[] = {"WHERE", "ORDER", "LIMIT", "FOR", "OFFSET", "FETCH"};
+    auto one_of = [](const Token &x, const auto &words) {
+      return std::any_of(std::begin(words), std::end(words), [&](const char *w) { return x.is(w); });
+    };
+    int depth = 0;
+    size_t from = 0, table_end = 0;
+    bool in_from = false;
+    for (size_t k = 1; k < end_; ++k) {
+      const Token &x = at(k);
+      if (!from && x.kind == Tok::word && one_of(x, aggregates) && at(k + 1).is_punct("(")) return;
+      if (x.is_punct("(")) ++depth;
+      else if (x.is_punct(")")) --depth;
+      if (depth != 0) continue;
+      if (x.is("DISTINCT") || x.is("GROUP") || x.is("HAVING") || x.is("UNION") || x.is("EXCEPT") || x.is("INTERSECT") ||
+          x.is("JOIN") || (in_from && x.is_punct(",")))
+        return;
+      if (x.is("FROM") && !from) {
+        from = k;
+        in_from = true;
+      } else if (in_from && one_of(x, ends)) {
+        in_from = false;
+      }
+    }
+    if (!from || !at(from + 1).is_name() || at(from + 1).is("ZEL$DATABASE")) return;
+    // the table [AS] [alias]: the alias qualifies the key when there is one
+    std::string table;
+    size_t q = from + 1;
+    while (q < end_ && at(q).is_name()) {
+      table += at(q).kind == Tok::ident ? server_name(at(q).text) : at(q).text;
+      ++q;
+      if (!at(q).is_punct(".")) break;
+      table += '.';
+      ++q;
+    }
+    if (at(q).is_punct("(")) return;  // a function's rows
+    size_t named = from + 1;
+    keys.key_table = table_at(named);
+    table_end = q;
+    if (at(table_end).is("AS")) ++table_end;
+    if (table_end < end_ && at(table_end).is_name() && !one_of(at(table_end), ends))
+      table = at(table_end).kind == Tok::ident ? server_name(at(table_end).text) : at(table_end).text;
+    keys.plain_sql = out_;
+    out_.insert(starts_[from], ", " + table + "." + kKeyColumn);
+    keys.key_added = true;
+  }
+
+  // The table name [schema.]name at k, advancing k, each part in the server's form quoted
+  // (so that T, t and "T" are one text).
+  std::string table_at(size_t &k) const {
+    std::string table;
+    while (k < end_ && at(k).is_name()) {
+      table += server_name(at(k).text);
+      ++k;
+      if (!at(k).is_punct(".")) break;
+      table += '.';
+      ++k;
+    }
+    return table;
+  }
+
   const std::vector<Token> &t_;
   size_t end_;
   bool join_ = false;
+  bool key_defined = false;
   std::vector<size_t> starts_;  // where each token's text begins in out_
 };
 
@@ -350,13 +471,22 @@ void marker_targets(const std::vector<Token> &t, size_t end, Translation &out) {
 }
 
 Status emit_range(const std::vector<Token> &t, size_t b, size_t e, std::string &sql, int &params,
-                  std::vector<std::pair<std::string, ColumnType>> *columns = nullptr) {
+                  Translation *into = nullptr) {
   std::vector<Token> sub(t.begin() + static_cast<long>(b), t.begin() + static_cast<long>(e));
   sub.push_back(Token{Tok::end, {}, e < t.size() ? t[e].pos : 0});
   Emitter em(sub, sub.size() - 1);
   Status s = em.emit(params);
   sql = em.out_;
-  if (columns) *columns = std::move(em.columns);
+  if (into) {
+    into->defined_columns = std::move(em.columns);
+    into->key_markers = std::move(em.keys.markers);
+    into->returning_key = em.keys.returning_key;
+    into->key_added = em.keys.key_added;
+    into->plain_sql = std::move(em.keys.plain_sql);
+    into->current_of = std::move(em.keys.current_of);
+    into->key_table = std::move(em.keys.key_table);
+    into->current_table = std::move(em.keys.current_table);
+  }
   return s;
 }
 
@@ -510,7 +640,7 @@ Status translate(const std::string &text, Translation &out) {
   if (end > 0 && t[end - 1].is_punct(";")) --end;
   out.form = Translation::Form::sql;
   marker_targets(t, end, out);
-  Status st = emit_range(t, 0, end, out.sql, out.params, &out.defined_columns);
+  Status st = emit_range(t, 0, end, out.sql, out.params, &out);
   if (!out.defined_columns.empty()) out.defined_table = defined_table(t);
   return st;
 }

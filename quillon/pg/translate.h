@@ -17,8 +17,20 @@
 //     step, which refuses a day the month reached does not have);
 //   - the system relation ZEL$DATABASE is a row made on the fly (the server's
 //     character sets are UTF8); BEGIN ... END compounds run part by part.
-// Not yet on a server (refused with -2031): DBKEY, WHERE CURRENT OF, list cursors, other
-// system relations.
+//   - database keys: every table the engine creates (CREATE TABLE with its columns) gets
+//     the hidden column kKeyDefinition, zel$dbkey bigint GENERATED ALWAYS AS IDENTITY,
+//     recorded in the engine's catalogue table as a DBKEY; in SELECT, INSERT, UPDATE and
+//     DELETE, DBKEY and x.DBKEY are that column (a select-list item keeps the name DBKEY),
+//     a marker compared with it is a key marker (8 octets, as on the embedded engine), and
+//     INSERT ... RETURNING DBKEY INTO ? returns it. DBKEY always means the key there: a
+//     column of the caller's own named DBKEY is not reached through that name. A result
+//     column named zel$dbkey (a * or t.* of such a table) is not described (session.h).
+//   - a SELECT of one table (no join, grouping, aggregate, DISTINCT or set operation)
+//     reads the key of each row as a hidden last column, `, q.zel$dbkey`, for WHERE
+//     CURRENT OF; UPDATE or DELETE ... WHERE CURRENT OF c becomes `WHERE zel$dbkey = $n`,
+//     the key of the row cursor c last fetched bound as the last marker.
+// Not yet on a server (refused with -2031): SELECT ... WHERE CURRENT OF (the list
+// cursors' form), list cursors, other system relations.
 #pragma once
 #include <string>
 #include <vector>
@@ -53,7 +65,24 @@ struct Translation {
   // types its new columns were declared with, for the engine's catalogue table.
   std::string defined_table;
   std::vector<std::pair<std::string, ColumnType>> defined_columns;  // product name, type
+  // Database keys (see above): for each marker of the caller's, whether it is compared
+  // with DBKEY; RETURNING DBKEY INTO ?: sql returns the key, and the INTO marker (the
+  // caller's last) is not one of sql's; a query whose last result column is the hidden
+  // key (key_added), and the same query without it (plain_sql) for a table that has
+  // none; WHERE CURRENT OF: the cursor, whose key is sql's last marker (not the caller's).
+  std::vector<bool> key_markers;
+  bool returning_key = false;
+  bool key_added = false;
+  std::string plain_sql;
+  std::string current_of;
+  // The table whose key the query reads, and the one that WHERE CURRENT OF updates or
+  // deletes in, each part of the name as server_name gives it.
+  std::string key_table, current_table;
 };
+
+// The hidden key column of the tables the engine creates, and its definition.
+constexpr const char *kKeyColumn = "zel$dbkey";
+constexpr const char *kKeyDefinition = "zel$dbkey bigint GENERATED ALWAYS AS IDENTITY";
 
 // Translates one statement. Fails with the dialect's statuses (-1 syntax, -1003 an
 // option the engine does not support) or -2031 for a form not yet served on a server.

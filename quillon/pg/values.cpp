@@ -220,7 +220,7 @@ Status read_value(const char *text, int length, unsigned oid, const ColumnType &
   }
 }
 
-Status parameter_text(const SQLVAR &var, std::string &out, bool &null) {
+Status parameter_text(const SQLVAR &var, std::string &out, bool &null, bool as_key) {
   std::string scratch;
   Value v;
   out.clear();
@@ -230,6 +230,12 @@ Status parameter_text(const SQLVAR &var, std::string &out, bool &null) {
   if (v.kind == Value::null) {
     null = true;
     return ok();
+  }
+  if (as_key || var.SQLTYPE == QUILLON_DBKEY) {
+    int64_t key = 0;
+    s = key_value(v, key);
+    if (s.ok()) out = std::to_string(key);
+    return s;
   }
   switch (var.SQLTYPE) {
     case SQLDA_TINYINT: case SQLDA_SMALLINT: case SQLDA_INTEGER: case SQLDA_QUADWORD: case SQLDA_DECIMAL:
@@ -265,8 +271,8 @@ Status parameter_text(const SQLVAR &var, std::string &out, bool &null) {
       out = b;
       return ok();
     }
-    case QUILLON_DBKEY: case SQLDA_SEGSTRING: case QUILLON_LIST_VARBYTE:
-      return fail(QUILLON_NOT_SUPPORTED_REQUEST, "database keys and lists are not supported on a PostgreSQL server yet");
+    case SQLDA_SEGSTRING: case QUILLON_LIST_VARBYTE:
+      return fail(QUILLON_NOT_SUPPORTED_REQUEST, "lists are not supported on a PostgreSQL server yet");
     default: break;
   }
   if (v.kind == Value::text) out.assign(v.p, v.n);

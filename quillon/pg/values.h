@@ -22,7 +22,8 @@ ColumnType product_type(unsigned oid, int typmod);
 Status read_value(const char *text, int length, unsigned oid, const ColumnType &type, Value &out, std::string &scratch);
 
 // The server's text of a parameter entry, by the entry's current type; null when its
-// indicator says so.
-Status parameter_text(const SQLVAR &var, std::string &out, bool &null);
+// indicator says so. An entry bound for a database key (as_key, or a DBKEY entry) gives
+// the key (a bigint) of its 8 octets (little-endian) or its integer; -302 for anything else.
+Status parameter_text(const SQLVAR &var, std::string &out, bool &null, bool as_key = false);
 
 }  // namespace quillon::pg

@@ -8,6 +8,12 @@
 
 namespace nelo::containers {
 
+namespace {
+// An atom of at most 4 bytes (gap in the header, one tail byte) at a base below this ends
+// below 2^32.
+constexpr uint32_t kShortAtomBases = UINT32_MAX - 31;
+}  // namespace
+
 Walker walker_from_cursor(const BBC& h, uint64_t key) {
   Walker w(h);
   if (h.curr != nullptr && h.curr >= h.buf && h.curr <= h.buf + h.size && h.currBase >= h.refKey &&
@@ -77,47 +83,75 @@ extern "C" int32_t nelo_bbc_nextBit(BBC* handle, uint32_t* key, int32_t mode) {
     const uint8_t* const end = h.buf + h.size;
     uint32_t base = h.currBase;
     const uint32_t last = h.lastKey;
-    if (p >= h.buf && p < end && base <= last && base >= h.refKey && last != UINT32_MAX) {
+    if (reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(h.buf) < h.size && base <= last &&
+        base >= h.refKey && last != UINT32_MAX) {
       uint32_t at = last + 1;  // the first key that may be the next one
       for (;;) {
         const uint8_t* q = p + 1;
         const uint32_t w = kAtomWords[*p];
-        uint32_t gap = atom_word::gap(w);
-        if ((w & atom_word::kLong) && (q >= end || !read_gap_field(q, end, gap))) break;
-        const uint32_t m = atom_word::tail_bytes(w);
-        // the atom ends below 2^32: base + 8 (gap + m) <= 2^32 - 1, that is gap + m <= ~base / 8
-        if (gap + m > (~base >> 3)) break;
-        const uint32_t next = base + 8 * (gap + m), tail = base + 8 * gap;
         uint32_t found;
-        // the tail's bytes: the map's literals, or the one byte the header gives
-        const uint8_t* lit = kByteValues.data() + atom_word::tail_byte(w);
-        if (w & atom_word::kMap) {
-          if (static_cast<size_t>(end - q) < m) break;
-          lit = q;
-          q += m;
-        }
-        if (at < tail) {
-          if (atom_word::fill_byte(w) != 0) {
-            found = at;
-            goto hit;
+        if ((w & (atom_word::kLong | atom_word::kMap)) == 0 && base < kShortAtomBases) [[likely]] {
+          // A one-byte GAP/GAP or GAP/BIT atom (most atoms of scattered keys; the general
+          // step below does the same for any atom, with the checks this one needs not): its
+          // gap of at most 3 bytes and its one tail byte end below 2^32.
+          const uint32_t tail = base + 8 * atom_word::gap(w), next = tail + 8;
+          if (at < tail) {
+            if (atom_word::fill_byte(w) != 0) {
+              found = at;
+              goto hit;
+            }
+            at = tail;
           }
-          at = tail;
-        }
-        if (at < next) {
-          uint32_t i = (at - tail) >> 3;
-          uint32_t bits = lit[i] & (0xFFu << ((at - tail) & 7u));
-          while (bits == 0 && ++i < m) bits = lit[i];
-          if (bits != 0) {
-            found = tail + 8 * i + static_cast<uint32_t>(__builtin_ctz(bits));
-            goto hit;
+          if (at < next) {
+            const uint32_t bits = atom_word::tail_byte(w) & (0xFFu << (at - tail));
+            if (bits != 0) {
+              found = tail + static_cast<uint32_t>(__builtin_ctz(bits));
+              goto hit;
+            }
+            at = next;
           }
+          if (q >= end) break;
+          p = q;
+          base = next;
+          continue;
         }
-        // on to the next atom
-        if (q >= end) break;
-        p = q;
-        base = next;
-        if (at < base) at = base;
-        continue;
+        {  // any other atom
+          uint32_t gap = atom_word::gap(w);
+          if ((w & atom_word::kLong) && (q >= end || !read_gap_field(q, end, gap))) break;
+          const uint32_t m = atom_word::tail_bytes(w);
+          // the atom ends below 2^32: base + 8 (gap + m) <= 2^32 - 1, that is gap + m <= ~base / 8
+          if (gap + m > (~base >> 3)) break;
+          const uint32_t next = base + 8 * (gap + m), tail = base + 8 * gap;
+          // the tail's bytes: the map's literals, or the one byte the header gives
+          const uint8_t* lit = kByteValues.data() + atom_word::tail_byte(w);
+          if (w & atom_word::kMap) {
+            if (static_cast<size_t>(end - q) < m) break;
+            lit = q;
+            q += m;
+          }
+          if (at < tail) {
+            if (atom_word::fill_byte(w) != 0) {
+              found = at;
+              goto hit;
+            }
+            at = tail;
+          }
+          if (at < next) {
+            uint32_t i = (at - tail) >> 3;
+            uint32_t bits = lit[i] & (0xFFu << ((at - tail) & 7u));
+            while (bits == 0 && ++i < m) bits = lit[i];
+            if (bits != 0) {
+              found = tail + 8 * i + static_cast<uint32_t>(__builtin_ctz(bits));
+              goto hit;
+            }
+          }
+          // on to the next atom
+          if (q >= end) break;
+          p = q;
+          base = next;
+          if (at < base) at = base;
+          continue;
+        }
       hit:
         h.curr = const_cast<uint8_t*>(p);
         h.currBase = base;

@@ -66,9 +66,18 @@ class Shell {
   // when one is given, ordered by that column.
   Outcome namesLike(const std::string& sql, const std::string& column, const std::string& pattern);
   void describeTable(const std::string& name, const std::string& where, int line);
+  // .schema [NAME]: the CREATE statements of the tables (or of the table or view NAME),
+  // their indexes, the views and the triggers, as the catalogue records them.
   void showSchema(const std::string& name, const std::string& where, int line);
+  // .indexes [TABLE]: the keys and the indexes made by CREATE INDEX, with their columns.
   void showIndexes(const std::string& name, const std::string& where, int line);
+  // .dump [TABLE]: what .schema writes, with the rows, in an order that loads.
   void dump(const std::string& table, const std::string& where, int line);
+  // What .schema (rows false) and .dump (rows true) write: tables, parents before the
+  // tables whose foreign keys refer to them (each followed by its rows), then the indexes,
+  // the views (a view after those it reads) and the triggers (after the rows, so that
+  // loading the rows fires none).
+  void writeDefinitions(const std::string& given, bool rows, const std::string& where, int line);
   void import(const std::string& args, const std::string& where, int line);
   bool setOutput(const std::string& path, bool once, const std::string& where, int line);
   void endOnce();

@@ -281,7 +281,6 @@ TEST_F(Server, ServerStatusesAreTheEngineStatuses) {
       {"select * from no_such_table", QUILLON_NO_SUCH_OBJECT},
       {"create table k (x integer)", QUILLON_OBJECT_EXISTS},
       {"selec 1", QUILLON_SYNTAX_ERROR},
-      {"select dbkey from k", QUILLON_NOT_SUPPORTED_REQUEST},
   };
   for (const Case &c : cases) {
     int id = 0;
@@ -665,3 +664,201 @@ TEST_F(ServerCursors, AFetchThatFailsClosesTheCursorAndTheTransactionGoesOn) {
 }
 
 }  // namespace
+
+// The 8 octets of a database key in an entry: a DBKEY column (2-octet length first) or
+// a key marker's CHAR(8).
+int64_t key_of(qt::Area &area, int i) {
+  int64_t k = 0;
+  const quillon_sqlvar &v = area.var(i);
+  std::memcpy(&k, v.SQLDATA + (v.SQLTYPE == QUILLON_DBKEY ? 2 : 0), 8);
+  return k;
+}
+void set_key(qt::Area &area, int i, int64_t key) {
+  std::string octets(8, '\0');
+  std::memcpy(octets.data(), &key, 8);
+  area.set(i, octets);
+}
+
+TEST_F(Server, DatabaseKeysAreHiddenAndAddressRowsAsOnTheEmbeddedEngine) {
+  ASSERT_EQ(0, run("create table t (id integer, name varchar(10))")) << error();
+  ASSERT_EQ(0, run("insert into t values (1, 'a')")) << error();
+  ASSERT_EQ(0, run("insert into t (name, id) values ('b', 2)")) << error();
+  // * and the description show the caller's columns only
+  int id = 0;
+  qt::Area in(4), out(4);
+  ASSERT_EQ(0, prepare("select * from t", id, in, out)) << error();
+  EXPECT_EQ(2, out.count());
+  quillon_release_statement(a, 1, &id);
+  EXPECT_EQ((std::vector<std::string>{"1|a", "2|b"}), query("select * from t order by id"));
+  EXPECT_EQ((std::vector<std::string>{"1|a", "2|b"}), query("select t.* from t order by 1"));
+  // DBKEY as the embedded engine describes it: 8 octets behind a 2-octet length
+  ASSERT_EQ(0, prepare("select dbkey, id from t order by id", id, in, out)) << error();
+  ASSERT_EQ(2, out.count());
+  EXPECT_EQ(QUILLON_DBKEY, out.var(0).SQLTYPE);
+  EXPECT_EQ(8, out.var(0).SQLLEN);
+  EXPECT_EQ("DBKEY", out.name(0));
+  ASSERT_EQ(0, quillon_declare_cursor(a, "K", id, 0, 0));
+  ASSERT_EQ(0, quillon_open_cursor(a, "K", id, nullptr)) << error();
+  std::vector<int64_t> keys;
+  while (quillon_fetch(a, "K", 0, 0, out.sqlda()) == 0) {
+    uint16_t len = 0;
+    std::memcpy(&len, out.var(0).SQLDATA, 2);
+    EXPECT_EQ(8, len);
+    keys.push_back(key_of(out, 0));
+  }
+  ASSERT_EQ(2u, keys.size());
+  EXPECT_NE(keys[0], keys[1]);
+  quillon_close_cursor(a, "K");
+  quillon_release_statement(a, 1, &id);
+  // where dbkey = ?: the marker is the key's 8 octets
+  qt::Area kin(2), kout(2);
+  ASSERT_EQ(0, prepare("select id from t where dbkey = ?", id, kin, kout)) << error();
+  ASSERT_EQ(1, kin.count());
+  EXPECT_EQ(QUILLON_ASCII_STRING, kin.var(0).SQLTYPE);
+  EXPECT_EQ(8, kin.var(0).SQLLEN);
+  for (size_t k = 0; k < keys.size(); ++k) {
+    set_key(kin, 0, keys[k]);
+    ASSERT_EQ(0, quillon_execute_in_out(a, 0, id, 0, kin.sqlda(), kout.sqlda())) << error();
+    EXPECT_EQ(static_cast<int64_t>(k + 1), kout.integer(0));
+  }
+  set_key(kin, 0, keys[1] + 1000);
+  EXPECT_EQ(100, quillon_execute_in_out(a, 0, id, 0, kin.sqlda(), kout.sqlda()));
+  int by_key = id;
+  // insert ... returning dbkey into ?: the new row's key in the last marker and the output
+  qt::Area iin(4), iout(2);
+  ASSERT_EQ(0, prepare("insert into t (id, name) values (?, ?) returning dbkey into ?", id, iin, iout)) << error();
+  ASSERT_EQ(3, iin.count());
+  ASSERT_EQ(1, iout.count());
+  EXPECT_EQ("DBKEY", iin.name(2));
+  iin.set(0, "3");
+  iin.set(1, "c");
+  ASSERT_EQ(0, quillon_execute_in_out(a, 0, id, 0, iin.sqlda(), iout.sqlda())) << error();
+  const int64_t inserted = key_of(iout, 0);
+  EXPECT_EQ(inserted, key_of(iin, 2));
+  EXPECT_TRUE(std::find(keys.begin(), keys.end(), inserted) == keys.end());
+  set_key(kin, 0, inserted);
+  ASSERT_EQ(0, quillon_execute_in_out(a, 0, by_key, 0, kin.sqlda(), kout.sqlda())) << error();
+  EXPECT_EQ(3, kout.integer(0));
+  // update and delete by key
+  qt::Area uin(2), uout(1);
+  int upd = 0;
+  ASSERT_EQ(0, prepare("update t set name = 'B' where dbkey = ?", upd, uin, uout)) << error();
+  set_key(uin, 0, keys[1]);
+  ASSERT_EQ(0, quillon_execute_in_out(a, 0, upd, 0, uin.sqlda(), nullptr)) << error();
+  EXPECT_EQ(1, rows());
+  ASSERT_EQ(0, prepare("delete from t where t.dbkey = ?", upd, uin, uout)) << error();
+  set_key(uin, 0, keys[0]);
+  ASSERT_EQ(0, quillon_execute_in_out(a, 0, upd, 0, uin.sqlda(), nullptr)) << error();
+  EXPECT_EQ(1, rows());
+  ASSERT_EQ(0, run("commit")) << error();
+  EXPECT_EQ((std::vector<std::string>{"2|B", "3|c"}), query("select id, name from t order by id"));
+  // a column added later comes before the key: an INSERT without a column list fills it,
+  // and the rows keep keys of their own
+  ASSERT_EQ(0, run("alter table t add column extra integer")) << error();
+  ASSERT_EQ(0, run("insert into t values (4, 'd', 9)")) << error();
+  EXPECT_EQ((std::vector<std::string>{"2|B|NULL", "3|c|NULL", "4|d|9"}), query("select * from t order by id"));
+  EXPECT_EQ((std::vector<std::string>{"3"}), query("select count(distinct dbkey) from t where dbkey is not null"));
+}
+
+TEST_F(Server, TablesTheEngineDidNotCreateHaveNoKey) {
+  PGconn *admin = pgt::connect(cl, db);
+  ASSERT_NE(nullptr, admin);
+  ASSERT_TRUE(pgt::exec(admin, "CREATE TABLE plain (id integer); INSERT INTO plain VALUES (1), (2)"));
+  PQfinish(admin);
+  for (const char *sql : {"select dbkey from plain", "select id from plain where dbkey = ?"}) {
+    int id = 0;
+    qt::Area in(2), out(2);
+    EXPECT_EQ(QUILLON_NOT_SUPPORTED_REQUEST, prepare(sql, id, in, out)) << sql;
+    EXPECT_NE(std::string::npos, error().find("the table has no database key (DBKEY)")) << error();
+  }
+  // its queries run as written, and the transaction the failures met goes on
+  ASSERT_EQ(0, run("insert into plain values (3)")) << error();
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "3"}), query("select * from plain order by id"));
+  // a cursor on it reads no key: WHERE CURRENT OF through it is refused
+  qt::Area in(1), out(2);
+  int id = open("select id from plain order by id", "P", in, out);
+  ASSERT_NE(0, id);
+  ASSERT_EQ(0, quillon_fetch(a, "P", 0, 0, out.sqlda())) << error();
+  EXPECT_EQ(QUILLON_NOT_SUPPORTED_REQUEST, run("update plain set id = 10 where current of P"));
+  EXPECT_NE(std::string::npos, error().find("reads no database key")) << error();
+  ASSERT_EQ(0, run("commit")) << error();
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "3"}), query("select id from plain order by id"));
+}
+
+TEST_F(ServerCursors, WhereCurrentOfAddressesTheRowLastFetchedNotTheServersPosition) {
+  // batches of 2: the server's cursor is ahead of the caller's row
+  with(2, 7);
+  qt::Area in(1), out(2);
+  for (const char *query_text : {"select id, name from c order by id", "select * from c order by id"}) {
+    SCOPED_TRACE(query_text);
+    int id = open(query_text, "U", in, out);
+    ASSERT_NE(0, id);
+    EXPECT_EQ(QUILLON_NO_CURRENT_ROW, run("update c set name = 'early' where current of U"));
+    int upd = 0;
+    qt::Area uin(1), uout(1);
+    ASSERT_EQ(0, prepare("update c set name = 'upd' where current of U", upd, uin, uout)) << error();
+    EXPECT_EQ(0, uin.count());
+    std::vector<int> seen;
+    while (quillon_fetch(a, "U", 0, 0, out.sqlda()) == 0) {
+      const int row = static_cast<int>(out.integer(0));
+      seen.push_back(row);
+      if (row == 3) {
+        ASSERT_EQ(0, quillon_execute_in_out(a, 0, upd, 0, nullptr, nullptr)) << error();
+        EXPECT_EQ(1, rows());
+      }
+      if (row == 5) {
+        ASSERT_EQ(0, run("delete from c where current of U")) << error();
+        EXPECT_EQ(1, rows());
+        // the deleted row is no longer the cursor's
+        EXPECT_EQ(QUILLON_NO_CURRENT_ROW, run("update c set name = 'gone' where current of U"));
+      }
+      if (row == 6) {
+        ASSERT_EQ(0, run("update c set name = 'imm' where current of U")) << error();
+      }
+    }
+    EXPECT_EQ(upto(7), seen);
+    // at the end the cursor is on no row
+    EXPECT_EQ(QUILLON_NO_CURRENT_ROW, run("update c set name = 'end' where current of U"));
+    quillon_close_cursor(a, "U");
+    EXPECT_EQ(QUILLON_NO_CURRENT_ROW, run("update c set name = 'closed' where current of U"));
+    ASSERT_EQ(0, run("commit")) << error();
+    EXPECT_EQ((std::vector<std::string>{"1|n1", "2|n2", "3|upd", "4|n4", "6|imm", "7|n7"}),
+              query("select id, name from c order by id"));
+    quillon_release_statement(a, 1, &upd);
+    quillon_release_statement(a, 1, &id);
+    with(2, 7);
+  }
+  // a join reads no key
+  int id = open("select x.id from c x join c y on x.id = y.id order by x.id", "J", in, out);
+  ASSERT_NE(0, id);
+  ASSERT_EQ(0, quillon_fetch(a, "J", 0, 0, out.sqlda()));
+  EXPECT_EQ(QUILLON_NOT_SUPPORTED_REQUEST, run("delete from c where current of J"));
+  EXPECT_EQ(QUILLON_INVALID_CURSOR, run("delete from c where current of NO_SUCH"));
+}
+
+TEST_F(ServerCursors, AHeldCursorKeepsItsRowOverCommitAndAddressesItsOwnTableOnly) {
+  with(2, 5);
+  ASSERT_EQ(0, run("create table other (id integer, name varchar(10))"));
+  ASSERT_EQ(0, run("insert into other values (1, 'o1'), (2, 'o2'), (3, 'o3')"));
+  ASSERT_EQ(0, run("commit"));
+  qt::Area in(1), out(2);
+  int id = open("select id, name from c c1 order by id", "H", in, out);
+  ASSERT_NE(0, id);
+  ASSERT_EQ(0, quillon_fetch(a, "H", 0, 0, out.sqlda()));
+  ASSERT_EQ(0, quillon_fetch(a, "H", 0, 0, out.sqlda()));
+  ASSERT_EQ(2, out.integer(0));
+  // the same key in another table is another row: refused, nothing changed there
+  EXPECT_EQ(QUILLON_INVALID_CURSOR, run("update other set name = 'wrong' where current of H"));
+  EXPECT_NE(std::string::npos, error().find("reads the rows of")) << error();
+  ASSERT_EQ(0, run("commit"));
+  // held over COMMIT (SET HOLD CURSORS 'ALL', the default): still on row 2
+  ASSERT_EQ(0, run("update C set name = 'held' where current of H")) << error();
+  ASSERT_EQ(0, run("rollback"));
+  ASSERT_EQ(0, quillon_fetch(a, "H", 0, 0, out.sqlda()));
+  ASSERT_EQ(3, out.integer(0));
+  ASSERT_EQ(0, run("update \"C\" set name = 'three' where current of H")) << error();
+  ASSERT_EQ(0, run("commit"));
+  quillon_close_cursor(a, "H");
+  EXPECT_EQ((std::vector<std::string>{"1|n1", "2|n2", "3|three", "4|n4", "5|n5"}), query("select id, name from c order by id"));
+  EXPECT_EQ((std::vector<std::string>{"1|o1", "2|o2", "3|o3"}), query("select id, name from other order by id"));
+}

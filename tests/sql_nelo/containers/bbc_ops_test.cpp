@@ -494,6 +494,43 @@ TEST(BbcScan, NearestKeys) {
   }
 }
 
+// The key walk over bitmaps in every encoding the format allows, from a low reference key
+// and from one that puts the data right under the top of the key space (where atoms that
+// would pass 2^32 leave the short loop), against the reference decoder; the walk goes on
+// from its last key after a test of a key further on moved the cursor.
+TEST(BbcScan, WalkAgreesWithTheReferenceDecoder) {
+  std::mt19937 rng(31);
+  for (int round = 0; round < 600; ++round) {
+    std::vector<uint8_t> e = bbc_test::random_encoding(rng, rng() % 2, 1 + rng() % 40);
+    const auto rel = decode(e.data(), static_cast<uint32_t>(e.size()), 0);
+    ASSERT_TRUE(rel);
+    // where the data ends from reference key 0: the last atom's base and span
+    BBC probe = bbc_test::raw_handle(e, 0);
+    uint32_t last_base = 0, span = 0;
+    ASSERT_EQ(nelo_bbc_findTrans(&probe, probe.size, &last_base, &span, nullptr), 1);
+    const uint64_t covered = uint64_t{last_base} + span;
+    if (covered > (uint64_t{1} << 31)) continue;
+    const uint32_t top = static_cast<uint32_t>((uint64_t{1} << 32) - covered - 8 * (rng() % 3));
+    for (uint32_t ref : {8u * (rng() % 100), top}) {
+      BBC h = bbc_test::raw_handle(e, ref);
+      Keys expect;
+      for (uint32_t k : rel->keys) expect.push_back(k + ref);
+      Keys got;
+      uint32_t k = 0;
+      for (int32_t s = nelo_bbc_nextBit(&h, &k, NELO_BBC_RESTART); s == 1 && got.size() <= expect.size();
+           s = nelo_bbc_nextBit(&h, &k, NELO_BBC_NEXT))
+        got.push_back(k);
+      EXPECT_EQ(got, expect) << "round " << round << " ref " << ref;
+      if (expect.size() < 2) continue;
+      const size_t j = 1 + rng() % (expect.size() - 1);
+      ASSERT_EQ(nelo_bbc_nextBit(&h, &k, NELO_BBC_RESTART), 1);
+      EXPECT_EQ(nelo_bbc_testBit(&h, expect[j]), 1);
+      ASSERT_EQ(nelo_bbc_nextBit(&h, &k, NELO_BBC_NEXT), 1);
+      EXPECT_EQ(k, expect[1]) << "round " << round << " ref " << ref;
+    }
+  }
+}
+
 TEST(BbcScan, AtomsByOffset) {
   Bitmap m(Keys{1, 100, 10000, 10001, 500000});
   uint32_t base = 0, span = 0;

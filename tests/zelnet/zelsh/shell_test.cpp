@@ -81,9 +81,35 @@ TEST_F(ShellOnDatabase, ADumpRebuildsAnIdenticalDatabase) {
       "insert into p (code, price, weight, rate, at) values (?, ?, ?, ?, ?);\n"
       "insert into p (code, rate, iv) values ('X;Y', -2.25, interval '1 02:03:04.5' day to second);\n");
   ASSERT_EQ(errors_, 0) << err_.str();
+  // Every kind of object, named so that name order does not load: ORD refers to P and to
+  // itself (a row to a later one), AV reads ZV, the trigger would change the rows it
+  // loads if it came before them.
+  run("create table ord (id integer not null primary key, code char(4) character set win_latin1 "
+      "constraint ord_p references p (code), qty integer default 1 check (qty > 0), up integer, "
+      "twice computed by (qty * 2), "
+      "constraint ord_up foreign key (up) references ord (id) on delete cascade, constraint qty_cap check (qty < 1000));\n"
+      "insert into ord values (1, 'AB€', 5, 2), (2, 'X;Y', 7, null);\n"
+      "create index ord_qty on ord (qty, code);\n"
+      "create table tree (name varchar(5) unique, parent varchar(5) references tree (name));\n"
+      "insert into tree values ('a', 'b'), ('b', null);\n"
+      "create unique index c_city on c (city, since);\n"
+      "create index c_lower on c (lower(name));\n"
+      "create view zv as select id, qty from ord where qty > 1;\n"
+      "create view av (i) as select id from zv;\n"
+      "create trigger ord_t after insert on ord for each row begin update ord set qty = qty + 1 where id = new.id; end;\n");
+  ASSERT_EQ(errors_, 0) << err_.str();
   const std::string dump = run(".dump\n");
   ASSERT_EQ(errors_, 0) << err_.str();
   EXPECT_NE(dump.find("CREATE TABLE C ("), std::string::npos) << dump;
+  EXPECT_NE(dump.find("CONSTRAINT ORD_UP FOREIGN KEY (UP) REFERENCES ORD (ID) ON DELETE CASCADE"), std::string::npos) << dump;
+  EXPECT_LT(dump.find("CREATE TABLE P ("), dump.find("CREATE TABLE ORD ("));
+  EXPECT_LT(dump.find("CREATE VIEW ZV"), dump.find("CREATE VIEW AV"));
+  EXPECT_LT(dump.find("INSERT INTO ORD"), dump.find("CREATE TRIGGER ORD_T"));
+  EXPECT_NE(dump.find("TWICE COMPUTED BY"), std::string::npos) << dump;
+  // a row that refers to a later one: set once both are there, or (no primary key) all
+  // rows in one INSERT
+  EXPECT_NE(dump.find("UPDATE ORD SET UP = 2 WHERE ID = 1;"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("INSERT INTO TREE (NAME, PARENT) VALUES\n  ("), std::string::npos) << dump;
   EXPECT_NE(dump.find("CHARACTER SET ISOLATIN1"), std::string::npos) << dump;
   write("dump.sql", dump);
 
@@ -96,6 +122,27 @@ TEST_F(ShellOnDatabase, ADumpRebuildsAnIdenticalDatabase) {
   ASSERT_EQ(sh.errorCount(), 0) << err_.str();
   EXPECT_EQ(run(b, ".dump\n"), dump);
   EXPECT_EQ(run(b, "select name, city from c where id = 1;"), run("select name, city from c where id = 1;"));
+  // The catalogue of the copy records every object as the original's does.
+  const std::string catalogue =
+      "select * from zel$relation_constraints order by 1;\n"
+      "select * from zel$relation_constraint_flds order by 1, 3;\n"
+      "select * from zel$check_constraints order by 1;\n"
+      "select * from zel$ref_constraints order by 1;\n"
+      "select * from zel$indices order by 1;\n"
+      "select * from zel$index_segments order by 1, 3;\n"
+      "select * from zel$views order by 1;\n"
+      "select * from zel$triggers order by 1;\n"
+      "select * from av order by i;\n"
+      "select id, up, twice from ord order by id;\n"
+      "select * from tree order by name;\n";
+  const std::string original = run(catalogue);
+  EXPECT_NE(original.find("QTY_CAP"), std::string::npos) << original;
+  EXPECT_EQ(run(b, catalogue), original);
+  // and its constraints and trigger work
+  run(b, "insert into ord (id, code, qty) values (3, 'none', 1);\n");
+  EXPECT_EQ(errors_, 1);
+  run(b, "insert into ord (id, code, qty) values (3, 'X;Y', 1);\n");
+  EXPECT_EQ(run(b, ".mode csv\n.headers off\nselect qty from ord where id = 3;"), "2\n");
 }
 
 TEST_F(ShellOnDatabase, AnImportWithABadRowKeepsNothingAndNamesTheLine) {
