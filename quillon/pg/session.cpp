@@ -553,6 +553,10 @@ Status Session::describe(Statement &s) {
     // the hidden key is no column of the result (a * of a table the engine created)
     if (std::strcmp(PQfname(d.get(), k), kKeyColumn) == 0) {
       if (s.tr.key_added && k == fields - 1) s.key_col = k;
+      else if (s.tr.star_merges)
+        return fail(QUILLON_NOT_SUPPORTED_REQUEST,
+                    "the * of a table with a database key carries the key, which makes every row distinct to DISTINCT, "
+                    "UNION, EXCEPT and INTERSECT: name the columns");
       continue;
     }
     s.out_cols.push_back(k);
@@ -746,6 +750,9 @@ Status Session::prepare(const std::string &text, int *id, quillon_sqlda2 **param
         PQclear(PQexec(conn_, (std::string("ROLLBACK TO SAVEPOINT ") + kStatementSavepoint).c_str()));
         savepoint_ = true;
       }
+      // a statement the server prepared but the session refuses goes from the server too
+      if (s->tr.form == Translation::Form::sql && !s->server_name.empty() && conn_ && !lost_)
+        PQclear(PQexec(conn_, ("DEALLOCATE " + server_name(s->server_name)).c_str()));
       return st;
     }
     if (in_tx_) savepoint_ = false;

@@ -60,6 +60,7 @@ class Emitter {
     const bool dml = at(0).is("SELECT") || at(0).is("INSERT") || at(0).is("UPDATE") || at(0).is("DELETE");
     std::vector<bool> cast_paren;  // for each open parenthesis: whether it is CAST's
     std::vector<bool> select_list{false};  // for each depth: between its SELECT and FROM
+    bool star = false, merging = false;    // at depth 0: a select-list *; DISTINCT or a set operation
     bool column_start = false;     // the next name begins a column definition
     size_t i = 0;
     starts_.assign(t_.size() + 1, 0);
@@ -104,6 +105,7 @@ class Emitter {
         }
         if (k.is("SELECT")) select_list.back() = true;
         else if (k.is("FROM")) select_list.back() = false;
+        if (depth == 0 && (k.is("DISTINCT") || k.is("UNION") || k.is("EXCEPT") || k.is("INTERSECT"))) merging = true;
         if (k.is("ZEL$DATABASE") && !at(i + 1).is_punct("(")) {
           put(database_row() + " AS zel$database");
           ++i;
@@ -153,6 +155,10 @@ class Emitter {
         continue;
       }
       column_start = false;
+      if (depth == 0 && k.is_punct("*") && select_list.back() && i > 0 &&
+          (at(i - 1).is("SELECT") || at(i - 1).is("DISTINCT") || at(i - 1).is("ALL") || at(i - 1).is_punct(",") ||
+           at(i - 1).is_punct(".")))
+        star = true;
       if (k.is_punct("(")) {
         cast_paren.push_back(i > 0 && at(i - 1).is("CAST"));
         select_list.push_back(false);
@@ -173,6 +179,7 @@ class Emitter {
       ++i;
     }
     if (at(0).is("SELECT")) add_key();
+    keys.star_merges = star && merging;
     return ok();
   }
 
@@ -181,6 +188,7 @@ class Emitter {
     std::vector<bool> markers;
     bool returning_key = false, key_added = false;
     std::string plain_sql, current_of, key_table, current_table;
+    bool star_merges = false;
   } keys;
 
  private:
@@ -486,6 +494,7 @@ Status emit_range(const std::vector<Token> &t, size_t b, size_t e, std::string &
     into->current_of = std::move(em.keys.current_of);
     into->key_table = std::move(em.keys.key_table);
     into->current_table = std::move(em.keys.current_table);
+    into->star_merges = em.keys.star_merges;
   }
   return s;
 }

@@ -78,6 +78,10 @@ struct Translation {
   // The table whose key the query reads, and the one that WHERE CURRENT OF updates or
   // deletes in, each part of the name as server_name gives it.
   std::string key_table, current_table;
+  // The query's * (at its top level) meets DISTINCT or a set operation there: the hidden
+  // key of a table under the * would make every row distinct, so such a query is refused
+  // when it does (session.cpp, describe).
+  bool star_merges = false;
 };
 
 // The hidden key column of the tables the engine creates, and its definition.

@@ -758,6 +758,18 @@ TEST_F(Server, DatabaseKeysAreHiddenAndAddressRowsAsOnTheEmbeddedEngine) {
   ASSERT_EQ(0, run("insert into t values (4, 'd', 9)")) << error();
   EXPECT_EQ((std::vector<std::string>{"2|B|NULL", "3|c|NULL", "4|d|9"}), query("select * from t order by id"));
   EXPECT_EQ((std::vector<std::string>{"3"}), query("select count(distinct dbkey) from t where dbkey is not null"));
+  // the key under a * would make every row distinct: such merges are refused, the
+  // others run
+  ASSERT_EQ(0, run("insert into t (id, name) values (4, 'd')")) << error();
+  for (const char *sql : {"select distinct * from t", "select * from t union select * from t", "select t.* from t except select * from t"}) {
+    int sid = 0;
+    qt::Area sin(2), sout(4);
+    EXPECT_EQ(QUILLON_NOT_SUPPORTED_REQUEST, prepare(sql, sid, sin, sout)) << sql;
+    EXPECT_NE(std::string::npos, error().find("name the columns")) << error();
+  }
+  EXPECT_EQ((std::vector<std::string>{"4|d"}), query("select distinct id, name from t where id = 4"));
+  EXPECT_EQ((std::vector<std::string>{"2", "3", "4"}), query("select id from t union select id from t order by 1"));
+  EXPECT_EQ((std::vector<std::string>{"2|B|NULL", "3|c|NULL"}), query("select * from t where id in (select distinct id from t where id < 4) order by id"));
 }
 
 TEST_F(Server, TablesTheEngineDidNotCreateHaveNoKey) {
@@ -774,6 +786,7 @@ TEST_F(Server, TablesTheEngineDidNotCreateHaveNoKey) {
   // its queries run as written, and the transaction the failures met goes on
   ASSERT_EQ(0, run("insert into plain values (3)")) << error();
   EXPECT_EQ((std::vector<std::string>{"1", "2", "3"}), query("select * from plain order by id"));
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "3"}), query("select distinct * from plain order by 1"));
   // a cursor on it reads no key: WHERE CURRENT OF through it is refused
   qt::Area in(1), out(2);
   int id = open("select id from plain order by id", "P", in, out);
