@@ -86,4 +86,16 @@ Status free_areas(quillon_sqlda2 *sqlda, DataBlocks &blocks) {
   return ok();
 }
 
+int write_sqlca(quillon_sqlca &ca, const Status &s, const int32_t *errd) {
+  std::memcpy(ca.SQLCAID, "SQLCA   ", 8);
+  ca.SQLCABC = 128;
+  ca.SQLCODE = s.code;
+  const size_t n = std::min<size_t>(s.message.size(), sizeof ca.SQLERRMC);
+  std::memset(ca.SQLERRMC, 0, sizeof ca.SQLERRMC);
+  std::memcpy(ca.SQLERRMC, s.message.data(), n);
+  ca.SQLERRML = static_cast<int16_t>(n);
+  std::memcpy(ca.SQLERRD, errd, sizeof ca.SQLERRD);
+  return s.code;
+}
+
 }  // namespace quillon

@@ -2,6 +2,7 @@
 // parameters or results into the caller's area (or the library's own), and the data and
 // indicator areas of quillon_allocate_data, owned by the association.
 #pragma once
+#include <quillon/quillonapi32.h>
 #include <quillon/sqlda.h>
 
 #include <map>
@@ -37,5 +38,9 @@ Status allocate_areas(quillon_sqlda2 *sqlda, int stmt_id, DataBlocks &blocks);
 // Returns the areas of sqlda (its entries' addresses into them cleared). Fails with -2029
 // when blocks holds none for it.
 Status free_areas(quillon_sqlda2 *sqlda, DataBlocks &blocks);
+
+// Writes a call's outcome into the caller's SQLCA: its identity and size, SQLCODE, the
+// message (cut to SQLERRMC, the rest cleared) and the six counts of errd. Returns s.code.
+int write_sqlca(quillon_sqlca &ca, const Status &s, const int32_t *errd);
 
 }  // namespace quillon

@@ -73,16 +73,8 @@ int Association::finish(const Status &s) {
     std::memcpy(ca.SQLERRD, errd_, sizeof errd_);  // a success after a success: only the counts move
     return QUILLON_OK;
   }
-  std::memcpy(ca.SQLCAID, "SQLCA   ", 8);
-  ca.SQLCABC = 128;
-  ca.SQLCODE = s.code;
-  size_t n = std::min<size_t>(s.message.size(), sizeof ca.SQLERRMC);
-  std::memset(ca.SQLERRMC, 0, sizeof ca.SQLERRMC);
-  std::memcpy(ca.SQLERRMC, s.message.data(), n);
-  ca.SQLERRML = static_cast<int16_t>(n);
-  std::memcpy(ca.SQLERRD, errd_, sizeof errd_);
   if (s.failed()) last_error_ = s;
-  return s.code;
+  return write_sqlca(ca, s, errd_);
 }
 
 std::string Association::info(int item) const {

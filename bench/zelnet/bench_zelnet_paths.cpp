@@ -80,22 +80,10 @@ int64_t tsBinary(int32_t r) { return kEpoch1970 + (1700000000000LL + r * 1001LL)
 bool nNull(int32_t r) { return r % 3 == 1; }
 int32_t nValue(int32_t r) { return r % 100; }
 
-// What every reader folds its values into.
-struct Digest {
-  int64_t rows = 0, ints = 0, dates = 0, nulls = 0;
-  uint64_t text = 1469598103934665603ULL;
-  double doubles = 0;
-  void units(const uint16_t* p, size_t n) {
-    for (size_t k = 0; k < n; ++k) text = (text ^ (p != nullptr ? p[k] : 0xFFFF)) * 1099511628211ULL;
-  }
-  bool operator==(const Digest& o) const {
-    return rows == o.rows && ints == o.ints && dates == o.dates && nulls == o.nulls && text == o.text && doubles == o.doubles;
-  }
-};
-std::map<std::string, Digest> digests;
+std::map<std::string, TableDigest> digests;
 
 // The fields of two digests that differ, for the note of a disagreement.
-std::string differences(const Digest& a, const Digest& b) {
+std::string differences(const TableDigest& a, const TableDigest& b) {
   std::string out;
   auto field = [&](const char* name, double x, double y) {
     if (x != y) out += std::string(" ") + name + " " + std::to_string(x) + " vs " + std::to_string(y);
@@ -236,8 +224,8 @@ BENCHMARK(BM_sqlite_exec_insert)->Iterations(1)->Unit(benchmark::kMillisecond)->
 
 // Reads a table through the bridge, every column by its getter; dated says whether the
 // table has the two date-time columns (t) or not (b).
-Digest bridgeRead(CCtx* ctx, const char* select, bool dated) {
-  Digest d;
+TableDigest bridgeRead(CCtx* ctx, const char* select, bool dated) {
+  TableDigest d;
   const uint16_t noName[] = {0};
   Stmt* s = PrepareStmt2(ctx, 1, 0, static_cast<int32_t>(std::strlen(select)), select, 0, nullptr, nullptr);
   Curs* c = s != nullptr ? DeclareCurs(ctx, noName, s, 0) : nullptr;
@@ -264,8 +252,8 @@ Digest bridgeRead(CCtx* ctx, const char* select, bool dated) {
   return d;
 }
 
-Digest peerRead(const char* select, bool dated) {
-  Digest d;
+TableDigest peerRead(const char* select, bool dated) {
+  TableDigest d;
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(peer, select, -1, &st, nullptr) != SQLITE_OK) return d;
   const int last = dated ? 7 : 5;
@@ -290,7 +278,7 @@ Digest peerRead(const char* select, bool dated) {
 }
 
 void BM_bridge_fetch8(benchmark::State& state) {
-  Digest d;
+  TableDigest d;
   for (auto _ : state) d = bridgeRead(bridge->ctx(), kSelectT, true);
   digests["bridge fetch"] = d;
   if (d.rows != rowCount) state.SkipWithError(("the bridge read " + std::to_string(d.rows) + " rows: " + firstError()).c_str());
@@ -298,7 +286,7 @@ void BM_bridge_fetch8(benchmark::State& state) {
 BENCHMARK(BM_bridge_fetch8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_sqlite_fetch8(benchmark::State& state) {
-  Digest d;
+  TableDigest d;
   for (auto _ : state) d = peerRead(kSelectT, true);
   digests["sqlite fetch"] = d;
   if (d.rows != rowCount) state.SkipWithError(("sqlite read " + std::to_string(d.rows) + " rows").c_str());
@@ -351,8 +339,8 @@ int main(int argc, char** argv) {
       MedianReporter reporter;
       runInterleaved(argc, argv, reporter, 7, "0.01");
       // What the inserts left behind, read by both sides.
-      const Digest ti = bridgeRead(b->ctx(), kSelectT, true), tp = peerRead(kSelectT, true);
-      const Digest bi = bridgeRead(b->ctx(), kSelectB, false), bp = peerRead(kSelectB, false);
+      const TableDigest ti = bridgeRead(b->ctx(), kSelectT, true), tp = peerRead(kSelectT, true);
+      const TableDigest bi = bridgeRead(b->ctx(), kSelectB, false), bp = peerRead(kSelectB, false);
       const bool insertsAgree = ti == tp, literalsAgree = bi == bp;
       const bool fetchesAgree = digests["bridge fetch"] == digests["sqlite fetch"];
       if (!insertsAgree) std::printf("bench_zelnet_paths: the prepared inserts left different rows:%s\n", differences(ti, tp).c_str());

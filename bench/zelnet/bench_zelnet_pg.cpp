@@ -73,25 +73,14 @@ constexpr size_t kSChars = 18, kLChars = 16;
 constexpr int64_t kMs2000 = 946684800000LL;  // 1970-01-01 to 2000-01-01 in ms
 const char* const kSelectT = "select i, j, d, s, l, dt, ts, n from t";
 
-struct Digest {
-  int64_t rows = 0, ints = 0, dates = 0, nulls = 0;
-  uint64_t text = 1469598103934665603ULL;
-  double doubles = 0;
-  void units(const uint16_t* p, size_t n) {
-    for (size_t k = 0; k < n; ++k) text = (text ^ (p != nullptr ? p[k] : 0xFFFF)) * 1099511628211ULL;
-  }
-  bool operator==(const Digest& o) const {
-    return rows == o.rows && ints == o.ints && dates == o.dates && nulls == o.nulls && text == o.text && doubles == o.doubles;
-  }
-};
-std::map<std::string, Digest> digests;
+std::map<std::string, TableDigest> digests;
 
 CCtx* bridge = nullptr;
 PGconn* peer = nullptr;
 int64_t statementTrips = 0, batchTrips = 0;
 
-Digest bridgeRead(CCtx* ctx) {
-  Digest d;
+TableDigest bridgeRead(CCtx* ctx) {
+  TableDigest d;
   const uint16_t noName[] = {0};
   const int64_t start = roundTrips;
   Stmt* s = PrepareStmt2(ctx, 1, 0, static_cast<int32_t>(std::strlen(kSelectT)), kSelectT, 0, nullptr, nullptr);
@@ -149,8 +138,8 @@ void utf16(const char* p, int n, std::u16string& out) {
   }
 }
 
-Digest peerRead() {
-  Digest d;
+TableDigest peerRead() {
+  TableDigest d;
   PQclear(PQprepare(peer, "peer_select", kSelectT, 0, nullptr));
   PQclear(PQexec(peer, "BEGIN"));
   PGresult* r = PQexecPrepared(peer, "peer_select", 0, nullptr, nullptr, nullptr, 1);
@@ -183,7 +172,7 @@ Digest peerRead() {
 }
 
 void BM_bridge_pg_fetch8(benchmark::State& state) {
-  Digest d;
+  TableDigest d;
   for (auto _ : state) d = bridgeRead(bridge);
   digests["bridge"] = d;
   if (d.rows != rowCount) state.SkipWithError(("the bridge read " + std::to_string(d.rows) + " rows: " + firstError()).c_str());
@@ -191,7 +180,7 @@ void BM_bridge_pg_fetch8(benchmark::State& state) {
 BENCHMARK(BM_bridge_pg_fetch8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_libpq_fetch8(benchmark::State& state) {
-  Digest d;
+  TableDigest d;
   for (auto _ : state) d = peerRead();
   digests["libpq"] = d;
   if (d.rows != rowCount) state.SkipWithError(("libpq read " + std::to_string(d.rows) + " rows").c_str());

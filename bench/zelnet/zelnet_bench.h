@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <zelnet/zelnet.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -161,5 +162,19 @@ inline void runInterleaved(int argc, char** argv, MedianReporter& reporter, int 
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::cout.flush();  // the reporter's table before the goal lines, also into a pipe
 }
+
+// What a reader of the benchmarks' 8-column table folds its values into, so that two
+// readers' results can be compared before a ratio is printed.
+struct TableDigest {
+  int64_t rows = 0, ints = 0, dates = 0, nulls = 0;
+  uint64_t text = 1469598103934665603ULL;
+  double doubles = 0;
+  void units(const uint16_t* p, size_t n) {
+    for (size_t k = 0; k < n; ++k) text = (text ^ (p != nullptr ? p[k] : 0xFFFF)) * 1099511628211ULL;
+  }
+  bool operator==(const TableDigest& o) const {
+    return rows == o.rows && ints == o.ints && dates == o.dates && nulls == o.nulls && text == o.text && doubles == o.doubles;
+  }
+};
 
 }  // namespace zelbench

@@ -216,16 +216,8 @@ void Session::forget_transaction() {
 
 int Session::finish(const Status &s) {
   quillon_sqlca &ca = *sqlca_;
-  std::memcpy(ca.SQLCAID, "SQLCA   ", 8);
-  ca.SQLCABC = 128;
-  ca.SQLCODE = s.code;
-  size_t n = std::min<size_t>(s.message.size(), sizeof ca.SQLERRMC);
-  std::memset(ca.SQLERRMC, 0, sizeof ca.SQLERRMC);
-  std::memcpy(ca.SQLERRMC, s.message.data(), n);
-  ca.SQLERRML = static_cast<int16_t>(n);
-  std::memcpy(ca.SQLERRD, errd_, sizeof errd_);
   if (s.failed()) last_error_ = s;
-  return s.code;
+  return write_sqlca(ca, s, errd_);
 }
 
 std::string Session::info(int item) const {
