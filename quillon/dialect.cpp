@@ -2070,27 +2070,27 @@ class Translator {
     size_t j = k;
     while (j > floor) {
       const Token &t = at(j - 1);
-      if (t.is_punct(")")) {
+      // Back over a bracketed run: ( ... ) or CASE ... END, nested; the operand starts
+      // at j when its opening lies below floor.
+      auto opening = [&](auto closes, auto opens, size_t &q) {
         int depth = 0;
-        size_t q = j - 1;
-        for (;; --q) {
-          if (at(q).is_punct(")")) ++depth;
-          else if (at(q).is_punct("(") && --depth == 0) break;
-          if (q == floor) return j;
+        for (q = j - 1;; --q) {
+          if (closes(at(q))) ++depth;
+          else if (opens(at(q)) && --depth == 0) return true;
+          if (q == floor) return false;
         }
+      };
+      if (t.is_punct(")") || t.is("END")) {
+        const bool paren = t.is_punct(")");
+        size_t q = 0;
+        const bool found = paren ? opening([](const Token &x) { return x.is_punct(")"); },
+                                           [](const Token &x) { return x.is_punct("("); }, q)
+                                 : opening([](const Token &x) { return x.is("END"); },
+                                           [](const Token &x) { return x.is("CASE"); }, q);
+        if (!found) return j;
         j = q;
-        if (j > floor && at(j - 1).kind == Tok::word && (!keywords().count(at(j - 1).text) || at(j - 1).is("CAST"))) --j;
-        continue;
-      }
-      if (t.is("END")) {
-        int ends = 0;
-        size_t q = j - 1;
-        for (;; --q) {
-          if (at(q).is("END")) ++ends;
-          else if (at(q).is("CASE") && --ends == 0) break;
-          if (q == floor) return j;
-        }
-        j = q;
+        if (paren && j > floor && at(j - 1).kind == Tok::word && (!keywords().count(at(j - 1).text) || at(j - 1).is("CAST")))
+          --j;
         continue;
       }
       if (t.is_punct("*") || t.is_punct("/") || t.is_punct(".") ||
@@ -3297,18 +3297,9 @@ Status compound(const std::vector<Token> &t, const Resolver &r, Plan &p) {
         return fail(QUILLON_UNSUPPORTED, "diagnostics item not supported: " + part.diagnostic);
       part.outputs = 1;
     } else if (at(i).is("SELECT")) {
-      // SELECT items INTO ?, ... rest
-      size_t into = i;
-      while (into < e && !at(into).is("INTO")) ++into;
-      if (into == e) return syntax_at(at(i), "SELECT ... INTO expected in a compound statement");
-      size_t k = into + 1;
-      while (k < e && at(k).kind == Tok::param) {
-        ++part.outputs;
-        if (at(k + 1).is_punct(",")) k += 2;
-        else { ++k; break; }
-      }
-      std::vector<Token> sub(t.begin() + static_cast<long>(i), t.begin() + static_cast<long>(into));
-      sub.insert(sub.end(), t.begin() + static_cast<long>(k), t.begin() + static_cast<long>(e));
+      std::vector<Token> sub;
+      if (!select_into_part(t, i, e, sub, part.outputs))
+        return syntax_at(at(i), "SELECT ... INTO expected in a compound statement");
       sub.push_back(Token{Tok::end, {}, at(e).pos});
       Plan sp;
       sp.inline_literals = true;  // the parts run without the plan's bound values
@@ -4487,6 +4478,22 @@ Status bind_literals(const Plan &plan, sqlite3_stmt *st) {
     if (sqlite3_bind_text(st, l.index, l.bytes.data(), static_cast<int>(l.bytes.size()), SQLITE_TRANSIENT) != SQLITE_OK)
       return fail(QUILLON_ENGINE_ERROR, "binding a literal failed");
   return ok();
+}
+
+bool select_into_part(const std::vector<Token> &t, size_t i, size_t e, std::vector<Token> &query, int &outputs) {
+  auto at = [&](size_t k) -> const Token & { return t[std::min(k, t.size() - 1)]; };
+  size_t into = i;
+  while (into < e && !at(into).is("INTO")) ++into;
+  if (into == e) return false;
+  size_t k = into + 1;
+  while (k < e && at(k).kind == Tok::param) {
+    ++outputs;
+    if (at(k + 1).is_punct(",")) k += 2;
+    else { ++k; break; }
+  }
+  query.assign(t.begin() + static_cast<long>(i), t.begin() + static_cast<long>(into));
+  query.insert(query.end(), t.begin() + static_cast<long>(k), t.begin() + static_cast<long>(e));
+  return true;
 }
 
 Status analyse(const std::string &text, const Resolver &resolver, Plan &plan) {

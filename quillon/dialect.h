@@ -162,6 +162,11 @@ struct Resolver {
 constexpr int kMaxNesting = 32;
 
 Status analyse(const std::string &text, const Resolver &resolver, Plan &plan);
+
+// A compound statement's part SELECT items INTO ?, ... rest (tokens [i, e) of t): the
+// query without its INTO list into `query` (no end token) and the markers INTO names
+// added to `outputs`. False when the part has no INTO.
+bool select_into_part(const std::vector<Token> &t, size_t i, size_t e, std::vector<Token> &query, int &outputs);
 // How a text literal (UTF-8, as the lexer decoded it) goes into a column of that type
 // and name: into a date-time or interval column as its value (time_value), into a text
 // column of another character set than UTF8 as the octets in that set (converted; bound

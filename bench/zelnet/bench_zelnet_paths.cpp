@@ -41,7 +41,6 @@ const char* const kSelectB = "select i, j, d, s, l, n from b";
 
 // The values of row r. Texts have a fixed number of characters, so that a reader of the
 // bridge's UTF-16 (which carries no length) knows how many units to read.
-constexpr size_t kSChars = 18, kLChars = 16;
 std::u16string sText(int32_t r) {
   char digits[16];
   std::snprintf(digits, sizeof digits, "%07d", r % 10000000);
@@ -229,24 +228,8 @@ TableDigest bridgeRead(CCtx* ctx, const char* select, bool dated) {
   const uint16_t noName[] = {0};
   Stmt* s = PrepareStmt2(ctx, 1, 0, static_cast<int32_t>(std::strlen(select)), select, 0, nullptr, nullptr);
   Curs* c = s != nullptr ? DeclareCurs(ctx, noName, s, 0) : nullptr;
-  const int32_t last = dated ? 7 : 5;
-  if (c != nullptr && OpenCurs(ctx, c) == 1) {
-    while (FetchRow(ctx, c, 0) > 0) {
-      ++d.rows;
-      d.ints += GetIntVal(ctx, s, 0, 0);
-      d.ints += GetLongVal(ctx, s, 1, 0);
-      d.doubles += GetDoubleVal(ctx, s, 2, 0);
-      d.units(reinterpret_cast<const uint16_t*>(M_GetStrVal(ctx, s, 3, 0, 0)), kSChars);
-      d.units(reinterpret_cast<const uint16_t*>(M_GetStrVal(ctx, s, 4, 0, 0)), kLChars);
-      if (dated) {
-        d.dates += GetDateValL(ctx, s, 5, 0);
-        if (GetNullInd(ctx, s, 6, 0) < 0) ++d.nulls;
-        else d.dates += GetDateValL(ctx, s, 6, 0);
-      }
-      if (GetNullInd(ctx, s, last, 0) < 0) ++d.nulls;
-      else d.ints += GetIntVal(ctx, s, last, 0);
-    }
-  }
+  if (c != nullptr && OpenCurs(ctx, c) == 1)
+    while (FetchRow(ctx, c, 0) > 0) foldBridgeRow(d, ctx, s, dated);
   if (s != nullptr) ReleaseStmt(ctx, s, nullptr);
   CommitTrans(ctx);
   return d;

@@ -69,7 +69,6 @@ namespace {
 using namespace zelbench;
 
 int32_t rowCount = 20000;
-constexpr size_t kSChars = 18, kLChars = 16;
 constexpr int64_t kMs2000 = 946684800000LL;  // 1970-01-01 to 2000-01-01 in ms
 const char* const kSelectT = "select i, j, d, s, l, dt, ts, n from t";
 
@@ -88,19 +87,7 @@ TableDigest bridgeRead(CCtx* ctx) {
   int64_t inFetch = 0;
   if (c != nullptr && OpenCurs(ctx, c) == 1) {
     const int64_t before = roundTrips;
-    while (FetchRow(ctx, c, 0) > 0) {
-      ++d.rows;
-      d.ints += GetIntVal(ctx, s, 0, 0);
-      d.ints += GetLongVal(ctx, s, 1, 0);
-      d.doubles += GetDoubleVal(ctx, s, 2, 0);
-      d.units(reinterpret_cast<const uint16_t*>(M_GetStrVal(ctx, s, 3, 0, 0)), kSChars);
-      d.units(reinterpret_cast<const uint16_t*>(M_GetStrVal(ctx, s, 4, 0, 0)), kLChars);
-      d.dates += GetDateValL(ctx, s, 5, 0);
-      if (GetNullInd(ctx, s, 6, 0) < 0) ++d.nulls;
-      else d.dates += GetDateValL(ctx, s, 6, 0);
-      if (GetNullInd(ctx, s, 7, 0) < 0) ++d.nulls;
-      else d.ints += GetIntVal(ctx, s, 7, 0);
-    }
+    while (FetchRow(ctx, c, 0) > 0) foldBridgeRow(d, ctx, s, true);
     inFetch = roundTrips - before;
   }
   if (s != nullptr) ReleaseStmt(ctx, s, nullptr);

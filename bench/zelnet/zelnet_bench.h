@@ -177,4 +177,27 @@ struct TableDigest {
   }
 };
 
+// The two text columns' widths in characters, as the benchmarks' 8-column table declares them.
+constexpr size_t kSChars = 18, kLChars = 16;
+
+// Folds the bridge's current row of the 8-column table into d: every column read by its
+// getter (text as UTF-16); without the two date-time columns (dated false) the last integer
+// is column 5.
+inline void foldBridgeRow(TableDigest& d, CCtx* ctx, Stmt* s, bool dated) {
+  ++d.rows;
+  d.ints += GetIntVal(ctx, s, 0, 0);
+  d.ints += GetLongVal(ctx, s, 1, 0);
+  d.doubles += GetDoubleVal(ctx, s, 2, 0);
+  d.units(reinterpret_cast<const uint16_t*>(M_GetStrVal(ctx, s, 3, 0, 0)), kSChars);
+  d.units(reinterpret_cast<const uint16_t*>(M_GetStrVal(ctx, s, 4, 0, 0)), kLChars);
+  if (dated) {
+    d.dates += GetDateValL(ctx, s, 5, 0);
+    if (GetNullInd(ctx, s, 6, 0) < 0) ++d.nulls;
+    else d.dates += GetDateValL(ctx, s, 6, 0);
+  }
+  const int32_t last = dated ? 7 : 5;
+  if (GetNullInd(ctx, s, last, 0) < 0) ++d.nulls;
+  else d.ints += GetIntVal(ctx, s, last, 0);
+}
+
 }  // namespace zelbench

@@ -535,17 +535,9 @@ Status compound(const std::vector<Token> &t, Translation &out) {
         return fail(QUILLON_UNSUPPORTED, "diagnostics item not supported: " + part.diagnostic);
       part.outputs = 1;
     } else if (at(i).is("SELECT")) {
-      size_t into = i;
-      while (into < e && !at(into).is("INTO")) ++into;
-      if (into == e) return fail(QUILLON_SYNTAX_ERROR, "SELECT ... INTO expected in a compound statement");
-      size_t k = into + 1;
-      while (k < e && at(k).kind == Tok::param) {
-        ++part.outputs;
-        if (at(k + 1).is_punct(",")) k += 2;
-        else { ++k; break; }
-      }
-      std::vector<Token> sub(t.begin() + static_cast<long>(i), t.begin() + static_cast<long>(into));
-      sub.insert(sub.end(), t.begin() + static_cast<long>(k), t.begin() + static_cast<long>(e));
+      std::vector<Token> sub;
+      if (!select_into_part(t, i, e, sub, part.outputs))
+        return fail(QUILLON_SYNTAX_ERROR, "SELECT ... INTO expected in a compound statement");
       int params = 0;
       Status s = emit_range(sub, 0, sub.size(), part.sql, params);
       if (!s.ok()) return s;
