@@ -52,7 +52,8 @@ int status_of(const char *state) {
   if (cls == "22") return QUILLON_BAD_VALUE;
   if (s == "42601") return QUILLON_SYNTAX_ERROR;
   if (s == "42P01" || s == "42703" || s == "42704" || s == "42883" || s == "3F000") return QUILLON_NO_SUCH_OBJECT;
-  if (s == "42P07" || s == "42710" || s == "42723") return QUILLON_OBJECT_EXISTS;
+  if (s == "42P07" || s == "42710" || s == "42723" || s == "42701") return QUILLON_OBJECT_EXISTS;
+  if (s == "2BP01") return QUILLON_CONSTRAINT;  // other objects depend on it
   if (s == "3D000") return QUILLON_BAD_FILE;
   if (cls == "28") return QUILLON_LOGIN_REFUSED;
   if (cls == "08" || s == "57P01" || s == "57P02" || s == "57P03") return QUILLON_ASSOCIATION_LOST;
@@ -273,6 +274,8 @@ Status Session::outcome(const pg_result *r, const char *what) {
   std::string m = trimmed_message(r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : PQerrorMessage(conn_));
   const char *detail = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL) : nullptr;
   if (detail) m += " (" + trimmed_message(detail) + ")";
+  // the embedded engine's words for text that is no UTF-8, before the server's
+  if (std::strcmp(state, "22021") == 0) m = "the text is not valid UTF-8: " + m;
   Status s = fail(code, m + (state ? std::string(" [SQLSTATE ") + state + "]" : std::string()));
   return s;
 }

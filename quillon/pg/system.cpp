@@ -59,6 +59,15 @@ CREATE FUNCTION zel$system.zel$name(n text) RETURNS varchar LANGUAGE sql IMMUTAB
   AS $f$ SELECT CASE WHEN n ~ '[A-Z]' THEN n ELSE translate(n, 'abcdefghijklmnopqrstuvwxyz', 'ABCDEFGHIJKLMNOPQRSTUVWXYZ') END $f$;
 CREATE FUNCTION zel$system.zel$expression(e text) RETURNS varchar LANGUAGE sql IMMUTABLE
   AS $f$ SELECT regexp_replace(e, '::[a-z][a-z0-9_ ]*(\([0-9, ]*\))?(\[\])?', '', 'g') $f$;
+CREATE FUNCTION zel$system.zel$plus_days(t timestamp, n numeric) RETURNS timestamp LANGUAGE sql IMMUTABLE
+  AS $f$ SELECT t + n * interval '1 day' $f$;
+CREATE FUNCTION zel$system.zel$minus_days(t timestamp, n numeric) RETURNS timestamp LANGUAGE sql IMMUTABLE
+  AS $f$ SELECT t - n * interval '1 day' $f$;
+CREATE FUNCTION zel$system.zel$days_plus(n numeric, t timestamp) RETURNS timestamp LANGUAGE sql IMMUTABLE
+  AS $f$ SELECT t + n * interval '1 day' $f$;
+CREATE OPERATOR zel$system.+ (LEFTARG = timestamp, RIGHTARG = numeric, FUNCTION = zel$system.zel$plus_days);
+CREATE OPERATOR zel$system.- (LEFTARG = timestamp, RIGHTARG = numeric, FUNCTION = zel$system.zel$minus_days);
+CREATE OPERATOR zel$system.+ (LEFTARG = numeric, RIGHTARG = timestamp, FUNCTION = zel$system.zel$days_plus);
 CREATE VIEW zel$system.zel$tables AS
   SELECT c.oid AS relid, zel$system.zel$name(c.relname)::varchar(63) AS name, c.relkind, c.relowner, c.relacl
   FROM pg_class c JOIN pg_namespace s ON s.oid = c.relnamespace

@@ -20,6 +20,9 @@
 //       and the server's text of the query), the indexes no constraint made, triggers
 //       (the server's definition)
 //   zel$grants   table privileges the server keeps, with the access mask of catalog.h
+// Beside them, the product's arithmetic of a TIMESTAMP and a number of days (t + n, t - n,
+// n + t; the server has it for DATE only) as operators of the schema, found through the
+// search path.
 // ZEL$DATABASE is not a view: the translation gives its one row (translate.h).
 //
 // When: at every ATTACH the session runs kSystemRelations (one round trip, with the
