@@ -67,6 +67,9 @@ class Emitter {
     std::vector<bool> select_list{false};  // for each depth: between its SELECT and FROM
     bool star = false, merging = false;    // at depth 0: a select-list *; DISTINCT or a set operation
     bool column_start = false;     // the next name begins a column definition
+    bool insert_query = false;     // past the first SELECT at depth 0
+    std::vector<bool> derived;     // for each open parenthesis: whether it holds a subquery in FROM
+    int derived_names = 0;
     size_t i = 0;
     starts_.assign(t_.size() + 1, 0);
     // for each depth: in an ORDER BY (a key of no direction yet, DESC, or with NULLS)
@@ -112,6 +115,14 @@ class Emitter {
           i += 3;
           continue;
         }
+        if (k.is("SELECT") && depth == 0 && at(0).is("INSERT") && !insert_query && at(i - 1).is_name() &&
+            !at(i - 1).is("INTO")) {
+          // INSERT INTO t SELECT ... without a column list fills t's columns in order, its
+          // hidden key last: the key takes its own next value whatever the query gives
+          // there (the key of a table read by SELECT *)
+          put("OVERRIDING USER VALUE");
+        }
+        if (k.is("SELECT") && depth == 0) insert_query = true;
         if (k.is("SELECT")) select_list.back() = true;
         else if (k.is("FROM")) select_list.back() = false;
         if (depth == 0 && (k.is("DISTINCT") || k.is("UNION") || k.is("EXCEPT") || k.is("INTERSECT"))) merging = true;
@@ -182,10 +193,12 @@ class Emitter {
           (at(i - 1).is("SELECT") || at(i - 1).is("DISTINCT") || at(i - 1).is("ALL") || at(i - 1).is_punct(",") ||
            at(i - 1).is_punct(".")))
         star = true;
+      bool name_derived = false;
       if (k.is_punct("(")) {
         cast_paren.push_back(i > 0 && at(i - 1).is("CAST"));
         select_list.push_back(false);
         order_by.push_back(Order::none);
+        derived.push_back(i > 0 && (at(i - 1).is("FROM") || at(i - 1).is("JOIN")) && (at(i + 1).is("SELECT") || at(i + 1).is("WITH")));
         column_start = create_table && cast_paren.size() == 1;
       } else if (k.is_punct(")")) {
         if (create_table && depth == 1 && !columns.empty() && !key_defined) {
@@ -197,10 +210,16 @@ class Emitter {
         if (!cast_paren.empty()) cast_paren.pop_back();
         if (select_list.size() > 1) select_list.pop_back();
         if (order_by.size() > 1) order_by.pop_back();
+        if (!derived.empty()) {
+          name_derived = derived.back() && !alias_follows(i + 1);
+          derived.pop_back();
+        }
       } else if (k.is_punct(",")) {
         column_start = create_table && depth == 1;
       }
       emit_token(k, params);
+      // the server (before version 16) wants a name for a subquery in FROM
+      if (name_derived) put("AS zq_derived" + std::to_string(++derived_names));
       ++i;
     }
     order_key(order_by[0], at(end_));
@@ -219,6 +238,17 @@ class Emitter {
 
  private:
   const Token &at(size_t k) const { return t_[std::min(k, t_.size() - 1)]; }
+
+  // Whether the token at k begins the name of what comes before it ([AS] name).
+  bool alias_follows(size_t k) const {
+    const Token &n = at(k);
+    if (n.kind == Tok::ident || n.is("AS")) return true;
+    if (n.kind != Tok::word) return false;
+    static const char *const clause[] = {"WHERE", "GROUP", "ORDER", "HAVING", "UNION", "EXCEPT", "INTERSECT", "LIMIT",
+                                         "OFFSET", "FETCH", "JOIN", "INNER", "LEFT", "RIGHT", "FULL", "CROSS", "NATURAL",
+                                         "ON", "USING", "WINDOW", "FOR"};
+    return std::none_of(std::begin(clause), std::end(clause), [&](const char *w) { return n.is(w); });
+  }
 
   // Nulls sort as on the embedded engine: before every value in an ascending order, after
   // every value in a descending one (the server's default is the other way round). Each

@@ -15,6 +15,10 @@
 //     LIMIT TO n ROW[S] is LIMIT n; a primary plus or minus an INTERVAL literal of YEAR,
 //     MONTH or YEAR TO MONTH is the session's zel_add_months (the product's calendar
 //     step, which refuses a day the month reached does not have);
+//   - INSERT INTO t SELECT ... (no column list) is written OVERRIDING USER VALUE, so that
+//     t's hidden key takes its own value, not the key of a table the query reads by *;
+//   - a subquery in FROM or JOIN without a name gets one (AS zq_derived<n>): the server
+//     before version 16 wants it;
 //   - each ORDER BY key without NULLS FIRST / LAST gets the embedded engine's order of
 //     nulls: first when ascending, last when descending (the server's is the reverse);
 //   - the system relation ZEL$DATABASE is a row made on the fly (the server's
