@@ -274,8 +274,20 @@ Status Session::outcome(const pg_result *r, const char *what) {
   std::string m = trimmed_message(r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : PQerrorMessage(conn_));
   const char *detail = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL) : nullptr;
   if (detail) m += " (" + trimmed_message(detail) + ")";
-  // the embedded engine's words for text that is no UTF-8, before the server's
-  if (std::strcmp(state, "22021") == 0) m = "the text is not valid UTF-8: " + m;
+  // the embedded engine's words for the common value errors, before the server's
+  const std::string sqlstate = state;
+  if (sqlstate == "22021") {
+    m = "the text is not valid UTF-8: " + m;
+  } else if (sqlstate == "22007" || sqlstate == "22008") {
+    m = (m.find("interval") != std::string::npos ? "not an interval: " : "not a date-time: ") + m;
+  } else if (sqlstate == "22P02") {
+    static const char *const numbers[] = {"type integer", "type smallint", "type bigint", "type numeric", "type real",
+                                          "type double precision"};
+    if (std::any_of(std::begin(numbers), std::end(numbers), [&](const char *t) { return m.find(t) != std::string::npos; }))
+      m = "not a number: " + m;
+  } else if (sqlstate == "22003" || sqlstate == "22001") {
+    m = "the value is too large: " + m;
+  }
   Status s = fail(code, m + (state ? std::string(" [SQLSTATE ") + state + "]" : std::string()));
   return s;
 }
