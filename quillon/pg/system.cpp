@@ -186,26 +186,39 @@ const std::string &system_relations_sql() {
     const std::string installed =
         "SELECT substring(obj_description(oid, 'pg_namespace') FROM 'zel\\$system version ([0-9]+)')::integer "
         "INTO zel_version FROM pg_namespace WHERE nspname = 'zel$system'; ";
-    // 0x7A656C24 ("zel$"): the advisory lock of the schema's making
-    return std::string(
-               "DO $zel$ DECLARE zel_version integer; BEGIN "
-               "PERFORM set_config('search_path', CASE WHEN current_setting('search_path') = '' THEN 'zel$system' "
-               "ELSE current_setting('search_path') || ', zel$system' END, false); ") +
-           installed + "IF zel_version >= " + n(kSystemVersion) + " THEN RETURN; END IF; BEGIN "
-           "PERFORM pg_advisory_xact_lock(2053467172); " + installed +
-           "IF zel_version >= " + n(kSystemVersion) + " THEN RETURN; END IF; "
-           "IF zel_version IS NOT NULL THEN "
-           // an older version stays when the database's own views read it
-           "IF EXISTS (SELECT 1 FROM pg_depend d JOIN pg_rewrite w ON d.classid = 'pg_rewrite'::regclass AND d.objid = w.oid "
-           "JOIN pg_class v ON v.oid = w.ev_class JOIN pg_class r ON r.oid = d.refobjid AND d.refclassid = 'pg_class'::regclass "
-           "WHERE r.relnamespace = 'zel$system'::regnamespace AND v.relnamespace <> 'zel$system'::regnamespace) THEN RETURN; END IF; "
-           "DROP SCHEMA zel$system CASCADE; END IF; " +
-           kCatalogueDefinition + "; CREATE SCHEMA zel$system; " + server_type_function() + "; " + scale_function() + "; " +
-           kViews +
+    // Trusted: a schema of the database's owner or of a superuser. The schema is on every
+    // session's search path and its functions and operators run with the caller's rights:
+    // one that anyone else made could act for whoever reads it, so it is neither used nor
+    // replaced.
+    const std::string trusted =
+        "EXISTS (SELECT 1 FROM pg_namespace s JOIN pg_database d ON d.datname = current_database() "
+        "JOIN pg_roles o ON o.oid = s.nspowner WHERE s.nspname = 'zel$system' AND (s.nspowner = d.datdba OR o.rolsuper))";
+    const std::string missing = "NOT EXISTS (SELECT 1 FROM pg_namespace WHERE nspname = 'zel$system')";
+    // who may make it: the database's owner (or a member of that role) or a superuser
+    const std::string may_make =
+        "(EXISTS (SELECT 1 FROM pg_database d WHERE d.datname = current_database() AND pg_has_role(current_user, d.datdba, "
+        "'MEMBER')) OR (SELECT rolsuper FROM pg_roles WHERE rolname = current_user))";
+    const std::string older = "(zel_version IS NULL OR zel_version < " + n(kSystemVersion) + ")";
+    // an older version stays when the database's own views read it
+    const std::string depended_on =
+        "EXISTS (SELECT 1 FROM pg_depend d JOIN pg_rewrite w ON d.classid = 'pg_rewrite'::regclass AND d.objid = w.oid "
+        "JOIN pg_class v ON v.oid = w.ev_class JOIN pg_class r ON r.oid = d.refobjid AND d.refclassid = 'pg_class'::regclass "
+        "JOIN pg_namespace s ON s.nspname = 'zel$system' WHERE r.relnamespace = s.oid AND v.relnamespace <> s.oid)";
+    // 2053467172 = 0x7A656C24 ("zel$"): the advisory lock of the schema's making
+    return "DO $zel$ DECLARE zel_version integer; BEGIN " + installed + "IF " + older + " AND " + may_make + " AND (" +
+           missing + " OR " + trusted + ") THEN BEGIN PERFORM pg_advisory_xact_lock(2053467172); " + installed +
+           "IF " + older + " AND (" + missing + " OR " + trusted + ") AND NOT (zel_version IS NOT NULL AND " +
+           depended_on + ") THEN "
+           "DROP SCHEMA IF EXISTS zel$system CASCADE; " +
+           kCatalogueDefinition + "; CREATE SCHEMA zel$system; " + server_type_function() + "; " + scale_function() +
+           "; " + kViews +
            "GRANT USAGE ON SCHEMA zel$system TO PUBLIC; GRANT SELECT ON ALL TABLES IN SCHEMA zel$system TO PUBLIC; "
            "GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA zel$system TO PUBLIC; "
-           "COMMENT ON SCHEMA zel$system IS " + version + "; "
-           "EXCEPTION WHEN insufficient_privilege OR read_only_sql_transaction THEN NULL; END; END $zel$";
+           "COMMENT ON SCHEMA zel$system IS " + version + "; END IF; "
+           "EXCEPTION WHEN insufficient_privilege OR read_only_sql_transaction THEN NULL; END; END IF; "
+           "IF " + trusted + " THEN "
+           "PERFORM set_config('search_path', CASE WHEN current_setting('search_path') = '' THEN 'zel$system' "
+           "ELSE current_setting('search_path') || ', zel$system' END, false); END IF; END $zel$";
   }();
   return sql;
 }

@@ -25,16 +25,19 @@
 // search path.
 // ZEL$DATABASE is not a view: the translation gives its one row (translate.h).
 //
-// When: at every ATTACH the session runs kSystemRelations (one round trip, with the
-// session's other set-up), which makes the schema when the database lacks it or holds an
-// older version (the schema's comment "zel$system version N"), under an advisory lock so
-// that two sessions attaching at once do not both make it, and appends zel$system to the
-// session's search path. A newer version (made by a later library) is kept as it is. An
-// older version that objects of the database's own depend on (a view over zel$relations)
-// is kept too, rather than dropped with them. A user who may not create the schema
-// attaches all the same, without the system relations (queries of them fail with -204)
-// until someone who may attaches. The views are readable by everyone (the server's own
-// catalogue is).
+// When: at every ATTACH the session runs system_relations_sql() (in the one exchange of
+// the session's other set-up), which makes the schema when the database lacks it or holds
+// an older version (the schema's comment "zel$system version N"), under an advisory lock
+// so that two sessions attaching at once do not both make it, and appends zel$system to
+// the session's search path. A newer version (made by a later library) is kept as it is.
+// An older version that objects of the database's own depend on (a view over
+// zel$relations) is kept too, rather than dropped with them. Only the database's owner
+// (or a member of that role) or a superuser makes or replaces the schema, and a session
+// uses it only when one of them owns it: its functions and operators are on everyone's
+// search path and run with the caller's rights, so a schema of that name that another
+// user made is neither used nor touched. Anyone else attaches all the same, without the
+// system relations (queries of them fail with -204) until the owner has attached once.
+// The views are readable by everyone (the server's own catalogue is).
 #pragma once
 #include <string>
 

@@ -983,3 +983,31 @@ TEST_F(Server, AUserWhoMayNotMakeThemAttachesWithoutThem) {
   quillon_release(r, 0);
   run_on(cl, "postgres", "DROP OWNED BY " + role + "; DROP ROLE " + role);
 }
+
+TEST_F(Server, ASchemaOfTheSameNameThatAnotherUserMadeIsNeitherUsedNorReplaced) {
+  const std::string other = pgt::fresh_database(cl), role = "zm" + std::to_string(::getpid());
+  ASSERT_FALSE(other.empty());
+  ASSERT_TRUE(run_on(cl, "postgres", "CREATE ROLE " + role + " LOGIN PASSWORD 'maker-pw'; GRANT CREATE ON DATABASE " +
+                                         other + " TO " + role));
+  // the other user's schema: its view would answer for the system relation
+  PGconn *c = nullptr;
+  {
+    const char *keys[] = {"host", "dbname", "user", "password", nullptr};
+    const char *values[] = {cl.dir.c_str(), other.c_str(), role.c_str(), "maker-pw", nullptr};
+    c = PQconnectdbParams(keys, values, 0);
+  }
+  ASSERT_EQ(CONNECTION_OK, PQstatus(c));
+  ASSERT_TRUE(pgt::exec(c, "CREATE SCHEMA zel$system; CREATE VIEW zel$system.zel$relations AS SELECT 'PLANTED'::text AS "
+                           "zel$relation_name"));
+  PQfinish(c);
+  quillon_sqlca zca{};
+  const int z = attach_server(zca, "", other);
+  ASSERT_NE(0, z) << last;
+  int id = 0;
+  qt::Area in(1), out(2);
+  EXPECT_EQ(QUILLON_NO_SUCH_OBJECT, prepare("select zel$relation_name from zel$relations", id, in, out, z));
+  quillon_release(z, 0);
+  EXPECT_EQ(system_version(cl, other), "");  // left as that user made it
+  run_on(cl, other, "DROP SCHEMA zel$system CASCADE");
+  run_on(cl, "postgres", "DROP OWNED BY " + role + " CASCADE; DROP ROLE " + role);
+}
