@@ -114,7 +114,7 @@
  * 42P07/42710/42723/42701 -601, 2BP01 (other objects depend on it) -530, other class 42 -1, 3D000 (no such database) -1023, class 08
  * and 57P0x 8000 (messages of value errors begin with the engine's words: "not a number",
  * "not a date-time", "not an interval", "the value is too large", "the text is not valid
- * UTF-8", then the server's). A
+ * UTF-8", "the table is referred to by a foreign key of table T", then the server's). A
  * connection lost in a transaction gives 8000 and the transaction counts as rolled back
  * (a COMMIT the server did not confirm is reported as failed). The engine keeps the
  * product type each column of the tables it creates was declared with in its own table

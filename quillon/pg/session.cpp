@@ -287,6 +287,11 @@ Status Session::outcome(const pg_result *r, const char *what) {
       m = "not a number: " + m;
   } else if (sqlstate == "22003" || sqlstate == "22001") {
     m = "the value is too large: " + m;
+  } else if (sqlstate == "2BP01") {
+    // "... (constraint c on table t depends on table u)": a foreign key of t refers to u
+    const size_t on = m.find(" on table "), by = on == std::string::npos ? on : m.find(" depends on table ", on);
+    if (by != std::string::npos && m.find("(constraint ") < on)
+      m = "the table is referred to by a foreign key of table " + product_name(m.substr(on + 10, by - on - 10)) + ": " + m;
   }
   Status s = fail(code, m + (state ? std::string(" [SQLSTATE ") + state + "]" : std::string()));
   return s;

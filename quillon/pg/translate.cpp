@@ -68,6 +68,8 @@ class Emitter {
     bool star = false, merging = false;    // at depth 0: a select-list *; DISTINCT or a set operation
     bool column_start = false;     // the next name begins a column definition
     bool insert_query = false;     // past the first SELECT at depth 0
+    bool in_foreign = false;       // in a FOREIGN KEY element of CREATE TABLE
+    int unnamed = 0;               // constraints of CREATE TABLE named here
     std::vector<bool> derived;     // for each open parenthesis: whether it holds a subquery in FROM
     int derived_names = 0;
     size_t i = 0;
@@ -164,6 +166,19 @@ class Emitter {
           continue;
         }
       }
+      if (create_table && depth == 1 && k.kind == Tok::word) {
+        // a constraint without a name gets the embedded engine's: TABLE_PRIMARY_n,
+        // TABLE_FOREIGN_n, TABLE_CHECK_n, TABLE_UNIQUE_n, n counting them in order
+        const bool named = i >= 2 && at(i - 2).is("CONSTRAINT");
+        const char *kind = k.is("CHECK")                          ? "_CHECK_"
+                           : k.is("PRIMARY") && at(i + 1).is("KEY") ? "_PRIMARY_"
+                           : k.is("FOREIGN") || (k.is("REFERENCES") && !in_foreign) ? "_FOREIGN_"
+                           : k.is("UNIQUE")                         ? "_UNIQUE_"
+                                                                    : nullptr;
+        if (kind && !named) put("CONSTRAINT " + server_name(created_table() + kind + std::to_string(++unnamed)));
+        if (k.is("FOREIGN")) in_foreign = true;
+      }
+      if (create_table && depth == 1 && k.is_punct(",")) in_foreign = false;
       if (create_table && column_start && depth == 1 && k.is_name() && !k.is("CONSTRAINT") && !k.is("PRIMARY") &&
           !k.is("UNIQUE") && !k.is("FOREIGN") && !k.is("CHECK") && !k.is("LIKE")) {
         emit_token(k, params);
@@ -238,6 +253,13 @@ class Emitter {
 
  private:
   const Token &at(size_t k) const { return t_[std::min(k, t_.size() - 1)]; }
+
+  // The product name of the table CREATE TABLE [IF NOT EXISTS] [schema.]name makes.
+  std::string created_table() const {
+    size_t q = at(2).is("IF") && at(3).is("NOT") && at(4).is("EXISTS") ? 5 : 2;
+    if (at(q + 1).is_punct(".") && at(q + 2).is_name()) q += 2;
+    return at(q).text;
+  }
 
   // Whether the token at k begins the name of what comes before it ([AS] name).
   bool alias_follows(size_t k) const {

@@ -17,6 +17,8 @@
 //     step, which refuses a day the month reached does not have);
 //   - INSERT INTO t SELECT ... (no column list) is written OVERRIDING USER VALUE, so that
 //     t's hidden key takes its own value, not the key of a table the query reads by *;
+//   - a constraint of CREATE TABLE without a name gets the embedded engine's
+//     (TABLE_PRIMARY_n, TABLE_FOREIGN_n, TABLE_CHECK_n, TABLE_UNIQUE_n in order);
 //   - a subquery in FROM or JOIN without a name gets one (AS zq_derived<n>): the server
 //     before version 16 wants it;
 //   - each ORDER BY key without NULLS FIRST / LAST gets the embedded engine's order of

@@ -920,7 +920,7 @@ TEST_F(Server, SystemRelationsDescribeTheTablesWithoutTheHiddenKey) {
   EXPECT_EQ(query("select c.zel$constraint_name, c.zel$constraint_type, c.zel$field_name, f.zel$field_name "
                   "from zel$relation_constraints c join zel$relation_constraint_flds f "
                   "on f.zel$constraint_name = c.zel$constraint_name order by 1"),
-            (std::vector<std::string>{"PARTS_NAME_KEY|4|NAME|NAME", "PARTS_PK|2|PNO|PNO", "PARTS_PRICE_CHECK|1| |PRICE"}));
+            (std::vector<std::string>{"PARTS_CHECK_2|1| |PRICE", "PARTS_PK|2|PNO|PNO", "PARTS_UNIQUE_1|4|NAME|NAME"}));
   EXPECT_EQ(query("select zel$check_source from zel$check_constraints"), (std::vector<std::string>{"((price > (0)))"}));
   EXPECT_EQ(query("select i.zel$index_name, i.zel$unique_flag, s.zel$field_name, s.zel$field_position from zel$indices i "
                   "join zel$index_segments s on s.zel$index_name = i.zel$index_name order by 4"),

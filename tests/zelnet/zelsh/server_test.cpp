@@ -109,21 +109,21 @@ TEST_F(ShellOnServer, SchemaShowsTheTablesAsTheyWereDeclared) {
   ASSERT_EQ(errors_, 0) << err_.str();
   EXPECT_EQ(run(".schema dept\n"),
             "CREATE TABLE DEPT (\n"
-            "  ID INTEGER NOT NULL CONSTRAINT DEPT_PKEY PRIMARY KEY,\n"
+            "  ID INTEGER NOT NULL CONSTRAINT DEPT_PRIMARY_1 PRIMARY KEY,\n"
             "  NAME VARCHAR(20) CHARACTER SET UTF8\n"
             ");\n"
             "CREATE UNIQUE INDEX DEPT_NAME ON DEPT (NAME);\n")
       << err_.str();
   EXPECT_EQ(run(".schema emp\n"),
             "CREATE TABLE EMP (\n"
-            "  ID INTEGER NOT NULL CONSTRAINT EMP_PKEY PRIMARY KEY,\n"
-            "  DEPT INTEGER CONSTRAINT EMP_DEPT_FKEY REFERENCES dept(id),\n"
+            "  ID INTEGER NOT NULL CONSTRAINT EMP_PRIMARY_1 PRIMARY KEY,\n"
+            "  DEPT INTEGER CONSTRAINT EMP_FOREIGN_2 REFERENCES dept(id),\n"
             "  SALARY DECIMAL(9,2),\n"
             "  BOSS INTEGER CONSTRAINT EMP_BOSS REFERENCES emp(id) ON DELETE SET NULL,\n"
             "  HIRED DATE DEFAULT '2020-01-01',\n"
             "  CODE CHAR(4) CHARACTER SET ISOLATIN1,\n"
             "  IV INTERVAL DAY TO SECOND,\n"
-            "  CONSTRAINT EMP_SALARY_CHECK CHECK ((salary > (0))),\n"
+            "  CONSTRAINT EMP_CHECK_3 CHECK ((salary > (0))),\n"
             "  CONSTRAINT PAY_CAP CHECK ((salary < (100000)))\n"
             ");\n"
             "CREATE INDEX EMP_PAY ON EMP (SALARY, DEPT);\n")
