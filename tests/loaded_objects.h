@@ -1,5 +1,5 @@
 // Whether a shared library is mapped in the test process, by the loader's list of loaded
-// objects.
+// objects (for the libraries loaded on demand: libpq, libpam).
 #pragma once
 #include <link.h>
 
