@@ -10,10 +10,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "platform/error.h"
-#include "platform/syscall_posix.h"
+#include "platform/module_posix.h"
 
 namespace nelo::platform {
 namespace {
@@ -48,7 +47,7 @@ int converse(int count, const struct pam_message** messages, struct pam_response
   return PAM_SUCCESS;
 }
 
-// The PAM routines a logon calls, from libpam.so.0 (libpam's soname since Linux-PAM 0.76).
+// The PAM routines a logon calls, from libpam.so.0 (libpam's soname).
 struct PamRoutines {
   decltype(&::pam_start_confdir) start_confdir = nullptr;
   decltype(&::pam_authenticate) authenticate = nullptr;
@@ -56,30 +55,17 @@ struct PamRoutines {
   decltype(&::pam_end) end = nullptr;
 };
 
-template <typename F>
-bool resolve(void* library, const char* name, F* routine) {
-  void* address = ::dlsym(library, name);
-  static_assert(sizeof address == sizeof *routine);
-  std::memcpy(routine, &address, sizeof address);
-  return address != nullptr;
-}
-
-// libpam, loaded by the first call in the process (local scope: PAM's modules name libpam
-// among their own needed libraries) and never unloaded; null when it cannot be loaded or
-// lacks a routine, and for the rest of the process then (nothing is retried).
-// Process-wide: the routines behind one std::once_flag, taken with no other lock held
-// (inside it only the system loader's own lock).
+// libpam, loaded by the first logon (local scope: PAM's modules name libpam among their
+// own needed libraries) and never unloaded; null when it cannot be loaded or lacks a
+// routine. Process-wide (OnDemandLibrary: one once flag, no other lock).
 const PamRoutines* pam() {
-  static PamRoutines routines;
-  static bool usable = false;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    void* library = syscalls().dlopen("libpam.so.0", RTLD_NOW | RTLD_LOCAL);
-    usable = library != nullptr && resolve(library, "pam_start_confdir", &routines.start_confdir) &&
-             resolve(library, "pam_authenticate", &routines.authenticate) &&
-             resolve(library, "pam_acct_mgmt", &routines.acct_mgmt) && resolve(library, "pam_end", &routines.end);
+  static OnDemandLibrary<PamRoutines> library;
+  return library.get([](PamRoutines& r) {
+    return load_library_routines("libpam.so.0", {{"pam_start_confdir", &r.start_confdir},
+                                                 {"pam_authenticate", &r.authenticate},
+                                                 {"pam_acct_mgmt", &r.acct_mgmt},
+                                                 {"pam_end", &r.end}});
   });
-  return usable ? &routines : nullptr;
 }
 
 }  // namespace
