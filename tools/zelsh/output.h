@@ -74,7 +74,8 @@ class RowPrinter {
   std::vector<uint8_t> bare_;  // 1: the column's texts never need CSV quotes
   std::vector<RowValues> held_;
   RowValues scratch_;  // a row given as owned values
-  std::string line_;
+  std::string line_ = std::string(2 * kWriteOctets, '\0');  // its first used_ octets are rows to write
+  size_t used_ = 0;
   bool streaming_ = false;
   size_t rows_ = 0;
 };

@@ -46,6 +46,8 @@ struct ResultSet {
 class RowValues {
  public:
   size_t size() const { return cells_.size(); }
+  // The octets of all the values' texts together.
+  size_t octets() const { return bytes_.size(); }
   bool isNull(size_t k) const { return cells_[k].null; }
   // The value's text (empty for a null). Precondition: k < size().
   std::string_view text(size_t k) const {
