@@ -775,9 +775,13 @@ void Shell::import(const std::string& args, const std::string& where, int line) 
   };
   auto stmt = session_.prepare(sql, errors);
   if (!stmt) {
-    report(errors, where, line);
+    // the header names the columns: its line is where the error is
+    std::string why = errors.empty() ? std::string("the table does not take these columns") : errorText(errors.front(), verbose_);
+    while (!why.empty() && why.back() == '\n') why.pop_back();
+    errors.clear();
     session_.rollback(errors);
-    return restore();
+    restore();
+    return fail(".import: " + path + ":1: " + why + "; nothing was imported", where, line);
   }
   std::vector<std::optional<std::string>> fields;
   size_t rows = 0;

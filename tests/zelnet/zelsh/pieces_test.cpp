@@ -461,3 +461,14 @@ TEST(Format, FloatingValuesAsPrintfWritesThem) {
     ASSERT_EQ(formatFloating(static_cast<float>(v), true), b) << std::hexfloat << v;
   }
 }
+
+TEST(ErrorText, TheEnginesMessageComesFirstAndTheBridgesPartOnlyWhenVerbose) {
+  const BridgeError e{"in <zelnet:zelPrepareStmt <prepare_stmt>>\nno such column: X : QUILLON.STATUS:-204", "FFFFFF34", -204};
+  EXPECT_EQ(errorText(e), "no such column: X\n");
+  EXPECT_EQ(errorText(e, true),
+            "no such column: X\n    in <zelnet:zelPrepareStmt <prepare_stmt>> QUILLON.STATUS:-204\n    status FFFFFF34, code -204\n");
+  // a message of two lines keeps both, the second indented when verbose
+  const BridgeError two{"first\nsecond", "", 0};
+  EXPECT_EQ(errorText(two), "first\nsecond\n");
+  EXPECT_EQ(errorText(two, true), "first\n    second\n");
+}

@@ -226,6 +226,12 @@ TEST_F(ShellOnDatabase, AnImportWithABadRowKeepsNothingAndNamesTheLine) {
   EXPECT_NE(err_.str().find("bad.csv:4:"), std::string::npos) << err_.str();
   EXPECT_NE(err_.str().find("nothing was imported"), std::string::npos) << err_.str();
   EXPECT_EQ(run(".mode csv\n.headers off\nselect count(*) from c;"), "3\n");
+  // a header naming no column of the table: its line
+  write("header.csv", "id,nosuch\n30,x\n");
+  run(".import " + path("header.csv") + " c\n");
+  EXPECT_EQ(errors_, 1);
+  EXPECT_NE(err_.str().find("header.csv:1: "), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("NOSUCH"), std::string::npos) << err_.str();
   // Auto-commit is back on after the import: a change made now stays.
   run("insert into c (id) values (20);");
   Session other;
