@@ -118,7 +118,9 @@ bool parseMode(const std::string& w, Mode& m) {
     const char* name;
     Mode mode;
   } modes[] = {{"aligned", Mode::aligned}, {"csv", Mode::csv},   {"tsv", Mode::tsv},
-               {"json", Mode::json},       {"line", Mode::line}, {"unaligned", Mode::unaligned}};
+               {"json", Mode::json},       {"line", Mode::line}, {"unaligned", Mode::unaligned},
+               // the sqlite3 shell's names of the same modes
+               {"column", Mode::aligned},  {"tabs", Mode::tsv},  {"list", Mode::unaligned}};
   for (const auto& x : modes)
     if (w == x.name) {
       m = x.mode;

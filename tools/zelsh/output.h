@@ -25,7 +25,8 @@ struct OutputSettings {
   bool quiet = false;
 };
 
-// "aligned", "csv", ... to a mode; false for any other word.
+// "aligned", "csv", ... to a mode (also the sqlite3 shell's "column", "tabs" and "list");
+// false for any other word.
 bool parseMode(const std::string& word, Mode& mode);
 const char* modeName(Mode mode);
 

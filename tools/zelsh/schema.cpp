@@ -4,6 +4,7 @@
 
 #include <quillon/sqlda.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -668,6 +669,13 @@ void Shell::writeDefinitions(const std::string& given, bool rows, const std::str
   for (size_t k : dependencyOrder(tableNamesSorted, needs, &ring)) {
     const TableDef& d = tables[k];
     byName[d.name] = &d;
+    if (rows)
+      // (.dump TABLE: a parent it refers to is not written; the dump loads where it is)
+      for (const Constraint& c : d.constraints)
+        if (c.type == 3 && c.referenced != d.name &&
+            std::find(tableNamesSorted.begin(), tableNamesSorted.end(), c.referenced) == tableNamesSorted.end())
+          o << "-- " << sqlName(d.name) << " refers to " << sqlName(c.referenced)
+            << ", which this dump does not hold: it loads into a database that has that table\n";
     o << createTable(d.name, d.cols, d.constraints) << ";\n";
     for (const Constraint& c : d.constraints)
       if ((c.type == 1 || c.type == 3) && !c.source)

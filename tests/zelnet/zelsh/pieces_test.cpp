@@ -163,6 +163,24 @@ TEST(Output, EveryModeKeepsNullsEmptyTextsAndSeparatorsApart) {
   EXPECT_EQ(printed(Mode::aligned, false, std::string("-")).substr(0, 11), "  1 | plain");
 }
 
+TEST(Output, ModesByTheirNamesAndBySqlite3sNames) {
+  const struct {
+    const char* word;
+    Mode mode;
+  } names[] = {{"aligned", Mode::aligned}, {"csv", Mode::csv},   {"tsv", Mode::tsv},     {"json", Mode::json},
+               {"line", Mode::line},       {"unaligned", Mode::unaligned}, {"column", Mode::aligned},
+               {"tabs", Mode::tsv},        {"list", Mode::unaligned}};
+  for (const auto& n : names) {
+    Mode m = Mode::json;
+    if (n.mode == Mode::json) m = Mode::csv;
+    EXPECT_TRUE(parseMode(n.word, m)) << n.word;
+    EXPECT_EQ(m, n.mode) << n.word;
+  }
+  Mode m = Mode::csv;
+  EXPECT_FALSE(parseMode("box", m));
+  EXPECT_EQ(m, Mode::csv);
+}
+
 TEST(Output, LongResultsStreamWithTheWidthsOfTheirFirstRows) {
   OutputSettings s;
   Column c;

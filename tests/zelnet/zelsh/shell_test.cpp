@@ -183,6 +183,7 @@ TEST_F(ShellOnDatabase, ADumpOfATableHoldsTheViewsThatReadOnlyItAndLoadsThroughT
   const std::string dump = run(".dump t\n");
   ASSERT_EQ(errors_, 0) << err_.str();
   EXPECT_NE(dump.find("CREATE INDEX T_NAME ON T (NAME DESC);"), std::string::npos) << dump;
+  EXPECT_EQ(dump.find("refers to"), std::string::npos) << dump;
   EXPECT_LT(dump.find("INSERT INTO T"), dump.find("CREATE VIEW VT1"));
   EXPECT_LT(dump.find("CREATE VIEW VT1"), dump.find("CREATE VIEW VT2")) << dump;
   for (const char* other : {"VTU", "CREATE VIEW VU ", "VNONE", "VUU", "CREATE TABLE U"})
@@ -211,6 +212,11 @@ TEST_F(ShellOnDatabase, ADumpOfATableHoldsTheViewsThatReadOnlyItAndLoadsThroughT
     if (l.rfind("VTU,", 0) != 0 && l.rfind("VU,", 0) != 0 && l.rfind("VNONE,", 0) != 0 && l.rfind("VUU,", 0) != 0) kept += l + "\n";
   EXPECT_NE(kept.find("VT2,"), std::string::npos) << kept;
   EXPECT_EQ(copy, kept);
+  // a table whose foreign key names a table the dump does not hold says so
+  run("create table w (id integer references t (id));\n");
+  const std::string w = run(".dump w\n");
+  EXPECT_NE(w.find("-- W refers to T, which this dump does not hold"), std::string::npos) << w;
+  EXPECT_LT(w.find("-- W refers to T"), w.find("CREATE TABLE W"));
 }
 
 TEST_F(ShellOnDatabase, AnImportWithABadRowKeepsNothingAndNamesTheLine) {
