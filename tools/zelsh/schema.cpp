@@ -631,12 +631,12 @@ void Shell::writeDefinitions(const std::string& given, bool rows, const std::str
     if (!readColumns(session_, t, d.cols, errors) || !readConstraints(session_, t, d.constraints, errors))
       return report(errors, where, line);
     if (d.cols.empty()) {
-      // .schema NAME of a view shows the view
-      if (!given.empty() && !rows) {
+      // .schema NAME and .dump NAME of a view show the view (as the sqlite3 shell's do)
+      if (!given.empty()) {
         if (!readDefinitions(session_, true, t, views, errors)) return report(errors, where, line);
         if (!views.empty()) break;
       }
-      return fail((rows ? "no table named " : "no table or view named ") + t, where, line);
+      return fail("no table or view named " + t, where, line);
     }
     tables.push_back(std::move(d));
   }

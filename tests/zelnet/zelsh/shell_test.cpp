@@ -212,6 +212,12 @@ TEST_F(ShellOnDatabase, ADumpOfATableHoldsTheViewsThatReadOnlyItAndLoadsThroughT
     if (l.rfind("VTU,", 0) != 0 && l.rfind("VU,", 0) != 0 && l.rfind("VNONE,", 0) != 0 && l.rfind("VUU,", 0) != 0) kept += l + "\n";
   EXPECT_NE(kept.find("VT2,"), std::string::npos) << kept;
   EXPECT_EQ(copy, kept);
+  // a view's dump is its definition
+  const std::string v = run(".dump vt2\n");
+  EXPECT_NE(v.find("CREATE VIEW VT2 AS SELECT ID, NAME FROM VT1"), std::string::npos) << v;
+  EXPECT_EQ(v.find("CREATE TABLE"), std::string::npos) << v;
+  run(".dump nosuch\n");
+  EXPECT_NE(err_.str().find("no table or view named NOSUCH"), std::string::npos) << err_.str();
   // a table whose foreign key names a table the dump does not hold says so
   run("create table w (id integer references t (id));\n");
   const std::string w = run(".dump w\n");
