@@ -835,6 +835,9 @@ bool valid_utf8(std::string_view s) {
   const auto *p = reinterpret_cast<const unsigned char *>(s.data());
   size_t n = s.size(), i = 0;
   while (i < n) {
+    // ASCII four octets at a time while no octet of the four has its top bit set
+    for (uint32_t w; i + 4 <= n && (std::memcpy(&w, p + i, 4), (w & 0x80808080u) == 0);) i += 4;
+    if (i == n) break;
     unsigned c = p[i];
     if (c < 0x80) { ++i; continue; }
     size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
