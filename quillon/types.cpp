@@ -196,25 +196,6 @@ int integer_size(int16_t type) {
 
 }  // namespace
 
-int ColumnType::scale() const {
-  if (is_integer()) return static_cast<int16_t>(sqllen & 0xffff);
-  if (sqltype == QUILLON_GENERALIZED_NUMBER) return static_cast<int16_t>((sqllen >> 16) & 0xffff);
-  return 0;
-}
-bool ColumnType::is_text() const {
-  switch (sqltype) {
-    case QUILLON_ASCII_STRING: case QUILLON_VARCHAR: case SQLDA_VARCHAR: case SQLDA_CHAR:
-    case SQLDA_ASCIZ: case QUILLON_VARBYTE: case SQLDA_VARBYTE: return true;
-    default: return false;
-  }
-}
-bool ColumnType::is_integer() const {
-  switch (sqltype) {
-    case SQLDA_TINYINT: case SQLDA_SMALLINT: case SQLDA_INTEGER: case SQLDA_QUADWORD:
-    case SQLDA_DECIMAL: return true;
-    default: return false;
-  }
-}
 const char *ColumnType::storage() const {
   if (is_text()) return sqltype == SQLDA_VARBYTE || sqltype == QUILLON_VARBYTE ? "BLOB" : "TEXT COLLATE RTRIM";
   if (is_float()) return "REAL";
