@@ -18,7 +18,7 @@
 //       (zel$...) are left out; conditions and references in the server's words
 //   zel$views, zel$indices, zel$index_segments, zel$triggers   views ("CREATE VIEW v AS"
 //       and the server's text of the query), the indexes no constraint made, triggers
-//       (the server's definition)
+//       (the server's definition); an index segment's ZEL$FLAGS has bit 0 for DESC
 //   zel$grants   table privileges the server keeps, with the access mask of catalog.h
 // Beside them, the product's arithmetic of a TIMESTAMP and a number of days (t + n, t - n,
 // n + t; the server has it for DATE only) as operators of the schema, found through the
@@ -52,7 +52,7 @@ constexpr const char *kCatalogueDefinition =
     "PRIMARY KEY (relation_oid, attnum))";
 
 // The version of the views this library makes; raise it with any change to them.
-constexpr int kSystemVersion = 1;
+constexpr int kSystemVersion = 2;  // 2: ZEL$INDEX_SEGMENTS.ZEL$FLAGS (bit 0 a descending segment)
 
 // The text that makes or keeps the system relations and sets the search path (above).
 const std::string &system_relations_sql();
