@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "session.h"
+#include "run_script.h"
 #include "shell.h"
 
 using namespace zelsh;
@@ -40,16 +41,7 @@ class ShellOnDatabase : public ::testing::Test {
     ASSERT_TRUE(s.open(o, errors)) << (errors.empty() ? "" : errors[0].message);
   }
   // Runs a script on a session; returns standard output, errors in err_.
-  std::string run(Session& s, const std::string& script) {
-    std::ostringstream out;
-    err_.str("");
-    Shell sh(s, out, err_);
-    sh.setQuiet(true);
-    std::istringstream in(script);
-    sh.runStream(in, "t.sql");
-    errors_ = sh.errorCount();
-    return out.str();
-  }
+  std::string run(Session& s, const std::string& script) { return runScript(s, script, err_, errors_); }
   std::string run(const std::string& script) { return run(session_, script); }
   void write(const std::string& name, const std::string& text) { std::ofstream(path(name)) << text; }
   std::string read(const std::string& name) {
