@@ -17,8 +17,7 @@
 //       was written), checks and the others the field name ' '; the engine's own checks
 //       (zel$...) are left out; conditions and references in the server's words
 //   zel$views, zel$indices, zel$index_segments, zel$triggers   views ("CREATE VIEW v AS"
-//       and the server's text of the query), the indexes no constraint made (a segment's
-//       zel$flags bit 0: descending, from pg_index.indoption), triggers
+//       and the server's text of the query), the indexes no constraint made, triggers
 //       (the server's definition)
 //   zel$grants   table privileges the server keeps, with the access mask of catalog.h
 // Beside them, the product's arithmetic of a TIMESTAMP and a number of days (t + n, t - n,
@@ -53,7 +52,7 @@ constexpr const char *kCatalogueDefinition =
     "PRIMARY KEY (relation_oid, attnum))";
 
 // The version of the views this library makes; raise it with any change to them.
-constexpr int kSystemVersion = 2;  // 2: zel$index_segments.zel$flags (bit 0 descending)
+constexpr int kSystemVersion = 2;
 
 // The text that makes or keeps the system relations and sets the search path (above).
 const std::string &system_relations_sql();
