@@ -931,8 +931,11 @@ TEST_F(Server, SystemRelationsDescribeTheTablesWithoutTheHiddenKey) {
             (std::vector<std::string>{"0"}));
 }
 
+// The version of the system relations' views this library makes (raised with every change to them).
+const char kCurrentSystemVersion[] = "zel$system version 2";
+
 TEST_F(Server, SystemRelationsAreMadeOnceAndReplacedOnlyWhenOlderAndUnused) {
-  const std::string current = "zel$system version 2";
+  const std::string current = kCurrentSystemVersion;
   EXPECT_EQ(system_version(cl, db), current);
   auto again = [&] {
     quillon_sqlca other{};
@@ -976,7 +979,7 @@ TEST_F(Server, AUserWhoMayNotMakeThemAttachesWithoutThem) {
   const int z = attach_server(zca, "", other);
   ASSERT_NE(0, z) << last;
   quillon_release(z, 0);
-  EXPECT_EQ(system_version(cl, other), "zel$system version 2");
+  EXPECT_EQ(system_version(cl, other), kCurrentSystemVersion);
   ASSERT_EQ(0, quillon_associate(pgt::node(cl).c_str(), role.c_str(), "reader-pw", 0, 0, 5000, 5000, &rca, &p, &r));
   ASSERT_EQ(0, quillon_execute_immediate(r, 0, ("ATTACH 'filename " + other + "'").c_str())) << error(r);
   EXPECT_EQ(query("select count(*) from zel$relations", r), (std::vector<std::string>{"0"}));
