@@ -508,3 +508,41 @@ TEST_F(Engine, TextLiteralsAreStoredInTheColumnsCharacterSet) {
   EXPECT_EQ(std::string(out.var(0).SQLDATA + 4, static_cast<size_t>(n)), "Zo\xEB");  // ISO 8859-1 octets
   quillon_close_cursor(a, "LT");
 }
+
+// One statement run by execute and read through a cursor in turn: every execution sees
+// its own parameter, whether the cursor before it was read to its end or closed part
+// way, and a failed execution leaves nothing behind for the next.
+TEST_F(Engine, AStatementRunAndReadByACursorInTurnTakesEachTimesParameter) {
+  ASSERT_EQ(0, run("create table q (k integer, v varchar(10))")) << error();
+  for (int k = 1; k <= 3; ++k)
+    ASSERT_EQ(0, run("insert into q values (" + std::to_string(k) + ", 'v" + std::to_string(k) + "')")) << error();
+  int id = 0;
+  qt::Area in, out;
+  ASSERT_EQ(0, prepare("select v from q where k >= ? order by k", id, in, out)) << error();
+  auto execute = [&](const std::string &k) {
+    in.set(0, k);
+    return quillon_execute_in_out(a, 0, id, 0, in.sqlda(), out.sqlda());
+  };
+  ASSERT_EQ(0, execute("2")) << error();
+  EXPECT_EQ("v2", out.text(0));
+  in.set(0, "1");
+  ASSERT_EQ(0, quillon_declare_cursor(a, "QC", id, QUILLON_CURSOR_TABLE, 0)) << error();
+  ASSERT_EQ(0, quillon_open_cursor(a, "QC", id, in.sqlda())) << error();
+  ASSERT_EQ(0, quillon_fetch(a, "QC", 0, 0, out.sqlda())) << error();
+  EXPECT_EQ("v1", out.text(0));
+  EXPECT_EQ(QUILLON_CURSOR_ACTIVE, execute("3"));
+  ASSERT_EQ(0, quillon_close_cursor(a, "QC")) << error();  // closed part way
+  ASSERT_EQ(0, execute("3")) << error();
+  EXPECT_EQ("v3", out.text(0));
+  EXPECT_EQ(QUILLON_END_OF_DATA, execute("4"));
+  ASSERT_EQ(0, execute("2")) << error();
+  EXPECT_EQ("v2", out.text(0));
+  in.set(0, "3");
+  ASSERT_EQ(0, quillon_open_cursor(a, "QC", id, in.sqlda())) << error();
+  ASSERT_EQ(0, quillon_fetch(a, "QC", 0, 0, out.sqlda())) << error();
+  EXPECT_EQ("v3", out.text(0));
+  EXPECT_EQ(QUILLON_END_OF_DATA, quillon_fetch(a, "QC", 0, 0, out.sqlda()));  // read to its end
+  ASSERT_EQ(0, execute("1")) << error();
+  EXPECT_EQ("v1", out.text(0));
+  EXPECT_EQ(0, quillon_release_statement(a, 1, &id));
+}
