@@ -953,11 +953,11 @@ Status Association::bind_parameters(Statement &s, sqlite3_stmt *st, quillon_sqld
   for (size_t k = 0; k < count; ++k) {
     const quillon_sqlvar &var = param->SQLVAR[k];
     Value v;
-    Status r = load_value(var, v, scratch);
-    if (!r.ok()) return r;
+    // each outcome made in place and gone at once: nothing moved per parameter
+    if (Status r = load_value(var, v, scratch); !r.ok()) return r;
     const Marker &m = s.plan.markers[k];
-    r = bind_value(st, static_cast<int>(k + 1), v, &var, m.has_target ? &m.target : nullptr, scratch2, borrow);
-    if (!r.ok()) {
+    if (Status r = bind_value(st, static_cast<int>(k + 1), v, &var, m.has_target ? &m.target : nullptr, scratch2, borrow);
+        !r.ok()) {
       r.message = "parameter " + std::to_string(k + 1) + (m.name.empty() ? "" : " (" + m.name + ")") + ": " + r.message;
       return r;
     }
