@@ -1099,7 +1099,7 @@ Status Association::run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *sel
   }
   if (rc != SQLITE_DONE && rc != SQLITE_ROW) return step_error(rc, st);
   errd_[2] = sqlite3_changes(db_);
-  sqlite3_reset(st);
+  if (rc != SQLITE_DONE) sqlite3_reset(st);  // a finished statement is reset on the way out
   if (p.kind == Kind::remove && !p.current_of.empty())
     if (Cursor *c = cursor(p.current_of)) c->on_row = false;
   if (p.kind == Kind::ddl) catalog_.forget(p.schema);

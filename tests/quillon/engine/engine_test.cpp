@@ -546,3 +546,34 @@ TEST_F(Engine, AStatementRunAndReadByACursorInTurnTakesEachTimesParameter) {
   EXPECT_EQ("v1", out.text(0));
   EXPECT_EQ(0, quillon_release_statement(a, 1, &id));
 }
+
+// The value checks of floating and text columns, at their limits, for values written as
+// literals and as expressions: a REAL holds what a float holds, a DOUBLE PRECISION any
+// finite value, a text its octets.
+TEST_F(Engine, FloatingAndTextValuesAreCheckedAtTheirLimits) {
+  ASSERT_EQ(0, run("create table f (k integer, r real, d double precision, s varchar(4))")) << error();
+  struct Case {
+    const char *sql;
+    int status;
+  };
+  const Case cases[] = {
+      {"insert into f (k, r) values (1, 3.0e38)", 0},
+      {"insert into f (k, r) values (2, -3.0e38)", 0},
+      {"insert into f (k, r) values (3, 3.5e38)", -2058},
+      {"insert into f (k, r) values (4, -3.5e38)", -2058},
+      {"insert into f (k, d) values (5, 1e300)", 0},
+      {"insert into f (k, s) values (6, 'abcd')", 0},
+      {"insert into f (k, s) values (7, 'abcde')", -2058},
+      {"update f set r = r * 2 where k = 1", -2058},
+      {"update f set r = r / 2 where k = 1", 0},
+      {"update f set d = d * 1e10 where k = 5", -2058},
+      {"update f set d = -d where k = 5", 0},
+      {"update f set s = s || 'e' where k = 6", -2058},
+      {"update f set s = 'xyz' || '' where k = 6", 0},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.status, run(c.sql)) << c.sql << ": " << error();
+  ASSERT_EQ(0, run("commit")) << error();
+  EXPECT_EQ((std::vector<std::string>{"1|NULL", "2|NULL", "5|NULL", "6|xyz"}), query("select k, s from f order by k"));
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "5"}),
+            query("select k from f where (r > 1.4e38 and r < 1.6e38) or (r < -2.9e38 and r > -3.1e38) or d < -9e299 order by k"));
+}
