@@ -79,6 +79,8 @@ struct TableRef {
   bool row = false;  // NEW or OLD in a trigger: named only with the qualifier
   bool derived = false;  // a subquery in FROM or a view read through the relation of its items
   size_t pos = 0;    // token of the name in the statement (0 when made up)
+  // a system relation the file lacks or holds in an older shape: the query read for it
+  std::string later_sql;
 };
 
 // How zel_x checks a value of exact type t: its digits (decimals) or octets (integers).
@@ -264,11 +266,16 @@ class Translator {
           names_.insert(i);
           ++i;
         }
-        if (ref.rel && ref.rel->system && !later_relation(ref.table, ref.schema).empty() && r_.table_exists &&
-            !r_.table_exists(ref.schema, ref.table)) {
-          // a catalogue relation this file was made without: read from the file's schema
-          later_refs_[before] = {ref.pos + (ref.table == at(before).text ? 1 : 3), ref.alias.empty()};
-          if (ref.alias.empty()) ref.alias = ref.table;
+        if (ref.rel && ref.rel->system && r_.table_exists) {
+          // a catalogue relation this file was made without (read from the file's schema), or
+          // one it holds without a column added since (read with that column's values)
+          ref.later_sql = later_relation(ref.table, ref.schema);
+          if (!ref.later_sql.empty() && r_.table_exists(ref.schema, ref.table)) ref.later_sql.clear();
+          if (ref.later_sql.empty() && r_.older_shape) ref.later_sql = r_.older_shape(ref.schema, ref.table);
+          if (!ref.later_sql.empty()) {
+            later_refs_[before] = {ref.pos + (ref.table == at(before).text ? 1 : 3), ref.alias.empty()};
+            if (ref.alias.empty()) ref.alias = ref.table;
+          }
         }
         tables_.push_back(ref);
         if (from && at(i).is_punct(",")) {
@@ -1390,7 +1397,7 @@ class Translator {
         for (const TableRef &t : tables_)
           if (t.pos == k && !t.row) ref = &t;
         if (ref) {
-          out += "(" + later_relation(ref->table, ref->schema) + ")";
+          out += "(" + ref->later_sql + ")";
           if (lr->second.second) out += " AS " + quote_ident(ref->table);
           k = lr->second.first - 1;
           continue;
@@ -4381,6 +4388,7 @@ Status analyse_tokens(const std::vector<Token> &t, const Resolver &r, Plan &p) {
         size_t ve = se;
         if (ve > sb + 1 && (at(ve - 1).is("ASC") || at(ve - 1).is("DESC"))) --ve;
         a.segments.push_back(ve == sb + 1 && at(sb).is_name() ? at(sb).text : written(t, sb, ve));
+        a.descending.push_back(ve < se && at(ve).is("DESC"));
       }
       a.unique = at(1).is("UNIQUE");
       a.source = written(t, 0, t.size() - 1);

@@ -104,6 +104,10 @@ Resolver Association::resolver() {
     sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
     return sqlite3_step(st) == SQLITE_ROW;
   };
+  r.older_shape = [this](const std::string &schema, const std::string &name) -> std::string {
+    if (!db_) return {};
+    return catalog_.older_shape(db_, schema, name);
+  };
   r.view_sql = [this](const std::string &schema, const std::string &name) -> std::string {
     if (!db_) return {};
     Status s;
