@@ -14,6 +14,16 @@ namespace quillon::pg {
 
 void ResultFree::operator()(pg_result *r) const { PQclear(r); }
 
+struct Query {
+  const char *text = nullptr;  // the statement, or the name of a prepared statement
+  bool prepared = false;
+  int n = 0;  // parameters
+  const Oid *types = nullptr;
+  const char *const *values = nullptr;
+  const int *lengths = nullptr, *formats = nullptr;
+  int result_format = 0;  // 1: results in the server's binary forms
+};
+
 namespace {
 
 // The savepoint behind each statement of a transaction (see session.h).
@@ -36,6 +46,45 @@ constexpr const char *kCalendarFunctions =
     "MESSAGE = t || ' plus ' || m || ' months is not a valid date'; END IF; RETURN r; END $$; "
     "CREATE FUNCTION pg_temp.zel_add_months(d date, m integer) RETURNS date LANGUAGE sql IMMUTABLE "
     "AS $$ SELECT pg_temp.zel_add_months(d::timestamp, m)::date $$";
+
+PGresult *run_one(PGconn *conn, const Query &q) {
+  return q.prepared ? PQexecPrepared(conn, q.text, q.n, q.values, q.lengths, q.formats, q.result_format)
+                    : PQexecParams(conn, q.text, q.n, q.types, q.values, q.lengths, q.formats, q.result_format);
+}
+
+// Runs the queries in one exchange (libpq's pipeline mode: every query sent, one
+// synchronisation, the results read back): one result a query, null for one whose result
+// never came (the connection failed). A query after a failed one is not run by the server
+// (PGRES_PIPELINE_ABORTED).
+std::vector<Result> pipelined(PGconn *conn, const std::vector<Query> &qs) {
+  std::vector<Result> out(qs.size());
+  if (PQenterPipelineMode(conn) != 1) return out;
+  bool sent = true;
+  for (const Query &q : qs) {
+    if (!sent) break;
+    sent = (q.prepared ? PQsendQueryPrepared(conn, q.text, q.n, q.values, q.lengths, q.formats, q.result_format)
+                       : PQsendQueryParams(conn, q.text, q.n, q.types, q.values, q.lengths, q.formats, q.result_format)) == 1;
+  }
+  if (sent && PQpipelineSync(conn) == 1) {
+    // each query's results end with a null; the synchronisation's own result ends it all
+    size_t at = 0;
+    for (;;) {
+      PGresult *r = PQgetResult(conn);
+      if (!r) {
+        if (PQstatus(conn) == CONNECTION_BAD || ++at > qs.size()) break;
+        continue;
+      }
+      if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+        PQclear(r);
+        break;
+      }
+      if (at < out.size() && !out[at]) out[at].reset(r);
+      else PQclear(r);
+    }
+  }
+  PQexitPipelineMode(conn);
+  return out;
+}
 
 // Text in a declared character set other than the server's.
 bool foreign_charset(const ColumnType &t) {
@@ -286,6 +335,32 @@ Status Session::outcome(const pg_result *r, const char *what) {
 Status Session::simple(const std::string &sql) {
   Result r(PQexec(conn_, sql.c_str()));
   return outcome(r.get(), "a statement");
+}
+
+Result Session::exchange(const Query &q, const Query *then, Result *then_result) {
+  const bool move = in_tx_ && !savepoint_;
+  if (!move && !then) return Result(run_one(conn_, q));
+  static const std::string release = std::string("RELEASE SAVEPOINT ") + kStatementSavepoint,
+                           save = std::string("SAVEPOINT ") + kStatementSavepoint;
+  std::vector<Query> qs;
+  if (move) {
+    Query r, m;
+    r.text = release.c_str();
+    m.text = save.c_str();
+    qs.push_back(r);
+    qs.push_back(m);
+  }
+  qs.push_back(q);
+  if (then) qs.push_back(*then);
+  std::vector<Result> rs = pipelined(conn_, qs);
+  size_t k = 0;
+  if (move) {
+    for (; k < 2; ++k)
+      if (PQresultStatus(rs[k].get()) != PGRES_COMMAND_OK) return std::move(rs[k]);
+    savepoint_ = true;
+  }
+  if (then && then_result) *then_result = std::move(rs[k + 1]);
+  return std::move(rs[k]);
 }
 
 Status Session::begin(const TxOptions &tx) {
@@ -557,6 +632,10 @@ Status Session::describe(Statement &s) {
     s.out.push_back(Desc{it != declared.end() ? it->second : product_type(s.out_oids.back(), PQfmod(d.get(), k)),
                          product_name(PQfname(d.get(), k))});
   }
+  // rows in the server's binary forms when every column has one read here
+  s.binary_rows = fields > 0;
+  for (int k = 0; k < fields; ++k)
+    if (!binary_readable(PQftype(d.get(), k))) s.binary_rows = false;
   return ok();
 }
 
@@ -803,7 +882,7 @@ Status Session::bind(const Statement &s, quillon_sqlda2 *param, std::vector<std:
 }
 
 Status Session::store_row(const pg_result *r, int row, const Statement &s, size_t at, size_t count,
-                          quillon_sqlda2 *select) {
+                          quillon_sqlda2 *select, bool binary) {
   if (count == 0) return ok();
   if (!sqlda_valid(select)) return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure: no select area");
   const size_t entries = std::min<size_t>(static_cast<size_t>(select->SQLN), static_cast<size_t>(select->SQLD));
@@ -814,7 +893,8 @@ Status Session::store_row(const pg_result *r, int row, const Statement &s, size_
     Value v;
     std::string translated;
     if (!PQgetisnull(r, row, col)) {
-      Status st = read_value(PQgetvalue(r, row, col), PQgetlength(r, row, col), s.out_oids[e], s.out[e].type, v, scratch);
+      Status st = binary ? read_binary_value(PQgetvalue(r, row, col), PQgetlength(r, row, col), s.out_oids[e], s.out[e].type, v)
+                         : read_value(PQgetvalue(r, row, col), PQgetlength(r, row, col), s.out_oids[e], s.out[e].type, v, scratch);
       if (!st.ok()) return st;
       if (v.kind == Value::text && foreign_charset(s.out[e].type)) {
         st = server_text(std::string_view(v.p, v.n), s.out[e].type.charset, false, translated);
@@ -831,7 +911,8 @@ Status Session::store_row(const pg_result *r, int row, const Statement &s, size_
 
 Status Session::run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *select, Result *rows) {
   Status st = check_live(true);
-  if (st.ok()) st = ensure_transaction();
+  // the statement savepoint's move goes in the statement's exchange
+  if (st.ok() && !in_tx_) st = begin(declared_);
   if (!st.ok()) return st;
   std::string key;
   Cursor *of = nullptr;
@@ -845,11 +926,14 @@ Status Session::run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *select,
   st = bind(s, param, texts, values, lengths, formats, key);
   if (st.ok() && s.server_name.empty()) st = check_literals(s.tr);  // prepared ones were checked at prepare
   if (!st.ok()) return st;
-  Result r(s.server_name.empty()
-               ? PQexecParams(conn_, s.tr.sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                              lengths.data(), formats.data(), 0)
-               : PQexecPrepared(conn_, s.server_name.c_str(), static_cast<int>(values.size()), values.data(),
-                                lengths.data(), formats.data(), 0));
+  Query q;
+  q.prepared = !s.server_name.empty();
+  q.text = q.prepared ? s.server_name.c_str() : s.tr.sql.c_str();
+  q.n = static_cast<int>(values.size());
+  q.values = values.data();
+  q.lengths = lengths.data();
+  q.formats = formats.data();
+  Result r = exchange(q);
   st = outcome(r.get(), "a statement");
   if (!st.ok()) {
     undo_statement();
@@ -1003,7 +1087,8 @@ Status Session::open_cursor(std::string_view name, int id, quillon_sqlda2 *param
   if (!s) return fail(QUILLON_INVALID_STATEMENT, "Invalid statement id.");
   if (c->open) return fail(QUILLON_CURSOR_ACTIVE, "the cursor is already open");
   Status st = check_live(true);
-  if (st.ok()) st = ensure_transaction();
+  // the statement savepoint's move goes in the exchange of the DECLARE
+  if (st.ok() && !in_tx_) st = begin(declared_);
   if (!st.ok()) return st;
   std::vector<std::string> texts;
   std::vector<const char *> values;
@@ -1016,8 +1101,20 @@ Status Session::open_cursor(std::string_view name, int id, quillon_sqlda2 *param
       "DECLARE " + server + " NO SCROLL CURSOR " + (with_hold ? "WITH HOLD " : "") + "FOR " + s->tr.sql;
   std::vector<unsigned> types(s->in_oids.begin(), s->in_oids.end());
   static_assert(sizeof(unsigned) == sizeof(Oid));
-  Result r(PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), reinterpret_cast<const Oid *>(types.data()),
-                        values.data(), lengths.data(), formats.data(), 0));
+  Query declare;
+  declare.text = sql.c_str();
+  declare.n = static_cast<int>(values.size());
+  declare.types = reinterpret_cast<const Oid *>(types.data());
+  declare.values = values.data();
+  declare.lengths = lengths.data();
+  declare.formats = formats.data();
+  // the first batch in the same exchange
+  const std::string first = "FETCH FORWARD " + std::to_string(fetch_default_) + " FROM " + server;
+  Query fetch;
+  fetch.text = first.c_str();
+  fetch.result_format = s->binary_rows ? 1 : 0;
+  Result rows;
+  Result r = exchange(declare, &fetch, &rows);
   st = outcome(r.get(), "open");
   if (!st.ok()) {
     undo_statement();
@@ -1030,13 +1127,14 @@ Status Session::open_cursor(std::string_view name, int id, quillon_sqlda2 *param
   c->this_tx = true;
   c->at_end = false;
   c->batches.clear();
+  c->binary = s->binary_rows;
   c->next = 0;
   c->fetched = 0;
   c->on_row = false;
   c->key.clear();
   s->cursor = c->name;
   errd_[2] = 0;
-  st = read_batch(*c, fetch_default_);
+  st = take_batch(*c, std::move(rows), fetch_default_);
   if (!st.ok()) return st;
   return c->batches.empty() ? fail(QUILLON_END_OF_DATA, "the result is empty") : ok();
 }
@@ -1068,11 +1166,14 @@ Status Session::read_batch(Cursor &c, int n) {
   if (c.at_end || c.server.empty()) return ok();
   // the statement savepoint moves past the statements that succeeded in the same
   // exchange; a fetch changes nothing that a rollback to it would undo, so it stays
-  std::string sql;
-  const bool move = in_tx_ && !savepoint_;
-  if (move) sql = std::string("RELEASE SAVEPOINT ") + kStatementSavepoint + "; SAVEPOINT " + kStatementSavepoint + "; ";
-  sql += (n > 0 ? "FETCH FORWARD " + std::to_string(n) : std::string("FETCH ALL")) + " FROM " + c.server;
-  Result r(PQexec(conn_, sql.c_str()));
+  const std::string sql = (n > 0 ? "FETCH FORWARD " + std::to_string(n) : std::string("FETCH ALL")) + " FROM " + c.server;
+  Query q;
+  q.text = sql.c_str();
+  q.result_format = c.binary ? 1 : 0;
+  return take_batch(c, exchange(q), n);
+}
+
+Status Session::take_batch(Cursor &c, Result r, int n) {
   Status st = outcome(r.get(), "fetch");
   if (!st.ok()) {
     if (lost_) return st;
@@ -1081,7 +1182,6 @@ Status Session::read_batch(Cursor &c, int n) {
     close_open(c);
     return st;
   }
-  if (move) savepoint_ = true;
   const int got = PQntuples(r.get());
   if (n <= 0 || got < n) c.at_end = true;
   if (got > 0) c.batches.push_back(std::move(r));
@@ -1112,9 +1212,19 @@ Status Session::fetch(std::string_view name, quillon_sqlda2 *select) {
   const pg_result *batch = c->batches.front().get();
   c->on_row = true;
   c->key.clear();
-  if (s->key_col >= 0 && !PQgetisnull(batch, c->next, s->key_col)) c->key = PQgetvalue(batch, c->next, s->key_col);
+  if (s->key_col >= 0 && !PQgetisnull(batch, c->next, s->key_col)) {
+    const char *key = PQgetvalue(batch, c->next, s->key_col);
+    if (c->binary) {
+      Value v;
+      st = read_binary_value(key, PQgetlength(batch, c->next, s->key_col), PQftype(batch, s->key_col), dbkey_type(), v);
+      if (!st.ok()) return st;
+      c->key = std::to_string(v.i);
+    } else {
+      c->key = key;
+    }
+  }
   if (select) {
-    st = store_row(batch, c->next, *s, 0, s->out.size(), select);
+    st = store_row(batch, c->next, *s, 0, s->out.size(), select, c->binary);
     if (!st.ok()) return st;
   }
   ++c->next;

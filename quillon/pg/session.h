@@ -72,6 +72,8 @@ struct pg_result;
 
 namespace quillon::pg {
 
+struct Query;  // one statement of an exchange (session.cpp)
+
 struct ResultFree {
   void operator()(pg_result *r) const;
 };
@@ -85,6 +87,7 @@ struct Statement {
   std::vector<unsigned> in_oids, out_oids;  // the server's types of in and out
   std::vector<int> out_cols;  // the server's result column of each entry of out
   int key_col = -1;           // the result column of the hidden key (Translation::key_added); -1 without
+  bool binary_rows = false;   // every result column is read in the server's binary form (values.h)
   std::vector<char> own_in, own_out;  // the library's SQLDA2s handed to the caller
   std::string cursor;                 // cursor open on the statement
 };
@@ -98,6 +101,7 @@ struct Cursor {
   bool this_tx = false;    // declared in the transaction under way
   bool at_end = false;     // the server has no more rows for it
   std::deque<Result> batches;  // rows at hand, the first from row next on
+  bool binary = false;         // the batches hold the server's binary forms (Statement::binary_rows)
   int next = 0;
   int64_t fetched = 0;
   bool on_row = false;  // on a row fetched, not deleted through the cursor since
@@ -146,6 +150,11 @@ class Session {
   Status begin(const TxOptions &tx);
   // Runs a text without parameters; ok when the server accepted it.
   Status simple(const std::string &sql);
+  // Runs q in one exchange with the statement savepoint's move when one is due (a
+  // statement succeeded since the savepoint was made), and with `then` after q when it is
+  // given (its result into *then_result): one round trip. The result of q; a failed move's
+  // own result in its place (then not run). Requires a transaction when a move is due.
+  Result exchange(const Query &q, const Query *then = nullptr, Result *then_result = nullptr);
   // The outcome of a result: ok for a command or rows, else the server's error as a status.
   Status outcome(const pg_result *r, const char *what);
   Status connection_error(const char *what);
@@ -166,14 +175,19 @@ class Session {
   // The key of the row cursor `name` last fetched, for WHERE CURRENT OF in table, and
   // the cursor; -2009 when the cursor reads another table.
   Status current_key(const std::string &name, const std::string &table, Cursor **of, std::string &key);
-  // Stores the row's columns from first on into the entries from at on.
-  Status store_row(const pg_result *r, int row, const Statement &s, size_t at, size_t count, quillon_sqlda2 *select);
+  // Stores the row's columns from first on into the entries from at on; binary: the
+  // result holds the server's binary forms.
+  Status store_row(const pg_result *r, int row, const Statement &s, size_t at, size_t count, quillon_sqlda2 *select,
+                   bool binary = false);
   void forget_transaction();
   Statement *statement(int id);
   Cursor *cursor(std::string_view name);
   void close_open(Cursor &c);  // closes c if open (and the server's cursor); it stays declared
   // Reads up to n more rows of c from the server into its batches; at_end when fewer came.
   Status read_batch(Cursor &c, int n);
+  // Keeps the result r of a FETCH of up to n rows (n <= 0: all) as c's next batch; a
+  // failed one closes c (the transaction goes on).
+  Status take_batch(Cursor &c, Result r, int n);
   // Rolls back to the statement savepoint after a failed statement in a transaction.
   void undo_statement();
   void wipe_password();

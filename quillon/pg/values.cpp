@@ -220,6 +220,143 @@ Status read_value(const char *text, int length, unsigned oid, const ColumnType &
   }
 }
 
+bool binary_readable(unsigned oid) {
+  switch (oid) {
+    case kBool: case kBytea: case kName: case kInt8: case kInt2: case kInt4: case kText: case kOid: case kFloat4:
+    case kFloat8: case kBpchar: case kVarchar: case kDate: case kTime: case kTimestamp: case kInterval:
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+uint64_t big_endian(const char *p, int n) {
+  uint64_t v = 0;
+  for (int k = 0; k < n; ++k) v = v << 8 | static_cast<unsigned char>(p[k]);
+  return v;
+}
+
+// The server counts dates and times from 2000-01-01, the product's binary time from
+// 1858-11-17 (51544 days earlier) in 100 ns units.
+constexpr int64_t kUnitsPerDay = 864000000000LL;
+constexpr int64_t kServerEpoch = 51544 * kUnitsPerDay;
+
+// The binary time of a server timestamp (microseconds from 2000-01-01) when the product
+// can hold it (as parse_timestamp_text reads the text of it: from 1858-11-17 to the end
+// of year 9999).
+bool server_time(int64_t microseconds, int64_t &out) {
+  static const int64_t end = [] {
+    CivilTime c;
+    c.year = 9999;
+    c.month = 12;
+    c.day = 31;
+    int64_t t = 0;
+    return civil_to_binary(c, t) ? t + kUnitsPerDay : 0;
+  }();
+  if (microseconds < -kServerEpoch / 10 || microseconds >= (end - kServerEpoch) / 10) return false;
+  out = kServerEpoch + microseconds * 10;
+  return true;
+}
+
+}  // namespace
+
+Status read_binary_value(const char *p, int length, unsigned oid, const ColumnType &type, Value &out) {
+  out = Value{};
+  auto sized = [&](int n) { return length == n; };
+  auto badly = [&](const char *what) {
+    return fail(QUILLON_BAD_VALUE, std::string("the server's value is not a ") + what + " (" + std::to_string(length) + " octets)");
+  };
+  switch (oid) {
+    case kBool:
+      if (!sized(1)) return badly("truth value");
+      out.kind = Value::integer;
+      out.i = p[0] != 0;
+      return ok();
+    case kInt2:
+      if (!sized(2)) return badly("number");
+      out.kind = Value::integer;
+      out.i = static_cast<int16_t>(big_endian(p, 2));
+      return ok();
+    case kInt4:
+      if (!sized(4)) return badly("number");
+      out.kind = Value::integer;
+      out.i = static_cast<int32_t>(big_endian(p, 4));
+      return ok();
+    case kOid:
+      if (!sized(4)) return badly("number");
+      out.kind = Value::integer;
+      out.i = static_cast<uint32_t>(big_endian(p, 4));
+      return ok();
+    case kInt8:
+      if (!sized(8)) return badly("number");
+      out.kind = Value::integer;
+      out.i = static_cast<int64_t>(big_endian(p, 8));
+      return ok();
+    case kFloat4: {
+      if (!sized(4)) return badly("number");
+      const uint32_t bits = static_cast<uint32_t>(big_endian(p, 4));
+      float f;
+      std::memcpy(&f, &bits, 4);
+      out.kind = Value::real;
+      out.d = f;
+      return ok();
+    }
+    case kFloat8: {
+      if (!sized(8)) return badly("number");
+      const uint64_t bits = big_endian(p, 8);
+      out.kind = Value::real;
+      std::memcpy(&out.d, &bits, 8);
+      return ok();
+    }
+    case kDate: {
+      if (!sized(4)) return badly("date");
+      const int32_t days = static_cast<int32_t>(big_endian(p, 4));
+      int64_t t = 0;
+      if (days == INT32_MAX || days == INT32_MIN || !server_time(int64_t{days} * 86400000000LL, t))
+        return fail(QUILLON_BAD_VALUE, "the server's value is not a date-time the product can hold");
+      out.kind = Value::integer;
+      out.i = t;
+      return ok();
+    }
+    case kTime: {
+      if (!sized(8)) return badly("time");
+      const int64_t micro = static_cast<int64_t>(big_endian(p, 8));
+      if (micro < 0 || micro >= 86400000000LL)  // 24:00:00, which the text form refuses too
+        return fail(QUILLON_BAD_VALUE, "the server's value is not a time of day the product can hold");
+      out.kind = Value::integer;
+      out.i = micro * 10;  // the time of day of 1858-11-17
+      return ok();
+    }
+    case kTimestamp: {
+      if (!sized(8)) return badly("timestamp");
+      int64_t t = 0;
+      if (!server_time(static_cast<int64_t>(big_endian(p, 8)), t))
+        return fail(QUILLON_BAD_VALUE, "the server's value is not a date-time the product can hold");
+      out.kind = Value::integer;
+      out.i = t;
+      return ok();
+    }
+    case kInterval: {
+      // microseconds, days, months
+      if (!sized(16)) return badly("interval");
+      const int64_t micro = static_cast<int64_t>(big_endian(p, 8));
+      const int64_t days = static_cast<int32_t>(big_endian(p + 8, 4)), months = static_cast<int32_t>(big_endian(p + 12, 4));
+      out.kind = Value::integer;
+      // a month of a day-time interval counts 30 days, as on the server
+      out.i = months_code(type.chrono_scale) ? months : micro * 10 + (days + months * 30) * kUnitsPerDay;
+      return ok();
+    }
+    default:
+      // texts and byte strings: the octets as they are
+      out.kind = Value::text;
+      out.p = p;
+      out.n = static_cast<size_t>(length);
+      return ok();
+  }
+}
+
 Status parameter_text(const SQLVAR &var, std::string &out, bool &null, bool as_key) {
   std::string scratch;
   Value v;

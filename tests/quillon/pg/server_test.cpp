@@ -579,7 +579,7 @@ TEST_F(ServerCursors, HeldCursorsOutliveCommitAndRollbackAsTheHoldSettingSays) {
     EXPECT_EQ(100, drain("H", out, ids));
     EXPECT_EQ(upto(7), ids);
     EXPECT_EQ(0, quillon_close_cursor(a, "H"));
-    EXPECT_EQ((std::vector<std::string>{"1"}), query("select count(*) from pg_cursors"));  // the query's own
+    EXPECT_EQ((std::vector<std::string>{"1"}), query("select count(*) from pg_cursors where name <> ''"));  // the query's own (the unnamed portal of its FETCH is none)
     quillon_release_statement(a, 1, &id);
   }
 }
@@ -645,7 +645,7 @@ TEST_F(ServerCursors, CloseAndReopenStartsAgainWithNewParameters) {
   // a released statement takes its cursor with it, on the server too
   ASSERT_EQ(0, quillon_open_cursor(a, "R", id, in.sqlda())) << error();
   ASSERT_EQ(0, quillon_release_statement(a, 1, &id));
-  EXPECT_EQ((std::vector<std::string>{"1"}), query("select count(*) from pg_cursors"));  // the query's own
+  EXPECT_EQ((std::vector<std::string>{"1"}), query("select count(*) from pg_cursors where name <> ''"));  // the query's own (the unnamed portal of its FETCH is none)
 }
 
 TEST_F(ServerCursors, AFetchThatFailsClosesTheCursorAndTheTransactionGoesOn) {
