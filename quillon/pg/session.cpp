@@ -167,25 +167,26 @@ Registry<Session> &sessions() {
 // ASCII or U+00A0..U+00FF, whose codes are the same in both (the rest takes the general
 // route); false when the text has another.
 bool latin1_text(std::string_view in, bool to_server, std::string &out) {
-  out.clear();
-  out.reserve(in.size() * (to_server ? 2 : 1));
-  for (size_t k = 0; k < in.size(); ++k) {
-    const auto c = static_cast<unsigned char>(in[k]);
+  out.resize(in.size() * (to_server ? 2 : 1));
+  char *o = out.data();
+  const auto *p = reinterpret_cast<const unsigned char *>(in.data()), *e = p + in.size();
+  while (p < e) {
+    const unsigned char c = *p++;
     if (c < 0x80) {
-      out += static_cast<char>(c);
+      *o++ = static_cast<char>(c);
     } else if (to_server) {
       if (c < 0xA0) return false;
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      *o++ = static_cast<char>(0xC0 | (c >> 6));
+      *o++ = static_cast<char>(0x80 | (c & 0x3F));
     } else {
       // U+00A0..U+00FF: C2 A0..BF, C3 80..BF
-      if ((c != 0xC2 && c != 0xC3) || k + 1 >= in.size()) return false;
-      const auto d = static_cast<unsigned char>(in[k + 1]);
+      if ((c != 0xC2 && c != 0xC3) || p >= e) return false;
+      const unsigned char d = *p++;
       if ((d & 0xC0) != 0x80 || (c == 0xC2 && d < 0xA0)) return false;
-      out += static_cast<char>(((c & 0x03) << 6) | (d & 0x3F));
-      ++k;
+      *o++ = static_cast<char>(((c & 0x03) << 6) | (d & 0x3F));
     }
   }
+  out.resize(static_cast<size_t>(o - out.data()));
   return true;
 }
 
@@ -886,21 +887,25 @@ Status Session::store_row(const pg_result *r, int row, const Statement &s, size_
   if (count == 0) return ok();
   if (!sqlda_valid(select)) return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure: no select area");
   const size_t entries = std::min<size_t>(static_cast<size_t>(select->SQLN), static_cast<size_t>(select->SQLD));
-  std::string scratch;
+  if (s.out_foreign.size() != s.out.size()) {
+    s.out_foreign.resize(s.out.size());
+    for (size_t e = 0; e < s.out.size(); ++e) s.out_foreign[e] = foreign_charset(s.out[e].type);
+  }
   for (size_t k = 0; k < count && at + k < entries; ++k) {
     const size_t e = at + k;
     const int col = s.out_cols[e];
     Value v;
-    std::string translated;
     if (!PQgetisnull(r, row, col)) {
-      Status st = binary ? read_binary_value(PQgetvalue(r, row, col), PQgetlength(r, row, col), s.out_oids[e], s.out[e].type, v)
-                         : read_value(PQgetvalue(r, row, col), PQgetlength(r, row, col), s.out_oids[e], s.out[e].type, v, scratch);
+      const char *data = PQgetvalue(r, row, col);
+      const int length = PQgetlength(r, row, col);
+      Status st = binary ? read_binary_value(data, length, s.out_oids[e], s.out[e].type, v)
+                         : read_value(data, length, s.out_oids[e], s.out[e].type, v, row_scratch_);
       if (!st.ok()) return st;
-      if (v.kind == Value::text && foreign_charset(s.out[e].type)) {
-        st = server_text(std::string_view(v.p, v.n), s.out[e].type.charset, false, translated);
+      if (v.kind == Value::text && s.out_foreign[e]) {
+        st = server_text(std::string_view(v.p, v.n), s.out[e].type.charset, false, row_translated_);
         if (!st.ok()) return st;
-        v.p = translated.data();
-        v.n = translated.size();
+        v.p = row_translated_.data();
+        v.n = row_translated_.size();
       }
     }
     Status st = store_value(v, s.out[e].type, select->SQLVAR[e]);
@@ -1216,7 +1221,8 @@ Status Session::fetch(std::string_view name, quillon_sqlda2 *select) {
     const char *key = PQgetvalue(batch, c->next, s->key_col);
     if (c->binary) {
       Value v;
-      st = read_binary_value(key, PQgetlength(batch, c->next, s->key_col), PQftype(batch, s->key_col), dbkey_type(), v);
+      static const ColumnType key_type = dbkey_type();
+      st = read_binary_value(key, PQgetlength(batch, c->next, s->key_col), PQftype(batch, s->key_col), key_type, v);
       if (!st.ok()) return st;
       c->key = std::to_string(v.i);
     } else {

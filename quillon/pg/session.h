@@ -86,6 +86,7 @@ struct Statement {
   std::vector<Desc> in, out;
   std::vector<unsigned> in_oids, out_oids;  // the server's types of in and out
   std::vector<int> out_cols;  // the server's result column of each entry of out
+  mutable std::vector<char> out_foreign;  // whether each entry of out holds text of a set other than the server's
   int key_col = -1;           // the result column of the hidden key (Translation::key_added); -1 without
   bool binary_rows = false;   // every result column is read in the server's binary form (values.h)
   std::vector<char> own_in, own_out;  // the library's SQLDA2s handed to the caller
@@ -216,6 +217,7 @@ class Session {
   std::map<std::string, std::unique_ptr<Cursor>, std::less<>> cursors_;
   DataBlocks data_;
   std::map<quillon_sqlda2 *, int> described_by_;
+  std::string row_scratch_, row_translated_;  // reused by store_row from value to value
 };
 
 // Whether a parameter record (may be null) names a PostgreSQL server (class PG).

@@ -232,10 +232,20 @@ bool binary_readable(unsigned oid) {
 
 namespace {
 
-uint64_t big_endian(const char *p, int n) {
-  uint64_t v = 0;
-  for (int k = 0; k < n; ++k) v = v << 8 | static_cast<unsigned char>(p[k]);
-  return v;
+uint16_t be16(const char *p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return __builtin_bswap16(v);
+}
+uint32_t be32(const char *p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return __builtin_bswap32(v);
+}
+uint64_t be64(const char *p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return __builtin_bswap64(v);
 }
 
 // The server counts dates and times from 2000-01-01, the product's binary time from
@@ -264,39 +274,28 @@ bool server_time(int64_t microseconds, int64_t &out) {
 
 Status read_binary_value(const char *p, int length, unsigned oid, const ColumnType &type, Value &out) {
   out = Value{};
-  auto sized = [&](int n) { return length == n; };
-  auto badly = [&](const char *what) {
-    return fail(QUILLON_BAD_VALUE, std::string("the server's value is not a ") + what + " (" + std::to_string(length) + " octets)");
-  };
+  // the octets each form has; 0: any
+  int size = 0;
   switch (oid) {
-    case kBool:
-      if (!sized(1)) return badly("truth value");
-      out.kind = Value::integer;
-      out.i = p[0] != 0;
-      return ok();
-    case kInt2:
-      if (!sized(2)) return badly("number");
-      out.kind = Value::integer;
-      out.i = static_cast<int16_t>(big_endian(p, 2));
-      return ok();
-    case kInt4:
-      if (!sized(4)) return badly("number");
-      out.kind = Value::integer;
-      out.i = static_cast<int32_t>(big_endian(p, 4));
-      return ok();
-    case kOid:
-      if (!sized(4)) return badly("number");
-      out.kind = Value::integer;
-      out.i = static_cast<uint32_t>(big_endian(p, 4));
-      return ok();
-    case kInt8:
-      if (!sized(8)) return badly("number");
-      out.kind = Value::integer;
-      out.i = static_cast<int64_t>(big_endian(p, 8));
-      return ok();
+    case kBool: size = 1; break;
+    case kInt2: size = 2; break;
+    case kInt4: case kOid: case kFloat4: case kDate: size = 4; break;
+    case kInt8: case kFloat8: case kTime: case kTimestamp: size = 8; break;
+    case kInterval: size = 16; break;
+    default: break;
+  }
+  if (size && length != size)
+    return fail(QUILLON_BAD_VALUE, "the server's value of type " + std::to_string(oid) + " has " + std::to_string(length) +
+                                       " octets, not " + std::to_string(size));
+  out.kind = Value::integer;
+  switch (oid) {
+    case kBool: out.i = p[0] != 0; return ok();
+    case kInt2: out.i = static_cast<int16_t>(be16(p)); return ok();
+    case kInt4: out.i = static_cast<int32_t>(be32(p)); return ok();
+    case kOid: out.i = be32(p); return ok();
+    case kInt8: out.i = static_cast<int64_t>(be64(p)); return ok();
     case kFloat4: {
-      if (!sized(4)) return badly("number");
-      const uint32_t bits = static_cast<uint32_t>(big_endian(p, 4));
+      const uint32_t bits = be32(p);
       float f;
       std::memcpy(&f, &bits, 4);
       out.kind = Value::real;
@@ -304,46 +303,33 @@ Status read_binary_value(const char *p, int length, unsigned oid, const ColumnTy
       return ok();
     }
     case kFloat8: {
-      if (!sized(8)) return badly("number");
-      const uint64_t bits = big_endian(p, 8);
+      const uint64_t bits = be64(p);
       out.kind = Value::real;
       std::memcpy(&out.d, &bits, 8);
       return ok();
     }
     case kDate: {
-      if (!sized(4)) return badly("date");
-      const int32_t days = static_cast<int32_t>(big_endian(p, 4));
-      int64_t t = 0;
-      if (days == INT32_MAX || days == INT32_MIN || !server_time(int64_t{days} * 86400000000LL, t))
+      const int32_t days = static_cast<int32_t>(be32(p));
+      // infinity and -infinity are the extremes, outside any range the product holds
+      if (days == INT32_MAX || days == INT32_MIN || !server_time(int64_t{days} * 86400000000LL, out.i))
         return fail(QUILLON_BAD_VALUE, "the server's value is not a date-time the product can hold");
-      out.kind = Value::integer;
-      out.i = t;
       return ok();
     }
     case kTime: {
-      if (!sized(8)) return badly("time");
-      const int64_t micro = static_cast<int64_t>(big_endian(p, 8));
+      const int64_t micro = static_cast<int64_t>(be64(p));
       if (micro < 0 || micro >= 86400000000LL)  // 24:00:00, which the text form refuses too
         return fail(QUILLON_BAD_VALUE, "the server's value is not a time of day the product can hold");
-      out.kind = Value::integer;
       out.i = micro * 10;  // the time of day of 1858-11-17
       return ok();
     }
-    case kTimestamp: {
-      if (!sized(8)) return badly("timestamp");
-      int64_t t = 0;
-      if (!server_time(static_cast<int64_t>(big_endian(p, 8)), t))
+    case kTimestamp:
+      if (!server_time(static_cast<int64_t>(be64(p)), out.i))
         return fail(QUILLON_BAD_VALUE, "the server's value is not a date-time the product can hold");
-      out.kind = Value::integer;
-      out.i = t;
       return ok();
-    }
     case kInterval: {
       // microseconds, days, months
-      if (!sized(16)) return badly("interval");
-      const int64_t micro = static_cast<int64_t>(big_endian(p, 8));
-      const int64_t days = static_cast<int32_t>(big_endian(p + 8, 4)), months = static_cast<int32_t>(big_endian(p + 12, 4));
-      out.kind = Value::integer;
+      const int64_t micro = static_cast<int64_t>(be64(p));
+      const int64_t days = static_cast<int32_t>(be32(p + 8)), months = static_cast<int32_t>(be32(p + 12));
       // a month of a day-time interval counts 30 days, as on the server
       out.i = months_code(type.chrono_scale) ? months : micro * 10 + (days + months * 30) * kUnitsPerDay;
       return ok();
