@@ -35,6 +35,11 @@ constexpr const char *kCatalogueDefinition =
     "chrono_scale integer NOT NULL, chrono_precision integer NOT NULL, charset text NOT NULL, "
     "PRIMARY KEY (relation_oid, attnum))";
 
+// The engine's side table of list segments and the numbering of lists (session.h).
+constexpr const char *kListDefinition =
+    "CREATE SEQUENCE IF NOT EXISTS zel$list_ids; CREATE TABLE IF NOT EXISTS zel$list_segments (zel$list_id bigint NOT NULL, "
+    "zel$segment_number integer NOT NULL, zel$segment bytea NOT NULL, PRIMARY KEY (zel$list_id, zel$segment_number)); ";
+
 // The product's calendar step (translate.cpp, calendar_step): t plus m months, the day of
 // the month and the time of day kept; a day that does not exist in the month reached
 // fails with 22008 (-302). A function of the session (pg_temp): nothing is written to the
@@ -398,6 +403,19 @@ Status Session::end_transaction(bool commit) {
   // that declared them) read the rest of their rows first; the others are closed.
   const bool hold = hold_ == "ALL" || (commit && hold_ == "ON COMMIT") || (!commit && hold_ == "ON ROLLBACK");
   std::string closes;  // WITH HOLD cursors that outlive the end but are closed by it
+  // List cursors close with the transaction; a list being written is completed before a
+  // COMMIT, and when that fails nothing is committed.
+  Status completed = ok();
+  for (auto &entry : cursors_) {
+    Cursor &c = *entry.second;
+    if (!c.open || c.kind != QUILLON_CURSOR_LIST) continue;
+    if (commit && c.mode == QUILLON_LIST_WRITE && completed.ok() && !lost_) completed = complete_list(c);
+    close_open(c);
+  }
+  if (!completed.ok()) {
+    if (lost_) return completed;
+    commit = false;
+  }
   for (auto &entry : cursors_) {
     Cursor &c = *entry.second;
     if (!c.open) continue;
@@ -429,6 +447,10 @@ Status Session::end_transaction(bool commit) {
     c.this_tx = false;
   }
   if (!closes.empty() && !lost_) PQclear(PQexec(conn_, closes.c_str()));
+  if (!completed.ok()) {
+    completed.message += "; the transaction was rolled back";
+    return completed;
+  }
   if (s.ok() && commit && std::strcmp(PQcmdStatus(r.get()), "COMMIT") != 0)
     return fail(QUILLON_ROLLED_BACK, "the server rolled the transaction back at COMMIT");
   if (!s.ok() && commit && s.code != QUILLON_ASSOCIATION_LOST) {
@@ -584,7 +606,8 @@ Status Session::execute_immediate(const std::string &text) {
   Status st = translate(text, s.tr);
   if (!st.ok()) return st;
   if (s.tr.form == Translation::Form::control) return run_control(s.tr);
-  if (s.tr.form == Translation::Form::compound || s.tr.params > (s.tr.current_of.empty() ? 0 : 1))
+  if (s.tr.form == Translation::Form::compound || s.tr.form == Translation::Form::list ||
+      s.tr.params > (s.tr.current_of.empty() ? 0 : 1))
     return fail(QUILLON_SYNTAX_ERROR, "a statement with parameters or results needs prepare and execute");
   return run(s, nullptr, nullptr, nullptr);
 }
@@ -666,6 +689,9 @@ Status Session::describe_targets(Statement &s) {
       auto it = declared.find({static_cast<unsigned>(std::strtoul(PQgetvalue(r.get(), row, 3), nullptr, 10)),
                                std::atoi(PQgetvalue(r.get(), row, 4))});
       s.in[k].type = param_type_for(it != declared.end() ? it->second : product_type(oid, std::atoi(PQgetvalue(r.get(), row, 2))));
+      // named as the column, as the embedded engine names such markers (the bridge writes
+      // a list parameter into the new row's column of that name)
+      s.in[k].name = product_name(PQgetvalue(r.get(), row, 0));
       break;
     }
   }
@@ -748,6 +774,7 @@ Status Session::record_columns(const Translation &t) {
     columns.emplace_back(kKeyColumn, dbkey_type());  // recorded when the table has it
   }
   if (!catalogue_) sql += std::string(kCatalogueDefinition) + "; ";
+  if (std::any_of(columns.begin(), columns.end(), [](const auto &c) { return c.second.is_list(); })) sql += kListDefinition;
   sql += "INSERT INTO zel$engine_columns SELECT a.attrelid, a.attnum, v.sqltype, v.sqllen, v.prec, v.octet, "
          "v.chrono_scale, v.chrono_precision, v.charset FROM (VALUES ";
   for (size_t k = 0; k < columns.size(); ++k) {
@@ -772,7 +799,12 @@ Status Session::prepare(const std::string &text, int *id, quillon_sqlda2 **param
   Status st = translate(text, s->tr);
   if (!st.ok()) return st;
   s->id = next_statement_++;
-  if (s->tr.form != Translation::Form::control) {
+  if (s->tr.form == Translation::Form::list) {
+    st = check_live(true);
+    if (st.ok() && in_tx_) st = ensure_transaction();
+    if (st.ok()) st = describe_list(*s);
+    if (!st.ok()) return st;
+  } else if (s->tr.form != Translation::Form::control) {
     st = check_live(true);
     if (!st.ok()) return st;
     // a statement that the server refuses must not end the transaction it runs in
@@ -1018,6 +1050,10 @@ Status Session::execute(int id, quillon_sqlda2 *param, quillon_sqlda2 *select) {
   if (!s) return fail(QUILLON_INVALID_STATEMENT, "Invalid statement id.");
   if (s->tr.form == Translation::Form::control) return run_control(s->tr);
   if (s->tr.form == Translation::Form::compound) return run_compound(*s, select);
+  if (s->tr.form == Translation::Form::list) {
+    if (!s->tr.list_insert) return fail(QUILLON_INVALID_STATEMENT, "a list query is read through a list cursor");
+    return insert_segment(*s, param);
+  }
   return run(*s, param, select, nullptr);
 }
 
@@ -1065,18 +1101,25 @@ Status Session::release_statements(int count, const int *ids) {
 }
 
 Status Session::declare_cursor(std::string_view name, int id, int kind, int mode) {
-  (void)mode;
   if (name.empty() || name.size() > 39) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name.");
-  if (kind == QUILLON_CURSOR_LIST) return fail(QUILLON_NOT_SUPPORTED_REQUEST, "list cursors are not supported on a PostgreSQL server yet");
-  if (kind != QUILLON_CURSOR_TABLE) return fail(QUILLON_INVALID_PARAMETER, "Invalid routine parameter: cursor kind");
+  if (kind != QUILLON_CURSOR_TABLE && kind != QUILLON_CURSOR_LIST)
+    return fail(QUILLON_INVALID_PARAMETER, "Invalid routine parameter: cursor kind");
   Statement *s = statement(id);
   if (!s) return fail(QUILLON_INVALID_STATEMENT, "Invalid statement id.");
   if (cursor(name)) return fail(QUILLON_DUPLICATE_CURSOR, "Duplicate cursor name.");
-  if (s->tr.form != Translation::Form::sql || s->out.empty())
+  if (kind == QUILLON_CURSOR_LIST) {
+    if (s->tr.form != Translation::Form::list || s->tr.list_insert)
+      return fail(QUILLON_INVALID_SELECT_LIST, "Invalid select list: a list cursor needs SELECT <list column> WHERE CURRENT OF");
+    if (mode != QUILLON_LIST_READ && mode != QUILLON_LIST_WRITE)
+      return fail(QUILLON_INVALID_PARAMETER, "Invalid routine parameter: list cursor mode " + std::to_string(mode));
+  } else if (s->tr.form != Translation::Form::sql || s->out.empty()) {
     return fail(QUILLON_INVALID_STATEMENT, "a cursor needs a query");
+  }
   auto c = std::make_unique<Cursor>();
   c->name = std::string(name);
   c->stmt_id = id;
+  c->kind = kind;
+  c->mode = mode;
   cursors_[c->name] = std::move(c);
   return ok();
 }
@@ -1092,6 +1135,7 @@ Status Session::open_cursor(std::string_view name, int id, quillon_sqlda2 *param
   if (!s) return fail(QUILLON_INVALID_STATEMENT, "Invalid statement id.");
   if (c->open) return fail(QUILLON_CURSOR_ACTIVE, "the cursor is already open");
   Status st = check_live(true);
+  if (st.ok() && c->kind == QUILLON_CURSOR_LIST) return open_list(*c, *s);
   // the statement savepoint's move goes in the exchange of the DECLARE
   if (st.ok() && !in_tx_) st = begin(declared_);
   if (!st.ok()) return st;
@@ -1202,6 +1246,13 @@ Status Session::fetch(std::string_view name, quillon_sqlda2 *select) {
   Statement *s = statement(c->stmt_id);
   if (!s) return fail(QUILLON_INVALID_STATEMENT, "Invalid statement id.");
   if (select && !sqlda_valid(select)) return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure.");
+  if (c->kind == QUILLON_CURSOR_LIST) {
+    if (c->mode != QUILLON_LIST_READ) return fail(QUILLON_INVALID_CURSOR, "the list cursor is open for writing");
+    if (c->next_segment >= c->segments.size()) return fail(QUILLON_END_OF_DATA, "end of the list");
+    const std::string &seg = c->segments[c->next_segment++];
+    errd_[1] = static_cast<int32_t>(seg.size());
+    return store_segment(seg, select);
+  }
   while (!c->batches.empty() && c->next >= PQntuples(c->batches.front().get())) {
     c->batches.pop_front();
     c->next = 0;
@@ -1245,6 +1296,7 @@ Status Session::fetch_many(std::string_view name, int count) {
   Cursor *c = cursor(name);
   if (!c) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name.");
   if (!c->open) return fail(QUILLON_CURSOR_NOT_OPEN, "the cursor is not open");
+  if (c->kind == QUILLON_CURSOR_LIST) return ok();
   if (count <= 0) count = fetch_default_;
   // rows already at hand count towards the batch
   int64_t have = -c->next;
@@ -1257,8 +1309,10 @@ Status Session::close_cursor(std::string_view name) {
   Cursor *c = cursor(name);
   if (!c) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name.");
   if (!c->open) return fail(QUILLON_CURSOR_NOT_OPEN, "the cursor is not open");
+  Status st = ok();
+  if (c->kind == QUILLON_CURSOR_LIST && c->mode == QUILLON_LIST_WRITE) st = complete_list(*c);
   close_open(*c);
-  return ok();
+  return st;
 }
 
 void Session::close_open(Cursor &c) {
@@ -1280,6 +1334,188 @@ void Session::close_open(Cursor &c) {
   c.at_end = false;
   c.on_row = false;
   c.key.clear();
+  c.segments.clear();
+  c.next_segment = 0;
+}
+
+// ---- lists (session.h) ----
+
+namespace {
+
+// The entry of a segment, as the embedded engine describes it.
+ColumnType segment_type() {
+  ColumnType t;
+  t.sqltype = QUILLON_VARBYTE;
+  t.sqllen = 32000;
+  t.octet = 32004;
+  return t;
+}
+
+// A bigint of the server's binary form.
+int64_t binary_bigint(const pg_result *r, int row, int col) {
+  static const ColumnType type = dbkey_type();
+  Value v;
+  read_binary_value(PQgetvalue(r, row, col), PQgetlength(r, row, col), PQftype(r, col), type, v);
+  return v.i;
+}
+
+}  // namespace
+
+Status Session::describe_list(Statement &s) {
+  if (s.tr.list_insert) {
+    s.in.push_back(Desc{segment_type(), {}});
+    return ok();
+  }
+  Cursor *p = cursor(s.tr.list_cursor);
+  if (!p) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name: " + s.tr.list_cursor);
+  const Statement *ps = statement(p->stmt_id);
+  if (!ps || ps->key_col < 0 || ps->tr.key_table.empty())
+    return fail(QUILLON_NOT_SUPPORTED_REQUEST, "cursor " + s.tr.list_cursor +
+                                                   " reads no database key: a list is reached through a cursor on a "
+                                                   "query of one table that the engine created on the server");
+  bool list = false;
+  if (catalogue_) {
+    const char *values[] = {ps->tr.key_table.c_str(), s.tr.list_column.c_str()};
+    Result r(PQexecParams(conn_,
+                          "SELECT c.sqltype FROM zel$engine_columns c JOIN pg_attribute a ON a.attrelid = c.relation_oid "
+                          "AND a.attnum = c.attnum WHERE c.relation_oid = to_regclass($1) AND a.attname = $2",
+                          2, nullptr, values, nullptr, nullptr, 0));
+    Status st = outcome(r.get(), "describe");
+    if (!st.ok()) {
+      undo_statement();
+      return st;
+    }
+    if (PQntuples(r.get()) == 1) {
+      const int type = std::atoi(PQgetvalue(r.get(), 0, 0));
+      list = type == SQLDA_SEGSTRING || type == QUILLON_LIST_VARBYTE;
+    }
+  }
+  if (!list)
+    return fail(QUILLON_NOT_SUPPORTED_REQUEST, "SELECT " + product_name(s.tr.list_column) +
+                                                   " WHERE CURRENT OF reads a list column only on a PostgreSQL server");
+  s.list_table = ps->tr.key_table;
+  s.out.push_back(Desc{segment_type(), product_name(s.tr.list_column)});
+  return ok();
+}
+
+Status Session::open_list(Cursor &c, Statement &s) {
+  Cursor *p = cursor(s.tr.list_cursor);
+  if (!p) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name: " + s.tr.list_cursor);
+  if (!p->open || !p->on_row || p->key.empty())
+    return fail(QUILLON_NO_CURRENT_ROW, "cursor " + s.tr.list_cursor + " is not positioned on a row");
+  Status st = in_tx_ ? ok() : begin(declared_);
+  if (!st.ok()) return st;
+  const bool read = c.mode == QUILLON_LIST_READ;
+  const std::string column = server_name(s.tr.list_column), &table = s.list_table;
+  // the list the row has (and, read, its segments in order; written, the new list's id)
+  const std::string sql =
+      read ? "SELECT t." + column + ", s.zel$segment FROM " + table + " t LEFT JOIN zel$list_segments s ON s.zel$list_id = t." +
+                 column + " WHERE t." + kKeyColumn + " = $1 ORDER BY s.zel$segment_number"
+           : "SELECT t." + column + ", nextval('zel$list_ids') FROM " + table + " t WHERE t." + kKeyColumn + " = $1";
+  const char *values[] = {p->key.c_str()};
+  Query q;
+  q.text = sql.c_str();
+  q.n = 1;
+  q.values = values;
+  q.result_format = 1;
+  Result r = exchange(q);
+  st = outcome(r.get(), "open");
+  if (!st.ok()) {
+    undo_statement();
+    return st;
+  }
+  const int rows = PQntuples(r.get());
+  if (rows == 0) return fail(QUILLON_NO_CURRENT_ROW, "the parent row no longer exists");
+  c.segments.clear();
+  c.next_segment = 0;
+  c.written = c.longest = c.total = 0;
+  c.old_list_id = PQgetisnull(r.get(), 0, 0) ? 0 : binary_bigint(r.get(), 0, 0);
+  if (read) {
+    c.list_id = c.old_list_id;
+    for (int row = 0; row < rows; ++row) {
+      if (PQgetisnull(r.get(), row, 1)) continue;
+      const int n = PQgetlength(r.get(), row, 1);
+      c.segments.emplace_back(PQgetvalue(r.get(), row, 1), static_cast<size_t>(n));
+      c.longest = std::max<int64_t>(c.longest, n);
+      c.total += n;
+    }
+  } else {
+    c.list_id = binary_bigint(r.get(), 0, 1);
+  }
+  errd_[1] = static_cast<int32_t>(c.longest);
+  errd_[3] = static_cast<int32_t>(c.segments.size());
+  errd_[4] = static_cast<int32_t>(c.total & 0xffffffff);
+  errd_[5] = static_cast<int32_t>(c.total >> 32);
+  c.list_table = table;
+  c.list_column = column;
+  c.parent_key = p->key;
+  c.open = true;
+  return ok();
+}
+
+Status Session::insert_segment(Statement &s, quillon_sqlda2 *param) {
+  Cursor *c = cursor(s.tr.list_cursor);
+  if (!c) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name: " + s.tr.list_cursor);
+  if (c->kind != QUILLON_CURSOR_LIST || c->mode != QUILLON_LIST_WRITE || !c->open)
+    return fail(QUILLON_INVALID_CURSOR, "cursor " + c->name + " is not a list cursor open for writing");
+  std::string bytes;
+  Status st = segment_bytes(param, bytes);
+  if (st.ok()) st = check_live(true);
+  if (!st.ok()) return st;
+  // the list's id, the segment's number and its octets, in the server's binary forms
+  char id[8], number[4];
+  const uint64_t list_id = static_cast<uint64_t>(c->list_id);
+  const uint32_t n = static_cast<uint32_t>(c->written + 1);
+  for (int k = 0; k < 8; ++k) id[k] = static_cast<char>(list_id >> (56 - 8 * k));
+  for (int k = 0; k < 4; ++k) number[k] = static_cast<char>(n >> (24 - 8 * k));
+  static const Oid types[] = {20, 23, 17};
+  const char *values[] = {id, number, bytes.data()};
+  const int lengths[] = {8, 4, static_cast<int>(bytes.size())}, formats[] = {1, 1, 1};
+  Query q;
+  q.text = "INSERT INTO zel$list_segments (zel$list_id, zel$segment_number, zel$segment) VALUES ($1, $2, $3)";
+  q.n = 3;
+  q.types = types;
+  q.values = values;
+  q.lengths = lengths;
+  q.formats = formats;
+  Result r = exchange(q);
+  st = outcome(r.get(), "a segment insert");
+  if (!st.ok()) {
+    undo_statement();
+    return st;
+  }
+  savepoint_ = false;
+  ++c->written;
+  c->longest = std::max<int64_t>(c->longest, static_cast<int64_t>(bytes.size()));
+  c->total += static_cast<int64_t>(bytes.size());
+  errd_[2] = 1;
+  return ok();
+}
+
+Status Session::complete_list(Cursor &c) {
+  Status st = check_live(true);
+  if (!st.ok()) return st;
+  const std::string id = std::to_string(c.list_id), old = std::to_string(c.old_list_id);
+  const std::string update = "UPDATE " + c.list_table + " SET " + c.list_column + " = $1 WHERE " + kKeyColumn + " = $2";
+  const char *update_values[] = {id.c_str(), c.parent_key.c_str()}, *drop_values[] = {old.c_str()};
+  Query set, drop;
+  set.text = update.c_str();
+  set.n = 2;
+  set.values = update_values;
+  drop.text = "DELETE FROM zel$list_segments WHERE zel$list_id = $1";
+  drop.n = 1;
+  drop.values = drop_values;
+  const bool replaces = c.old_list_id > 0 && c.old_list_id != c.list_id;
+  Result dropped;
+  Result r = exchange(set, replaces ? &drop : nullptr, &dropped);
+  st = outcome(r.get(), "the close of a list cursor");
+  if (st.ok() && replaces) st = outcome(dropped.get(), "the close of a list cursor");
+  if (!st.ok()) {
+    undo_statement();
+    return st;
+  }
+  savepoint_ = false;
+  return ok();
 }
 
 Status Session::allocate_data(quillon_sqlda2 *sqlda) {

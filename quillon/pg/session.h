@@ -47,6 +47,21 @@
 // is not on a row; -2031 when its query reads no key (a join, a grouping, a table without
 // the key); -2009 when the statement names another table than the cursor's.
 //
+// Segmented strings (lists): a list column of a table the engine made is a bigint, the id
+// of its list (null: none); the segments are rows (list id, number from 1, bytea) of the
+// engine's side table zel$list_segments (zel$list_id, zel$segment_number, zel$segment; the
+// names of the embedded engine's ZEL$LIST_SEGMENTS, readable by that name), made with the
+// first table that has a list column, with the sequence zel$list_ids that numbers lists.
+// (A side table and not large objects: a list is a sequence of segments whose bounds a
+// reader gets back, which a large object's one stream of octets does not keep; rows also
+// go with the transaction as any other.) A
+// list cursor on SELECT c WHERE CURRENT OF p reads, at open, the list in the row p stands
+// on (one exchange for all its segments), or, written, takes a new list id; INSERT INTO
+// CURSOR adds a segment (one exchange each); its close, or the COMMIT of its transaction,
+// stores the new id in the row and drops the list the row had, as on the embedded engine.
+// A rollback takes the segments written in the transaction with it. Lists of rows that are
+// deleted or of tables that are dropped stay in the side table (not reached any more).
+//
 // A lost connection (the server went away, was restarted, or ended the backend) gives
 // 8000 and the association accepts nothing but DISCONNECT and quillon_release; the
 // transaction counts as rolled back, and a COMMIT whose answer did not arrive fails.
@@ -91,6 +106,7 @@ struct Statement {
   bool binary_rows = false;   // every result column is read in the server's binary form (values.h)
   std::vector<char> own_in, own_out;  // the library's SQLDA2s handed to the caller
   std::string cursor;                 // cursor open on the statement
+  std::string list_table;             // Form::list's select: the table of the list column (server text)
 };
 
 struct Cursor {
@@ -107,6 +123,14 @@ struct Cursor {
   int64_t fetched = 0;
   bool on_row = false;  // on a row fetched, not deleted through the cursor since
   std::string key;      // that row's key (the server's text); empty when it has none
+  // list cursors (kind QUILLON_CURSOR_LIST): the list of a column in the row its parent
+  // cursor stood on at open (that row's key); read: the segments loaded at open, served one
+  // a fetch; written: the new list's id and what went into it.
+  int kind = QUILLON_CURSOR_TABLE, mode = 0;
+  std::string list_table, list_column, parent_key;  // server texts
+  std::vector<std::string> segments;
+  size_t next_segment = 0;
+  int64_t list_id = 0, old_list_id = 0, written = 0, longest = 0, total = 0;
 };
 
 class Session {
@@ -189,6 +213,13 @@ class Session {
   // Keeps the result r of a FETCH of up to n rows (n <= 0: all) as c's next batch; a
   // failed one closes c (the transaction goes on).
   Status take_batch(Cursor &c, Result r, int n);
+  // Lists (see below): describes a list statement; opens list cursor c on statement s;
+  // inserts a segment through a list cursor (statement s); completes a list being written
+  // (the parent row takes the new list, the list it had goes).
+  Status describe_list(Statement &s);
+  Status open_list(Cursor &c, Statement &s);
+  Status insert_segment(Statement &s, quillon_sqlda2 *param);
+  Status complete_list(Cursor &c);
   // Rolls back to the statement savepoint after a failed statement in a transaction.
   void undo_statement();
   void wipe_password();

@@ -29,8 +29,12 @@
 //     reads the key of each row as a hidden last column, `, q.zel$dbkey`, for WHERE
 //     CURRENT OF; UPDATE or DELETE ... WHERE CURRENT OF c becomes `WHERE zel$dbkey = $n`,
 //     the key of the row cursor c last fetched bound as the last marker.
-// Not yet on a server (refused with -2031): SELECT ... WHERE CURRENT OF (the list
-// cursors' form), list cursors, other system relations.
+//   - lists (segmented strings): a list column is a bigint, the list's id; its segments are
+//     rows of the engine's side table (session.h). SELECT c WHERE CURRENT OF p, with c a
+//     list column of the table p reads, is the list cursors' statement (Form::list), and
+//     INSERT INTO CURSOR l VALUES (?) puts a segment into list cursor l.
+// Not yet on a server (refused with -2031): SELECT ... WHERE CURRENT OF of columns that
+// are not lists, other system relations.
 #pragma once
 #include <string>
 #include <vector>
@@ -42,7 +46,7 @@
 namespace quillon::pg {
 
 struct Translation {
-  enum class Form { sql, control, compound } form = Form::sql;
+  enum class Form { sql, control, compound, list } form = Form::sql;
   Plan plan;           // control forms: the dialect's plan
   std::string sql;     // sql: the server's text
   int params = 0;      // markers in sql
@@ -78,6 +82,10 @@ struct Translation {
   // The table whose key the query reads, and the one that WHERE CURRENT OF updates or
   // deletes in, each part of the name as server_name gives it.
   std::string key_table, current_table;
+  // Form::list: SELECT list_column WHERE CURRENT OF list_cursor (list_insert false), the
+  // column as the server keeps its name; or INSERT INTO CURSOR list_cursor VALUES (?).
+  bool list_insert = false;
+  std::string list_column, list_cursor;
   // The query's * (at its top level) meets DISTINCT or a set operation there: the hidden
   // key of a table under the * would make every row distinct, so such a query is refused
   // when it does (session.cpp, describe).

@@ -395,7 +395,10 @@ Status parameter_text(const SQLVAR &var, std::string &out, bool &null, bool as_k
       return ok();
     }
     case SQLDA_SEGSTRING: case QUILLON_LIST_VARBYTE:
-      return fail(QUILLON_NOT_SUPPORTED_REQUEST, "lists are not supported on a PostgreSQL server yet");
+      // a list's id (-1: a list the bridge writes after the insert)
+      if (v.kind != Value::integer) return fail(QUILLON_BAD_VALUE, "a list parameter is the id of a list");
+      out = std::to_string(v.i);
+      return ok();
     default: break;
   }
   if (v.kind == Value::text) out.assign(v.p, v.n);
