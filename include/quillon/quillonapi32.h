@@ -17,7 +17,11 @@
  *                    connected at ATTACH 'filename dbname[?...]', with the user and
  *                    password given to quillon_associate.
  * On a server, users and passwords are the server's: it checks them at ATTACH (-1030 when
- * it refuses them; -1029 when it cannot be reached). The password is handed to libpq as
+ * it refuses them; -1029 when it cannot be reached). libpq (libpq.so.5) is loaded by the
+ * first ATTACH of a server in the process, not linked to this library: a process that
+ * attaches only embedded databases never loads it. When it is missing or lacks a routine
+ * the library calls, that ATTACH and every later server ATTACH of the process fail with
+ * -1029 and a message naming the library and what is wrong. The password is handed to libpq as
  * a connection parameter, never made part of a text, traced or logged, and the library's
  * copy is wiped once the connection is made or refused.
  *

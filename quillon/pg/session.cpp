@@ -1,13 +1,12 @@
 #include "session.h"
 
-#include <libpq-fe.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
 
 #include "../registry.h"
+#include "libpq.h"
 #include "values.h"
 
 namespace quillon::pg {
@@ -499,6 +498,10 @@ Status Session::attach(const std::string &spec) {
   add("fallback_application_name", application);
   keys.push_back(nullptr);
   values.push_back(nullptr);
+  if (Status loaded = load_libpq(); !loaded.ok()) {
+    wipe_password();
+    return loaded;
+  }
   PGconn *c = PQconnectdbParams(keys.data(), values.data(), 0);
   wipe_password();
   if (!c) return fail(QUILLON_NO_MEMORY, "Memory allocation failed.");
