@@ -25,8 +25,10 @@ struct Query {
 
 namespace {
 
-// The savepoint behind each statement of a transaction (see session.h).
+// The savepoint behind each statement of a transaction (see session.h), and the
+// connection's prepared statements that move it.
 constexpr const char *kStatementSavepoint = "zq_statement";
+constexpr const char *kReleaseStatement = "zq_release", *kSaveStatement = "zq_save";
 
 constexpr const char *kCatalogueDefinition =
     "CREATE TABLE IF NOT EXISTS zel$engine_columns (relation_oid oid NOT NULL, attnum smallint NOT NULL, "
@@ -345,13 +347,13 @@ Status Session::simple(const std::string &sql) {
 Result Session::exchange(const Query &q, const Query *then, Result *then_result) {
   const bool move = in_tx_ && !savepoint_;
   if (!move && !then) return Result(run_one(conn_, q));
-  static const std::string release = std::string("RELEASE SAVEPOINT ") + kStatementSavepoint,
-                           save = std::string("SAVEPOINT ") + kStatementSavepoint;
   std::vector<Query> qs;
   if (move) {
     Query r, m;
-    r.text = release.c_str();
-    m.text = save.c_str();
+    r.text = kReleaseStatement;
+    r.prepared = true;
+    m.text = kSaveStatement;
+    m.prepared = true;
     qs.push_back(r);
     qs.push_back(m);
   }
@@ -539,6 +541,18 @@ Status Session::attach(const std::string &spec) {
   }
   Result r(PQexec(c, "SELECT to_regclass('zel$engine_columns') IS NOT NULL"));
   catalogue_ = PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1 && PQgetvalue(r.get(), 0, 0)[0] == 't';
+  // the statement savepoint's move, prepared once for the connection (exchange): the
+  // server neither parses nor plans it again at every statement
+  for (const char *name : {kReleaseStatement, kSaveStatement}) {
+    const std::string sql = std::string(name == kReleaseStatement ? "RELEASE SAVEPOINT " : "SAVEPOINT ") + kStatementSavepoint;
+    Result p(PQprepare(c, name, sql.c_str(), 0, nullptr));
+    if (PQresultStatus(p.get()) != PGRES_COMMAND_OK) {
+      std::string m = trimmed_message(PQerrorMessage(c));
+      PQfinish(c);
+      conn_ = nullptr;
+      return fail(QUILLON_ENGINE_ERROR, "the session's statements could not be prepared: " + m);
+    }
+  }
   return ok();
 }
 
@@ -897,6 +911,13 @@ Status Session::bind(const Statement &s, quillon_sqlda2 *param, std::vector<std:
   for (size_t k = 0; k < n; ++k) {
     bool null = false;
     const bool key_marker = k < s.tr.key_markers.size() && s.tr.key_markers[k];
+    // numbers and date-times in the server's binary form where it says the same
+    if (!key_marker && parameter_binary(param->SQLVAR[k], s.in_oids[k], texts[k])) {
+      values[k] = texts[k].data();
+      lengths[k] = static_cast<int>(texts[k].size());
+      formats[k] = 1;
+      continue;
+    }
     Status st = parameter_text(param->SQLVAR[k], texts[k], null, key_marker);
     if (!st.ok()) return st;
     if (null) continue;
@@ -905,7 +926,7 @@ Status Session::bind(const Statement &s, quillon_sqlda2 *param, std::vector<std:
       st = server_text(texts[k], s.in[k].type.charset, true, utf8);
       if (!st.ok()) return st;
       texts[k] = std::move(utf8);
-    } else if (s.in_oids[k] != 17 && !key_marker) {
+    } else if (s.in_oids[k] != 17 && !key_marker && texts[k].find('\xED') != std::string::npos) {
       // a character beyond U+FFFF that comes as two surrogates (CESU-8) is one character
       // to the server, as to the embedded engine
       texts[k] = join_surrogate_pairs(texts[k]);

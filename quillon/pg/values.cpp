@@ -343,6 +343,51 @@ Status read_binary_value(const char *p, int length, unsigned oid, const ColumnTy
   }
 }
 
+bool parameter_binary(const SQLVAR &var, unsigned oid, std::string &out) {
+  const bool integer_entry = var.SQLTYPE == SQLDA_TINYINT || var.SQLTYPE == SQLDA_SMALLINT || var.SQLTYPE == SQLDA_INTEGER ||
+                             var.SQLTYPE == SQLDA_QUADWORD || var.SQLTYPE == SQLDA_DECIMAL;
+  const bool time_entry = var.SQLTYPE == SQLDA_DATE || var.SQLTYPE == SQLDA2_DATETIME;
+  const bool wanted = ((oid == kInt2 || oid == kInt4 || oid == kInt8) && integer_entry && (var.SQLLEN & 0xffff) == 0) ||
+                      (oid == kFloat8 && var.SQLTYPE == SQLDA_FLOAT) ||
+                      ((oid == kDate || oid == kTimestamp) && time_entry &&
+                       !(var.SQLTYPE == SQLDA2_DATETIME && var.SQLCHRONO_SCALE == QUILLON_CHRONO_TIME));
+  if (!wanted) return false;
+  Value v;
+  std::string scratch;
+  if (!load_value(var, v, scratch).ok()) return false;
+  auto put = [&](uint64_t x, int n) {
+    out.resize(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) out[static_cast<size_t>(k)] = static_cast<char>(x >> (8 * (n - 1 - k)));
+    return true;
+  };
+  switch (oid) {
+    case kInt2: case kInt4: case kInt8: {
+      if (v.kind != Value::integer) return false;
+      const int64_t limit = oid == kInt2 ? INT16_MAX : oid == kInt4 ? INT32_MAX : INT64_MAX;
+      // out of range: the server refuses the text as it would
+      if (v.i > limit || v.i < -limit - 1) return false;
+      return put(static_cast<uint64_t>(v.i), oid == kInt2 ? 2 : oid == kInt4 ? 4 : 8);
+    }
+    case kFloat8: {
+      if (v.kind != Value::real) return false;
+      uint64_t bits;
+      std::memcpy(&bits, &v.d, 8);
+      return put(bits, 8);
+    }
+    default: {
+      // the text's date-time: from 1858-11-17 on (as civil_text writes it), with no more
+      // than the server keeps (a date has no time of day, a timestamp no tenth of a
+      // microsecond: the server would round the text's, not cut it)
+      int64_t check = 0;
+      if (v.kind != Value::integer || v.i < 0 || v.i % (oid == kDate ? kUnitsPerDay : 10) != 0 ||
+          !server_time((v.i - kServerEpoch) / 10, check))
+        return false;
+      if (oid == kDate) return put(static_cast<uint32_t>(static_cast<int32_t>(v.i / kUnitsPerDay - 51544)), 4);
+      return put(static_cast<uint64_t>((v.i - kServerEpoch) / 10), 8);
+    }
+  }
+}
+
 Status parameter_text(const SQLVAR &var, std::string &out, bool &null, bool as_key) {
   std::string scratch;
   Value v;
