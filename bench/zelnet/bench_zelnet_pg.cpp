@@ -344,9 +344,10 @@ int main(int argc, char** argv) {
                         tp = peerRead("select i, j, d, s, l, dt, ts, n from tp");
       if (ti == tp && ti.rows == rowCount) goal(reporter, insertGoal, "BM_bridge_pg_insert8", "BM_libpq_insert8", 1.5);
       else std::printf("goal: %s ratio ? (MISSED: the inserts left different rows)\n", insertGoal);
-      std::printf("report: bridge round trips for the statement of the fetch (prepare, describe, open, close, "
-                  "commit, release) %lld; for its %d rows in batches of 5000 rows: %lld (one a batch, the last "
-                  "finding the end); libpq: 4 (prepare, begin, execute, commit) and 1 to deallocate\n",
+      std::printf("report: bridge round trips for the statement of the fetch (prepare, describe, the declared "
+                  "types, begin, declare with the first batch, commit, release) %lld; while fetching its %d rows in "
+                  "batches of 5000 rows: %lld (one a later batch, one finding the end, the close); libpq: 4 (prepare, "
+                  "begin, execute, commit) and 1 to deallocate\n",
                   static_cast<long long>(statementTrips), rowCount, static_cast<long long>(batchTrips));
       std::printf("report: bridge round trips for the prepared insert of %d rows: %lld (%.3f a row; prepare, "
                   "describe, commit and release included); libpq: 1 a row\n",
