@@ -963,6 +963,7 @@ Status Session::store_row(const pg_result *r, int row, const Statement &s, size_
         v.p = row_translated_.data();
         v.n = row_translated_.size();
       }
+      if (store_fast(v, s.out[e].type, select->SQLVAR[e])) continue;
     }
     Status st = store_value(v, s.out[e].type, select->SQLVAR[e]);
     if (!st.ok()) return st;
