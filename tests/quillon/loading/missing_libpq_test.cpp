@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "loaded.h"
+#include "loaded_objects.h"
 #include "quillon/fixture.h"
 
 namespace {
