@@ -572,36 +572,40 @@ struct LiteralToken {
   bool negative;
 };
 
+// Whether t is the punctuation c (Token::is_punct for one character, without comparing texts).
+bool punct(const Token &t, char c) { return t.kind == Tok::punct && t.text.size() == 1 && t.text[0] == c; }
+
 // An INSERT INTO name [(names)] VALUES (v, ...) whose every v is a literal ([+|-] number,
-// 'text' or NULL): its literals, the text with a marker for each literal (rebuilt from
-// the tokens, names quoted as written) and its shape (that text and the literals'
-// classes). False for any other text.
-bool literal_insert_form(const std::vector<Token> &t, std::vector<LiteralToken> &literals, std::string &marked,
-                         std::string &shape) {
+// 'text' or NULL): its literals and its shape, the literals' classes, a new line and the
+// text with a marker for each literal (rebuilt from the tokens, names quoted as written),
+// which starts at *marked in shape. False for any other text.
+bool literal_insert_form(const std::vector<Token> &t, std::vector<LiteralToken> &literals, std::string &shape,
+                         size_t *marked) {
   auto at = [&](size_t k) -> const Token & { return t[std::min(k, t.size() - 1)]; };
   literals.clear();
+  shape.clear();
   size_t k = 3;
   if (!at(0).is("INSERT") || !at(1).is("INTO") || !at(2).is_name()) return false;
-  if (at(k).is_punct(".")) {
+  if (punct(at(k), '.')) {
     if (!at(k + 1).is_name()) return false;
     k += 2;
   }
-  if (at(k).is_punct("(")) {
+  if (punct(at(k), '(')) {
     for (++k;; k += 2) {
       if (!at(k).is_name()) return false;
-      if (at(k + 1).is_punct(")")) break;
-      if (!at(k + 1).is_punct(",")) return false;
+      if (punct(at(k + 1), ')')) break;
+      if (!punct(at(k + 1), ',')) return false;
     }
     k += 2;
   }
-  if (!at(k).is("VALUES") || !at(k + 1).is_punct("(")) return false;
+  if (!at(k).is("VALUES") || !punct(at(k + 1), '(')) return false;
   const size_t head = k + 2;
   // One literal a step: [sign] value, then "," or the closing ")".
   k = head;
   for (;;) {
     bool negative = false;
-    if (at(k).is_punct("-") || at(k).is_punct("+")) {
-      negative = at(k).text == "-";
+    if (punct(at(k), '-') || punct(at(k), '+')) {
+      negative = punct(at(k), '-');
       if (at(++k).kind != Tok::number) return false;
     }
     const Token &v = at(k);
@@ -613,22 +617,23 @@ bool literal_insert_form(const std::vector<Token> &t, std::vector<LiteralToken> 
     literals.push_back({&v, cls, negative});
     shape.push_back(negative ? '-' : cls);
     if (negative) shape.push_back(cls);
-    if (at(k + 1).is_punct(")")) break;
-    if (!at(k + 1).is_punct(",")) return false;
+    if (punct(at(k + 1), ')')) break;
+    if (!punct(at(k + 1), ',')) return false;
     k += 2;
   }
   k += 2;
-  if (at(k).is_punct(";")) ++k;
+  if (punct(at(k), ';')) ++k;
   if (at(k).kind != Tok::end) return false;
+  shape += '\n';
+  *marked = shape.size();
   for (size_t j = 0; j < head; ++j) {
     const Token &tk = t[j];
-    marked += tk.kind == Tok::ident ? quote_ident(tk.text) : tk.text;
-    marked.push_back(' ');
+    if (tk.kind == Tok::ident) append_quoted(shape, tk.text, '"');
+    else shape += tk.text;
+    shape.push_back(' ');
   }
-  for (size_t j = 0; j < literals.size(); ++j) marked += j == 0 ? "?" : ", ?";
-  marked += ")";
-  shape += '\n';
-  shape += marked;
+  for (size_t j = 0; j < literals.size(); ++j) shape.append(j == 0 ? "?" : ", ?", j == 0 ? 1 : 3);
+  shape.push_back(')');
   return true;
 }
 
@@ -665,11 +670,12 @@ bool integer_literal(const std::string &digits, bool negative, int64_t &out) {
 
 std::shared_ptr<LiteralInsert> Association::literal_insert(const std::string &text, std::vector<LiteralValue> &values) {
   if (!db_ || lost_) return nullptr;
-  std::vector<Token> tokens;
-  size_t err = 0;
+  size_t err = 0, marked_at = 0;
   std::vector<LiteralToken> literals;
-  std::string marked, shape;
-  if (!lex(text, tokens, &err) || !literal_insert_form(tokens, literals, marked, shape)) return nullptr;
+  literals.reserve(16);
+  const std::string &shape = literal_key_;
+  if (!lex(text, literal_tokens_, &err) || !literal_insert_form(literal_tokens_, literals, literal_key_, &marked_at))
+    return nullptr;
   std::shared_ptr<LiteralInsert> &entry = literal_shapes_[shape];
   if (!entry || entry->version < 0 || entry->version != catalog_.version(db_, entry->plan.schema)) {
     if (literal_shapes_.size() > kLiteralShapes) {
@@ -679,7 +685,7 @@ std::shared_ptr<LiteralInsert> Association::literal_insert(const std::string &te
     }
     auto made = std::make_shared<LiteralInsert>();
     LiteralInsert &e = *made;
-    e.usable = analyse(marked, resolver(), e.plan).ok() && e.plan.kind == Kind::insert &&
+    e.usable = analyse(shape.substr(marked_at), resolver(), e.plan).ok() && e.plan.kind == Kind::insert &&
                e.plan.markers.size() == literals.size() && e.plan.literals.empty() && !e.plan.returning_dbkey &&
                e.plan.current_of.empty();
     for (size_t k = 0; e.usable && k < literals.size(); ++k) e.usable = takes_literal(e.plan.markers[k], literals[k].cls);

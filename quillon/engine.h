@@ -224,6 +224,9 @@ class Association {
   Catalog catalog_;
   std::map<std::string, StmtPtr, std::less<>> reused_;
   std::unordered_map<std::string, std::shared_ptr<LiteralInsert>> literal_shapes_;
+  // literal_insert's working lists, kept so that a script's rows reuse their room
+  std::vector<Token> literal_tokens_;
+  std::string literal_key_;
 
   // settings
   std::string dialect_ = "SQL99", hold_ = "ALL", literal_cs_ = "UTF8", identifier_cs_ = "UTF8",
