@@ -4,7 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 
 #include <climits>
 #include <cstring>
@@ -615,8 +617,6 @@ bool literal_insert_form(const std::vector<Token> &t, std::vector<LiteralToken> 
                                        : '\0';
     if (cls == '\0') return false;
     literals.push_back({&v, cls, negative});
-    shape.push_back(negative ? '-' : cls);
-    if (negative) shape.push_back(cls);
     if (punct(at(k + 1), ')')) break;
     if (!punct(at(k + 1), ',')) return false;
     k += 2;
@@ -624,17 +624,42 @@ bool literal_insert_form(const std::vector<Token> &t, std::vector<LiteralToken> 
   k += 2;
   if (punct(at(k), ';')) ++k;
   if (at(k).kind != Tok::end) return false;
-  shape += '\n';
-  *marked = shape.size();
+  // The shape is written in one piece, its length counted first: the library's string
+  // routines cost more a call than the few characters each would add.
+  size_t size = 1 + literals.size() * 3 - 2 + 1;  // the new line, "?, ?, ... ?" and ")"
+  for (const LiteralToken &l : literals) size += l.negative ? 2 : 1;
+  for (size_t j = 0; j < head; ++j) {
+    size += t[j].text.size() + 1;
+    if (t[j].kind == Tok::ident) size += 2 + static_cast<size_t>(std::count(t[j].text.begin(), t[j].text.end(), '"'));
+  }
+  shape.resize(size);
+  char *w = shape.data();
+  for (const LiteralToken &l : literals) {
+    if (l.negative) *w++ = '-';
+    *w++ = l.cls;
+  }
+  *w++ = '\n';
+  *marked = static_cast<size_t>(w - shape.data());
   for (size_t j = 0; j < head; ++j) {
     const Token &tk = t[j];
-    if (tk.kind == Tok::ident) append_quoted(shape, tk.text, '"');
-    else shape += tk.text;
-    shape.push_back(' ');
+    const bool quoted = tk.kind == Tok::ident;
+    if (quoted) *w++ = '"';
+    for (char c : tk.text) {
+      if (quoted && c == '"') *w++ = '"';
+      *w++ = c;
+    }
+    if (quoted) *w++ = '"';
+    *w++ = ' ';
   }
-  for (size_t j = 0; j < literals.size(); ++j) shape.append(j == 0 ? "?" : ", ?", j == 0 ? 1 : 3);
-  shape.push_back(')');
-  return true;
+  for (size_t j = 0; j < literals.size(); ++j) {
+    if (j > 0) {
+      *w++ = ',';
+      *w++ = ' ';
+    }
+    *w++ = '?';
+  }
+  *w++ = ')';
+  return static_cast<size_t>(w - shape.data()) == size;
 }
 
 // Whether a column takes a literal of class cls exactly as it takes that value bound as
@@ -707,9 +732,17 @@ std::shared_ptr<LiteralInsert> Association::literal_insert(const std::string &te
       if (!integer_literal(l.token->text, l.negative, v.i)) return nullptr;
     } else if (l.cls == 'f') {
       v.kind = LiteralValue::real;
-      char *end = nullptr;
-      v.d = std::strtod(l.token->text.c_str(), &end);
-      if (end == nullptr || *end != '\0') return nullptr;
+      // from_chars reads the lexer's number forms as strtod does (both round exactly) and
+      // in any locale; a value beyond the doubles is strtod's to give (infinity or zero).
+      const std::string &digits = l.token->text;
+      const std::from_chars_result r = std::from_chars(digits.data(), digits.data() + digits.size(), v.d);
+      if (r.ec == std::errc::result_out_of_range) {
+        char *end = nullptr;
+        v.d = std::strtod(digits.c_str(), &end);
+        if (end == nullptr || *end != '\0') return nullptr;
+      } else if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) {
+        return nullptr;
+      }
       if (l.negative) v.d = -v.d;
     } else if (l.cls == 's') {
       std::string decoded = l.token->text;

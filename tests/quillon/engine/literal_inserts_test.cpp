@@ -122,12 +122,14 @@ TEST_F(LiteralInserts, APreparedInsertOfLiteralsRunsAndDescribesNothing) {
 
 // Rows one after another, each read into the lists the last one left: quoted names keep
 // their shapes apart (a name in quotes is written again in quotes, a doubled quote is
-// one character of the name), texts with doubled quotes and of every length, statements
-// of fewer and more tokens than the one before, and a text that does not lex between them.
+// one character of the name), texts with doubled quotes and of every length, numbers in
+// each form the lexer takes, statements of fewer and more tokens than the one before,
+// and a text that does not lex between them.
 TEST_F(LiteralInserts, RowAfterRowEachTextIsReadAsItStands) {
   ASSERT_EQ(0, run("create table \"A b\" (x varchar(40), y integer)")) << error();
   ASSERT_EQ(0, run("create table ab (x varchar(40), y integer)")) << error();
   ASSERT_EQ(0, run("create table w (\"a\"\"b\" varchar(40), c integer)")) << error();
+  ASSERT_EQ(0, run("create table f (k integer, d double precision)")) << error();
   const char *const texts[] = {
       "insert into \"A b\" (x, y) values ('quoted name, a text longer than fifteen', 1)",
       "insert into ab (x, y) values ('it''s', 2)",
@@ -136,6 +138,11 @@ TEST_F(LiteralInserts, RowAfterRowEachTextIsReadAsItStands) {
       "insert into w (\"a\"\"b\", c) values ('a text with ''doubled'' quotes in it', 4)",
       "insert into w (\"a\"\"b\") values ('x')",
       "insert into w values ('y', 5);",
+      "insert into f values (1, 1.)",
+      "insert into f values (2, .5)",
+      "insert into f values (3, -2.5e-3)",
+      "insert into f values (4, 1E2)",
+      "insert into f values (5, 0.1e+1)",
   };
   for (const char *text : texts) EXPECT_EQ(0, run(text)) << text << ": " << error();
   EXPECT_NE(0, run("insert into w values ('unterminated, 6)"));
@@ -146,6 +153,8 @@ TEST_F(LiteralInserts, RowAfterRowEachTextIsReadAsItStands) {
   EXPECT_EQ((std::vector<std::string>{"'|NULL", "it's|2"}), query("select x, y from ab order by x"));
   EXPECT_EQ((std::vector<std::string>{"NULL|7", "a text with 'doubled' quotes in it|4", "x|NULL", "y|5"}),
             query("select \"a\"\"b\", c from w order by \"a\"\"b\""));
+  EXPECT_EQ((std::vector<std::string>{"1|1.000000", "2|0.500000", "3|-0.002500", "4|100.000000", "5|1.000000"}),
+            query("select k, d from f order by k"));
 }
 
 }  // namespace
