@@ -584,9 +584,10 @@ bool punct(const Token &t, char c) { return t.kind == Tok::punct && t.text.size(
 // An INSERT INTO name [(names)] VALUES (v, ...) whose every v is a literal ([+|-] number,
 // 'text' or NULL): its literals and its shape, the literals' classes, a new line and the
 // text with a marker for each literal (rebuilt from the tokens, names quoted as written),
-// which starts at *marked in shape. False for any other text.
+// which starts at *marked in shape; *first the index of the token that begins the first
+// literal. False for any other text.
 bool literal_insert_form(const std::vector<Token> &t, std::vector<LiteralToken> &literals, std::string &shape,
-                         size_t *marked) {
+                         size_t *marked, size_t *first) {
   auto at = [&](size_t k) -> const Token & { return t[std::min(k, t.size() - 1)]; };
   literals.clear();
   shape.clear();
@@ -606,6 +607,7 @@ bool literal_insert_form(const std::vector<Token> &t, std::vector<LiteralToken> 
   }
   if (!at(k).is("VALUES") || !punct(at(k + 1), '(')) return false;
   const size_t head = k + 2;
+  *first = head;
   // One literal a step: [sign] value, then "," or the closing ")".
   k = head;
   for (;;) {
@@ -718,8 +720,19 @@ std::shared_ptr<LiteralInsert> Association::literal_insert(const std::string &te
   std::vector<LiteralToken> literals;
   literals.reserve(16);
   const std::string &shape = literal_key_;
-  if (!lex(text, literal_tokens_, &err) || !literal_insert_form(literal_tokens_, literals, literal_key_, &marked_at))
+  // A script's rows mostly begin as the last one did, up to the first literal: the tokens
+  // of that part are kept from the last row and the text is read on from there.
+  const bool same_head = literal_head_ > 0 && text.size() >= literal_prefix_.size() &&
+                         text.compare(0, literal_prefix_.size(), literal_prefix_) == 0;
+  const bool lexed = same_head ? lex_on(text, literal_tokens_, &err, literal_head_, literal_prefix_.size())
+                               : lex(text, literal_tokens_, &err);
+  size_t first = 0;
+  if (!lexed || !literal_insert_form(literal_tokens_, literals, literal_key_, &marked_at, &first)) {
+    literal_head_ = 0;
     return nullptr;
+  }
+  literal_head_ = first;
+  literal_prefix_.assign(text, 0, literal_tokens_[first].pos);
   std::shared_ptr<LiteralInsert> &entry = literal_shapes_[shape];
   if (!entry || entry->version < 0 || entry->version != catalog_.version(db_, entry->plan.schema)) {
     if (literal_shapes_.size() > kLiteralShapes) {

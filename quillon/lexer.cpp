@@ -13,11 +13,12 @@ bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-bool lex(std::string_view s, std::vector<Token> &out, size_t *error_pos) {
-  // The tokens already in out are written over, their texts keeping their room: a caller
-  // that lexes statement after statement into one list allocates nothing once it has
-  // seen a statement of each length.
-  size_t used = 0;
+bool lex(std::string_view s, std::vector<Token> &out, size_t *error_pos) { return lex_on(s, out, error_pos, 0, 0); }
+
+bool lex_on(std::string_view s, std::vector<Token> &out, size_t *error_pos, size_t keep, size_t from) {
+  // A caller that lexes statement after statement into one list allocates nothing once
+  // it has seen a statement of each length.
+  size_t used = keep <= out.size() && from <= s.size() ? keep : 0;
   out.reserve(s.size() / 4 + 4);  // about a token in four characters: few regrowths
   auto next = [&](Tok kind, size_t pos) -> Token & {
     if (used == out.size()) out.emplace_back();
@@ -27,7 +28,7 @@ bool lex(std::string_view s, std::vector<Token> &out, size_t *error_pos) {
     t.text.clear();
     return t;
   };
-  size_t i = 0, n = s.size();
+  size_t i = used == 0 ? 0 : from, n = s.size();
   auto fail = [&](size_t at) {
     if (error_pos) *error_pos = at;
     out.clear();
