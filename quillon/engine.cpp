@@ -712,6 +712,20 @@ bool may_start_with_insert(std::string_view text) {
   return true;
 }
 
+// ResetOnExit that marks the statement idle too (Statement::idle): the reset and the
+// clearing of the bindings run after the mark, as the members go.
+class IdleOnExit {
+ public:
+  IdleOnExit(sqlite3_stmt *st, bool &idle) : reset_(st), idle_(idle) { idle_ = false; }
+  ~IdleOnExit() { idle_ = true; }
+  IdleOnExit(const IdleOnExit &) = delete;
+  IdleOnExit &operator=(const IdleOnExit &) = delete;
+
+ private:
+  ResetOnExit reset_;
+  bool &idle_;
+};
+
 }  // namespace
 
 std::shared_ptr<LiteralInsert> Association::literal_insert(const std::string &text, std::vector<LiteralValue> &values) {
@@ -801,8 +815,11 @@ Status Association::run_literal_insert(LiteralInsert &shape, const std::vector<L
   if (!t.ok()) return t;
   sqlite3_stmt *st = shape.st.get();
   if (!sqlite3_stmt_readonly(st) && tx_read_only_) return fail(QUILLON_READ_ONLY, "attempt to write in a READ ONLY transaction");
-  sqlite3_reset(st);
-  sqlite3_clear_bindings(st);
+  if (!shape.idle) {
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+  }
+  shape.idle = false;
   int rc = SQLITE_OK;
   for (size_t k = 0; k < values.size() && rc == SQLITE_OK; ++k) {
     const LiteralValue &v = values[k];
@@ -822,6 +839,7 @@ Status Association::run_literal_insert(LiteralInsert &shape, const std::vector<L
     if (!(in_tx_ && sqlite3_get_autocommit(db_))) {
       sqlite3_reset(st);
       sqlite3_clear_bindings(st);
+      shape.idle = true;
       *retry = true;
       return ok();
     }
@@ -830,6 +848,7 @@ Status Association::run_literal_insert(LiteralInsert &shape, const std::vector<L
   errd_[2] = sqlite3_changes(db_);
   sqlite3_reset(st);
   sqlite3_clear_bindings(st);  // holds none of the caller's texts
+  shape.idle = true;
   return ok();
 }
 
@@ -990,11 +1009,11 @@ Status Association::bind_parameters(Statement &s, sqlite3_stmt *st, quillon_sqld
   for (size_t k = 0; k < count; ++k) {
     const quillon_sqlvar &var = param->SQLVAR[k];
     Value v;
-    Status r = load_value(var, v, scratch);
-    if (!r.ok()) return r;
+    // each outcome made in place and gone at once: nothing moved per parameter
+    if (Status r = load_value(var, v, scratch); !r.ok()) return r;
     const Marker &m = s.plan.markers[k];
-    r = bind_value(st, static_cast<int>(k + 1), v, &var, m.has_target ? &m.target : nullptr, scratch2, borrow);
-    if (!r.ok()) {
+    if (Status r = bind_value(st, static_cast<int>(k + 1), v, &var, m.has_target ? &m.target : nullptr, scratch2, borrow);
+        !r.ok()) {
       r.message = "parameter " + std::to_string(k + 1) + (m.name.empty() ? "" : " (" + m.name + ")") + ": " + r.message;
       return r;
     }
@@ -1107,11 +1126,13 @@ Status Association::run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *sel
   if (!t.ok()) return t;
   if (write && !sqlite3_stmt_readonly(st) && tx_read_only_)
     return fail(QUILLON_READ_ONLY, "attempt to write in a READ ONLY transaction");
-  sqlite3_reset(st);
-  sqlite3_clear_bindings(st);
+  if (!s.idle) {
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+  }
   // The statement runs to its end here: the caller's texts are bound as they stand, and
   // the bindings go (with the reset) on every way out, before the caller's area changes.
-  ResetOnExit done(st);
+  IdleOnExit done(st, s.idle);
   size_t inputs = p.markers.size() - (p.returning_dbkey ? 1 : 0);
   Status b = bind_parameters(s, st, param, inputs, true);
   if (b.ok()) b = bind_current_of(p, st);
@@ -1134,7 +1155,7 @@ Status Association::run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *sel
   }
   if (rc != SQLITE_DONE && rc != SQLITE_ROW) return step_error(rc, st);
   errd_[2] = sqlite3_changes(db_);
-  sqlite3_reset(st);
+  if (rc != SQLITE_DONE) sqlite3_reset(st);  // a finished statement is reset on the way out
   if (p.kind == Kind::remove && !p.current_of.empty())
     if (Cursor *c = cursor(p.current_of)) c->on_row = false;
   if (p.kind == Kind::ddl) catalog_.forget(p.schema);

@@ -43,6 +43,7 @@ struct LiteralInsert {
   StmtPtr st;
   int64_t version = -1;  // of plan.schema, when made
   bool usable = false;
+  bool idle = false;  // st is reset and holds no bindings, as a finished run leaves it
 };
 
 // One literal of such an INSERT, as it is bound.
@@ -68,6 +69,9 @@ struct Statement {
   // with these values (and the text is analysed afresh when that fails).
   std::shared_ptr<LiteralInsert> shape;
   std::vector<LiteralValue> literal_values;
+  // st is reset and holds no bindings, as every run leaves it (so the next run need not
+  // reset and clear it first); false once a cursor or a run binds or steps it.
+  bool idle = false;
 
   Statement() = default;
   Statement(const Statement &) = delete;
