@@ -892,6 +892,21 @@ Status Catalog::drop_table(sqlite3 *db, const std::string &schema, const std::st
   for (const Relation &r : system_relations())
     if (r.name == name) return fail(QUILLON_SYNTAX_ERROR, "system relations cannot be dropped");
   std::string q = quote_ident(schema) + ".";
+  // A table that another table's foreign key refers to is not dropped (the other table
+  // could then take no row at all): the constraint or that table goes first.
+  {
+    StmtPtr st;
+    Status r = prepare_stmt(db,
+                            "SELECT m.name FROM " + q + "sqlite_master m, pragma_foreign_key_list(m.name, ?2) f "
+                            "WHERE m.type = 'table' AND m.name <> ?1 AND f.\"table\" = ?1 COLLATE NOCASE",
+                            st);
+    if (!r.ok()) return r;
+    sqlite3_bind_text(st.get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st.get(), 2, schema.data(), static_cast<int>(schema.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(st.get()) == SQLITE_ROW)
+      return fail(QUILLON_CONSTRAINT, "table " + name + " is referred to by a foreign key of table " + column_text(st.get(), 0) +
+                                          ": drop that constraint or table first");
+  }
   Status s = complete_system(db, schema);
   if (s.ok()) s = exec_bound(db, "DROP TABLE " + q + quote_ident(name));
   if (!s.ok()) return s;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <deque>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -1012,6 +1013,10 @@ class Translator {
       int depth = 0;
       for (size_t k = b; k < e; ++k) {
         const Token &t = at(k);
+        if (depth == 0 && t.is("CASE")) {  // an operand
+          k = case_end(k) - 1;
+          continue;
+        }
         if (t.is_punct("(")) ++depth;
         else if (t.is_punct(")")) --depth;
         else if (depth == 0 && t.kind == Tok::punct && t.text.size() == 1 && std::string(level).find(t.text[0]) != std::string::npos &&
@@ -1082,10 +1087,12 @@ class Translator {
       out.scale = f ? f->type.stored_scale : -1;
       return true;
     }
+    if (at(b).is("CASE") && case_end(b) == e) return exact_choice(b, e, out, st);
     // SUM, AVG, MIN, MAX of one operand; CAST to an exact type
     if (at(b).kind == Tok::word && at(b + 1).is_punct("(") && matching(b + 1) == e - 1) {
       const std::string &w = at(b).text;
       const size_t close = e - 1;
+      if (w == "COALESCE" || w == "IFNULL" || w == "NVL" || w == "NULLIF") return exact_choice(b, e, out, st);
       if (w == "SUM" || w == "AVG" || w == "MIN" || w == "MAX") {
         if (at(b + 2).is("DISTINCT") || at(b + 2).is("ALL")) return false;
         const int scale = exact_scale(b, e);
@@ -1117,6 +1124,92 @@ class Translator {
       }
     }
     return false;
+  }
+  // CASE ... END, COALESCE, IFNULL, NVL and NULLIF of exact values at [b, e): each value
+  // (a THEN or ELSE value, an argument) written scaled at the scale of the expression's
+  // type, which none of them exceeds (a CASE takes its largest branch's), and the rest
+  // (conditions, a CASE's operand) as they are. False, with nothing written, when a
+  // value is not exact or has a larger scale.
+  // With exact_values false, a simple CASE on such a column whose values are written as
+  // they are (any type).
+  bool exact_choice(size_t b, size_t e, ExactOperand &out, Status &st, bool exact_values = true) {
+    const int scale = exact_values ? exact_scale(b, e) : -1;
+    if (exact_values && scale < 0) return false;
+    const bool is_case = at(b).is("CASE");
+    // the parts: [from, to) and whether it is a value
+    std::vector<std::tuple<size_t, size_t, bool>> parts;
+    if (is_case) {
+      int depth = 0, cases = 0;
+      size_t from = b + 1;
+      bool value = false;
+      for (size_t k = b + 1; k < e; ++k) {
+        const Token &t = at(k);
+        if (t.is_punct("(")) ++depth;
+        else if (t.is_punct(")")) --depth;
+        else if (t.is("CASE")) ++cases;
+        else if (t.is("END") && k != e - 1) --cases;
+        if (depth || cases) continue;
+        if (t.is("WHEN") || t.is("THEN") || t.is("ELSE") || k == e - 1) {
+          parts.emplace_back(from, k, value);
+          value = t.is("THEN") || t.is("ELSE");
+          from = k + 1;
+        }
+      }
+    } else {
+      for (auto [ab, ae] : split(b + 2, e - 1)) parts.emplace_back(ab, ae, true);
+    }
+    for (auto [vb, ve, value] : parts) {
+      if (!exact_values || !value || (ve == vb + 1 && at(vb).is("NULL"))) continue;
+      const ColumnType t = type_of(vb, ve);
+      if (ve == vb + 1 && at(vb).kind == Tok::param) continue;
+      if (!exact_type(t) || t.scale() > scale) return false;
+    }
+    std::string sql = is_case ? "CASE" : "";
+    if (!is_case) sql = at(b).is("NULLIF") ? "nullif(" : at(b).is("COALESCE") ? "coalesce(" : "ifnull(";
+    // CASE column WHEN v ...: a column kept scaled is compared exactly with each value,
+    // as CASE WHEN zel_cmp(column, s, v, its scale) = 0 ...
+    ExactOperand subject;
+    if (is_case && std::get<0>(parts[0]) < std::get<1>(parts[0])) {
+      auto [ob, oe, v0] = parts[0];
+      size_t ce = 0;
+      std::string qual, name;
+      const Field *f = nullptr;
+      if (column_ref_starting(ob, &ce, qual, name) && ce + 1 == oe && (st = scaled_field(qual, name, f, ob)).ok() && f &&
+          !exact_operand(ob, oe, subject, st))
+        return false;
+      if (!st.ok()) return false;
+      if (subject.scale <= 0) subject = ExactOperand{};
+    }
+    if (!exact_values && subject.sql.empty()) return false;
+    size_t n = 0;
+    for (auto [vb, ve, value] : parts) {
+      std::string piece;
+      if (!subject.sql.empty() && !value) {
+        if (vb == b + 1) {  // the subject itself: written in each WHEN
+          sql += " " + at(ve).text;
+          continue;
+        }
+        ExactOperand other;
+        if (!exact_operand(vb, ve, other, st)) {
+          if (!st.ok()) return false;
+          other = ExactOperand{};
+          if (!(st = emit(vb, ve, other.sql)).ok()) return false;
+        }
+        sql += " zel_cmp(" + subject.sql + ", " + std::to_string(subject.scale) + ", " + other.sql + ", " + std::to_string(other.scale) +
+               ") = 0 " + at(ve).text;
+        continue;
+      }
+      if (vb < ve) {
+        if (!exact_values || !value || (ve == vb + 1 && at(vb).is("NULL"))) st = emit(vb, ve, piece);
+        else st = emit_exact(vb, ve, scale, 1, 0, std::string(), piece);
+        if (!st.ok()) return false;
+      }
+      if (is_case) sql += (piece.empty() ? "" : " " + piece) + " " + at(ve).text;
+      else sql += (n++ ? ", " : "") + piece;
+    }
+    out.sql = is_case ? sql : sql + ")";
+    out.scale = scale;
+    return true;
   }
   // [b, e) written to give its value scaled at `scale` (mode 1) or as the number (mode
   // 0), exactly where exact_operand knows its form, else from the number SQL computes;
@@ -1300,8 +1393,21 @@ class Translator {
         exact_items_.erase(ex);
         Status st = emit_exact(k, xe, scale, 1, 0, std::string(), out);
         if (!st.ok()) return st;
+        if (auto nm = exact_names_of_.find(k); nm != exact_names_of_.end()) out += " AS " + quote_ident(nm->second);
         k = xe - 1;
         continue;
+      }
+      if (tk.is("CASE") && wrap_refs_ && !in_ref_ && any_scaled() && at(k + 1).kind != Tok::end && !at(k + 1).is("WHEN")) {
+        // CASE column WHEN ...: the column compared exactly
+        ExactOperand choice;
+        Status st;
+        const size_t ce = case_end(k);
+        if (ce <= e && exact_choice(k, ce, choice, st, false)) {
+          out += choice.sql;
+          k = ce - 1;
+          continue;
+        }
+        if (!st.ok()) return st;
       }
       if ((tk.kind == Tok::ident || tk.kind == Tok::word) && !emit_after_dot_ && wrap_refs_ && !in_ref_ && any_scaled()) {
         size_t ce = 0;
@@ -2147,6 +2253,7 @@ class Translator {
 
   // The type of CASE ... END: the first branch whose type is known; texts as long as
   // the longest.
+  static bool exact_type(const ColumnType &t) { return t.is_integer() || t.sqltype == QUILLON_GENERALIZED_NUMBER; }
   ColumnType case_type(size_t b, size_t e) const {
     ColumnType out;
     bool known = false;
@@ -2154,6 +2261,8 @@ class Translator {
     int depth = 0, cases = 0;
     size_t from = e;
     bool small_integers = true;  // every branch an integer literal: a short number
+    ColumnType widest;           // the exact branch of the largest scale: exact branches keep every digit
+    widest.sqltype = 0;
     auto take = [&](size_t vb, size_t ve) {
       if (vb >= ve || (ve == vb + 1 && at(vb).is("NULL"))) return;
       small_integers = small_integers && ve == vb + 1 && at(vb).kind == Tok::number && at(vb).text.size() < 7 &&
@@ -2161,6 +2270,7 @@ class Translator {
       ColumnType t = type_of(vb, ve);
       if (t.is_text()) longest = std::max(longest, t.sqllen);
       if (!known) { out = t; known = true; }
+      if (exact_type(t) && t.scale() > std::max(0, widest.scale())) widest = t;
     };
     for (size_t k = b + 1; k < e - 1; ++k) {
       const Token &t = at(k);
@@ -2180,6 +2290,7 @@ class Translator {
     if (from < e - 1) take(from, e - 1);
     if (!known) return unknown_type();
     if (small_integers) return generalized_number(8);
+    if (exact_type(out) && widest.sqltype != 0 && widest.scale() > out.scale()) out = widest;
     if (out.is_text()) return varchar_type(QUILLON_VARCHAR, std::max(1, longest), out.charset);
     if (out.is_integer()) return number_type(out);
     return out;
@@ -2417,7 +2528,7 @@ class Translator {
   Status read_items_raw(size_t b, size_t list_b, size_t list_end) {
     ItemMarks marks;
     const bool compound = compound_at(b, end());
-    if (compound && p_.raw_items) return compound_items(b);
+    if (compound && p_.raw_items) return compound_items(b, end(), p_.items);
     Status st = scale_items(list_b, list_end, p_.items, p_.raw_items && !compound, marks);
     if (st.ok()) apply(marks);
     return st;
@@ -2487,7 +2598,7 @@ class Translator {
   }
   // The select lists of the parts of the compound query at b (each a SELECT); empty
   // when a part is of another form (a parenthesised query, VALUES).
-  std::vector<std::pair<size_t, size_t>> compound_lists(size_t b) const {
+  std::vector<std::pair<size_t, size_t>> compound_lists(size_t b, size_t qe) const {
     std::vector<std::pair<size_t, size_t>> lists;
     for (size_t k = b;;) {
       if (!at(k).is("SELECT")) return {};
@@ -2495,9 +2606,9 @@ class Translator {
       if (at(lb).is("DISTINCT") || at(lb).is("ALL")) ++lb;
       size_t le = std::string::npos, next = std::string::npos;
       int depth = 0;
-      for (size_t j = lb; j < end(); ++j) {
+      for (size_t j = lb; j < qe; ++j) {
         if (at(j).is_punct("(")) ++depth;
-        else if (at(j).is_punct(")")) --depth;
+        else if (at(j).is_punct(")") && --depth < 0) break;
         else if (depth == 0 && le == std::string::npos &&
                  (at(j).is("FROM") || at(j).is("WHERE") || at(j).is("GROUP") || at(j).is("HAVING") || at(j).is("ORDER") ||
                   at(j).is("LIMIT") || at(j).is("WINDOW") || at(j).is("OFFSET") || at(j).is("FETCH") || at(j).is("INTO")))
@@ -2507,7 +2618,7 @@ class Translator {
           break;
         }
       }
-      if (le == std::string::npos) le = next == std::string::npos ? end() : next;
+      if (le == std::string::npos) le = next == std::string::npos ? qe : next;
       if (le <= lb) return {};
       lists.emplace_back(lb, le);
       if (next == std::string::npos) return lists;
@@ -2519,14 +2630,16 @@ class Translator {
   // every part and kept scaled in one at least is given scaled at the largest scale of
   // its parts (the others rescaled exactly, a value that does not fit refused); other
   // columns read as numbers.
-  Status compound_items(size_t b) {
-    const auto lists = compound_lists(b);
+  Status compound_items(size_t b, size_t qe, std::vector<Item> &items) {
+    for (Item &it : items) it.type.stored_scale = 0;  // but those given scaled below
+    if (!any_scaled()) return ok();
+    const auto lists = compound_lists(b, qe);
     if (lists.empty()) return ok();
     struct Part { size_t ib, ie; Item it; int scale; bool ref; };
-    std::vector<std::vector<Part>> columns(p_.items.size());
+    std::vector<std::vector<Part>> columns(items.size());
     for (auto [lb, le] : lists) {
       auto parts = split(lb, le);
-      if (parts.size() != p_.items.size()) return ok();
+      if (parts.size() != items.size()) return ok();
       for (size_t n = 0; n < parts.size(); ++n) {
         auto [ib, ie] = parts[n];
         Part part{ib, ie, analyse_item(ib, ie), 0, false};
@@ -2559,10 +2672,16 @@ class Translator {
       }
       if (!exact || !widest) continue;
       for (const Part &part : columns[n]) {
-        if (part.ref && part.scale == scale) raw_refs_.insert(part.ib);
-        else exact_items_[part.ib] = {value_end(part.ib, part.ie, part.it), scale};
+        if (part.ref && part.scale == scale) {
+          raw_refs_.insert(part.ib);
+          continue;
+        }
+        const size_t ve = value_end(part.ib, part.ie, part.it);
+        exact_items_[part.ib] = {ve, scale};
+        // the first part names the columns: a column rescaled keeps its name
+        if (&part == &columns[n].front() && ve == part.ie && !part.it.alias.empty()) exact_names_of_[part.ib] = part.it.alias;
       }
-      Item &it = p_.items[n];
+      Item &it = items[n];
       it.typed = true;
       it.type = widest->it.type;
       if (it.type.sqltype == SQLDA_DECIMAL) it.type.precision = static_cast<int16_t>(std::min(18, std::max<int>(precision, it.type.precision)));
@@ -2580,7 +2699,8 @@ class Translator {
   // star over what is not known) or that gives no scaled item stays unread: its items
   // read as numbers and the names it gives are not trusted (scaled_field).
   bool derive_query(size_t qb, size_t qe, const std::vector<std::string> &names, Relation &out, Status &st) {
-    if (!at(qb).is("SELECT") || compound_at(qb, qe)) return false;
+    if (!at(qb).is("SELECT") || !any_scaled()) return false;
+    if (compound_at(qb, qe)) return derive_compound(qb, qe, names, out, st);
     size_t list_b = qb + 1, list_end = qe;
     if (at(list_b).is("DISTINCT") || at(list_b).is("ALL")) ++list_b;
     int depth = 0;
@@ -2634,6 +2754,33 @@ class Translator {
     if (!scaled) return false;
     apply(marks);
     rel.name = "";
+    out = std::move(rel);
+    return true;
+  }
+  // derive_query of a compound query: its columns named by its first part (or names),
+  // given as compound_items gives them.
+  bool derive_compound(size_t qb, size_t qe, const std::vector<std::string> &names, Relation &out, Status &st) {
+    const auto lists = compound_lists(qb, qe);
+    if (lists.empty()) return false;
+    std::vector<Item> items;
+    for (auto [ib, ie] : split(lists[0].first, lists[0].second)) {
+      items.push_back(analyse_item(ib, ie));
+      if (items.back().source == Item::star || (items.back().alias.empty() && names.empty())) return false;
+    }
+    if (!names.empty() && names.size() != items.size()) return false;
+    // (it marks only columns that are scaled in a part: the relation then has one)
+    if (!(st = compound_items(qb, qe, items)).ok()) return false;
+    Relation rel;
+    bool scaled = false;
+    for (size_t n = 0; n < items.size(); ++n) {
+      Field f;
+      f.name = names.empty() ? items[n].alias : names[n];
+      f.type = items[n].type;
+      if (!items[n].typed || !exact_type(f.type)) f.type.stored_scale = 0;
+      scaled = scaled || f.type.stored_scale > 0;
+      rel.fields.push_back(f);
+    }
+    if (!scaled) return false;
     out = std::move(rel);
     return true;
   }
@@ -3036,6 +3183,7 @@ class Translator {
   // name, and whether the name is its own alias
   std::map<size_t, std::pair<size_t, bool>> later_refs_;  // INSERT ... SELECT *: the star written as its assigned columns
   std::map<size_t, std::pair<size_t, int>> exact_items_;
+  std::map<size_t, std::string> exact_names_of_;  // exact_items_ written with this name (AS)
   bool wrap_refs_ = true;  // false where column names are no values (CREATE INDEX)
   std::multiset<size_t> opaque_;  // the scopes that read a view, a WITH name or a subquery in FROM (once each)
   std::deque<Relation> derived_;  // relations of queries read by queries (derive_relations)

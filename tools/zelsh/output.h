@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -70,7 +71,7 @@ class RowPrinter {
   std::vector<std::string> names_;
   std::vector<size_t> width_;
   std::string null_;  // what a null shows as
-  std::vector<bool> bare_;  // the column's texts never need CSV quotes
+  std::vector<uint8_t> bare_;  // 1: the column's texts never need CSV quotes
   std::vector<RowValues> held_;
   RowValues scratch_;  // a row given as owned values
   std::string line_;

@@ -338,7 +338,7 @@ void Session::fetchAll(Stmt* stmt, const std::vector<Column>& columns, Outcome& 
   RowValues row;  // filled again for every row
   while (true) {
     const int32_t r = FetchRow(ctx_, curs, 0);
-    if (takeErrors(out.errors) || r == 0) {
+    if ((!hub.errors.empty() && takeErrors(out.errors)) || r == 0) {
       CloseCurs(ctx_, curs, 0);
       takeErrors(out.errors);
       return;
@@ -402,7 +402,8 @@ void Session::readValue(Stmt* stmt, int i, const Column& c, Outcome& out, RowVal
         v += "(" + typeText(c) + ")";
       }
   }
-  if (takeErrors(out.errors)) {
+  // (the look at the callback's list comes first: no call for the usual row)
+  if (!hub.errors.empty() && takeErrors(out.errors)) {
     v.resize(start);
     v += "#ERROR";
   }

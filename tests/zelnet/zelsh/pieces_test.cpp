@@ -179,6 +179,50 @@ TEST(Output, LongResultsStreamWithTheWidthsOfTheirFirstRows) {
   EXPECT_EQ(o.str().substr(0, 9), " V\n----\n ");
 }
 
+TEST(Output, OneRefilledRowBufferPrintsEveryRowAsItsOwnValuesWould) {
+  // The fetch fills one RowValues again for every row; CSV gathers rows before writing
+  // them. Many rows (well past one write) through the buffer must give the same text as
+  // the same rows given as values of their own, and number columns are written bare.
+  Column n, t;
+  n.name = "N";
+  n.type = SQLDA_INTEGER;
+  t.name = "T";
+  t.type = SQLDA_VARCHAR;
+  OutputSettings s;
+  s.mode = Mode::csv;
+  std::ostringstream viaBuffer, viaValues;
+  RowPrinter a(viaBuffer, s, {n, t}), b(viaValues, s, {n, t});
+  RowValues row;
+  const char* texts[] = {"plain", "a, \"b\"", "", "line\nbreak"};
+  for (int k = 0; k < 5000; ++k) {
+    std::vector<std::optional<std::string>> values;
+    if (k % 7 == 3) values.emplace_back(std::nullopt);
+    else values.emplace_back(std::to_string(k - 2500));
+    if (k % 11 == 5) values.emplace_back(std::nullopt);
+    else values.emplace_back(std::string(texts[k % 4]) + (k % 3 == 0 ? std::string(k % 50, 'x') : std::string()));
+    row.clear();
+    for (const auto& v : values) {
+      if (!v) {
+        row.addNull();
+        continue;
+      }
+      row.bytes() += *v;
+      row.endValue();
+    }
+    ASSERT_EQ(row.toVector(), values);
+    a.row(row);
+    b.row(values);
+  }
+  EXPECT_EQ(a.finish(), 5000u);
+  EXPECT_EQ(b.finish(), 5000u);
+  EXPECT_EQ(viaBuffer.str(), viaValues.str());
+  EXPECT_GT(viaBuffer.str().size(), 3u * 16384);
+  EXPECT_EQ(viaBuffer.str().substr(0, 4), "N,T\n");
+  EXPECT_NE(viaBuffer.str().find("\n-2499,\"a, \"\"b\"\"\"\n"), std::string::npos);
+  EXPECT_NE(viaBuffer.str().find("\n,\"line\nbreakxxx\"\n"), std::string::npos);
+  EXPECT_EQ(viaBuffer.str().substr(viaBuffer.str().size() - 6), "2499,\n");
+}
+
 TEST(Csv, QuotedFieldsOverLinesDoubledQuotesAndNulls) {
   std::istringstream in("a,b,c\r\n1,\"x, \"\"y\"\"\",\n\"multi\nline\",\"\",z\n\"open\n");
   CsvReader r(in);
