@@ -2,7 +2,8 @@
 // live here.
 //
 // Windows notion -> POSIX stand-in:
-//   CreateIoCompletionPort (new port) -> port_create: a packet queue under a mutex whose
+//   CreateIoCompletionPort (new port) -> port_create: a packet queue under a lock, fed by
+//                                       a lock-free inbox that posts push onto, whose
 //                                       waiting threads sleep on one eventfd in semaphore
 //                                       mode (one write wakes one waiter)
 //   CreateIoCompletionPort (associate) -> port_associate: the port remembers the handle and
