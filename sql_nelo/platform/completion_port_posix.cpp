@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/completion_port.h"
+#include "platform/completion_port_posix.h"
 #include "platform/sync.h"
 #include "platform/syscall_posix.h"
 #include "platform/system_info.h"
@@ -223,6 +224,11 @@ class Looking {
 
 }  // namespace
 
+PortTestHooks& port_test_hooks() {
+  static constinit PortTestHooks hooks;
+  return hooks;
+}
+
 CompletionPort* port_create(uint32_t concurrency) {
   auto* p = new (std::nothrow) CompletionPort;
   if (p == nullptr) {
@@ -387,6 +393,10 @@ bool port_get(CompletionPort* p, Packet* packet, uint32_t timeout_ms) {
     if (timeout_ms != kInfinite) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) {
+        if (auto* hook = port_test_hooks().leaving_without_packet) {
+          hold.unlock();
+          hook(p);
+        }
         set_last_error(kErrorWaitTimeout);
         return false;
       }
@@ -402,6 +412,11 @@ bool port_get(CompletionPort* p, Packet* packet, uint32_t timeout_ms) {
       continue;
     }
     spun = false;
+    if (auto* hook = port_test_hooks().going_to_sleep) {
+      hold.unlock();
+      hook(p);
+      hold.lock();
+    }
     p->sleepers.fetch_add(1, std::memory_order_seq_cst);
     p->lookers.fetch_sub(1, std::memory_order_seq_cst);
     hold.unlock();

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "platform/completion_port.h"
+#include "platform/completion_port_posix.h"
 #include "platform/error.h"
 #include "platform/sync.h"
+#include "platform/syscall_posix.h"
 
 namespace nelo::platform {
 namespace {
@@ -224,6 +226,67 @@ TEST(PlatformCompletionPort, APollingThreadDoesNotLeaveAPacketToASleeperUnwoken)
   port_shutdown(port);
   sleeper.join();
   port_close(port);
+}
+
+// The two points where a thread in port_get has looked at what was posted for the last
+// time but still counts as awake, so that a post made right then wakes nobody: the thread
+// must see that packet itself before it sleeps, or wake a sleeper for it when it leaves
+// without a packet. A hook of the port posts at exactly that point, every time.
+std::atomic<CompletionPort*> g_late_port{nullptr};
+std::atomic<int> g_polls{0};
+int (*g_real_poll)(struct pollfd*, nfds_t, int) = nullptr;
+int counting_poll(struct pollfd* fds, nfds_t n, int timeout) {
+  g_polls.fetch_add(1);
+  return g_real_poll(fds, n, timeout);
+}
+void post_late(CompletionPort* port) {
+  if (g_late_port.exchange(nullptr) == port) {
+    ASSERT_TRUE(port_post(port, 0, 42, nullptr));
+  }
+}
+
+struct LateWindow {
+  const char* where;
+  void (*PortTestHooks::*hook)(CompletionPort*);
+  bool poller;  // a second thread polls (time-out 0) while the taker sleeps; else the taker alone
+};
+
+TEST(PlatformCompletionPort, APostMadeAfterAThreadsLastLookIsNotLeftUnwoken) {
+  const LateWindow windows[] = {
+      {"leaving port_get without a packet", &PortTestHooks::leaving_without_packet, true},
+      {"going to sleep", &PortTestHooks::going_to_sleep, false},
+  };
+  for (const LateWindow& w : windows) {
+    SCOPED_TRACE(w.where);
+    CompletionPort* port = port_create(2);
+    ASSERT_NE(port, nullptr);
+    const SyscallTable saved = syscalls();
+    g_real_poll = saved.poll;
+    syscalls().poll = counting_poll;
+    g_polls.store(0);
+    port_test_hooks().*w.hook = post_late;
+    if (!w.poller) g_late_port.store(port);
+    std::atomic<uintptr_t> got{0};
+    std::thread taker([&] {
+      Packet p;
+      if (port_get(port, &p, kInfinite)) got.store(p.key);
+    });
+    if (w.poller) {
+      while (g_polls.load() == 0) std::this_thread::yield();  // the taker sleeps
+      g_late_port.store(port);
+      Packet p;
+      EXPECT_FALSE(port_get(port, &p, 0));
+      EXPECT_EQ(last_error(), kErrorWaitTimeout);
+      port_leave(port);
+    }
+    for (int i = 0; i < 3000 && got.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(got.load(), 42u) << "the packet posted then was left in the port with its taker asleep";
+    port_shutdown(port);  // frees a taker left asleep
+    taker.join();
+    port_test_hooks() = PortTestHooks{};
+    syscalls() = saved;
+    port_close(port);
+  }
 }
 
 }  // namespace
