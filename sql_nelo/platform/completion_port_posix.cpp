@@ -1,7 +1,9 @@
 // POSIX implementation of completion ports: Linux code (eventfd) only.
 //
 // A port is a packet queue under a lock, fed by an inbox that posting threads push onto
-// without the lock (one compare-and-swap on a stack of nodes, newest first): a thread
+// without the lock (one compare-and-swap on a stack of nodes, newest first; a node is
+// made by port_post, or is the caller's own with port_post_node, so that posting a work
+// item needs no memory): a thread
 // that takes packets moves the whole inbox onto the queue's tail, in posting order, under
 // the lock. A post takes the lock only when a sleeper may have to be woken (nobody spins,
 // a running slot is free and somebody sleeps); the lockless look at those counts and the
@@ -31,12 +33,6 @@
 #include "platform/system_info.h"
 
 namespace nelo::platform {
-
-// One queued packet. Nodes are made by port_post and freed by the thread that takes them.
-struct PacketNode {
-  Packet packet;
-  PacketNode* next = nullptr;
-};
 
 // The lock with the queue it guards share a cache line; the inbox, the counts a post
 // reads without the lock and the count that spinning threads poll each have a line of
@@ -107,12 +103,10 @@ PacketNode* pop_head(CompletionPort* p) {
   return node;
 }
 
-void free_nodes(PacketNode* node) {
-  while (node != nullptr) {
-    PacketNode* next = node->next;
-    delete node;
-    node = next;
-  }
+// The node of a packet that has been handed out: the port's own is freed, a caller's is
+// the caller's again (and is not touched).
+void release_node(PacketNode* node) {
+  if (node != nullptr && node->port_owned) delete node;
 }
 
 // Puts the calling thread's unhanded batch back at the head of its port's queue.
@@ -247,29 +241,27 @@ CompletionPort* port_create(uint32_t concurrency) {
 
 void port_shutdown(CompletionPort* p) {
   if (p == nullptr) return;
-  PacketNode* dropped = nullptr;
-  {
-    std::lock_guard<SpinLock> hold(p->lock);
-    if (p->shut) return;
-    p->shut = true;
-    take_inbox(p);
-    dropped = p->head;
-    p->head = p->tail = nullptr;
-    p->wake_queued = false;
-    p->queued.store(0);
-    // A count no semaphore read can use up: every sleeper sees the descriptor readable.
-    const uint64_t many = uint64_t{1} << 40;
-    (void)retry_on_eintr([&] { return syscalls().write(p->eventfd, &many, sizeof many); });
-  }
-  free_nodes(dropped);
+  std::lock_guard<SpinLock> hold(p->lock);
+  if (p->shut) return;
+  p->shut = true;
+  if (p->wake_queued) p->queued.fetch_sub(1, std::memory_order_relaxed);
+  p->wake_queued = false;
+  // A count no semaphore read can use up: every sleeper sees the descriptor readable.
+  const uint64_t many = uint64_t{1} << 40;
+  (void)retry_on_eintr([&] { return syscalls().write(p->eventfd, &many, sizeof many); });
 }
 
-void port_close(CompletionPort* p) {
+void port_close(CompletionPort* p, void (*dropped)(PacketNode*, void*), void* context) {
   if (p == nullptr) return;
   if (p->eventfd >= 0) syscalls().close(p->eventfd);
-  // A post that raced with shutting down left its packet in the inbox.
+  // Posts that raced with shutting down left their packets in the inbox.
   take_inbox(p);
-  free_nodes(p->head);
+  for (PacketNode* node = p->head; node != nullptr;) {
+    PacketNode* next = node->next;
+    if (node->port_owned) delete node;
+    else if (dropped != nullptr) dropped(node, context);
+    node = next;
+  }
   delete p;
 }
 
@@ -288,9 +280,10 @@ bool port_associate(CompletionPort* p, uintptr_t handle, uintptr_t key) {
   return true;
 }
 
-// A post racing with port_shutdown may still return true: its packet is then dropped
-// with the others that were queued (and freed by port_close).
-bool port_post(CompletionPort* p, uint32_t bytes, uintptr_t key, Overlapped* overlapped, uint32_t error) {
+namespace {
+
+// Whether a post may go on: false with the last error set when it may not.
+bool may_post(const CompletionPort* p) {
   if (p == nullptr) {
     set_last_error(kErrorInvalidParameter);
     return false;
@@ -299,11 +292,13 @@ bool port_post(CompletionPort* p, uint32_t bytes, uintptr_t key, Overlapped* ove
     set_last_error(kErrorOperationAborted);
     return false;
   }
-  auto* node = new (std::nothrow) PacketNode{Packet{bytes, key, overlapped, error}, nullptr};
-  if (node == nullptr) {
-    set_last_error(kErrorNotEnoughMemory);
-    return false;
-  }
+  return true;
+}
+
+// Pushes a node onto the inbox and wakes a sleeper when one must be. Only pushes meet on
+// the inbox (takers take it whole by exchange), so a node reused by its caller cannot
+// make a compare-and-swap succeed on a stale top (no ABA).
+void push(CompletionPort* p, PacketNode* node) {
   PacketNode* top = p->inbox.load(std::memory_order_relaxed);
   do node->next = top;
   while (!p->inbox.compare_exchange_weak(top, node, std::memory_order_seq_cst, std::memory_order_relaxed));
@@ -311,6 +306,27 @@ bool port_post(CompletionPort* p, uint32_t bytes, uintptr_t key, Overlapped* ove
   // it sleeps or leaves), every running slot is taken (the thread that gives one up looks
   // at the inbox next) or nobody sleeps.
   if (p->lookers.load(std::memory_order_seq_cst) == 0) wake_for_inbox(p);
+}
+
+}  // namespace
+
+// A post racing with port_shutdown may still return true: its packet is then left in the
+// port with the others that were queued (and disposed of by port_close).
+bool port_post(CompletionPort* p, uint32_t bytes, uintptr_t key, Overlapped* overlapped, uint32_t error) {
+  if (!may_post(p)) return false;
+  auto* node = new (std::nothrow) PacketNode{Packet{bytes, key, overlapped, error}, nullptr, true};
+  if (node == nullptr) {
+    set_last_error(kErrorNotEnoughMemory);
+    return false;
+  }
+  push(p, node);
+  return true;
+}
+
+bool port_post_node(CompletionPort* p, PacketNode* node) {
+  if (!may_post(p)) return false;
+  node->port_owned = false;
+  push(p, node);
   return true;
 }
 
@@ -339,7 +355,7 @@ bool port_get(CompletionPort* p, Packet* packet, uint32_t timeout_ms) {
     batch.first = node->next;
     if (batch.first == nullptr) batch.last = nullptr;
     *packet = node->packet;
-    delete node;
+    release_node(node);
     return true;
   }
   using Clock = std::chrono::steady_clock;
@@ -381,7 +397,7 @@ bool port_get(CompletionPort* p, Packet* packet, uint32_t timeout_ms) {
       }
       const bool wake = wake_one_if_useful(p);  // more for another thread
       hold.unlock();
-      delete node;
+      release_node(node);
       if (wake) send_wake(p);
       if (packet->error != 0) {
         set_last_error(packet->error);

@@ -259,7 +259,7 @@ TEST(Guest, TerminalInputAndOutputLeftBehindAreFreedAtUnload) {
 
 // One load that leaves process-communication objects behind: a connection, a
 // single-thread control point with work items queued on it, and a multithread one with
-// its workers. The unload frees them.
+// work items queued on its port (its loop never ran them). The unload frees them.
 void noop_item(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {}
 
 void one_load_with_ipc_objects() {
@@ -274,7 +274,8 @@ void one_load_with_ipc_objects() {
   if (allocate(&connection, 4, "echo") != 1) fail(60, "nelo_ipc_allocate");
   if (create(&single) != 1 || create(&multi) != 1 || multithread(multi) != 1) fail(61, "nelo_cp_create");
   for (int i = 0; i < 3; ++i)
-    if (post(&item, single, noop_item, 0) != 1) fail(62, "nelo_cp_post_work_item");
+    if (post(&item, single, noop_item, 0) != 1 || post(nullptr, multi, noop_item, 0) != 1)
+      fail(62, "nelo_cp_post_work_item");
   unload(h);
 }
 

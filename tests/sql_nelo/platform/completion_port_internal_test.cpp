@@ -228,6 +228,38 @@ TEST(PlatformCompletionPort, APollingThreadDoesNotLeaveAPacketToASleeperUnwoken)
   port_close(port);
 }
 
+// A caller's node carries its packet as a made one does, may be posted again once its
+// packet was taken, and, when never taken, comes back from port_close in posting order
+// (the port's own nodes are freed, not handed back).
+void collect_dropped(PacketNode* node, void* context) {
+  static_cast<std::vector<uintptr_t>*>(context)->push_back(node->packet.key);
+}
+
+TEST(PlatformCompletionPort, CallersNodesAreTakenReusedAndHandedBackAtClose) {
+  CompletionPort* port = port_create(2);
+  ASSERT_NE(port, nullptr);
+  PacketNode nodes[3];
+  for (uintptr_t k = 0; k < 3; ++k) nodes[k].packet = Packet{5, k + 1, nullptr, 0};
+  ASSERT_TRUE(port_post_node(port, &nodes[0]));
+  ASSERT_TRUE(port_post(port, 6, 100, nullptr));
+  Packet p;
+  ASSERT_TRUE(port_get(port, &p, 0));
+  EXPECT_EQ(p.bytes, 5u);
+  EXPECT_EQ(p.key, 1u);
+  ASSERT_TRUE(port_post_node(port, &nodes[0]));  // its packet was taken: the node is free again
+  ASSERT_TRUE(port_post_node(port, &nodes[1]));
+  ASSERT_TRUE(port_post_node(port, &nodes[2]));
+  ASSERT_TRUE(port_get(port, &p, 0));
+  EXPECT_EQ(p.key, 100u);
+  port_leave(port);
+  port_shutdown(port);
+  EXPECT_FALSE(port_post_node(port, &nodes[0]));
+  EXPECT_EQ(last_error(), kErrorOperationAborted);
+  std::vector<uintptr_t> dropped;
+  port_close(port, collect_dropped, &dropped);
+  EXPECT_EQ(dropped, (std::vector<uintptr_t>{1, 2, 3}));
+}
+
 // The two points where a thread in port_get has looked at what was posted for the last
 // time but still counts as awake, so that a post made right then wakes nobody: the thread
 // must see that packet itself before it sleeps, or wake a sleeper for it when it leaves
