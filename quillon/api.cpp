@@ -39,24 +39,23 @@ int run_on(A &as, F &f) {
 }
 
 // The dispatch point between the engines: f (generic over the association's type: both
-// offer the same operations) runs on the server association of id a, or on the embedded
-// one.
+// offer the same operations) runs on the embedded association of id a, or on the server
+// one. The embedded table is asked first (its look-up of the thread's last association
+// takes no lock, registry.h); ids come from one counter, so no id is in both tables.
 template <typename F>
 int with(int a, F f) {
+  if (Association *as = quillon::find_association(a)) return run_on(*as, f);
   if (quillon::pg::Session *pg = quillon::pg::find_session(a)) return run_on(*pg, f);
-  Association *as = quillon::find_association(a);
-  if (!as) return bad_association(a);
-  return run_on(*as, f);
+  return bad_association(a);
 }
 
 // g on whichever association a is, without the call's bookkeeping; bad_association when
 // there is none.
 template <typename G>
 int look(int a, G g) {
+  if (Association *as = quillon::find_association(a)) return g(*as);
   if (quillon::pg::Session *pg = quillon::pg::find_session(a)) return g(*pg);
-  Association *as = quillon::find_association(a);
-  if (!as) return bad_association(a);
-  return g(*as);
+  return bad_association(a);
 }
 
 // The message m cut to the caller's buffer (quillon_get_error_text).

@@ -224,8 +224,10 @@ const std::vector<Relation> &system_relations() {
       sys("ZEL$VIEWS", {sf("ZEL$VIEW_NAME", name_type()), sf("ZEL$VIEW_SOURCE", text_type(8192))}),
       sys("ZEL$INDICES", {sf("ZEL$INDEX_NAME", name_type()), sf("ZEL$RELATION_NAME", name_type()),
                           sf("ZEL$UNIQUE_FLAG", number_type())}),
+      // ZEL$FLAGS: bit 0 set for a descending segment (files made before it get the column
+      // at their first schema change)
       sys("ZEL$INDEX_SEGMENTS", {sf("ZEL$INDEX_NAME", name_type()), sf("ZEL$FIELD_NAME", text_type(1024)),
-                                 sf("ZEL$FIELD_POSITION", number_type())}),
+                                 sf("ZEL$FIELD_POSITION", number_type()), sf("ZEL$FLAGS", number_type())}),
       sys("ZEL$TRIGGERS", {sf("ZEL$TRIGGER_NAME", name_type()), sf("ZEL$RELATION_NAME", name_type()),
                            sf("ZEL$TRIGGER_TYPE", text_type(64)), sf("ZEL$TRIGGER_SOURCE", text_type(8192))}),
       sys("ZEL$GRANTS", {sf("ZEL$RELATION_NAME", name_type()), sf("ZEL$FIELD_NAME", name_type()), sf("ZEL$GRANTEE", text_type(128)),
@@ -257,9 +259,9 @@ std::string later_relation(const std::string &name, const std::string &schema) {
     values = {"name", "tbl_name", "CAST(sql LIKE 'CREATE UNIQUE%' AS INTEGER)"};
     from = " FROM " + m + " WHERE type = 'index' AND sql IS NOT NULL" + user;
   } else if (name == "ZEL$INDEX_SEGMENTS") {
-    values = {"x.name", "coalesce(i.name, 'expression')", "i.seqno + 1"};
+    values = {"x.name", "coalesce(i.name, 'expression')", "i.seqno + 1", "i.\"desc\""};
     from = " FROM " + m + " x, " + quote_ident(schema) +
-           ".pragma_index_info(x.name) i WHERE x.type = 'index' AND x.sql IS NOT NULL AND x.name NOT LIKE 'ZEL$%'";
+           ".pragma_index_xinfo(x.name) i WHERE i.key AND x.type = 'index' AND x.sql IS NOT NULL AND x.name NOT LIKE 'ZEL$%'";
   } else if (name == "ZEL$CHECK_CONSTRAINTS") {
     values = {"NULL", "NULL"};
     from = " WHERE 0";
@@ -280,7 +282,66 @@ std::string later_relation(const std::string &name, const std::string &schema) {
   return sql + from;
 }
 
+std::string referenced_table(const std::string &reference) {
+  std::string name;
+  size_t i = 0;
+  while (i < reference.size()) {
+    name.clear();
+    if (reference[i] == '"') {
+      for (++i; i < reference.size(); ++i) {
+        if (reference[i] == '"') {
+          if (i + 1 < reference.size() && reference[i + 1] == '"') ++i;
+          else break;
+        }
+        name += reference[i];
+      }
+      ++i;
+    } else {
+      for (; i < reference.size() && reference[i] != ' ' && reference[i] != '(' && reference[i] != '.'; ++i) name += reference[i];
+    }
+    if (i >= reference.size() || reference[i] != '.') break;
+    ++i;
+  }
+  return name;
+}
+
 namespace {
+
+// A column added to a system relation after files were made without it: its value for
+// the rows such a file holds, as SQL over the old row (named o; %q the schema's prefix).
+struct LaterColumn {
+  const char *relation, *column, *value;
+};
+constexpr LaterColumn kLaterColumns[] = {
+    {"ZEL$RELATIONS", "ZEL$ACL", "NULL"},
+    {"ZEL$RELATION_FIELDS", "ZEL$ACL", "NULL"},
+    // the direction SQLite keeps for the index's column at that position
+    {"ZEL$INDEX_SEGMENTS", "ZEL$FLAGS",
+     "coalesce((SELECT x.\"desc\" FROM %qpragma_index_xinfo(o.\"ZEL$INDEX_NAME\") x WHERE x.key AND "
+     "x.seqno = o.\"ZEL$FIELD_POSITION\" - 1), 0)"},
+};
+
+std::string later_value(const LaterColumn &c, const std::string &q) {
+  std::string v = c.value;
+  for (size_t at; (at = v.find("%q")) != std::string::npos;) v.replace(at, 2, q);
+  return v;
+}
+
+// The later columns of relation that the schema's file lacks (none when the relation
+// itself is missing).
+std::vector<const LaterColumn *> missing_columns(sqlite3 *db, const std::string &schema, const std::string &relation) {
+  std::vector<const LaterColumn *> out;
+  for (const LaterColumn &c : kLaterColumns) {
+    if (relation != c.relation) continue;
+    StmtPtr st;
+    if (!prepare_stmt(db, "SELECT count(*), sum(name = ?2) FROM " + quote_ident(schema) + ".pragma_table_info(?1)", st).ok()) break;
+    sqlite3_bind_text(st.get(), 1, c.relation, -1, SQLITE_STATIC);
+    sqlite3_bind_text(st.get(), 2, c.column, -1, SQLITE_STATIC);
+    if (sqlite3_step(st.get()) == SQLITE_ROW && sqlite3_column_int(st.get(), 0) > 0 && sqlite3_column_int(st.get(), 1) == 0)
+      out.push_back(&c);
+  }
+  return out;
+}
 
 // Makes the system relations a file made before them lacks, filled from its schema.
 Status complete_system(sqlite3 *db, const std::string &schema) {
@@ -301,6 +362,33 @@ Status complete_system(sqlite3 *db, const std::string &schema) {
     if (!(s = exec_bound(db, ddl + ")")).ok()) return s;
     if (!(s = exec_bound(db, "INSERT INTO " + q + quote_ident(r.name) + " " + fill)).ok()) return s;
   }
+  for (const Relation &r : system_relations())
+    for (const LaterColumn *c : missing_columns(db, schema, r.name)) {
+      const Field *f = r.find(c->column);
+      Status s = exec_bound(db, "ALTER TABLE " + q + quote_ident(r.name) + " ADD COLUMN " + quote_ident(c->column) + " " +
+                                    (f ? f->type.storage() : std::string("INTEGER")));
+      if (s.ok())
+        s = exec_bound(db, "UPDATE " + q + quote_ident(r.name) + " AS o SET " + quote_ident(c->column) + " = " + later_value(*c, q));
+      if (!s.ok()) return s;
+    }
+  // foreign keys recorded before the referred table was kept by its name alone: the
+  // name as their reference writes it
+  StmtPtr st;
+  Status s = prepare_stmt(db, "SELECT rowid, \"ZEL$REFERENCED_SOURCE\" FROM " + q + "\"ZEL$REF_CONSTRAINTS\" WHERE "
+                              "substr(\"ZEL$REFERENCED_RELATION\", 1, 1) = '\"'", st);
+  if (!s.ok()) return s;
+  std::vector<std::pair<std::string, std::string>> repairs;
+  int rc;
+  while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+    const unsigned char *source = sqlite3_column_text(st.get(), 1);
+    repairs.emplace_back(std::to_string(sqlite3_column_int64(st.get(), 0)),
+                         referenced_table(source ? reinterpret_cast<const char *>(source) : ""));
+  }
+  if (rc != SQLITE_DONE) return engine_status(db, rc, "");
+  for (const auto &[row, table] : repairs)
+    if (!(s = exec_bound(db, "UPDATE " + q + "\"ZEL$REF_CONSTRAINTS\" SET \"ZEL$REFERENCED_RELATION\" = ?1 WHERE rowid = " + row,
+                         {table})).ok())
+      return s;
   return ok();
 }
 
@@ -362,6 +450,7 @@ Catalog::SchemaCache &Catalog::cache(sqlite3 *db, const std::string &schema) {
   if (version != -2) c.checked = call_;
   if (version != c.version) {
     c.relations.clear();
+    c.shapes.clear();
     c.cs_loaded = false;
     c.version = version;
   }
@@ -369,6 +458,31 @@ Catalog::SchemaCache &Catalog::cache(sqlite3 *db, const std::string &schema) {
 }
 
 void Catalog::forget(const std::string &schema) { schemas_.erase(schema); }
+
+const std::string &Catalog::older_shape(sqlite3 *db, const std::string &schema, const std::string &name) {
+  static const std::string whole;
+  bool later = false;
+  for (const LaterColumn &c : kLaterColumns) later = later || name == c.relation;
+  if (!later) return whole;
+  SchemaCache &c = cache(db, schema);
+  auto it = c.shapes.find(name);
+  if (it != c.shapes.end()) return it->second;
+  std::string &shape = c.shapes[name];
+  const std::vector<const LaterColumn *> missing = missing_columns(db, schema, name);
+  if (missing.empty()) return shape;
+  const std::string q = quote_ident(schema) + ".";
+  for (const Relation &r : system_relations()) {
+    if (r.name != name) continue;
+    for (const Field &f : r.fields) {
+      std::string value = "o." + quote_ident(f.name);
+      for (const LaterColumn *m : missing)
+        if (f.name == m->column) value = later_value(*m, q);
+      shape += (shape.empty() ? "SELECT " : ", ") + value + " AS " + quote_ident(f.name);
+    }
+  }
+  shape += " FROM " + q + quote_ident(name) + " AS o";
+  return shape;
+}
 
 const DatabaseCharsets &Catalog::charsets(sqlite3 *db, const std::string &schema) {
   SchemaCache &c = cache(db, schema);
@@ -623,7 +737,9 @@ Status Catalog::alter_table(sqlite3 *db, const std::string &schema, const AlterT
       if (query_integer(db, "SELECT count(*) FROM " + q + "\"ZEL$INDICES\" WHERE \"ZEL$INDEX_NAME\" = ?1", a.name, 0) > 0) break;
       run("INSERT INTO " + q + "\"ZEL$INDICES\" VALUES (?1, ?2, CAST(?3 AS INTEGER))", {a.name, a.table, a.unique ? "1" : "0"});
       for (size_t k = 0; k < a.segments.size(); ++k)
-        run("INSERT INTO " + q + "\"ZEL$INDEX_SEGMENTS\" VALUES (?1, ?2, CAST(?3 AS INTEGER))", {a.name, a.segments[k], std::to_string(k + 1)});
+        run("INSERT INTO " + q + "\"ZEL$INDEX_SEGMENTS\" (\"ZEL$INDEX_NAME\", \"ZEL$FIELD_NAME\", \"ZEL$FIELD_POSITION\", \"ZEL$FLAGS\") "
+            "VALUES (?1, ?2, CAST(?3 AS INTEGER), CAST(?4 AS INTEGER))",
+            {a.name, a.segments[k], std::to_string(k + 1), k < a.descending.size() && a.descending[k] ? "1" : "0"});
       break;
     case AlterTable::drop_index:
       run("DELETE FROM " + q + "\"ZEL$INDEX_SEGMENTS\" WHERE \"ZEL$INDEX_NAME\" = ?1", {a.name});
@@ -875,8 +991,8 @@ Status Catalog::insert_constraints(sqlite3 *db, const std::string &schema, const
     if (!s.ok()) return s;
     if (c.type == 1) s = exec_bound(db, "INSERT INTO " + q + "\"ZEL$CHECK_CONSTRAINTS\" VALUES (?1, ?2)", {c.name, c.source});
     if (c.type == 3) {
-      const std::string table = c.referenced.substr(0, c.referenced.find(' '));
-      s = exec_bound(db, "INSERT INTO " + q + "\"ZEL$REF_CONSTRAINTS\" VALUES (?1, ?2, ?3)", {c.name, table, c.referenced});
+      s = exec_bound(db, "INSERT INTO " + q + "\"ZEL$REF_CONSTRAINTS\" VALUES (?1, ?2, ?3)",
+                     {c.name, referenced_table(c.referenced), c.referenced});
     }
     if (!s.ok()) return s;
     for (size_t k = 0; k < c.fields.size(); ++k) {

@@ -14,7 +14,8 @@
 //                                 refers to
 //   ZEL$VIEWS                     one row per view: its definition as written
 //   ZEL$INDICES                   one row per index made by CREATE INDEX (unique flag)
-//   ZEL$INDEX_SEGMENTS            the fields (or expressions, as written) of each index
+//   ZEL$INDEX_SEGMENTS            the fields (or expressions, as written) of each index,
+//                                 with their flags (ZEL$FLAGS bit 0: descending)
 //   ZEL$TRIGGERS                  one row per trigger: its table, its kind ("AFTER
 //                                 INSERT" ...) and its definition as written
 //   ZEL$GRANTS                    one row per grantee of a table (field ' ') or column:
@@ -29,7 +30,11 @@
 // made before the views, indexes, triggers and check and foreign-key relations existed
 // gets them at its first schema change, filled from what the file holds (the engine's
 // own SQL of each object stands for its text as written); until then the dialect reads
-// them from the file's schema (later_relation).
+// them from the file's schema (later_relation). Columns added to a system relation later
+// (ZEL$ACL, ZEL$INDEX_SEGMENTS.ZEL$FLAGS) are added to an older file at its first schema
+// change the same way; until then the dialect reads the relation through older_shape,
+// which gives the missing columns their values (ZEL$ACL none, ZEL$FLAGS the direction
+// SQLite keeps for each index column).
 #pragma once
 #include <cstdint>
 #include <map>
@@ -124,6 +129,7 @@ struct AlterTable {
   std::string trigger_kind;           // "BEFORE INSERT" ...
   bool unique = false;                // create_index
   std::vector<std::string> segments;  // create_index: its fields or expressions as written
+  std::vector<bool> descending;       // create_index: per segment, DESC was written
   std::string sqlite_ddl;  // rebuild: the CREATE TABLE of the table made again
   // rebuild: the new relation and its constraints, and the SELECT list that gives each
   // stored field its value from the old table's row (which it names "ZEL$OLD")
@@ -164,6 +170,12 @@ class Catalog {
   void forget(const std::string &schema);
   // A new call of the library begins: the schema versions are read again when needed.
   void new_call() { ++call_; }
+  // For a system relation that the schema's file holds without a column added since (a
+  // file made by an earlier engine): the query that gives its rows with every column of
+  // its description, the missing ones with their values; empty when the relation is
+  // whole, missing altogether (later_relation) or no system relation. Cached while the
+  // schema version stays.
+  const std::string &older_shape(sqlite3 *db, const std::string &schema, const std::string &name);
   // Drops every cache and its SQLite statements (before the connection closes).
   void clear() { schemas_.clear(); }
 
@@ -190,6 +202,7 @@ class Catalog {
     std::map<std::string, std::unique_ptr<Relation>> relations;
     DatabaseCharsets cs;
     bool cs_loaded = false;
+    std::map<std::string, std::string> shapes;  // older_shape, by relation
     uint64_t checked = 0;  // the call in which the version was last read
     StmtPtr version_st;    // PRAGMA schema_version, prepared once
   };
@@ -204,6 +217,10 @@ const std::vector<Relation> &system_relations();
 // For a system relation that files made before it lack: a query of the file's schema that
 // gives its rows; empty for the others.
 std::string later_relation(const std::string &name, const std::string &schema);
+// The table a foreign key's reference as written ("PARENT (ID)", "\"My Parent\" (ID) ON
+// DELETE CASCADE") names: a quoted name without its quotes (inner quotes single), a
+// bare one as written; of a qualified name, the last part.
+std::string referenced_table(const std::string &reference);
 // The text between quote characters, each inner quote doubled.
 std::string quoted(const std::string &text, char quote);
 std::string quote_ident(const std::string &name);

@@ -22,8 +22,8 @@ constexpr size_t kTypedOperand = 256;
 // The most terms of one flat chain of exact additions (SQLite takes 127 arguments).
 constexpr size_t kChainTerms = 100;
 
-const std::set<std::string> &keywords() {
-  static const std::set<std::string> k = {
+const std::unordered_set<std::string_view> &keywords() {
+  static const std::unordered_set<std::string_view> k = {
       "SELECT", "FROM", "WHERE", "AND", "OR", "NOT", "NULL", "IS", "IN", "EXISTS", "CASE", "WHEN", "THEN",
       "ELSE", "END", "AS", "JOIN", "ON", "LEFT", "RIGHT", "INNER", "OUTER", "CROSS", "FULL", "NATURAL",
       "USING", "GROUP", "BY", "ORDER", "HAVING", "ASC", "DESC", "DISTINCT", "ALL", "UNION", "EXCEPT",
@@ -36,6 +36,16 @@ const std::set<std::string> &keywords() {
       "FETCH", "NEXT", "ONLY", "WITH", "RECURSIVE", "FILTER", "WINDOW", "EXCLUDE", "TIES", "OTHERS", "MATERIALIZED",
       "TRUE", "FALSE"};
   return k;
+}
+
+// The words that begin a form the writer of a word turns into something else than the
+// word itself (Translator::emit_word); any other word is a name or a plain keyword.
+bool special_word(const std::string &w) {
+  static const std::unordered_set<std::string_view> words = {
+      "DBKEY", "LIMIT", "OFFSET", "FETCH", "CURRENT", "DATE", "TIME", "TIMESTAMP", "INTERVAL",
+      "CURRENT_TIMESTAMP", "LOCALTIMESTAMP", "CURRENT_DATE", "CURRENT_TIME", "SUM", "MIN", "MAX", "X",
+      "POSITION", "CONCAT", "OCTET_LENGTH", "LPAD", "RPAD", "CAST", "EXTRACT", "UPPER", "LOWER"};
+  return words.count(w) != 0;
 }
 
 bool is_comparison(const Token &t) {
@@ -69,6 +79,8 @@ struct TableRef {
   bool row = false;  // NEW or OLD in a trigger: named only with the qualifier
   bool derived = false;  // a subquery in FROM or a view read through the relation of its items
   size_t pos = 0;    // token of the name in the statement (0 when made up)
+  // a system relation the file lacks or holds in an older shape: the query read for it
+  std::string later_sql;
 };
 
 // How zel_x checks a value of exact type t: its digits (decimals) or octets (integers).
@@ -254,11 +266,16 @@ class Translator {
           names_.insert(i);
           ++i;
         }
-        if (ref.rel && ref.rel->system && !later_relation(ref.table, ref.schema).empty() && r_.table_exists &&
-            !r_.table_exists(ref.schema, ref.table)) {
-          // a catalogue relation this file was made without: read from the file's schema
-          later_refs_[before] = {ref.pos + (ref.table == at(before).text ? 1 : 3), ref.alias.empty()};
-          if (ref.alias.empty()) ref.alias = ref.table;
+        if (ref.rel && ref.rel->system && r_.table_exists) {
+          // a catalogue relation this file was made without (read from the file's schema), or
+          // one it holds without a column added since (read with that column's values)
+          ref.later_sql = later_relation(ref.table, ref.schema);
+          if (!ref.later_sql.empty() && r_.table_exists(ref.schema, ref.table)) ref.later_sql.clear();
+          if (ref.later_sql.empty() && r_.older_shape) ref.later_sql = r_.older_shape(ref.schema, ref.table);
+          if (!ref.later_sql.empty()) {
+            later_refs_[before] = {ref.pos + (ref.table == at(before).text ? 1 : 3), ref.alias.empty()};
+            if (ref.alias.empty()) ref.alias = ref.table;
+          }
         }
         tables_.push_back(ref);
         if (from && at(i).is_punct(",")) {
@@ -1380,7 +1397,7 @@ class Translator {
         for (const TableRef &t : tables_)
           if (t.pos == k && !t.row) ref = &t;
         if (ref) {
-          out += "(" + later_relation(ref->table, ref->schema) + ")";
+          out += "(" + ref->later_sql + ")";
           if (lr->second.second) out += " AS " + quote_ident(ref->table);
           k = lr->second.first - 1;
           continue;
@@ -1548,12 +1565,15 @@ class Translator {
       out += quote_ident(r_.default_schema) + "." + quote_ident(w);
       return ok();
     }
-    if (w == "DBKEY" && !resolve("", w)) {
+    // Most words are names and plain keywords: the forms below are tried only for the
+    // words that begin one (a long query has thousands of words to write).
+    const bool special = special_word(w);
+    if (special && w == "DBKEY" && !resolve("", w)) {
       std::string q = base_qualifier();
       out += q.empty() ? "rowid" : q + ".rowid";
       return ok();
     }
-    if (w == "LIMIT" && at(k + 1).is("TO")) {
+    if (special && w == "LIMIT" && at(k + 1).is("TO")) {
       size_t j = k + 2, stop = j;
       int depth = 0;
       while (stop < e && stop < end()) {
@@ -1570,7 +1590,7 @@ class Translator {
       return ok();
     }
     // OFFSET n ROW[S] [FETCH FIRST|NEXT [n] ROW[S] ONLY] and FETCH FIRST ... ONLY alone
-    if ((w == "OFFSET" && rows_after(k + 1) < e) || (w == "FETCH" && (at(k + 1).is("FIRST") || at(k + 1).is("NEXT")))) {
+    if (special && ((w == "OFFSET" && rows_after(k + 1) < e) || (w == "FETCH" && (at(k + 1).is("FIRST") || at(k + 1).is("NEXT"))))) {
       std::string offset, count = "-1";
       size_t j = k;
       if (w == "OFFSET") {
@@ -1594,7 +1614,7 @@ class Translator {
       k = j - 1;
       return ok();
     }
-    if (w == "CURRENT" && at(k + 1).is("OF") && at(k + 2).is_name()) {
+    if (special && w == "CURRENT" && at(k + 1).is("OF") && at(k + 2).is_name()) {
       p_.current_of = at(k + 2).text;
       std::string q = base_qualifier();
       out += (q.empty() ? std::string("rowid") : q + ".rowid") + " = :zel_current_of";
@@ -1602,7 +1622,7 @@ class Translator {
       return ok();
     }
     // DATE 'text', DATE VMS 'text', TIME 'text', TIMESTAMP 'text': binary times
-    if ((w == "DATE" || w == "TIME" || w == "TIMESTAMP") &&
+    if (special && (w == "DATE" || w == "TIME" || w == "TIMESTAMP") &&
         (at(k + 1).kind == Tok::string || (w == "DATE" && (at(k + 1).is("VMS") || at(k + 1).is("ANSI")) && at(k + 2).kind == Tok::string))) {
       size_t lit = at(k + 1).kind == Tok::string ? k + 1 : k + 2;
       int64_t t;
@@ -1612,7 +1632,7 @@ class Translator {
       return ok();
     }
     // INTERVAL 'text' qualifier: its value (months for YEAR and MONTH, else 100 ns units)
-    if (w == "INTERVAL" && at(k + 1).kind == Tok::string) {
+    if (special && w == "INTERVAL" && at(k + 1).kind == Tok::string) {
       ColumnType t;
       size_t q = 0;
       Status st = interval_qualifier(k + 2, t, q);
@@ -1624,7 +1644,7 @@ class Translator {
       return ok();
     }
     // the current date and time, by the runtime's clock; an optional precision
-    if (w == "CURRENT_TIMESTAMP" || w == "LOCALTIMESTAMP" || w == "CURRENT_DATE" || w == "CURRENT_TIME") {
+    if (special && (w == "CURRENT_TIMESTAMP" || w == "LOCALTIMESTAMP" || w == "CURRENT_DATE" || w == "CURRENT_TIME")) {
       int code = w == "CURRENT_DATE" ? QUILLON_CHRONO_DATE : w == "CURRENT_TIME" ? QUILLON_CHRONO_TIME : QUILLON_CHRONO_TIMESTAMP;
       out += "zel_now(" + std::to_string(code) + ")";
       if (w != "CURRENT_DATE" && at(k + 1).is_punct("(") && at(k + 2).kind == Tok::number && at(k + 3).is_punct(")")) k += 3;
@@ -1637,7 +1657,7 @@ class Translator {
     }
     // SUM of an exact number with a scale adds decimally (also over a window), its
     // operand exact where its form is known
-    if (w == "SUM" && at(k + 1).is_punct("(") && !at(k + 2).is("DISTINCT") && !at(k + 2).is("ALL")) {
+    if (special && w == "SUM" && at(k + 1).is_punct("(") && !at(k + 2).is("DISTINCT") && !at(k + 2).is("ALL")) {
       size_t close = matching(k + 1);
       ColumnType t = close < end() ? type_of(k + 2, close) : ColumnType{};
       if (close < end() && (t.is_integer() || t.sqltype == QUILLON_GENERALIZED_NUMBER) && t.scale() > 0) {
@@ -1654,7 +1674,7 @@ class Translator {
       }
     }
     // MIN and MAX of a column that keeps its values scaled: of the values as stored
-    if ((w == "MIN" || w == "MAX") && at(k + 1).is_punct("(") && any_scaled()) {
+    if (special && (w == "MIN" || w == "MAX") && at(k + 1).is_punct("(") && any_scaled()) {
       const size_t close = matching(k + 1);
       ExactOperand o;
       Status st;
@@ -1666,7 +1686,7 @@ class Translator {
       if (!st.ok()) return st;
     }
     // X'4142': a binary literal, its hexadecimal digits checked
-    if (w == "X" && at(k + 1).kind == Tok::string && at(k + 1).pos == tk.pos + 1) {
+    if (special && w == "X" && at(k + 1).kind == Tok::string && at(k + 1).pos == tk.pos + 1) {
       const std::string &hex = at(k + 1).text;
       if (hex.size() % 2 || hex.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos)
         return fail(QUILLON_BAD_VALUE, "not a binary literal: X'" + hex + "'");
@@ -1674,7 +1694,7 @@ class Translator {
       ++k;
       return ok();
     }
-    if (at(k + 1).is_punct("(") && (w == "POSITION" || w == "CONCAT" || w == "OCTET_LENGTH" || w == "LPAD" || w == "RPAD")) {
+    if (special && at(k + 1).is_punct("(") && (w == "POSITION" || w == "CONCAT" || w == "OCTET_LENGTH" || w == "LPAD" || w == "RPAD")) {
       size_t close = matching(k + 1);
       if (close >= end()) return syntax_at(at(k + 1), "unbalanced parenthesis");
       std::vector<std::string> args;
@@ -1713,7 +1733,7 @@ class Translator {
       k = close;
       return ok();
     }
-    if (at(k + 1).is_punct("(") && (w == "CAST" || w == "EXTRACT" || w == "UPPER" || w == "LOWER")) {
+    if (special && at(k + 1).is_punct("(") && (w == "CAST" || w == "EXTRACT" || w == "UPPER" || w == "LOWER")) {
       size_t close = matching(k + 1);
       if (close >= end()) return syntax_at(at(k + 1), "unbalanced parenthesis");
       if (w == "CAST") return emit_cast(k, close, out);
@@ -4368,6 +4388,7 @@ Status analyse_tokens(const std::vector<Token> &t, const Resolver &r, Plan &p) {
         size_t ve = se;
         if (ve > sb + 1 && (at(ve - 1).is("ASC") || at(ve - 1).is("DESC"))) --ve;
         a.segments.push_back(ve == sb + 1 && at(sb).is_name() ? at(sb).text : written(t, sb, ve));
+        a.descending.push_back(ve < se && at(ve).is("DESC"));
       }
       a.unique = at(1).is("UNIQUE");
       a.source = written(t, 0, t.size() - 1);

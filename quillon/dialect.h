@@ -141,6 +141,9 @@ struct Resolver {
   std::function<std::string(const std::string &schema, const std::string &name)> view_sql;
   // whether a table or view of exactly that name exists in the schema
   std::function<bool(const std::string &schema, const std::string &name)> table_exists;
+  // a system relation the schema's file holds without a column added since: the query
+  // that reads it whole (Catalog::older_shape); empty when it is whole. Unset: whole.
+  std::function<std::string(const std::string &schema, const std::string &name)> older_shape;
   // whether an alias names an attached database
   std::function<bool(const std::string &alias)> is_schema;
   // the base table of an open or declared cursor; false when there is no such cursor

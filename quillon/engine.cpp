@@ -104,6 +104,10 @@ Resolver Association::resolver() {
     sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
     return sqlite3_step(st) == SQLITE_ROW;
   };
+  r.older_shape = [this](const std::string &schema, const std::string &name) -> std::string {
+    if (!db_) return {};
+    return catalog_.older_shape(db_, schema, name);
+  };
   r.view_sql = [this](const std::string &schema, const std::string &name) -> std::string {
     if (!db_) return {};
     Status s;
@@ -661,10 +665,25 @@ bool integer_literal(const std::string &digits, bool negative, int64_t &out) {
   return true;
 }
 
+// Whether text can begin with the word INSERT as the lexer reads it: false only when it
+// plainly does not (its first word is another), so that a query or a long compound
+// statement is not lexed a second time only to find it is no literal INSERT. A text
+// that begins with a comment is left to the lexer.
+bool may_start_with_insert(std::string_view text) {
+  size_t i = text.find_first_not_of(" \t\n\r\f\v");
+  if (i == std::string_view::npos) return false;
+  if (text[i] == '-' || text[i] == '/') return true;
+  static constexpr std::string_view kInsert = "INSERT";
+  if (text.size() - i < kInsert.size()) return false;
+  for (size_t k = 0; k < kInsert.size(); ++k)
+    if ((text[i + k] & ~0x20) != kInsert[k]) return false;
+  return true;
+}
+
 }  // namespace
 
 std::shared_ptr<LiteralInsert> Association::literal_insert(const std::string &text, std::vector<LiteralValue> &values) {
-  if (!db_ || lost_) return nullptr;
+  if (!db_ || lost_ || !may_start_with_insert(text)) return nullptr;
   std::vector<Token> tokens;
   size_t err = 0;
   std::vector<LiteralToken> literals;

@@ -1,6 +1,7 @@
 // The only file of the Quillon client that calls the operating system (see os.h).
 #include "os.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -43,5 +44,14 @@ std::string canonical_path(const std::string &path) {
   std::error_code ec;
   return std::filesystem::weakly_canonical(path, ec).string();
 }
+
+bool load_global_library(const char *name, std::string *error) {
+  if (::dlopen(name, RTLD_NOW | RTLD_GLOBAL)) return true;
+  const char *text = ::dlerror();
+  *error = text ? text : "the library cannot be loaded";
+  return false;
+}
+
+void *global_symbol(const char *name) { return ::dlsym(RTLD_DEFAULT, name); }
 
 }  // namespace quillon::os

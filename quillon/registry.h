@@ -20,22 +20,25 @@ class Registry {
  public:
   // The association of `id`, or null. The pointer stays valid until remove(id).
   T *find(int id) {
-    thread_local int cached_id = 0;
-    thread_local T *cached = nullptr;
-    thread_local uint32_t cached_generation = 0;
-    thread_local const Registry *cached_table = nullptr;
+    // one record, so that a look-up reaches the thread's copy once (each thread-local
+    // object of a shared library is found through a call)
+    struct Last {
+      const Registry *table;
+      int id;
+      T *found;
+      uint32_t generation;
+    };
+    thread_local Last last{nullptr, 0, nullptr, 0};
+    Last &l = last;
     const uint32_t g = generation_.load(std::memory_order_acquire);
-    if (cached_table == this && cached_id == id && cached_generation == g) return cached;
+    if (l.table == this && l.id == id && l.generation == g) return l.found;
     T *found = nullptr;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       auto it = table_.find(id);
       if (it != table_.end()) found = it->second.get();
     }
-    cached_table = this;
-    cached_id = id;
-    cached = found;
-    cached_generation = g;
+    l = Last{this, id, found, g};
     return found;
   }
   // Whether the table is empty, without the lock.

@@ -196,25 +196,6 @@ int integer_size(int16_t type) {
 
 }  // namespace
 
-int ColumnType::scale() const {
-  if (is_integer()) return static_cast<int16_t>(sqllen & 0xffff);
-  if (sqltype == QUILLON_GENERALIZED_NUMBER) return static_cast<int16_t>((sqllen >> 16) & 0xffff);
-  return 0;
-}
-bool ColumnType::is_text() const {
-  switch (sqltype) {
-    case QUILLON_ASCII_STRING: case QUILLON_VARCHAR: case SQLDA_VARCHAR: case SQLDA_CHAR:
-    case SQLDA_ASCIZ: case QUILLON_VARBYTE: case SQLDA_VARBYTE: return true;
-    default: return false;
-  }
-}
-bool ColumnType::is_integer() const {
-  switch (sqltype) {
-    case SQLDA_TINYINT: case SQLDA_SMALLINT: case SQLDA_INTEGER: case SQLDA_QUADWORD:
-    case SQLDA_DECIMAL: return true;
-    default: return false;
-  }
-}
 const char *ColumnType::storage() const {
   if (is_text()) return sqltype == SQLDA_VARBYTE || sqltype == QUILLON_VARBYTE ? "BLOB" : "TEXT COLLATE RTRIM";
   if (is_float()) return "REAL";
@@ -835,6 +816,9 @@ bool valid_utf8(std::string_view s) {
   const auto *p = reinterpret_cast<const unsigned char *>(s.data());
   size_t n = s.size(), i = 0;
   while (i < n) {
+    // ASCII four octets at a time while no octet of the four has its top bit set
+    for (uint32_t w; i + 4 <= n && (std::memcpy(&w, p + i, 4), (w & 0x80808080u) == 0);) i += 4;
+    if (i == n) break;
     unsigned c = p[i];
     if (c < 0x80) { ++i; continue; }
     size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;

@@ -36,10 +36,28 @@ struct ColumnType {
   // 0 when SQLite holds the number itself. Not part of the description.
   int16_t stored_scale = 0;
 
-  // Scale of a scaled integer (integer types and decimal); 0 for others.
-  int scale() const;
-  bool is_text() const;
-  bool is_integer() const;  // integer types and decimal (scaled 64-bit integers)
+  // Scale of a scaled integer (integer types and decimal); 0 for others. The
+  // predicates are here, inline: every value bound or read asks several of them.
+  int scale() const {
+    if (is_integer()) return static_cast<int16_t>(sqllen & 0xffff);
+    if (sqltype == QUILLON_GENERALIZED_NUMBER) return static_cast<int16_t>((sqllen >> 16) & 0xffff);
+    return 0;
+  }
+  bool is_text() const {
+    switch (sqltype) {
+      case QUILLON_ASCII_STRING: case QUILLON_VARCHAR: case SQLDA_VARCHAR: case SQLDA_CHAR:
+      case SQLDA_ASCIZ: case QUILLON_VARBYTE: case SQLDA_VARBYTE: return true;
+      default: return false;
+    }
+  }
+  // integer types and decimal (scaled 64-bit integers)
+  bool is_integer() const {
+    switch (sqltype) {
+      case SQLDA_TINYINT: case SQLDA_SMALLINT: case SQLDA_INTEGER: case SQLDA_QUADWORD:
+      case SQLDA_DECIMAL: return true;
+      default: return false;
+    }
+  }
   bool is_float() const { return sqltype == SQLDA_FLOAT; }
   bool is_time() const {
     return sqltype == SQLDA_DATE || sqltype == SQLDA2_DATETIME || sqltype == SQLDA2_INTERVAL;

@@ -1,7 +1,8 @@
 // `select *` of 100,000 rows to /dev/null in CSV mode: zelsh against the sqlite3 shell on
 // the same rows (both programs run whole, as a person runs them). The two outputs are
 // compared first, so that a fast wrong answer cannot pass, and zelsh's peak memory for
-// 100,000 rows is set against 10,000 rows: it must not grow with the result.
+// 100,000 rows is set against the first 10,000 rows of the same table: it must not grow
+// with the result (measured through a fresh launcher: see peakOf).
 // A script of 100,000 INSERT statements with literals, run in one transaction (zelsh -1
 // -f, the sqlite3 shell between BEGIN and COMMIT) into an empty copy of each database:
 // the tables it leaves are compared the same way.
@@ -28,7 +29,10 @@ namespace {
 
 std::string g_dir;
 
-// Runs a program with stdout to a file; its exit status and peak memory (KiB).
+// Runs a program with stdout to a file; its exit status and peak memory (KiB). (The peak
+// of a child started from this process counts this process's own memory too: the kernel
+// carries the memory a process had before its exec into its peak. peakOf() measures a
+// program without it.)
 int runProgram(const std::vector<std::string>& args, const std::string& out, long* maxKiB = nullptr) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -46,6 +50,36 @@ int runProgram(const std::vector<std::string>& args, const std::string& out, lon
   wait4(pid, &status, 0, &ru);
   if (maxKiB != nullptr) *maxKiB = ru.ru_maxrss;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string g_self;  // this program, started again as a small launcher by peakOf()
+
+// The launcher (bench_zelsh --peak-of FILE PROGRAM ARGS...): started fresh, it holds only
+// its own few megabytes, forks and runs the program, and writes the program's peak (KiB)
+// to FILE; its exit status is the program's.
+int peakLauncher(int argc, char** argv) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execvp(argv[3], argv + 3);
+    _exit(127);
+  }
+  int status = 0;
+  rusage ru{};
+  if (pid < 0 || wait4(pid, &status, 0, &ru) != pid) return 1;
+  std::ofstream(argv[2]) << ru.ru_maxrss << "\n";
+  (void)argc;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+// The peak memory (KiB) of a program run with stdout to /dev/null, through the launcher;
+// -1 when it failed.
+long peakOf(const std::vector<std::string>& args, const std::string& file) {
+  std::vector<std::string> launch = {g_self, "--peak-of", file};
+  launch.insert(launch.end(), args.begin(), args.end());
+  if (runProgram(launch, "/dev/null") != 0) return -1;
+  long kib = -1;
+  std::ifstream(file) >> kib;
+  return kib;
 }
 
 std::string slurp(const std::string& path) {
@@ -75,8 +109,8 @@ bool prepare(int rows, const std::string& name) {
                     "/dev/null") == 0;
 }
 
-std::vector<std::string> zelshArgs(const std::string& name) {
-  return {ZELSH_PROGRAM, g_dir + "/" + name + ".db", "-c", ".mode csv", "-c", ".headers off", "-c", "select * from t"};
+std::vector<std::string> zelshArgs(const std::string& name, const std::string& sql = "select * from t") {
+  return {ZELSH_PROGRAM, g_dir + "/" + name + ".db", "-c", ".mode csv", "-c", ".headers off", "-c", sql};
 }
 std::vector<std::string> sqliteArgs(const std::string& name) {
   return {"sqlite3", "-csv", g_dir + "/" + name + ".sqlite", "select * from t"};
@@ -148,9 +182,11 @@ bool prepareScript() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 3 && std::string(argv[1]) == "--peak-of") return peakLauncher(argc, argv);
+  g_self = std::filesystem::read_symlink("/proc/self/exe").string();
   g_dir = (std::filesystem::temp_directory_path() / ("bench_zelsh_" + std::to_string(getpid()))).string();
   std::filesystem::create_directories(g_dir);
-  if (!prepare(100000, "big") || !prepare(10000, "small") || !prepareScript()) {
+  if (!prepare(100000, "big") || !prepareScript()) {
     std::printf("goal: zelsh csv of 100,000 rows vs the sqlite3 shell ratio ? (MISSED: the data could not be made)\n");
     std::filesystem::remove_all(g_dir);
     return 0;
@@ -179,9 +215,10 @@ int main(int argc, char** argv) {
   if (oursScript == peerScript && oursScript == ours) bench::goal(reporter, scriptGoal, "BM_zelsh_inserts", "BM_sqlite3_inserts", 1.5);
   else std::printf("goal: %s ratio ? (MISSED: the tables differ, %zu and %zu bytes)\n", scriptGoal, oursScript.size(), peerScript.size());
 
-  long big = 0, small = 0;
-  runProgram(zelshArgs("big"), "/dev/null", &big);
-  runProgram(zelshArgs("small"), "/dev/null", &small);
+  // Both read the same file (SQLite's page cache, at most 2 MB, fills the same way): only
+  // the number of rows differs.
+  const long big = peakOf(zelshArgs("big"), g_dir + "/peak");
+  const long small = peakOf(zelshArgs("big", "select * from t where id < 10000"), g_dir + "/peak");
   const double ratio = small > 0 ? static_cast<double>(big) / static_cast<double>(small) : 0;
   std::printf("goal: zelsh peak memory, 100,000 rows vs 10,000 rows ratio %.2f (%s) (%ld KiB, %ld KiB)\n", ratio,
               ratio > 0 && ratio <= 1.25 ? "met" : "MISSED", big, small);

@@ -17,7 +17,11 @@
  *                    connected at ATTACH 'filename dbname[?...]', with the user and
  *                    password given to quillon_associate.
  * On a server, users and passwords are the server's: it checks them at ATTACH (-1030 when
- * it refuses them; -1029 when it cannot be reached). The password is handed to libpq as
+ * it refuses them; -1029 when it cannot be reached). libpq (libpq.so.5) is loaded by the
+ * first ATTACH of a server in the process, not linked to this library: a process that
+ * attaches only embedded databases never loads it. When it is missing or lacks a routine
+ * the library calls, that ATTACH and every later server ATTACH of the process fail with
+ * -1029 and a message naming the library and what is wrong. The password is handed to libpq as
  * a connection parameter, never made part of a text, traced or logged, and the library's
  * copy is wiped once the connection is made or refused.
  *
@@ -107,8 +111,10 @@
  * they come from the server's SQLSTATE: 23505 -803, 23502 -407, other class 23 -530,
  * 55P03/40001/40P01 -913 (WAIT n and NOWAIT run as lock_timeout), 25006 -817, 25P02 -1028, 22003,
  * 22012 and 22001 -2058, other class 22 -302, 42601 -1, 42P01/42703/42704/42883 -204,
- * 42P07/42710/42723 -601, other class 42 -1, 3D000 (no such database) -1023, class 08
- * and 57P0x 8000. A
+ * 42P07/42710/42723/42701 -601, 2BP01 (other objects depend on it) -530, other class 42 -1, 3D000 (no such database) -1023, class 08
+ * and 57P0x 8000 (messages of value errors begin with the engine's words: "not a number",
+ * "not a date-time", "not an interval", "the value is too large", "the text is not valid
+ * UTF-8", "the table is referred to by a foreign key of table T", then the server's). A
  * connection lost in a transaction gives 8000 and the transaction counts as rolled back
  * (a COMMIT the server did not confirm is reported as failed). The engine keeps the
  * product type each column of the tables it creates was declared with in its own table

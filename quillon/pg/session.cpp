@@ -1,13 +1,13 @@
 #include "session.h"
 
-#include <libpq-fe.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
 
 #include "../registry.h"
+#include "libpq.h"
+#include "system.h"
 #include "values.h"
 
 namespace quillon::pg {
@@ -18,12 +18,6 @@ namespace {
 
 // The savepoint behind each statement of a transaction (see session.h).
 constexpr const char *kStatementSavepoint = "zq_statement";
-
-constexpr const char *kCatalogueDefinition =
-    "CREATE TABLE IF NOT EXISTS zel$engine_columns (relation_oid oid NOT NULL, attnum smallint NOT NULL, "
-    "sqltype smallint NOT NULL, sqllen integer NOT NULL, prec smallint NOT NULL, octet integer NOT NULL, "
-    "chrono_scale integer NOT NULL, chrono_precision integer NOT NULL, charset text NOT NULL, "
-    "PRIMARY KEY (relation_oid, attnum))";
 
 // The product's calendar step (translate.cpp, calendar_step): t plus m months, the day of
 // the month and the time of day kept; a day that does not exist in the month reached
@@ -58,7 +52,8 @@ int status_of(const char *state) {
   if (cls == "22") return QUILLON_BAD_VALUE;
   if (s == "42601") return QUILLON_SYNTAX_ERROR;
   if (s == "42P01" || s == "42703" || s == "42704" || s == "42883" || s == "3F000") return QUILLON_NO_SUCH_OBJECT;
-  if (s == "42P07" || s == "42710" || s == "42723") return QUILLON_OBJECT_EXISTS;
+  if (s == "42P07" || s == "42710" || s == "42723" || s == "42701") return QUILLON_OBJECT_EXISTS;
+  if (s == "2BP01") return QUILLON_CONSTRAINT;  // other objects depend on it
   if (s == "3D000") return QUILLON_BAD_FILE;
   if (cls == "28") return QUILLON_LOGIN_REFUSED;
   if (cls == "08" || s == "57P01" || s == "57P02" || s == "57P03") return QUILLON_ASSOCIATION_LOST;
@@ -279,6 +274,25 @@ Status Session::outcome(const pg_result *r, const char *what) {
   std::string m = trimmed_message(r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : PQerrorMessage(conn_));
   const char *detail = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL) : nullptr;
   if (detail) m += " (" + trimmed_message(detail) + ")";
+  // the embedded engine's words for the common value errors, before the server's
+  const std::string sqlstate = state;
+  if (sqlstate == "22021") {
+    m = "the text is not valid UTF-8: " + m;
+  } else if (sqlstate == "22007" || sqlstate == "22008") {
+    m = (m.find("interval") != std::string::npos ? "not an interval: " : "not a date-time: ") + m;
+  } else if (sqlstate == "22P02") {
+    static const char *const numbers[] = {"type integer", "type smallint", "type bigint", "type numeric", "type real",
+                                          "type double precision"};
+    if (std::any_of(std::begin(numbers), std::end(numbers), [&](const char *t) { return m.find(t) != std::string::npos; }))
+      m = "not a number: " + m;
+  } else if (sqlstate == "22003" || sqlstate == "22001") {
+    m = "the value is too large: " + m;
+  } else if (sqlstate == "2BP01") {
+    // "... (constraint c on table t depends on table u)": a foreign key of t refers to u
+    const size_t on = m.find(" on table "), by = on == std::string::npos ? on : m.find(" depends on table ", on);
+    if (by != std::string::npos && m.find("(constraint ") < on)
+      m = "the table is referred to by a foreign key of table " + product_name(m.substr(on + 10, by - on - 10)) + ": " + m;
+  }
   Status s = fail(code, m + (state ? std::string(" [SQLSTATE ") + state + "]" : std::string()));
   return s;
 }
@@ -401,6 +415,10 @@ Status Session::attach(const std::string &spec) {
   add("fallback_application_name", application);
   keys.push_back(nullptr);
   values.push_back(nullptr);
+  if (Status loaded = load_libpq(); !loaded.ok()) {
+    wipe_password();
+    return loaded;
+  }
   PGconn *c = PQconnectdbParams(keys.data(), values.data(), 0);
   wipe_password();
   if (!c) return fail(QUILLON_NO_MEMORY, "Memory allocation failed.");
@@ -429,12 +447,14 @@ Status Session::attach(const std::string &spec) {
   backend_pid_ = PQbackendPID(c);
   const char *v = PQparameterStatus(c, "server_version");
   server_version_ = std::string("PostgreSQL ") + (v ? v : "");
-  Result f(PQexec(c, kCalendarFunctions));
+  // the session's functions, and the system relations (system.h), in one exchange
+  static const std::string setup = std::string(kCalendarFunctions) + "; " + system_relations_sql();
+  Result f(PQexec(c, setup.c_str()));
   if (PQresultStatus(f.get()) != PGRES_COMMAND_OK) {
     std::string m = trimmed_message(PQerrorMessage(c));
     PQfinish(c);
     conn_ = nullptr;
-    return fail(QUILLON_ENGINE_ERROR, "the session's functions could not be made: " + m);
+    return fail(QUILLON_ENGINE_ERROR, "the session's functions and system relations could not be made: " + m);
   }
   Result r(PQexec(c, "SELECT to_regclass('zel$engine_columns') IS NOT NULL"));
   catalogue_ = PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1 && PQgetvalue(r.get(), 0, 0)[0] == 't';
@@ -510,6 +530,8 @@ Status Session::execute_immediate(const std::string &text) {
   if (s.tr.form == Translation::Form::control) return run_control(s.tr);
   if (s.tr.form == Translation::Form::compound || s.tr.params > (s.tr.current_of.empty() ? 0 : 1))
     return fail(QUILLON_SYNTAX_ERROR, "a statement with parameters or results needs prepare and execute");
+  st = computed_types(s.tr);
+  if (!st.ok()) return st;
   return run(s, nullptr, nullptr, nullptr);
 }
 
@@ -651,6 +673,29 @@ std::map<std::pair<unsigned, int>, ColumnType> Session::declared_types(const std
   return out;
 }
 
+Status Session::computed_types(Translation &t) {
+  if (t.computed_probe.empty()) return ok();
+  Status st = check_live(true);
+  if (!st.ok()) return st;
+  // inside a transaction the probe runs behind a savepoint of its own: a failure (an
+  // expression the server refuses) must not end the transaction
+  if (in_tx_ && !(st = simple("SAVEPOINT zq_probe")).ok()) return st;
+  Result r(PQexec(conn_, t.computed_probe.c_str()));
+  st = outcome(r.get(), "COMPUTED BY");
+  if (in_tx_) simple(st.ok() ? "RELEASE SAVEPOINT zq_probe" : "ROLLBACK TO SAVEPOINT zq_probe; RELEASE SAVEPOINT zq_probe");
+  if (!st.ok()) return st;
+  if (PQntuples(r.get()) != 1) return fail(QUILLON_ENGINE_ERROR, "COMPUTED BY: the server gave no type");
+  for (int k = 0; k < PQnfields(r.get()); ++k) {
+    std::string type = PQgetvalue(r.get(), 0, k);
+    if (type == "unknown") type = "text";  // a literal alone
+    const std::string mark = computed_placeholder(static_cast<size_t>(k));
+    const size_t at = t.sql.find(mark);
+    if (at != std::string::npos) t.sql.replace(at, mark.size(), type);
+  }
+  t.computed_probe.clear();
+  return ok();
+}
+
 Status Session::record_columns(const Translation &t) {
   if (t.defined_table.empty() || t.defined_columns.empty()) return ok();
   std::string sql;
@@ -709,7 +754,8 @@ Status Session::prepare(const std::string &text, int *id, quillon_sqlda2 **param
     };
     const std::string name = "zq" + std::to_string(s->id);
     if (s->tr.form == Translation::Form::sql) {
-      st = server_prepare(name, s->tr.sql, *s);
+      st = computed_types(s->tr);
+      if (st.ok()) st = server_prepare(name, s->tr.sql, *s);
       if (!st.ok() && s->tr.key_added && s->server_name.empty() && !lost_) {
         // a table without the key (or a query the key does not fit): the query as written
         if (in_tx_ && PQtransactionStatus(conn_) == PQTRANS_INERROR) undo_statement();

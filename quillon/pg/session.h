@@ -157,6 +157,9 @@ class Session {
   std::map<std::pair<unsigned, int>, ColumnType> declared_types(const std::vector<unsigned> &tables);
   // Refuses (-302) a text literal for a column whose declared character set cannot hold it.
   Status check_literals(const Translation &t);
+  // Puts the types of a CREATE TABLE's COMPUTED BY columns into its text (translate.h,
+  // computed_probe), as the server finds them for the expressions.
+  Status computed_types(Translation &t);
   // Keeps the declared types of the columns a CREATE TABLE or ALTER TABLE ADD defined.
   Status record_columns(const Translation &t);
   Status run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *select, Result *rows);

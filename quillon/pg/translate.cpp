@@ -33,6 +33,8 @@ Status not_yet(const std::string &what) {
   return fail(QUILLON_NOT_SUPPORTED_REQUEST, what + " is not supported on a PostgreSQL server yet");
 }
 
+std::string defined_table(const std::vector<Token> &t);
+
 // The one row of ZEL$DATABASE for a server: no flags, UTF8 for every character set.
 std::string database_row() {
   const std::string id = std::to_string(charset_id("UTF8"));
@@ -51,6 +53,9 @@ bool control_form(const std::vector<Token> &t) {
          f.is("RELEASE");
 }
 
+Status emit_range(const std::vector<Token> &t, size_t b, size_t e, std::string &sql, int &params,
+                  Translation *into = nullptr);
+
 class Emitter {
  public:
   Emitter(const std::vector<Token> &t, size_t end) : t_(t), end_(end) {}
@@ -62,12 +67,21 @@ class Emitter {
     std::vector<bool> select_list{false};  // for each depth: between its SELECT and FROM
     bool star = false, merging = false;    // at depth 0: a select-list *; DISTINCT or a set operation
     bool column_start = false;     // the next name begins a column definition
+    bool insert_query = false;     // past the first SELECT at depth 0
+    bool in_foreign = false;       // in a FOREIGN KEY element of CREATE TABLE
+    int unnamed = 0;               // constraints of CREATE TABLE named here
+    std::vector<bool> derived;     // for each open parenthesis: whether it holds a subquery in FROM
+    int derived_names = 0;
     size_t i = 0;
     starts_.assign(t_.size() + 1, 0);
+    // for each depth: in an ORDER BY (a key of no direction yet, DESC, or with NULLS)
+    std::vector<Order> order_by{Order::none};
     while (i < end_) {
       const Token &k = at(i);
       size_t depth = cast_paren.size();
+      order_key(order_by[depth], k);
       starts_[i] = out_.size();
+      if (k.is("BY") && i > 0 && at(i - 1).is("ORDER")) order_by[depth] = Order::ascending;
       if ((k.is_punct("+") || k.is_punct("-")) && calendar_step(i)) continue;
       if (k.kind == Tok::word) {
         if (k.is("X") && at(i + 1).kind == Tok::string && at(i + 1).pos == k.pos + 1) {
@@ -103,6 +117,14 @@ class Emitter {
           i += 3;
           continue;
         }
+        if (k.is("SELECT") && depth == 0 && at(0).is("INSERT") && !insert_query && at(i - 1).is_name() &&
+            !at(i - 1).is("INTO")) {
+          // INSERT INTO t SELECT ... without a column list fills t's columns in order, its
+          // hidden key last: the key takes its own next value whatever the query gives
+          // there (the key of a table read by SELECT *)
+          put("OVERRIDING USER VALUE");
+        }
+        if (k.is("SELECT") && depth == 0) insert_query = true;
         if (k.is("SELECT")) select_list.back() = true;
         else if (k.is("FROM")) select_list.back() = false;
         if (depth == 0 && (k.is("DISTINCT") || k.is("UNION") || k.is("EXCEPT") || k.is("INTERSECT"))) merging = true;
@@ -111,8 +133,6 @@ class Emitter {
           ++i;
           continue;
         }
-        if (k.text.rfind("ZEL$", 0) == 0 && !k.is("ZEL$ENGINE_COLUMNS") && i > 0 && (at(i - 1).is("FROM") || at(i - 1).is("JOIN")))
-          return not_yet("the system relation " + k.text);
         if (k.is("LIMIT") && at(i + 1).is("TO")) {
           put("LIMIT");
           i += 2;
@@ -146,10 +166,39 @@ class Emitter {
           continue;
         }
       }
+      if (create_table && depth == 1 && k.kind == Tok::word) {
+        // a constraint without a name gets the embedded engine's: TABLE_PRIMARY_n,
+        // TABLE_FOREIGN_n, TABLE_CHECK_n, TABLE_UNIQUE_n, n counting them in order
+        const bool named = i >= 2 && at(i - 2).is("CONSTRAINT");
+        const char *kind = k.is("CHECK")                          ? "_CHECK_"
+                           : k.is("PRIMARY") && at(i + 1).is("KEY") ? "_PRIMARY_"
+                           : k.is("FOREIGN") || (k.is("REFERENCES") && !in_foreign) ? "_FOREIGN_"
+                           : k.is("UNIQUE")                         ? "_UNIQUE_"
+                                                                    : nullptr;
+        if (kind && !named) put("CONSTRAINT " + server_name(created_table() + kind + std::to_string(++unnamed)));
+        if (k.is("FOREIGN")) in_foreign = true;
+      }
+      if (create_table && depth == 1 && k.is_punct(",")) in_foreign = false;
       if (create_table && column_start && depth == 1 && k.is_name() && !k.is("CONSTRAINT") && !k.is("PRIMARY") &&
           !k.is("UNIQUE") && !k.is("FOREIGN") && !k.is("CHECK") && !k.is("LIKE")) {
         emit_token(k, params);
         ++i;
+        if (at(i).is("COMPUTED") && at(i + 1).is("BY")) {
+          // a stored generated column of the type the session finds for the expression
+          size_t e = i + 2;
+          for (int open = 0; e < end_ && !(open == 0 && (at(e).is_punct(",") || at(e).is_punct(")"))); ++e)
+            open += at(e).is_punct("(") ? 1 : at(e).is_punct(")") ? -1 : 0;
+          std::string expr;
+          int none = 0;
+          Status st = emit_range(t_, i + 2, e, expr, none);
+          if (!st.ok()) return st;
+          if (none != 0) return fail(QUILLON_SYNTAX_ERROR, "a parameter marker in COMPUTED BY");
+          put(computed_placeholder(computed.size()) + " GENERATED ALWAYS AS (" + expr + ") STORED");
+          computed.push_back(expr);
+          i = e;
+          column_start = false;
+          continue;
+        }
         column_type(k.text, i);
         column_start = false;
         continue;
@@ -159,9 +208,12 @@ class Emitter {
           (at(i - 1).is("SELECT") || at(i - 1).is("DISTINCT") || at(i - 1).is("ALL") || at(i - 1).is_punct(",") ||
            at(i - 1).is_punct(".")))
         star = true;
+      bool name_derived = false;
       if (k.is_punct("(")) {
         cast_paren.push_back(i > 0 && at(i - 1).is("CAST"));
         select_list.push_back(false);
+        order_by.push_back(Order::none);
+        derived.push_back(i > 0 && (at(i - 1).is("FROM") || at(i - 1).is("JOIN")) && (at(i + 1).is("SELECT") || at(i + 1).is("WITH")));
         column_start = create_table && cast_paren.size() == 1;
       } else if (k.is_punct(")")) {
         if (create_table && depth == 1 && !columns.empty() && !key_defined) {
@@ -172,12 +224,20 @@ class Emitter {
         }
         if (!cast_paren.empty()) cast_paren.pop_back();
         if (select_list.size() > 1) select_list.pop_back();
+        if (order_by.size() > 1) order_by.pop_back();
+        if (!derived.empty()) {
+          name_derived = derived.back() && !alias_follows(i + 1);
+          derived.pop_back();
+        }
       } else if (k.is_punct(",")) {
         column_start = create_table && depth == 1;
       }
       emit_token(k, params);
+      // the server (before version 16) wants a name for a subquery in FROM
+      if (name_derived) put("AS zq_derived" + std::to_string(++derived_names));
       ++i;
     }
+    order_key(order_by[0], at(end_));
     if (at(0).is("SELECT")) add_key();
     keys.star_merges = star && merging;
     return ok();
@@ -193,6 +253,44 @@ class Emitter {
 
  private:
   const Token &at(size_t k) const { return t_[std::min(k, t_.size() - 1)]; }
+
+  // The product name of the table CREATE TABLE [IF NOT EXISTS] [schema.]name makes.
+  std::string created_table() const {
+    size_t q = at(2).is("IF") && at(3).is("NOT") && at(4).is("EXISTS") ? 5 : 2;
+    if (at(q + 1).is_punct(".") && at(q + 2).is_name()) q += 2;
+    return at(q).text;
+  }
+
+  // Whether the token at k begins the name of what comes before it ([AS] name).
+  bool alias_follows(size_t k) const {
+    const Token &n = at(k);
+    if (n.kind == Tok::ident || n.is("AS")) return true;
+    if (n.kind != Tok::word) return false;
+    static const char *const clause[] = {"WHERE", "GROUP", "ORDER", "HAVING", "UNION", "EXCEPT", "INTERSECT", "LIMIT",
+                                         "OFFSET", "FETCH", "JOIN", "INNER", "LEFT", "RIGHT", "FULL", "CROSS", "NATURAL",
+                                         "ON", "USING", "WINDOW", "FOR"};
+    return std::none_of(std::begin(clause), std::end(clause), [&](const char *w) { return n.is(w); });
+  }
+
+  // Nulls sort as on the embedded engine: before every value in an ascending order, after
+  // every value in a descending one (the server's default is the other way round). Each
+  // key of an ORDER BY that does not say NULLS FIRST or LAST gets what the engine does.
+  enum class Order { none, ascending, descending, nulls_given };
+  void order_key(Order &o, const Token &k) {
+    if (o == Order::none) return;
+    const bool ends = k.is_punct(",") || k.is_punct(")") || k.is_punct(";") || k.kind == Tok::end || k.is("LIMIT") ||
+                      k.is("OFFSET") || k.is("FETCH") || k.is("FOR") || k.is("UNION") || k.is("EXCEPT") ||
+                      k.is("INTERSECT") || k.is("ROWS") || k.is("RANGE") || k.is("GROUPS");
+    if (ends) {
+      if (o == Order::ascending) put("NULLS FIRST");
+      else if (o == Order::descending) put("NULLS LAST");
+      o = k.is_punct(",") ? Order::ascending : Order::none;
+    } else if (k.is("DESC") && o != Order::nulls_given) {
+      o = Order::descending;
+    } else if (k.is("NULLS")) {
+      o = Order::nulls_given;
+    }
+  }
 
   void put(const std::string &s) {
     if (!out_.empty() && !join_) out_ += ' ';
@@ -285,6 +383,7 @@ class Emitter {
 
  public:
   std::vector<std::pair<std::string, ColumnType>> columns;  // defined by the statement
+  std::vector<std::string> computed;  // the expressions of its COMPUTED BY columns
 
  private:
   void emit_token(const Token &k, int &params) {
@@ -362,7 +461,8 @@ class Emitter {
         in_from = false;
       }
     }
-    if (!from || !at(from + 1).is_name() || at(from + 1).is("ZEL$DATABASE")) return;
+    // the system relations (system.h) are views without the key
+    if (!from || !at(from + 1).is_name() || at(from + 1).text.rfind("ZEL$", 0) == 0) return;
     // the table [AS] [alias]: the alias qualifies the key when there is one
     std::string table;
     size_t q = from + 1;
@@ -478,8 +578,7 @@ void marker_targets(const std::vector<Token> &t, size_t end, Translation &out) {
   out.target_table = table;
 }
 
-Status emit_range(const std::vector<Token> &t, size_t b, size_t e, std::string &sql, int &params,
-                  Translation *into = nullptr) {
+Status emit_range(const std::vector<Token> &t, size_t b, size_t e, std::string &sql, int &params, Translation *into) {
   std::vector<Token> sub(t.begin() + static_cast<long>(b), t.begin() + static_cast<long>(e));
   sub.push_back(Token{Tok::end, {}, e < t.size() ? t[e].pos : 0});
   Emitter em(sub, sub.size() - 1);
@@ -495,6 +594,18 @@ Status emit_range(const std::vector<Token> &t, size_t b, size_t e, std::string &
     into->key_table = std::move(em.keys.key_table);
     into->current_table = std::move(em.keys.current_table);
     into->star_merges = em.keys.star_merges;
+    if (!em.computed.empty()) {
+      // the probe: the expressions' types over a row of nulls of the table's columns
+      std::string row;
+      for (const auto &c : into->defined_columns)
+        if (c.first != kKeyColumn) row += (row.empty() ? "SELECT NULL::" : ", NULL::") + server_type(c.second) + " AS " + server_name(c.first);
+      if (row.empty()) row = "SELECT";
+      into->computed_probe = "SELECT ";
+      for (size_t k = 0; k < em.computed.size(); ++k)
+        into->computed_probe += (k ? ", " : "") + std::string("pg_typeof((") + em.computed[k] + "))::text";
+      const std::string table = defined_table(t);
+      into->computed_probe += " FROM (" + row + ") AS " + table.substr(table.rfind('.') + 1);
+    }
   }
   return s;
 }

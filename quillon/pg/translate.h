@@ -15,8 +15,17 @@
 //     LIMIT TO n ROW[S] is LIMIT n; a primary plus or minus an INTERVAL literal of YEAR,
 //     MONTH or YEAR TO MONTH is the session's zel_add_months (the product's calendar
 //     step, which refuses a day the month reached does not have);
+//   - INSERT INTO t SELECT ... (no column list) is written OVERRIDING USER VALUE, so that
+//     t's hidden key takes its own value, not the key of a table the query reads by *;
+//   - a constraint of CREATE TABLE without a name gets the embedded engine's
+//     (TABLE_PRIMARY_n, TABLE_FOREIGN_n, TABLE_CHECK_n, TABLE_UNIQUE_n in order);
+//   - a subquery in FROM or JOIN without a name gets one (AS zq_derived<n>): the server
+//     before version 16 wants it;
+//   - each ORDER BY key without NULLS FIRST / LAST gets the embedded engine's order of
+//     nulls: first when ascending, last when descending (the server's is the reverse);
 //   - the system relation ZEL$DATABASE is a row made on the fly (the server's
-//     character sets are UTF8); BEGIN ... END compounds run part by part.
+//     character sets are UTF8); the others are views of the engine's (system.h), found
+//     through the session's search path; BEGIN ... END compounds run part by part.
 //   - database keys: every table the engine creates (CREATE TABLE with its columns) gets
 //     the hidden column kKeyDefinition, zel$dbkey bigint GENERATED ALWAYS AS IDENTITY,
 //     recorded in the engine's catalogue table as a DBKEY; in SELECT, INSERT, UPDATE and
@@ -30,7 +39,7 @@
 //     CURRENT OF; UPDATE or DELETE ... WHERE CURRENT OF c becomes `WHERE zel$dbkey = $n`,
 //     the key of the row cursor c last fetched bound as the last marker.
 // Not yet on a server (refused with -2031): SELECT ... WHERE CURRENT OF (the list
-// cursors' form), list cursors, other system relations.
+// cursors' form), list cursors.
 #pragma once
 #include <string>
 #include <vector>
@@ -78,6 +87,10 @@ struct Translation {
   // The table whose key the query reads, and the one that WHERE CURRENT OF updates or
   // deletes in, each part of the name as server_name gives it.
   std::string key_table, current_table;
+  // CREATE TABLE with COMPUTED BY columns: each is a stored generated column whose type
+  // is written as computed_placeholder(n) in sql, n from 0; computed_probe is a query whose
+  // one row gives those types' names (the session puts them in before sql runs).
+  std::string computed_probe;
   // The query's * (at its top level) meets DISTINCT or a set operation there: the hidden
   // key of a table under the * would make every row distinct, so such a query is refused
   // when it does (session.cpp, describe).
@@ -91,6 +104,9 @@ constexpr const char *kKeyDefinition = "zel$dbkey bigint GENERATED ALWAYS AS IDE
 // Translates one statement. Fails with the dialect's statuses (-1 syntax, -1003 an
 // option the engine does not support) or -2031 for a form not yet served on a server.
 Status translate(const std::string &text, Translation &out);
+
+// The stand-in for the type of the n-th COMPUTED BY column of a CREATE TABLE (above).
+inline std::string computed_placeholder(size_t n) { return "zel$computed$" + std::to_string(n); }
 
 // The server's type for a product column type (the type hook of the emission).
 std::string server_type(const ColumnType &t);

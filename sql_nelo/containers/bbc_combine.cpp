@@ -179,9 +179,9 @@ uint32_t merge(Operand& first, Operand& second, uint32_t pos, uint32_t to, Out& 
         a.skip_to(pos);
         continue;
       }
-      out.run(0, pos - emitted);
     }
     const bool in_a = pos < a.gap_end, in_b = pos < b.gap_end;
+    if (std::is_same_v<Op, And> && (in_a || in_b)) out.run(0, pos - emitted);
     if (in_a && in_b) {
       const uint32_t stop = std::min(std::min(a.gap_end, b.gap_end), to);
       out.run(Op::apply(a.fill, b.fill), stop - pos);
@@ -214,6 +214,20 @@ uint32_t merge(Operand& first, Operand& second, uint32_t pos, uint32_t to, Out& 
       const uint32_t stop = std::min(std::min(a.tail_end, b.tail_end), to);
       const uint8_t* la = a.lit + (pos - a.gap_end);
       const uint8_t* lb = b.lit + (pos - b.gap_end);
+      if constexpr (std::is_same_v<Op, And>) {
+        // Of scattered keys most bytes both hold keys in have none in common: zero bytes
+        // too are left for the next byte that holds a key.
+        for (uint32_t i = 0, n = stop - pos; i < n; ++i) {
+          const uint8_t c = static_cast<uint8_t>(la[i] & lb[i]);
+          if (c != 0) {
+            out.run(0, pos + i - emitted);
+            out.byte(c);
+            emitted = pos + i + 1;
+          }
+        }
+        pos = stop;
+        continue;
+      }
       for (uint32_t i = 0, n = stop - pos; i < n; ++i) out.byte(Op::apply(la[i], lb[i]));
       pos = stop;
     }

@@ -11,6 +11,7 @@
 
 #include "platform/handle_posix.h"
 #include "platform/module.h"
+#include "platform/module_posix.h"
 #include "platform/sync.h"
 #include "platform/syscall_posix.h"
 
@@ -40,6 +41,18 @@ void loader_failed(uint32_t code) {
 }
 
 }  // namespace
+
+bool load_library_routines(const char* soname, std::initializer_list<LibraryRoutine> routines) {
+  void* library = syscalls().dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return false;
+  for (const LibraryRoutine& r : routines)
+    if (::dlsym(library, r.name) == nullptr) return false;  // left loaded: harmless, and unloading could be unsafe
+  for (const LibraryRoutine& r : routines) {
+    void* address = ::dlsym(library, r.name);
+    std::memcpy(r.slot, &address, r.size);
+  }
+  return true;
+}
 
 nelo_handle module_open(const char* path) {
   if (path == nullptr) {

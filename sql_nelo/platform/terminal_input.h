@@ -25,13 +25,17 @@ bool standard_input_is_file();
 // with the count in *got (0 at end of file), or the Windows error.
 uint32_t read_standard_input(char* buffer, uint32_t size, uint32_t* got);
 
+// Whether line editing can be had: libedit, loaded by the first call in the process
+// (not linked), and for the rest of the process when it cannot be. Thread-safe.
+bool line_editing_available();
 // Reads one line with libedit's editing, showing prompt. True with the line (without
-// its line feed), false at end of input. REQUIRES: the standard input is a terminal; one
-// thread at a time.
+// its line feed), false at end of input or without line editing. REQUIRES: the standard
+// input is a terminal; one thread at a time.
 bool read_edited_line(const char* prompt, std::string* line);
-// Adds a line to the editing history. One thread at a time.
+// Adds a line to the editing history (nothing without line editing). One thread at a time.
 void add_edited_history(const char* line);
-// Empties the editing history (freeing its lines). One thread at a time.
+// Empties the editing history (freeing its lines; nothing without line editing). One
+// thread at a time.
 void clear_edited_history();
 
 // Runs `command` with /bin/sh -c (the command is one argument, never pasted into a

@@ -1,5 +1,7 @@
 // POSIX implementation of command input and system commands: generic UNIX code and
-// libedit only.
+// libedit only. libedit is loaded at the first edited line, not linked: a process that
+// never edits a line at a terminal maps neither it nor what it needs (libtinfo, libbsd,
+// libmd). readline.h is included for the routines' types only.
 #include "platform/terminal_input.h"
 
 #include <editline/readline.h>
@@ -10,11 +12,34 @@
 
 #include <cstdlib>
 
+#include "platform/module_posix.h"
 #include "platform/syscall_posix.h"
 
 extern char** environ;
 
 namespace nelo::platform {
+namespace {
+
+// The libedit routines the console calls, from libedit.so.2 (libedit's soname).
+struct EditRoutines {
+  decltype(&::readline) readline = nullptr;
+  decltype(&::add_history) add_history = nullptr;
+  decltype(&::clear_history) clear_history = nullptr;
+};
+
+// libedit, loaded by the first call that needs it and never unloaded; null when it
+// cannot be loaded or lacks a routine. A program linked with libedit itself (zelsh)
+// shares the one copy. Process-wide (OnDemandLibrary: one once flag, no other lock).
+const EditRoutines* libedit() {
+  static OnDemandLibrary<EditRoutines> library;
+  return library.get([](EditRoutines& r) {
+    return load_library_routines("libedit.so.2", {{"readline", &r.readline},
+                                                  {"add_history", &r.add_history},
+                                                  {"clear_history", &r.clear_history}});
+  });
+}
+
+}  // namespace
 
 bool standard_input_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
 
@@ -31,17 +56,25 @@ uint32_t read_standard_input(char* buffer, uint32_t size, uint32_t* got) {
   return 0;
 }
 
+bool line_editing_available() { return libedit() != nullptr; }
+
 bool read_edited_line(const char* prompt, std::string* line) {
-  char* text = ::readline(prompt);
+  const EditRoutines* edit = libedit();
+  if (edit == nullptr) return false;
+  char* text = edit->readline(prompt);
   if (text == nullptr) return false;
   *line = text;
   std::free(text);
   return true;
 }
 
-void add_edited_history(const char* line) { ::add_history(line); }
+void add_edited_history(const char* line) {
+  if (const EditRoutines* edit = libedit()) edit->add_history(line);
+}
 
-void clear_edited_history() { ::clear_history(); }
+void clear_edited_history() {
+  if (const EditRoutines* edit = libedit()) edit->clear_history();
+}
 
 uint32_t run_shell_command(const char* command, uint32_t* exit_code) {
   *exit_code = 0;

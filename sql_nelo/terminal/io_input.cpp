@@ -324,7 +324,9 @@ extern "C" int nelo_io_get_confirmation(cond_value code, uint32_t count, ...) {
 extern "C" cond_value nelo_term_readline(const char* prompt, char* buffer, uint16_t* length) {
   if (buffer == nullptr || length == nullptr) return NELO$_ACCESS_VIOLATION;
   std::string line;
-  if (pf::standard_input_is_terminal() && nelo_env_getc(nullptr, "ZEL_NOLINEDIT", 13, buffer, length) == 0) {
+  // without libedit a terminal's line comes as the terminal gave it, as with ZEL_NOLINEDIT
+  if (pf::standard_input_is_terminal() && nelo_env_getc(nullptr, "ZEL_NOLINEDIT", 13, buffer, length) == 0 &&
+      pf::line_editing_available()) {
     if (!pf::read_edited_line(prompt == nullptr ? "" : prompt, &line)) return NELO$_END_OF_FILE;
   } else {
     input_source console;

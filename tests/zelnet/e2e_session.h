@@ -70,14 +70,17 @@ class Session : public ::testing::Test {
       ASSERT_TRUE(cl.up()) << "no PostgreSQL cluster (ZEL_E2E_SERVER)";
       const std::string db = pgt::fresh_database(cl);
       ASSERT_FALSE(db.empty());
-      ctx_ = Connect(driver_, nullptr, ("//" + pgt::node(cl) + ":PG/" + db).c_str(), "zel", cl.password.c_str(), "", "e2e",
-                     0, 0);
+      spec_ = "//" + pgt::node(cl) + ":PG/" + db;
+      user_ = "zel";
+      password_ = cl.password;
+      ctx_ = Connect(driver_, nullptr, spec_.c_str(), user_.c_str(), password_.c_str(), "", "e2e", 0, 0);
       ASSERT_NE(ctx_, nullptr);
       ASSERT_TRUE(errors().empty()) << firstError();
       return;
     }
     ASSERT_TRUE(createDatabase(path_)) << firstError();
-    ctx_ = Connect(driver_, nullptr, ("//local/" + path_).c_str(), "", "", "", "e2e", 0, 0);
+    spec_ = "//local/" + path_;
+    ctx_ = Connect(driver_, nullptr, spec_.c_str(), "", "", "", "e2e", 0, 0);
     ASSERT_NE(ctx_, nullptr);
     ASSERT_TRUE(errors().empty()) << firstError();
   }
@@ -96,6 +99,8 @@ class Session : public ::testing::Test {
   }
 
   std::string dir_, path_;
+  // the attach specification, user and password of the database the cases run on
+  std::string spec_, user_, password_;
   Driver* driver_ = nullptr;
   CCtx* ctx_ = nullptr;
 };

@@ -283,12 +283,14 @@ bool fewDecimalsAsG(double value, std::string& out) {
   for (int k = 0; k < 7; ++k) {
     const double m = a * kTens[k];
     if (m >= 1e15) return false;
-    if (m != std::floor(m) || m / kTens[k] != a) continue;
+    // (below 10^15 the integer conversion is exact: cheaper than floor's library call)
+    const auto whole64 = static_cast<int64_t>(m);
+    if (static_cast<double>(whole64) != m || m / kTens[k] != a) continue;
     // the digits of m, then the text: "-", the whole part (or "0." and zeros), the
     // fraction without the zeros at its end
     char b[48];
     char* const end = b + sizeof b;
-    const char* d = digitsBackward(static_cast<uint64_t>(m), end);
+    const char* d = digitsBackward(static_cast<uint64_t>(whole64), end);
     const int n = static_cast<int>(end - d);
     const char* last = end;
     if (k > 0)

@@ -2,6 +2,7 @@
 
 #include <quillon/sqlda.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string_view>
@@ -16,10 +17,12 @@ void pad(std::ostream& out, size_t n) {
   for (size_t k = 0; k < n; ++k) out << ' ';
 }
 
-void appendCsvField(std::string& out, std::string_view v) {
+// Writes a CSV field at p, which has room for 2 * v.size() + 2 octets; returns its end.
+char* putCsvField(char* p, std::string_view v) {
   if (v.empty()) {
-    out += "\"\"";
-    return;
+    *p++ = '"';
+    *p++ = '"';
+    return p;
   }
   // A plain loop over a table of the four octets that need quotes (find_first_of would
   // call memchr for every character).
@@ -30,39 +33,38 @@ void appendCsvField(std::string& out, std::string_view v) {
   }();
   size_t i = 0;
   while (i < v.size() && !quoted[static_cast<unsigned char>(v[i])]) ++i;
-  if (i == v.size()) {
-    out += v;
-    return;
+  if (i == v.size()) return std::copy(v.begin(), v.end(), p);
+  *p++ = '"';
+  for (const char d : v) {
+    if (d == '"') *p++ = '"';
+    *p++ = d;
   }
-  out += '"';
-  for (char c : v) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
+  *p++ = '"';
+  return p;
 }
 
-std::string csvField(const std::string& v) {
-  std::string o;
-  appendCsvField(o, v);
+// Writes a TSV field at p, which has room for 2 * v.size() octets; returns its end.
+char* putTsvField(char* p, std::string_view v) {
+  for (const char c : v) {
+    const char escaped = c == '\t' ? 't' : c == '\n' ? 'n' : c == '\r' ? 'r' : c == '\\' ? '\\' : '\0';
+    if (escaped) {
+      *p++ = '\\';
+      *p++ = escaped;
+    } else {
+      *p++ = c;
+    }
+  }
+  return p;
+}
+
+std::string field(std::string_view v, char* (*put)(char*, std::string_view)) {
+  std::string o(2 * v.size() + 2, '\0');
+  o.resize(static_cast<size_t>(put(o.data(), v) - o.data()));
   return o;
 }
 
-void appendTsvField(std::string& o, std::string_view v) {
-  for (char c : v) {
-    if (c == '\t') o += "\\t";
-    else if (c == '\n') o += "\\n";
-    else if (c == '\r') o += "\\r";
-    else if (c == '\\') o += "\\\\";
-    else o += c;
-  }
-}
-
-std::string tsvField(const std::string& v) {
-  std::string o;
-  appendTsvField(o, v);
-  return o;
-}
+std::string csvField(const std::string& v) { return field(v, putCsvField); }
+std::string tsvField(const std::string& v) { return field(v, putTsvField); }
 
 std::string jsonString(std::string_view v) {
   std::string o = "\"";
@@ -116,7 +118,9 @@ bool parseMode(const std::string& w, Mode& m) {
     const char* name;
     Mode mode;
   } modes[] = {{"aligned", Mode::aligned}, {"csv", Mode::csv},   {"tsv", Mode::tsv},
-               {"json", Mode::json},       {"line", Mode::line}, {"unaligned", Mode::unaligned}};
+               {"json", Mode::json},       {"line", Mode::line}, {"unaligned", Mode::unaligned},
+               // the sqlite3 shell's names of the same modes
+               {"column", Mode::aligned},  {"tabs", Mode::tsv},  {"list", Mode::unaligned}};
   for (const auto& x : modes)
     if (w == x.name) {
       m = x.mode;
@@ -230,17 +234,30 @@ void RowPrinter::writeOther(const RowValues& r) {
     case Mode::tsv:
     case Mode::unaligned: {
       // Rows are gathered into one text whose room is kept, and written a few thousand
-      // octets at a time (an ostream write costs more than the row's text).
+      // octets at a time (an ostream write costs more than the row's text). The row's
+      // room is made once, for the most it can take (every octet doubled or escaped, two
+      // quotes, a separator or the null's text a value), and filled through a pointer:
+      // an append per piece cost more than the octets it copied.
       const char sep = s_.mode == Mode::csv ? ',' : s_.mode == Mode::tsv ? '\t' : '|';
-      for (size_t k = 0; k < n; ++k) {
-        if (k) line_ += sep;
-        if (k >= r.size() || r.isNull(k)) line_ += null_;
-        else if (s_.mode == Mode::csv && !bare_[k]) appendCsvField(line_, r.text(k));
-        else if (s_.mode == Mode::tsv) appendTsvField(line_, r.text(k));
-        else line_ += r.text(k);
+      const size_t need = 2 * r.octets() + n * (3 + null_.size()) + 1;
+      if (used_ + need > line_.size()) {
+        writeLines();
+        if (need > line_.size()) line_.resize(need + kWriteOctets);
       }
-      line_ += '\n';
-      if (line_.size() >= kWriteOctets) writeLines();
+      char* p = line_.data() + used_;
+      for (size_t k = 0; k < n; ++k) {
+        if (k) *p++ = sep;
+        if (k >= r.size() || r.isNull(k)) {
+          p = std::copy(null_.begin(), null_.end(), p);
+          continue;
+        }
+        const std::string_view v = r.text(k);
+        if (s_.mode == Mode::csv && !bare_[k]) p = putCsvField(p, v);
+        else if (s_.mode == Mode::tsv) p = putTsvField(p, v);
+        else p = std::copy(v.begin(), v.end(), p);
+      }
+      *p++ = '\n';
+      used_ = static_cast<size_t>(p - line_.data());
       break;
     }
     case Mode::json:
@@ -290,8 +307,8 @@ void RowPrinter::row(const std::vector<std::optional<std::string>>& values) {
 }
 
 void RowPrinter::writeLines() {
-  out_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
-  line_.clear();
+  out_.write(line_.data(), static_cast<std::streamsize>(used_));
+  used_ = 0;
 }
 
 size_t RowPrinter::finish() {

@@ -25,7 +25,8 @@ struct OutputSettings {
   bool quiet = false;
 };
 
-// "aligned", "csv", ... to a mode; false for any other word.
+// "aligned", "csv", ... to a mode (also the sqlite3 shell's "column", "tabs" and "list");
+// false for any other word.
 bool parseMode(const std::string& word, Mode& mode);
 const char* modeName(Mode mode);
 
@@ -74,7 +75,8 @@ class RowPrinter {
   std::vector<uint8_t> bare_;  // 1: the column's texts never need CSV quotes
   std::vector<RowValues> held_;
   RowValues scratch_;  // a row given as owned values
-  std::string line_;
+  std::string line_ = std::string(2 * kWriteOctets, '\0');  // its first used_ octets are rows to write
+  size_t used_ = 0;
   bool streaming_ = false;
   size_t rows_ = 0;
 };

@@ -4,11 +4,13 @@
 
 #include <quillon/sqlda.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "output.h"
 #include "shell.h"
@@ -56,6 +58,7 @@ struct Index {
   std::string table;
   bool unique = false;
   std::vector<std::string> segments;  // column names or expressions as written
+  std::vector<bool> descending;       // per segment: DESC (ZEL$FLAGS bit 0)
 };
 
 // A view or trigger: its name, the table a trigger is on, its definition as written.
@@ -224,6 +227,8 @@ bool failed(const Outcome& o, std::vector<BridgeError>& errors) {
   return false;
 }
 
+std::vector<std::string> namesIn(const std::string& sql);
+
 // The constraints of a table in name order, each with its columns in order.
 bool readConstraints(Session& s, const std::string& table, std::vector<Constraint>& out, std::vector<BridgeError>& errors) {
   Outcome o = s.run(
@@ -241,8 +246,14 @@ bool readConstraints(Session& s, const std::string& table, std::vector<Constrain
     c.type = toInt(r[1]);
     c.column = trimmedText(r[2]);
     c.source = c.type == 1 ? r[3] : r[5];
-    // (the table as the reference writes it: a quoted name keeps its quotes there)
-    c.referenced = tableNameOf(trimmedText(r[4]));
+    // The table as the reference names it, read as SQL reads the name: files made before
+    // ZEL$REFERENCED_RELATION held plain names kept a quoted one with its quotes (a name
+    // with a blank only up to the blank).
+    c.referenced = trimmedText(r[4]);
+    if (c.type == 3 && c.source) {
+      const std::vector<std::string> names = namesIn(*c.source);
+      if (!names.empty()) c.referenced = names.front();
+    }
     at[c.name] = out.size();
     out.push_back(std::move(c));
   }
@@ -263,7 +274,7 @@ bool readConstraints(Session& s, const std::string& table, std::vector<Constrain
 // order with their segments in order.
 bool readIndexes(Session& s, const std::string& table, std::vector<Index>& out, std::vector<BridgeError>& errors) {
   std::string sql =
-      "SELECT I.ZEL$INDEX_NAME, I.ZEL$RELATION_NAME, I.ZEL$UNIQUE_FLAG, S.ZEL$FIELD_NAME FROM ZEL$INDICES I "
+      "SELECT I.ZEL$INDEX_NAME, I.ZEL$RELATION_NAME, I.ZEL$UNIQUE_FLAG, S.ZEL$FIELD_NAME, S.ZEL$FLAGS FROM ZEL$INDICES I "
       "LEFT JOIN ZEL$INDEX_SEGMENTS S ON S.ZEL$INDEX_NAME = I.ZEL$INDEX_NAME";
   std::vector<Param> params;
   if (!table.empty()) {
@@ -274,8 +285,10 @@ bool readIndexes(Session& s, const std::string& table, std::vector<Index>& out, 
   if (!o.ok) return failed(o, errors);
   for (const auto& r : o.result.rows) {
     const std::string name = r[0].value_or("");
-    if (out.empty() || out.back().name != name) out.push_back(Index{name, r[1].value_or(""), toInt(r[2]) != 0, {}});
-    if (r[3]) out.back().segments.push_back(*r[3]);
+    if (out.empty() || out.back().name != name) out.push_back(Index{name, r[1].value_or(""), toInt(r[2]) != 0, {}, {}});
+    if (!r[3]) continue;
+    out.back().segments.push_back(*r[3]);
+    out.back().descending.push_back((toInt(r[4]) & 1) != 0);
   }
   return true;
 }
@@ -361,6 +374,7 @@ std::string segmentList(const Index& x, const std::vector<TableColumn>& cols) {
     bool column = false;
     for (const TableColumn& c : cols) column = column || c.c.name == x.segments[k];
     t += (k ? ", " : "") + (column ? sqlName(x.segments[k]) : x.segments[k]);
+    if (k < x.descending.size() && x.descending[k]) t += " DESC";
   }
   return t;
 }
@@ -451,6 +465,35 @@ std::vector<Definition> viewsInOrder(const std::vector<Definition>& views) {
         if (m != k && names[m] == n) needs[k].push_back(m);
   std::vector<Definition> out;
   for (size_t k : dependencyOrder(names, needs)) out.push_back(views[k]);
+  return out;
+}
+
+// The views that read only what a dump of some tables writes (.dump TABLE): every table
+// or view their definition names is one of `kept` or such a view, and they name one at
+// least; `tables` are all the database's tables. The names of a definition are not told
+// apart by their role, so a column or alias spelt as another table's name keeps a view
+// out: the dump then lacks a view rather than holding one that does not load.
+std::vector<Definition> viewsReading(const std::vector<Definition>& views, std::set<std::string> kept,
+                                     const std::vector<std::string>& tables) {
+  std::set<std::string> objects(tables.begin(), tables.end());
+  for (const Definition& v : views) objects.insert(v.name);
+  std::vector<bool> in(views.size(), false);
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (size_t k = 0; k < views.size(); ++k) {
+      if (in[k]) continue;
+      bool reads = false, other = false;
+      for (const std::string& n : namesIn(views[k].source))
+        if (n != views[k].name && objects.count(n)) (kept.count(n) ? reads : other) = true;
+      if (reads && !other) {
+        in[k] = grew = true;
+        kept.insert(views[k].name);
+      }
+    }
+  }
+  std::vector<Definition> out;
+  for (size_t k = 0; k < views.size(); ++k)
+    if (in[k]) out.push_back(views[k]);
   return out;
 }
 
@@ -588,12 +631,12 @@ void Shell::writeDefinitions(const std::string& given, bool rows, const std::str
     if (!readColumns(session_, t, d.cols, errors) || !readConstraints(session_, t, d.constraints, errors))
       return report(errors, where, line);
     if (d.cols.empty()) {
-      // .schema NAME of a view shows the view
-      if (!given.empty() && !rows) {
+      // .schema NAME and .dump NAME of a view show the view (as the sqlite3 shell's do)
+      if (!given.empty()) {
         if (!readDefinitions(session_, true, t, views, errors)) return report(errors, where, line);
         if (!views.empty()) break;
       }
-      return fail((rows ? "no table named " : "no table or view named ") + t, where, line);
+      return fail("no table or view named " + t, where, line);
     }
     tables.push_back(std::move(d));
   }
@@ -601,6 +644,14 @@ void Shell::writeDefinitions(const std::string& given, bool rows, const std::str
   if (!tables.empty() && (!readIndexes(session_, one, indexes, errors) || !readDefinitions(session_, false, one, triggers, errors)))
     return report(errors, where, line);
   if (given.empty() && !readDefinitions(session_, true, "", views, errors)) return report(errors, where, line);
+  if (!given.empty() && rows && !tables.empty()) {
+    // .dump TABLE: with the views that read only that table (and such views)
+    std::vector<Definition> all;
+    if (!readDefinitions(session_, true, "", all, errors)) return report(errors, where, line);
+    const std::vector<std::string> every = tableNames("", where, line, ok);
+    if (!ok) return;
+    views = viewsReading(all, {tables[0].name}, every);
+  }
 
   // parents before the tables whose foreign keys refer to them
   std::vector<std::string> tableNamesSorted;
@@ -618,6 +669,13 @@ void Shell::writeDefinitions(const std::string& given, bool rows, const std::str
   for (size_t k : dependencyOrder(tableNamesSorted, needs, &ring)) {
     const TableDef& d = tables[k];
     byName[d.name] = &d;
+    if (rows)
+      // (.dump TABLE: a parent it refers to is not written; the dump loads where it is)
+      for (const Constraint& c : d.constraints)
+        if (c.type == 3 && c.referenced != d.name &&
+            std::find(tableNamesSorted.begin(), tableNamesSorted.end(), c.referenced) == tableNamesSorted.end())
+          o << "-- " << sqlName(d.name) << " refers to " << sqlName(c.referenced)
+            << ", which this dump does not hold: it loads into a database that has that table\n";
     o << createTable(d.name, d.cols, d.constraints) << ";\n";
     for (const Constraint& c : d.constraints)
       if ((c.type == 1 || c.type == 3) && !c.source)
@@ -725,9 +783,13 @@ void Shell::import(const std::string& args, const std::string& where, int line) 
   };
   auto stmt = session_.prepare(sql, errors);
   if (!stmt) {
-    report(errors, where, line);
+    // the header names the columns: its line is where the error is
+    std::string why = errors.empty() ? std::string("the table does not take these columns") : errorText(errors.front(), verbose_);
+    while (!why.empty() && why.back() == '\n') why.pop_back();
+    errors.clear();
     session_.rollback(errors);
-    return restore();
+    restore();
+    return fail(".import: " + path + ":1: " + why + "; nothing was imported", where, line);
   }
   std::vector<std::optional<std::string>> fields;
   size_t rows = 0;

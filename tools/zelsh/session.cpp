@@ -71,26 +71,39 @@ bool isTextType(int type) {
 }  // namespace
 
 std::string errorText(const BridgeError& e, bool verbose) {
-  if (!verbose) {
-    std::string m = e.message;
-    // "in <zelnet:...>" names the bridge's routine: a line of its own before the message.
-    if (m.rfind("in <", 0) == 0) {
-      const size_t nl = m.find('\n');
-      if (nl != std::string::npos) m.erase(0, nl + 1);
+  std::string m = e.message, context, tail;
+  // "in <zelnet:...>" names the bridge's routine: a line of its own before the message.
+  if (m.rfind("in <", 0) == 0) {
+    const size_t nl = m.find('\n');
+    if (nl != std::string::npos) {
+      context = m.substr(0, nl);
+      m.erase(0, nl + 1);
     }
-    while (!m.empty() && (m[0] == ' ' || m[0] == '\t')) m.erase(0, 1);
-    // " : QUILLON.STATUS:-1" and the like: the status, shown with --verbose.
-    const size_t tail = m.rfind(" : ");
-    if (tail != std::string::npos && m.find(".STATUS:", tail) != std::string::npos) m.erase(tail);
-    while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
-    if (m.empty()) m = e.message;
-    return m + "\n";
   }
+  while (!m.empty() && (m[0] == ' ' || m[0] == '\t')) m.erase(0, 1);
+  // " : QUILLON.STATUS:-1" and the like: the status, shown with --verbose.
+  const size_t at = m.rfind(" : ");
+  if (at != std::string::npos && m.find(".STATUS:", at) != std::string::npos) {
+    tail = m.substr(at + 3);
+    m.erase(at);
+  }
+  while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
+  while (!tail.empty() && (tail.back() == '\n' || tail.back() == ' ')) tail.pop_back();
+  if (m.empty()) {
+    m = e.message;
+    context.clear();
+    tail.clear();
+    while (!m.empty() && m.back() == '\n') m.pop_back();
+  }
+  if (!verbose) return m + "\n";
+  // The engine's message first, as without --verbose; the bridge's part after it.
   std::string out;
-  for (char c : e.message) {
+  for (char c : m) {
     out += c;
     if (c == '\n') out += "    ";
   }
+  if (!context.empty() || !tail.empty())
+    out += "\n    " + context + (context.empty() || tail.empty() ? "" : " ") + tail;
   if (!e.status.empty()) out += "\n    status " + e.status + ", code " + std::to_string(e.code);
   return out + "\n";
 }

@@ -24,8 +24,9 @@ struct BridgeError {
 
 // The error as the shell prints it. By default the engine's own message alone: the
 // bridge's "in <...>" context line and its " : FACILITY.STATUS:n" suffix are left out.
-// verbose: the bridge's whole message (later lines indented by four blanks) and, when
-// the bridge gave one, a line "    status S, code C". Ends with a line break.
+// verbose: that message first (later lines indented by four blanks), then a line with
+// the bridge's context and status text and, when the bridge gave one, a line
+// "    status S, code C". Ends with a line break.
 std::string errorText(const BridgeError& e, bool verbose = false);
 
 // A value given for a parameter marker ('?'), as the user wrote it.
@@ -46,6 +47,8 @@ struct ResultSet {
 class RowValues {
  public:
   size_t size() const { return cells_.size(); }
+  // The octets of all the values' texts together.
+  size_t octets() const { return bytes_.size(); }
   bool isNull(size_t k) const { return cells_[k].null; }
   // The value's text (empty for a null). Precondition: k < size().
   std::string_view text(size_t k) const {

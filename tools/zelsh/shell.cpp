@@ -267,7 +267,9 @@ Outcome Shell::namesLike(const std::string& sql, const std::string& column, cons
     p.kind = Param::Text;
     p.text = pattern;
     params.push_back(p);
-    text += (sql.find(" WHERE ") == std::string::npos ? " WHERE " : " AND ") + column + " LIKE ?";
+    // Without regard to case, as the sqlite3 shell matches: names are upper case unless
+    // quoted, and .tables k% is meant to find KID.
+    text += (sql.find(" WHERE ") == std::string::npos ? " WHERE " : " AND ") + ("UPPER(" + column + ") LIKE UPPER(?)");
   }
   return session_.run(text + " ORDER BY " + column, params);
 }

@@ -63,7 +63,7 @@ class Shell {
   // definitions as written, from the catalogue.
   void listViews(const std::string& pattern, const std::string& where, int line);
   // Runs sql (a query of the catalogue), narrowed to rows whose column is LIKE pattern
-  // when one is given, ordered by that column.
+  // (upper and lower case alike) when one is given, ordered by that column.
   Outcome namesLike(const std::string& sql, const std::string& column, const std::string& pattern);
   void describeTable(const std::string& name, const std::string& where, int line);
   // .schema [NAME]: the CREATE statements of the tables (or of the table or view NAME),

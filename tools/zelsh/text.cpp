@@ -172,8 +172,12 @@ size_t displayWidth(std::string_view utf8) {
 
 void appendColumnText(std::string& out, std::string_view bytes, const std::string& charset) {
   if (bytes.empty()) return;
-  // The sets taken as they are come first, without a copy of the name (every value asks).
-  if (charset.empty() || charset == "UTF8" || charset == "UNSPECIFIED" || charset == "ASCII") {
+  // The sets taken as they are come first, without a copy of the name (every value asks):
+  // the length first, then the octets, so that no comparison calls the library.
+  auto is = [&](std::string_view name) {
+    return charset.size() == name.size() && std::memcmp(charset.data(), name.data(), name.size()) == 0;
+  };
+  if (charset.empty() || is("UTF8") || is("UNSPECIFIED") || is("ASCII")) {
     if (wellFormed(bytes)) out.append(bytes);
     else appendLatin1AsUtf8(out, bytes);
     return;

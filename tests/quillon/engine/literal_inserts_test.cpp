@@ -120,4 +120,24 @@ TEST_F(LiteralInserts, APreparedInsertOfLiteralsRunsAndDescribesNothing) {
   EXPECT_EQ((std::vector<std::string>{"1|10|1"}), query("select k, i, m from t"));
 }
 
+// UTF8 text is checked octet by octet past runs of ASCII read four at a time: a bad or
+// cut sequence is refused wherever it falls against those runs, good text is kept.
+TEST_F(LiteralInserts, UtfEightIsCheckedAtEveryPlaceOfAnAsciiRun) {
+  ASSERT_EQ(0, run("create table w (k integer, s varchar(20) character set utf8)")) << error();
+  int k = 0;
+  for (size_t ascii = 0; ascii <= 9; ++ascii) {
+    const std::string lead(ascii, 'a');
+    for (const std::string bad : {"\xC3", "\xC3(", "\x80", "\xE2\x82", "\xED\xA0\x80", "\xC0\xAF", "\xF5\x80\x80\x80"}) {
+      const std::string text = lead + bad + "bc";
+      EXPECT_EQ(-302, run("insert into w (k, s) values (" + std::to_string(++k) + ", '" + text + "')")) << ascii << " " << bad;
+      EXPECT_EQ("the text for column S is not valid UTF-8", error());
+    }
+    EXPECT_EQ(0, run("insert into w (k, s) values (" + std::to_string(++k) + ", '" + lead + "\xC3\xA4\xE2\x82\xACxyz')")) << error();
+  }
+  ASSERT_EQ(0, run("commit")) << error();
+  const std::vector<std::string> kept = query("select s from w where k = 80");
+  EXPECT_EQ((std::vector<std::string>{std::string(9, 'a') + "\xC3\xA4\xE2\x82\xACxyz"}), kept);
+  EXPECT_EQ((std::vector<std::string>{"10"}), query("select count(*) from w"));
+}
+
 }  // namespace

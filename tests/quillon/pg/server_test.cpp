@@ -875,3 +875,139 @@ TEST_F(ServerCursors, AHeldCursorKeepsItsRowOverCommitAndAddressesItsOwnTableOnl
   EXPECT_EQ((std::vector<std::string>{"1|n1", "2|n2", "3|three", "4|n4", "5|n5"}), query("select id, name from c order by id"));
   EXPECT_EQ((std::vector<std::string>{"1|o1", "2|o2", "3|o3"}), query("select id, name from other order by id"));
 }
+
+namespace {
+
+// The comment of the schema of the system relations on database db ("" without it).
+std::string system_version(const pgt::Cluster &cl, const std::string &db) {
+  PGconn *c = pgt::connect(cl, db);
+  if (!c) return "<no connection>";
+  PGresult *r = PQexec(c, "SELECT coalesce(obj_description(oid, 'pg_namespace'), '') FROM pg_namespace WHERE nspname = 'zel$system'");
+  std::string v = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 ? PQgetvalue(r, 0, 0) : "";
+  PQclear(r);
+  PQfinish(c);
+  return v;
+}
+
+bool run_on(const pgt::Cluster &cl, const std::string &db, const std::string &sql) {
+  PGconn *c = pgt::connect(cl, db);
+  if (!c) return false;
+  const bool done = pgt::exec(c, sql);
+  PQfinish(c);
+  return done;
+}
+
+}  // namespace
+
+TEST_F(Server, SystemRelationsDescribeTheTablesWithoutTheHiddenKey) {
+  ASSERT_EQ(0, run("create table parts (pno integer not null, name varchar(12) character set isolatin1 default 'x', "
+                   "price decimal(9,2), total computed by (pno * 2), constraint parts_pk primary key (pno), "
+                   "unique (name), check (price > 0))"))
+      << error();
+  ASSERT_EQ(0, run("create index parts_price on parts (price, name)")) << error();
+  EXPECT_EQ(query("select zel$relation_name, zel$system_flag from zel$relations"), (std::vector<std::string>{"PARTS|0"}));
+  EXPECT_EQ(query("select rf.zel$field_name, rf.zel$field_position, rf.zel$null_flag, rf.zel$update_flag, "
+                  "f.zel$field_type, f.zel$field_length, f.zel$field_scale, f.zel$character_set_name, f.zel$flags "
+                  "from zel$relation_fields rf join zel$fields f on f.zel$field_name = rf.zel$field_source "
+                  "where rf.zel$relation_name = 'PARTS' order by rf.zel$field_position"),
+            (std::vector<std::string>{"PNO|1|1|1|" + std::to_string(SQLDA_INTEGER) + "|0|0|NULL|0",
+                                      "NAME|2|0|1|" + std::to_string(SQLDA_VARCHAR) + "|12|0|ISOLATIN1|0",
+                                      "PRICE|3|0|1|" + std::to_string(SQLDA_DECIMAL) + "|2|2|NULL|0",
+                                      "TOTAL|4|0|0|" + std::to_string(SQLDA_INTEGER) + "|0|0|NULL|18"}));
+  EXPECT_EQ(query("select zel$default_source, zel$computed_source from zel$relation_fields rf join zel$fields f "
+                  "on f.zel$field_name = rf.zel$field_source where rf.zel$field_name in ('NAME', 'TOTAL') order by 1"),
+            (std::vector<std::string>{"NULL|(pno * 2)", "'x'|NULL"}));  // nulls first, as on the embedded engine
+  EXPECT_EQ(query("select c.zel$constraint_name, c.zel$constraint_type, c.zel$field_name, f.zel$field_name "
+                  "from zel$relation_constraints c join zel$relation_constraint_flds f "
+                  "on f.zel$constraint_name = c.zel$constraint_name order by 1"),
+            (std::vector<std::string>{"PARTS_CHECK_2|1| |PRICE", "PARTS_PK|2|PNO|PNO", "PARTS_UNIQUE_1|4|NAME|NAME"}));
+  EXPECT_EQ(query("select zel$check_source from zel$check_constraints"), (std::vector<std::string>{"((price > (0)))"}));
+  EXPECT_EQ(query("select i.zel$index_name, i.zel$unique_flag, s.zel$field_name, s.zel$field_position from zel$indices i "
+                  "join zel$index_segments s on s.zel$index_name = i.zel$index_name order by 4"),
+            (std::vector<std::string>{"PARTS_PRICE|0|PRICE|1", "PARTS_PRICE|0|NAME|2"}));
+  // the engine's own table is no relation of the caller's, its key no field
+  EXPECT_EQ(query("select count(*) from zel$relation_fields where zel$field_name = 'ZEL$DBKEY' or "
+                  "zel$relation_name like 'ZEL$%'"),
+            (std::vector<std::string>{"0"}));
+}
+
+TEST_F(Server, SystemRelationsAreMadeOnceAndReplacedOnlyWhenOlderAndUnused) {
+  const std::string current = "zel$system version 1";
+  EXPECT_EQ(system_version(cl, db), current);
+  auto again = [&] {
+    quillon_sqlca other{};
+    const int b = attach_server(other);
+    EXPECT_NE(0, b) << last;
+    if (b) quillon_release(b, 0);
+  };
+  // an older version is made again
+  ASSERT_TRUE(run_on(cl, db, "DROP VIEW zel$system.zel$triggers; COMMENT ON SCHEMA zel$system IS 'zel$system version 0'"));
+  again();
+  EXPECT_EQ(system_version(cl, db), current);
+  EXPECT_EQ(query("select count(*) from zel$triggers"), (std::vector<std::string>{"0"}));
+  // a later library's version stays as it is
+  ASSERT_TRUE(run_on(cl, db, "COMMENT ON SCHEMA zel$system IS 'zel$system version 99'"));
+  again();
+  EXPECT_EQ(system_version(cl, db), "zel$system version 99");
+  // so does an older one that a view of the database's own reads
+  ASSERT_TRUE(run_on(cl, db, "COMMENT ON SCHEMA zel$system IS 'zel$system version 0'; "
+                             "CREATE VIEW mine AS SELECT * FROM zel$system.zel$relations"));
+  again();
+  EXPECT_EQ(system_version(cl, db), "zel$system version 0");
+  EXPECT_EQ(query("select count(*) from mine"), (std::vector<std::string>{"0"}));
+}
+
+TEST_F(Server, AUserWhoMayNotMakeThemAttachesWithoutThem) {
+  const std::string other = pgt::fresh_database(cl), role = "zr" + std::to_string(::getpid());
+  ASSERT_FALSE(other.empty());
+  ASSERT_TRUE(run_on(cl, "postgres", "CREATE ROLE " + role + " LOGIN PASSWORD 'reader-pw'"));
+  quillon_association_params p = server_params();
+  int r = 0;
+  quillon_sqlca rca{};
+  ASSERT_EQ(0, quillon_associate(pgt::node(cl).c_str(), role.c_str(), "reader-pw", 0, 0, 5000, 5000, &rca, &p, &r));
+  ASSERT_EQ(0, quillon_execute_immediate(r, 0, ("ATTACH 'filename " + other + "'").c_str())) << error(r);
+  EXPECT_EQ(system_version(cl, other), "");
+  int id = 0;
+  qt::Area in(1), out(2);
+  EXPECT_EQ(QUILLON_NO_SUCH_OBJECT, prepare("select zel$relation_name from zel$relations", id, in, out, r));
+  // once someone who may has attached, the reader reads them too
+  quillon_release(r, 0);
+  quillon_sqlca zca{};
+  const int z = attach_server(zca, "", other);
+  ASSERT_NE(0, z) << last;
+  quillon_release(z, 0);
+  EXPECT_EQ(system_version(cl, other), "zel$system version 1");
+  ASSERT_EQ(0, quillon_associate(pgt::node(cl).c_str(), role.c_str(), "reader-pw", 0, 0, 5000, 5000, &rca, &p, &r));
+  ASSERT_EQ(0, quillon_execute_immediate(r, 0, ("ATTACH 'filename " + other + "'").c_str())) << error(r);
+  EXPECT_EQ(query("select count(*) from zel$relations", r), (std::vector<std::string>{"0"}));
+  quillon_release(r, 0);
+  run_on(cl, "postgres", "DROP OWNED BY " + role + "; DROP ROLE " + role);
+}
+
+TEST_F(Server, ASchemaOfTheSameNameThatAnotherUserMadeIsNeitherUsedNorReplaced) {
+  const std::string other = pgt::fresh_database(cl), role = "zm" + std::to_string(::getpid());
+  ASSERT_FALSE(other.empty());
+  ASSERT_TRUE(run_on(cl, "postgres", "CREATE ROLE " + role + " LOGIN PASSWORD 'maker-pw'; GRANT CREATE ON DATABASE " +
+                                         other + " TO " + role));
+  // the other user's schema: its view would answer for the system relation
+  PGconn *c = nullptr;
+  {
+    const char *keys[] = {"host", "dbname", "user", "password", nullptr};
+    const char *values[] = {cl.dir.c_str(), other.c_str(), role.c_str(), "maker-pw", nullptr};
+    c = PQconnectdbParams(keys, values, 0);
+  }
+  ASSERT_EQ(CONNECTION_OK, PQstatus(c));
+  ASSERT_TRUE(pgt::exec(c, "CREATE SCHEMA zel$system; CREATE VIEW zel$system.zel$relations AS SELECT 'PLANTED'::text AS "
+                           "zel$relation_name"));
+  PQfinish(c);
+  quillon_sqlca zca{};
+  const int z = attach_server(zca, "", other);
+  ASSERT_NE(0, z) << last;
+  int id = 0;
+  qt::Area in(1), out(2);
+  EXPECT_EQ(QUILLON_NO_SUCH_OBJECT, prepare("select zel$relation_name from zel$relations", id, in, out, z));
+  quillon_release(z, 0);
+  EXPECT_EQ(system_version(cl, other), "");  // left as that user made it
+  run_on(cl, other, "DROP SCHEMA zel$system CASCADE");
+  run_on(cl, "postgres", "DROP OWNED BY " + role + " CASCADE; DROP ROLE " + role);
+}

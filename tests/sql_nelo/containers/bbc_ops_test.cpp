@@ -494,6 +494,23 @@ TEST(BbcScan, NearestKeys) {
   }
 }
 
+namespace {
+
+// A reference key that puts the encoded bytes right under the top of the key space (0, 8
+// or 16 below it), in top; false when they cover too much for that to be of interest.
+bool top_reference(std::vector<uint8_t>& e, std::mt19937& rng, uint32_t& top) {
+  // where the data ends from reference key 0: the last atom's base and span
+  BBC probe = bbc_test::raw_handle(e, 0);
+  uint32_t last_base = 0, span = 0;
+  EXPECT_EQ(nelo_bbc_findTrans(&probe, probe.size, &last_base, &span, nullptr), 1);
+  const uint64_t covered = uint64_t{last_base} + span;
+  if (covered > (uint64_t{1} << 31)) return false;
+  top = static_cast<uint32_t>((uint64_t{1} << 32) - covered - 8 * (rng() % 3));
+  return true;
+}
+
+}  // namespace
+
 // The key walk over bitmaps in every encoding the format allows, from a low reference key
 // and from one that puts the data right under the top of the key space (where atoms that
 // would pass 2^32 leave the short loop), against the reference decoder; the walk goes on
@@ -504,13 +521,8 @@ TEST(BbcScan, WalkAgreesWithTheReferenceDecoder) {
     std::vector<uint8_t> e = bbc_test::random_encoding(rng, rng() % 2, 1 + rng() % 40);
     const auto rel = decode(e.data(), static_cast<uint32_t>(e.size()), 0);
     ASSERT_TRUE(rel);
-    // where the data ends from reference key 0: the last atom's base and span
-    BBC probe = bbc_test::raw_handle(e, 0);
-    uint32_t last_base = 0, span = 0;
-    ASSERT_EQ(nelo_bbc_findTrans(&probe, probe.size, &last_base, &span, nullptr), 1);
-    const uint64_t covered = uint64_t{last_base} + span;
-    if (covered > (uint64_t{1} << 31)) continue;
-    const uint32_t top = static_cast<uint32_t>((uint64_t{1} << 32) - covered - 8 * (rng() % 3));
+    uint32_t top;
+    if (!top_reference(e, rng, top)) continue;
     for (uint32_t ref : {8u * (rng() % 100), top}) {
       BBC h = bbc_test::raw_handle(e, ref);
       Keys expect;
@@ -527,6 +539,51 @@ TEST(BbcScan, WalkAgreesWithTheReferenceDecoder) {
       EXPECT_EQ(nelo_bbc_testBit(&h, expect[j]), 1);
       ASSERT_EQ(nelo_bbc_nextBit(&h, &k, NELO_BBC_NEXT), 1);
       EXPECT_EQ(k, expect[1]) << "round " << round << " ref " << ref;
+    }
+  }
+}
+
+// The array conversions over bitmaps in every encoding the format allows, from a low
+// reference key and from one right under the top of the key space, against the reference
+// decoder, with capacities below, at and above the number of keys: the keys written are the
+// first ones in order, -1 exactly when keys are left, and no entry past those written is
+// touched.
+TEST(BbcArrays, ConversionsAgreeWithTheReferenceDecoder) {
+  std::mt19937 rng(47);
+  constexpr uint32_t kUntouched = 0xDEADBEEF;
+  for (int round = 0; round < 400; ++round) {
+    std::vector<uint8_t> e = bbc_test::random_encoding(rng, rng() % 2, 1 + rng() % 40);
+    const auto rel = decode(e.data(), static_cast<uint32_t>(e.size()), 0);
+    ASSERT_TRUE(rel);
+    uint32_t top;
+    if (!top_reference(e, rng, top) || rel->keys.size() > 100000) continue;
+    for (uint32_t ref : {8u * (rng() % 100), top}) {
+      BBC h = bbc_test::raw_handle(e, ref);
+      const uint32_t origin = rng() % 2 ? ref : rng();
+      Keys expect;
+      for (uint32_t k : rel->keys) expect.push_back(k + origin);
+      const uint32_t n = static_cast<uint32_t>(expect.size());
+      for (uint32_t cap : {0u, 1u, n / 2, n > 0 ? n - 1 : 0u, n, n + 9, rng() % (n + 1)}) {
+        Keys got(cap + 16, kUntouched);
+        uint32_t count = cap;
+        nelo_bbc_reset(&h);
+        const int32_t s = nelo_bbc_to32BitArray(&h, &count, cap == 0 ? nullptr : got.data(), origin);
+        EXPECT_EQ(s, cap < n ? -1 : 1) << "round " << round << " ref " << ref << " cap " << cap;
+        ASSERT_EQ(count, std::min(cap, n));
+        EXPECT_TRUE(std::equal(expect.begin(), expect.begin() + count, got.begin())) << "round " << round << " cap " << cap;
+        EXPECT_TRUE(std::all_of(got.begin() + count, got.end(), [](uint32_t k) { return k == kUntouched; }))
+            << "round " << round << " cap " << cap;
+        std::vector<nelo_dbkey> dbk(cap + 16, nelo_dbkey{kUntouched, kUntouched});
+        const nelo_dbkey first{origin, 7};
+        count = cap;
+        nelo_bbc_reset(&h);
+        EXPECT_EQ(nelo_bbc_toDbkArray(&h, &count, cap == 0 ? nullptr : dbk.data(), &first), cap < n ? -1 : 1);
+        ASSERT_EQ(count, std::min(cap, n));
+        for (uint32_t i = 0; i < cap + 16; ++i) {
+          const nelo_dbkey want = i < count ? nelo_dbkey{expect[i], 7} : nelo_dbkey{kUntouched, kUntouched};
+          ASSERT_TRUE(dbk[i].key == want.key && dbk[i].group == want.group) << "round " << round << " at " << i;
+        }
+      }
     }
   }
 }

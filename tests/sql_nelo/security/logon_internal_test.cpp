@@ -8,7 +8,10 @@
 
 #include <string>
 
+#include "../../loaded_objects.h"
 #include "platform/accounts.h"
+#include "platform/logon.h"
+#include "platform/syscall_posix.h"
 #include "security/logon.h"
 
 namespace sec = nelo::security;
@@ -89,6 +92,31 @@ TEST_F(Logon, DomainPrefixMustBeTheReportedDomain) {
   EXPECT_EQ(nelo_authenticate(("OTHER-" + node + "\\nobody").c_str(), kPassword), NELO$_AUTH_FAILED);
   EXPECT_EQ(nelo_authenticate((node + "\\nobody").c_str(), kPassword), 1);
   EXPECT_EQ(client_text(), "S-1-22-1-" + std::to_string(nobody_uid_));
+}
+
+// libpam is loaded by the first logon, not linked: the process maps it only then.
+TEST_F(Logon, LibpamIsLoadedByTheFirstLogon) {
+  EXPECT_FALSE(loading::mapped("libpam.so"));
+  ASSERT_EQ(nelo_authenticate("nobody", kPassword), 1);
+  EXPECT_TRUE(loading::mapped("libpam.so"));
+}
+
+TEST_F(Logon, ALibpamThatCannotBeLoadedRefusesEveryLogon) {
+  using nelo::platform::syscalls;
+  nelo::platform::SyscallTable saved = syscalls();
+  syscalls().dlopen = [](const char* name, int flags) -> void* {
+    return std::string(name) == "libpam.so.0" ? nullptr : ::dlopen(name, flags);
+  };
+  const uint32_t first = nelo::platform::pam_logon(sec::kPamService, PAM_ACCEPT_DIR, "nobody", kPassword);
+  const uint32_t error = nelo::platform::last_error();
+  syscalls() = saved;
+  EXPECT_EQ(first, nelo::platform::kErrorModNotFound);
+  EXPECT_EQ(error, nelo::platform::kErrorModNotFound);
+  // the outcome stays for the process: the library is not looked for again
+  EXPECT_EQ(nelo::platform::pam_logon(sec::kPamService, PAM_ACCEPT_DIR, "nobody", kPassword),
+            nelo::platform::kErrorModNotFound);
+  EXPECT_EQ(nelo_authenticate("nobody", kPassword), NELO$_AUTH_FAILED);
+  EXPECT_FALSE(loading::mapped("libpam.so"));
 }
 
 }  // namespace

@@ -29,13 +29,19 @@ void text(Bytes& out, const std::string& t) { out.insert(out.end(), t.begin(), t
 
 constexpr int64_t kJan31 = 1706659200000LL;  // 2024-01-31 00:00 as the provider counts milliseconds
 
-const char* kCreate =
-    "create table every (ti tinyint, si smallint, i integer, bi bigint, r real, d double precision, m decimal(9,2), "
-    "v varchar(20), c char(5), dt date, ts timestamp, tm time, iv interval day, n integer, l list of byte varying)";
+// The table of every common type; with a list column where the engine has lists (not
+// yet on a server, e2e::Session::onServer).
+std::string createEvery(bool lists) {
+  return std::string("create table every (ti tinyint, si smallint, i integer, bi bigint, r real, d double precision, "
+                     "m decimal(9,2), v varchar(20), c char(5), dt date, ts timestamp, tm time, iv interval day, n integer") +
+         (lists ? ", l list of byte varying)" : ")");
+}
 const char* kInsert =
     "insert into every (ti, si, i, bi, r, d, m, v, c, dt, ts, tm, iv) values (-5, 300, 258, -2, 1.5, -2.25, 123.45, "
     "'h\xC3\xA9llo', 'ab', date '2024-01-31', timestamp '2024-01-31 12:34:56.78', time '01:00:00', interval '2' day)";
-const char* kSelect = "select ti, si, i, bi, r, d, m, v, c, dt, ts, tm, iv, n, l from every";
+std::string selectEvery(bool lists) {
+  return std::string("select ti, si, i, bi, r, d, m, v, c, dt, ts, tm, iv, n") + (lists ? ", l from every" : " from every");
+}
 
 // The image up to the text columns, the same for every provider.
 Bytes numbers() {
@@ -51,7 +57,7 @@ Bytes numbers() {
 }
 
 // The image from the date column on.
-Bytes dates() {
+Bytes dates(bool lists) {
   Bytes b{0x03};
   be(b, kJan31, 8);
   b.push_back(0x03);
@@ -61,13 +67,13 @@ Bytes dates() {
   b.push_back(0x03);
   be(b, 2 * 864000000000LL, 8);
   b.push_back(0x0F);  // n is null
-  b.push_back(0x0F);  // so is the list
+  if (lists) b.push_back(0x0F);  // so is the list
   return b;
 }
 
 // The whole image; the two text entries carry tag and, after their length, word (the
 // character-set id, or the length again for older providers).
-Bytes everyRow(uint8_t tag, uint16_t word) {
+Bytes everyRow(uint8_t tag, uint16_t word, bool lists) {
   Bytes b = numbers();
   b.insert(b.end(), {tag, 0x00, 0x06});
   be(b, word == 0 ? 6 : word, 2);
@@ -75,7 +81,7 @@ Bytes everyRow(uint8_t tag, uint16_t word) {
   b.insert(b.end(), {tag, 0x00, 0x05});
   be(b, word == 0 ? 5 : word, 2);
   text(b, "ab   ");
-  const Bytes tail = dates();
+  const Bytes tail = dates(lists);
   b.insert(b.end(), tail.begin(), tail.end());
   return b;
 }
@@ -88,38 +94,44 @@ std::string imageOf(CCtx* ctx, Stmt* s, size_t size) {
 }  // namespace
 
 TEST_F(MetaEndToEnd, GetRowOfARealRowOfEveryCommonType) {
-  ASSERT_EQ(immed(kCreate), 0) << firstError();
+  const bool lists = !onServer();
+  ASSERT_EQ(immed(createEvery(lists)), 0) << firstError();
   ASSERT_EQ(immed(kInsert), 1) << firstError();
-  Stmt* s = prepare(kSelect);
+  Stmt* s = prepare(selectEvery(lists));
   ASSERT_NE(s, nullptr) << firstError();
   ASSERT_NE(firstRow(s), nullptr) << firstError();
   int32_t info[13] = {};
   ASSERT_NE(M_GetColInfo(ctx_, s, 7, 0, info), nullptr);  // the id of the column's set, UTF8
   const uint16_t utf8 = static_cast<uint16_t>(info[10]);
   EXPECT_EQ(utf8, 4097);
-  const Bytes expected = everyRow(0x0E, utf8);
+  const Bytes expected = everyRow(0x0E, utf8, lists);
   EXPECT_EQ(imageOf(ctx_, s, expected.size()), hex(expected));
   const int8_t* kinds = GetRowInfo(ctx_, s, nullptr);
   ASSERT_NE(kinds, nullptr);
-  EXPECT_EQ(std::vector<int8_t>(kinds, kinds + 15), (std::vector<int8_t>{0, 1, 2, 3, 4, 5, 3, 10, 10, 11, 11, 11, 3, 2, 3}));
+  std::vector<int8_t> want{0, 1, 2, 3, 4, 5, 3, 10, 10, 11, 11, 11, 3, 2, 3};
+  if (!lists) want.pop_back();
+  EXPECT_EQ(std::vector<int8_t>(kinds, kinds + want.size()), want);
   ReleaseStmt(ctx_, s, nullptr);
   EXPECT_TRUE(errors().empty()) << firstError();
 }
 
 TEST_F(MetaEndToEnd, GetRowForAnOlderProviderSendsUtf8) {
-  ASSERT_EQ(immed(kCreate), 0) << firstError();
+  const bool lists = !onServer();
+  ASSERT_EQ(immed(createEvery(lists)), 0) << firstError();
   ASSERT_EQ(immed(kInsert), 1) << firstError();
   Driver* older = driverWith(71299, ZEL_INIT_AUTO_COMMIT);
-  CCtx* ctx = Connect(older, nullptr, ("//local/" + path_).c_str(), "", "", "", "older", 0, 0);
+  CCtx* ctx = Connect(older, nullptr, spec_.c_str(), user_.c_str(), password_.c_str(), "", "older", 0, 0);
   ASSERT_NE(ctx, nullptr);
-  Stmt* s = PrepareStmt2(ctx, 1, 0, static_cast<int32_t>(std::strlen(kSelect)), kSelect, 0, nullptr, nullptr);
+  ASSERT_TRUE(errors().empty()) << firstError();
+  const std::string select = selectEvery(lists);
+  Stmt* s = PrepareStmt2(ctx, 1, 0, static_cast<int32_t>(select.size()), select.c_str(), 0, nullptr, nullptr);
   ASSERT_NE(s, nullptr) << firstError();
   const uint16_t none[] = {0};
   Curs* c = DeclareCurs(ctx, none, s, 0);
   ASSERT_EQ(OpenCurs(ctx, c), 1);
-  ASSERT_EQ(FetchRow(ctx, c, 0), 15);
+  ASSERT_EQ(FetchRow(ctx, c, 0), lists ? 15 : 14);
   // Only DEC_MCS and unspecified text loses its trailing blanks; UTF8 text is translated whole.
-  const Bytes expected = everyRow(0x0C, 0);
+  const Bytes expected = everyRow(0x0C, 0, lists);
   EXPECT_EQ(imageOf(ctx, s, expected.size()), hex(expected));
   ReleaseStmt(ctx, s, nullptr);
   Disconnect(ctx, 0);

@@ -34,6 +34,14 @@
 //                                      embedded engine's limit or message, a form the
 //                                      server back end does not serve yet)
 //
+//   onlyif postgres                    (a line before a record) the record runs on the
+//   <reason>                           server only: the server's answer where it differs
+//                                      from the embedded engine's (next to that record,
+//                                      marked skipif postgres), with the reason
+//
+//   postgres message <text>            (a line before a statement error) on the server
+//   <reason>                           the message contains text instead (the same status)
+//
 // A record ends at a blank line. Any statement may end with a line "?? v1 | v2 ..." that
 // gives its parameter markers their values: each is sent as text (SetStrVal) and
 // converted by the bridge to the marker's type, a date-time as the provider sends one
@@ -70,6 +78,8 @@ struct Record {
   std::string text;               // statement error: part of the message
   std::vector<std::string> rows;  // query and describe
   bool skip_on_server = false;    // skipif postgres
+  bool only_on_server = false;    // onlyif postgres
+  std::optional<std::string> server_text;  // postgres message
 };
 
 std::string trim(const std::string& s) {
@@ -108,19 +118,28 @@ std::vector<Record> readRecords(const std::string& path) {
   std::vector<Record> out;
   std::string line;
   int n = 0;
-  bool skip_next = false;
+  bool skip_next = false, only_next = false;
+  std::optional<std::string> server_text;
+  const std::string server_message = "postgres message ";
   while (std::getline(in, line)) {
     ++n;
     line = trim(line);
-    if (line == "skipif postgres") {
-      skip_next = true;
+    if (line == "skipif postgres" || line == "onlyif postgres") {
+      (line[0] == 's' ? skip_next : only_next) = true;
+      continue;
+    }
+    if (line.rfind(server_message, 0) == 0) {
+      server_text = trim(line.substr(server_message.size()));
       continue;
     }
     if (line.empty() || line[0] == '#') continue;
     Record r;
     r.line = n;
     r.skip_on_server = skip_next;
-    skip_next = false;
+    r.only_on_server = only_next;
+    r.server_text = std::move(server_text);
+    skip_next = only_next = false;
+    server_text.reset();
     std::istringstream head(line);
     std::string word, second;
     head >> word >> second;
@@ -325,7 +344,8 @@ class Records : public e2e::Session, public ::testing::WithParamInterface<std::s
       EXPECT_TRUE(failed) << where << ": the statement succeeded; a failure with " << r.status << " was expected";
       if (failed) {
         EXPECT_EQ(code, r.status) << where << ": " << message;
-        EXPECT_NE(message.find(r.text), std::string::npos) << where << ": the message lacks \"" << r.text << "\": " << message;
+        const std::string& text = onServer() && r.server_text ? *r.server_text : r.text;
+        EXPECT_NE(message.find(text), std::string::npos) << where << ": the message lacks \"" << text << "\": " << message;
       }
       return;
     }
@@ -346,7 +366,7 @@ TEST_P(Records, EveryRecordGivesItsOutcome) {
   const std::vector<Record> records = readRecords(path);
   ASSERT_FALSE(records.empty()) << path << " holds no records";
   for (const Record& r : records)
-    if (!(r.skip_on_server && onServer())) run(r, GetParam() + ":" + std::to_string(r.line) + ": " + r.sql);
+    if (onServer() ? !r.skip_on_server : !r.only_on_server) run(r, GetParam() + ":" + std::to_string(r.line) + ": " + r.sql);
 }
 
 std::vector<std::string> recordFiles() {

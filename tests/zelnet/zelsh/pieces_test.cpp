@@ -163,6 +163,24 @@ TEST(Output, EveryModeKeepsNullsEmptyTextsAndSeparatorsApart) {
   EXPECT_EQ(printed(Mode::aligned, false, std::string("-")).substr(0, 11), "  1 | plain");
 }
 
+TEST(Output, ModesByTheirNamesAndBySqlite3sNames) {
+  const struct {
+    const char* word;
+    Mode mode;
+  } names[] = {{"aligned", Mode::aligned}, {"csv", Mode::csv},   {"tsv", Mode::tsv},     {"json", Mode::json},
+               {"line", Mode::line},       {"unaligned", Mode::unaligned}, {"column", Mode::aligned},
+               {"tabs", Mode::tsv},        {"list", Mode::unaligned}};
+  for (const auto& n : names) {
+    Mode m = Mode::json;
+    if (n.mode == Mode::json) m = Mode::csv;
+    EXPECT_TRUE(parseMode(n.word, m)) << n.word;
+    EXPECT_EQ(m, n.mode) << n.word;
+  }
+  Mode m = Mode::csv;
+  EXPECT_FALSE(parseMode("box", m));
+  EXPECT_EQ(m, Mode::csv);
+}
+
 TEST(Output, LongResultsStreamWithTheWidthsOfTheirFirstRows) {
   OutputSettings s;
   Column c;
@@ -460,4 +478,15 @@ TEST(Format, FloatingValuesAsPrintfWritesThem) {
     std::snprintf(b, sizeof b, "%.7g", static_cast<double>(static_cast<float>(v)));
     ASSERT_EQ(formatFloating(static_cast<float>(v), true), b) << std::hexfloat << v;
   }
+}
+
+TEST(ErrorText, TheEnginesMessageComesFirstAndTheBridgesPartOnlyWhenVerbose) {
+  const BridgeError e{"in <zelnet:zelPrepareStmt <prepare_stmt>>\nno such column: X : QUILLON.STATUS:-204", "FFFFFF34", -204};
+  EXPECT_EQ(errorText(e), "no such column: X\n");
+  EXPECT_EQ(errorText(e, true),
+            "no such column: X\n    in <zelnet:zelPrepareStmt <prepare_stmt>> QUILLON.STATUS:-204\n    status FFFFFF34, code -204\n");
+  // a message of two lines keeps both, the second indented when verbose
+  const BridgeError two{"first\nsecond", "", 0};
+  EXPECT_EQ(errorText(two), "first\nsecond\n");
+  EXPECT_EQ(errorText(two, true), "first\n    second\n");
 }

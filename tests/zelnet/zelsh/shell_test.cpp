@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "session.h"
+#include "run_script.h"
 #include "shell.h"
 
 using namespace zelsh;
@@ -39,16 +41,7 @@ class ShellOnDatabase : public ::testing::Test {
     ASSERT_TRUE(s.open(o, errors)) << (errors.empty() ? "" : errors[0].message);
   }
   // Runs a script on a session; returns standard output, errors in err_.
-  std::string run(Session& s, const std::string& script) {
-    std::ostringstream out;
-    err_.str("");
-    Shell sh(s, out, err_);
-    sh.setQuiet(true);
-    std::istringstream in(script);
-    sh.runStream(in, "t.sql");
-    errors_ = sh.errorCount();
-    return out.str();
-  }
+  std::string run(Session& s, const std::string& script) { return runScript(s, script, err_, errors_); }
   std::string run(const std::string& script) { return run(session_, script); }
   void write(const std::string& name, const std::string& text) { std::ofstream(path(name)) << text; }
   std::string read(const std::string& name) {
@@ -98,6 +91,11 @@ TEST_F(ShellOnDatabase, ADumpRebuildsAnIdenticalDatabase) {
       "create table ar (z integer references \"Zq\");\n"
       "insert into \"Zq\" values (1, 2), (2, null);\n"
       "insert into ar values (2);\n"
+      "create table \"zz Top\" (id integer not null primary key, up integer references \"zz Top\" (id));\n"
+      "create table zb (z integer references \"zz Top\");\n"
+      "insert into \"zz Top\" values (1, 2), (2, null);\n"
+      "insert into zb values (1);\n"
+      "create index c_since on c (since desc, id);\n"
       "create unique index c_city on c (city, since);\n"
       "create index c_lower on c (lower(name));\n"
       "create view zv as select id, qty from ord where qty > 1;\n"
@@ -119,6 +117,10 @@ TEST_F(ShellOnDatabase, ADumpRebuildsAnIdenticalDatabase) {
   EXPECT_NE(dump.find("INSERT INTO NODE (ID, UP) VALUES\n  ("), std::string::npos) << dump;
   EXPECT_LT(dump.find("CREATE TABLE \"Zq\""), dump.find("CREATE TABLE AR"));
   EXPECT_NE(dump.find("UPDATE \"Zq\" SET UP = 2 WHERE ID = 1;"), std::string::npos) << dump;
+  // a parent whose name needs quotes and holds a blank, named after its child in name order
+  EXPECT_LT(dump.find("CREATE TABLE \"zz Top\""), dump.find("CREATE TABLE ZB"));
+  EXPECT_NE(dump.find("UPDATE \"zz Top\" SET UP = 2 WHERE ID = 1;"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("CREATE INDEX C_SINCE ON C (SINCE DESC, ID);"), std::string::npos) << dump;
   EXPECT_NE(dump.find("CHARACTER SET ISOLATIN1"), std::string::npos) << dump;
   write("dump.sql", dump);
 
@@ -144,7 +146,9 @@ TEST_F(ShellOnDatabase, ADumpRebuildsAnIdenticalDatabase) {
       "select * from av order by i;\n"
       "select id, up, twice from ord order by id;\n"
       "select * from tree order by name;\n"
-      "select * from node order by id;\n";
+      "select * from node order by id;\n"
+      "select * from \"zz Top\" order by id;\n"
+      "select * from zb;\n";
   const std::string original = run(catalogue);
   EXPECT_NE(original.find("QTY_CAP"), std::string::npos) << original;
   EXPECT_EQ(run(b, catalogue), original);
@@ -153,6 +157,64 @@ TEST_F(ShellOnDatabase, ADumpRebuildsAnIdenticalDatabase) {
   EXPECT_EQ(errors_, 1);
   run(b, "insert into ord (id, code, qty) values (3, 'X;Y', 1);\n");
   EXPECT_EQ(run(b, ".mode csv\n.headers off\nselect qty from ord where id = 3;"), "2\n");
+}
+
+TEST_F(ShellOnDatabase, ADumpOfATableHoldsTheViewsThatReadOnlyItAndLoadsThroughTheProgram) {
+  run("create table t (id integer not null primary key, name varchar(10) character set utf8);\n"
+      "create table u (id integer);\n"
+      "insert into t values (1, 'one'), (2, 'två');\n"
+      "insert into u values (1);\n"
+      "create index t_name on t (name desc);\n"
+      "create view vt1 as select id, name from t;\n"
+      "create view vt2 as select id, name from vt1 where id > 0;\n"
+      "create view vtu as select t.id, u.id as uid from t, u;\n"
+      "create view vu as select id from u;\n"
+      "create view vnone as select 1 as x;\n"
+      "create view vuu as select id from vu;\n");
+  ASSERT_EQ(errors_, 0) << err_.str();
+  const std::string dump = run(".dump t\n");
+  ASSERT_EQ(errors_, 0) << err_.str();
+  EXPECT_NE(dump.find("CREATE INDEX T_NAME ON T (NAME DESC);"), std::string::npos) << dump;
+  EXPECT_EQ(dump.find("refers to"), std::string::npos) << dump;
+  EXPECT_LT(dump.find("INSERT INTO T"), dump.find("CREATE VIEW VT1"));
+  EXPECT_LT(dump.find("CREATE VIEW VT1"), dump.find("CREATE VIEW VT2")) << dump;
+  for (const char* other : {"VTU", "CREATE VIEW VU ", "VNONE", "VUU", "CREATE TABLE U"})
+    EXPECT_EQ(dump.find(other), std::string::npos) << other << " in\n" << dump;
+  write("t.sql", dump);
+  // zelsh --create new.db -f dump.sql, as a person runs it
+  const std::string load = std::string(ZELSH_PROGRAM) + " --create " + path("t.db") + " -q -f " + path("t.sql");
+  ASSERT_EQ(std::system(load.c_str()), 0) << load;
+  Session b;
+  open(b, "t.db", false);
+  EXPECT_EQ(run(b, ".dump\n"), dump);
+  // the same catalogue rows, but for the views the dump left out
+  const std::string catalogue =
+      ".mode csv\n"
+      "select * from zel$views order by 1;\n"
+      "select * from zel$indices order by 1;\n"
+      "select * from zel$index_segments order by 1, 3;\n"
+      "select * from zel$relation_constraints order by 1;\n"
+      "select * from vt2 order by id;\n"
+      "select * from t order by name;\n";
+  const std::string copy = run(b, catalogue);
+  EXPECT_EQ(errors_, 0) << err_.str();
+  std::string kept;
+  std::istringstream lines(run(catalogue));
+  for (std::string l; std::getline(lines, l);)
+    if (l.rfind("VTU,", 0) != 0 && l.rfind("VU,", 0) != 0 && l.rfind("VNONE,", 0) != 0 && l.rfind("VUU,", 0) != 0) kept += l + "\n";
+  EXPECT_NE(kept.find("VT2,"), std::string::npos) << kept;
+  EXPECT_EQ(copy, kept);
+  // a view's dump is its definition
+  const std::string v = run(".dump vt2\n");
+  EXPECT_NE(v.find("CREATE VIEW VT2 AS SELECT ID, NAME FROM VT1"), std::string::npos) << v;
+  EXPECT_EQ(v.find("CREATE TABLE"), std::string::npos) << v;
+  run(".dump nosuch\n");
+  EXPECT_NE(err_.str().find("no table or view named NOSUCH"), std::string::npos) << err_.str();
+  // a table whose foreign key names a table the dump does not hold says so
+  run("create table w (id integer references t (id));\n");
+  const std::string w = run(".dump w\n");
+  EXPECT_NE(w.find("-- W refers to T, which this dump does not hold"), std::string::npos) << w;
+  EXPECT_LT(w.find("-- W refers to T"), w.find("CREATE TABLE W"));
 }
 
 TEST_F(ShellOnDatabase, AnImportWithABadRowKeepsNothingAndNamesTheLine) {
@@ -168,6 +230,12 @@ TEST_F(ShellOnDatabase, AnImportWithABadRowKeepsNothingAndNamesTheLine) {
   EXPECT_NE(err_.str().find("bad.csv:4:"), std::string::npos) << err_.str();
   EXPECT_NE(err_.str().find("nothing was imported"), std::string::npos) << err_.str();
   EXPECT_EQ(run(".mode csv\n.headers off\nselect count(*) from c;"), "3\n");
+  // a header naming no column of the table: its line
+  write("header.csv", "id,nosuch\n30,x\n");
+  run(".import " + path("header.csv") + " c\n");
+  EXPECT_EQ(errors_, 1);
+  EXPECT_NE(err_.str().find("header.csv:1: "), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("NOSUCH"), std::string::npos) << err_.str();
   // Auto-commit is back on after the import: a change made now stays.
   run("insert into c (id) values (20);");
   Session other;

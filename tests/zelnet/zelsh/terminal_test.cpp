@@ -1,5 +1,6 @@
 // zelsh at a terminal, through a pseudo-terminal: line editing input, Ctrl-C cancels
-// what is being typed and the shell stays, Ctrl-D discards a half-typed statement and
+// what is being typed or a query whose rows are coming and the shell stays, Ctrl-D
+// discards a half-typed statement and
 // leaves on an empty line, the history file is owner-only and never holds the password.
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -144,5 +145,26 @@ TEST_P(Terminals, CtrlCCancelsTheStatementBeingTypedAndCtrlDLeaves) {
   b << h.rdbuf();
   EXPECT_NE(b.str().find("count"), std::string::npos) << b.str();
   EXPECT_EQ(b.str().find("s3cret"), std::string::npos) << b.str();
+  std::filesystem::remove_all(dir);
+}
+
+TEST_P(Terminals, CtrlCStopsAQueryWhoseRowsAreComingAndTheShellStays) {
+  const std::string dir = fresh((std::string("zelsh_ttyq_") + GetParam()).c_str());
+  Terminal t(dir, GetParam(), {"--create", dir + "/t.db"});
+  ASSERT_TRUE(t.started());
+  ASSERT_TRUE(t.waitFor("zelsh> ")) << t.seen();
+  t.type("create table d (a integer); insert into d values (0), (1), (2), (3), (4), (5), (6), (7), (8), (9);\r");
+  ASSERT_TRUE(t.waitFor("zelsh> ")) << t.seen();
+  // ten million rows: far more than arrive before the key does
+  t.type("select * from d a, d b, d c, d e, d f, d g, d h;\r");
+  ASSERT_TRUE(t.waitFor("-+-")) << t.seen();
+  t.type("\x03");
+  ASSERT_TRUE(t.waitFor("cancelled")) << t.seen().substr(t.seen().size() > 2000 ? t.seen().size() - 2000 : 0);
+  ASSERT_TRUE(t.waitFor("zelsh> ")) << t.seen().substr(t.seen().size() > 2000 ? t.seen().size() - 2000 : 0);
+  EXPECT_EQ(t.seen().find("(10000000 rows)"), std::string::npos);
+  t.type("select 6 * 7 as answer from d where a = 0;\r");
+  ASSERT_TRUE(t.waitFor("42")) << t.seen().substr(t.seen().size() > 2000 ? t.seen().size() - 2000 : 0);
+  t.type("\\q\r");
+  EXPECT_EQ(t.exitStatus(), 0);
   std::filesystem::remove_all(dir);
 }

@@ -4,7 +4,7 @@ create table emp (id integer not null primary key, dept integer references dept 
   constraint emp_boss foreign key (boss) references emp (id) on delete set null,
   constraint pay_cap check (salary < 100000));
 create unique index dept_name on dept (name);
-create index emp_pay on emp (salary, dept);
+create index emp_pay on emp (salary desc, dept);
 create index emp_low on emp (lower(dept));
 create view top_pay as select id, salary from emp where salary > 5000;
 create view top_ids (i) as select id from top_pay;
