@@ -151,7 +151,8 @@ CREATE VIEW zel$system.zel$index_segments AS
     (CASE WHEN i.indkey[k.n - 1] <> 0 THEN (SELECT zel$system.zel$name(a.attname) FROM pg_attribute a
        WHERE a.attrelid = i.indrelid AND a.attnum = i.indkey[k.n - 1]) ELSE pg_get_indexdef(i.indexrelid, k.n, true) END)
       ::varchar(1024) AS zel$field_name,
-    k.n::numeric AS zel$field_position
+    k.n::numeric AS zel$field_position,
+    (i.indoption[k.n - 1] & 1)::numeric AS zel$flags
   FROM zel$system.zel$plain_indexes i CROSS JOIN LATERAL generate_series(1, i.indnkeyatts::integer) AS k(n);
 CREATE VIEW zel$system.zel$triggers AS
   SELECT zel$system.zel$name(g.tgname)::varchar(63) AS zel$trigger_name, t.name AS zel$relation_name,

@@ -52,7 +52,7 @@ constexpr const char *kCatalogueDefinition =
     "PRIMARY KEY (relation_oid, attnum))";
 
 // The version of the views this library makes; raise it with any change to them.
-constexpr int kSystemVersion = 1;
+constexpr int kSystemVersion = 2;
 
 // The text that makes or keeps the system relations and sets the search path (above).
 const std::string &system_relations_sql();

@@ -904,7 +904,7 @@ TEST_F(Server, SystemRelationsDescribeTheTablesWithoutTheHiddenKey) {
                    "price decimal(9,2), total computed by (pno * 2), constraint parts_pk primary key (pno), "
                    "unique (name), check (price > 0))"))
       << error();
-  ASSERT_EQ(0, run("create index parts_price on parts (price, name)")) << error();
+  ASSERT_EQ(0, run("create index parts_price on parts (price desc, name)")) << error();
   EXPECT_EQ(query("select zel$relation_name, zel$system_flag from zel$relations"), (std::vector<std::string>{"PARTS|0"}));
   EXPECT_EQ(query("select rf.zel$field_name, rf.zel$field_position, rf.zel$null_flag, rf.zel$update_flag, "
                   "f.zel$field_type, f.zel$field_length, f.zel$field_scale, f.zel$character_set_name, f.zel$flags "
@@ -922,17 +922,20 @@ TEST_F(Server, SystemRelationsDescribeTheTablesWithoutTheHiddenKey) {
                   "on f.zel$constraint_name = c.zel$constraint_name order by 1"),
             (std::vector<std::string>{"PARTS_CHECK_2|1| |PRICE", "PARTS_PK|2|PNO|PNO", "PARTS_UNIQUE_1|4|NAME|NAME"}));
   EXPECT_EQ(query("select zel$check_source from zel$check_constraints"), (std::vector<std::string>{"((price > (0)))"}));
-  EXPECT_EQ(query("select i.zel$index_name, i.zel$unique_flag, s.zel$field_name, s.zel$field_position from zel$indices i "
-                  "join zel$index_segments s on s.zel$index_name = i.zel$index_name order by 4"),
-            (std::vector<std::string>{"PARTS_PRICE|0|PRICE|1", "PARTS_PRICE|0|NAME|2"}));
+  EXPECT_EQ(query("select i.zel$index_name, i.zel$unique_flag, s.zel$field_name, s.zel$field_position, s.zel$flags "
+                  "from zel$indices i join zel$index_segments s on s.zel$index_name = i.zel$index_name order by 4"),
+            (std::vector<std::string>{"PARTS_PRICE|0|PRICE|1|1", "PARTS_PRICE|0|NAME|2|0"}));
   // the engine's own table is no relation of the caller's, its key no field
   EXPECT_EQ(query("select count(*) from zel$relation_fields where zel$field_name = 'ZEL$DBKEY' or "
                   "zel$relation_name like 'ZEL$%'"),
             (std::vector<std::string>{"0"}));
 }
 
+// The version of the system relations' views this library makes (raised with every change to them).
+const char kCurrentSystemVersion[] = "zel$system version 2";
+
 TEST_F(Server, SystemRelationsAreMadeOnceAndReplacedOnlyWhenOlderAndUnused) {
-  const std::string current = "zel$system version 1";
+  const std::string current = kCurrentSystemVersion;
   EXPECT_EQ(system_version(cl, db), current);
   auto again = [&] {
     quillon_sqlca other{};
@@ -976,7 +979,7 @@ TEST_F(Server, AUserWhoMayNotMakeThemAttachesWithoutThem) {
   const int z = attach_server(zca, "", other);
   ASSERT_NE(0, z) << last;
   quillon_release(z, 0);
-  EXPECT_EQ(system_version(cl, other), "zel$system version 1");
+  EXPECT_EQ(system_version(cl, other), kCurrentSystemVersion);
   ASSERT_EQ(0, quillon_associate(pgt::node(cl).c_str(), role.c_str(), "reader-pw", 0, 0, 5000, 5000, &rca, &p, &r));
   ASSERT_EQ(0, quillon_execute_immediate(r, 0, ("ATTACH 'filename " + other + "'").c_str())) << error(r);
   EXPECT_EQ(query("select count(*) from zel$relations", r), (std::vector<std::string>{"0"}));

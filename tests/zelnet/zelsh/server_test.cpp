@@ -67,7 +67,7 @@ const char kTables[] =
     "  constraint emp_boss foreign key (boss) references emp (id) on delete set null,\n"
     "  constraint pay_cap check (salary < 100000));\n"
     "create unique index dept_name on dept (name);\n"
-    "create index emp_pay on emp (salary, dept);\n"
+    "create index emp_pay on emp (salary desc, dept);\n"
     "create view top_pay as select id, salary from emp where salary > 5000;\n";
 
 }  // namespace
@@ -126,7 +126,7 @@ TEST_F(ShellOnServer, SchemaShowsTheTablesAsTheyWereDeclared) {
             "  CONSTRAINT EMP_CHECK_3 CHECK ((salary > (0))),\n"
             "  CONSTRAINT PAY_CAP CHECK ((salary < (100000)))\n"
             ");\n"
-            "CREATE INDEX EMP_PAY ON EMP (SALARY, DEPT);\n")
+            "CREATE INDEX EMP_PAY ON EMP (SALARY DESC, DEPT);\n")
       << err_.str();
   EXPECT_NE(run(".schema top_pay\n").find("CREATE VIEW TOP_PAY AS"), std::string::npos) << err_.str();
   EXPECT_EQ(errors_, 0) << err_.str();
