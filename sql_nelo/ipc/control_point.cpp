@@ -355,7 +355,9 @@ void release_control_point_tables() {
     std::vector<control_point*>& live = g_points != nullptr ? *g_points : none;
     for (control_point* cp : live) {
       while (auto* item = static_cast<work_item*>(runtime::queue_remove_head(&cp->queue))) drop_item(item);
-      pf::port_close(cp->port, [](pf::PacketNode* node, void*) { drop_item(reinterpret_cast<work_item*>(node->packet.key)); });
+      pf::port_close(cp->port, [](pf::PacketNode* node, void*) {
+        drop_item(reinterpret_cast<work_item*>(node->packet.key));  // (only items come in their own nodes)
+      });
       cp->port = nullptr;
     }
     for (control_point* cp : live) {

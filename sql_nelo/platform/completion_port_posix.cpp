@@ -3,12 +3,13 @@
 // A port is a packet queue under a lock, fed by an inbox that posting threads push onto
 // without the lock (one compare-and-swap on a stack of nodes, newest first; a node is
 // made by port_post, or is the caller's own with port_post_node, so that posting a work
-// item needs no memory): a thread
-// that takes packets moves the whole inbox onto the queue's tail, in posting order, under
-// the lock. A post takes the lock only when a sleeper may have to be woken (nobody spins,
-// a running slot is free and somebody sleeps); the lockless look at those counts and the
-// sleeper's look at the inbox after it counted itself are both sequentially consistent,
-// so one of the two always sees the other. A thread that finds nothing it may take first
+// item needs no memory): a thread that takes packets moves the whole inbox onto the
+// queue's tail, in posting order, under the lock. A post takes the lock only when a
+// sleeper may have to be woken (nobody spins, a running slot is free and somebody
+// sleeps); the lockless look at those counts and the sleeper's look at the inbox after
+// it counted itself are both sequentially consistent, so one of the two always sees the
+// other (the test hooks of completion_port_posix.h post at the points where only that
+// rule saves the packet). A thread that finds nothing it may take first
 // spins a little (work often follows at once), then sleeps in poll on the port's eventfd
 // (semaphore mode, non-blocking); a post writes one count for each sleeper that has no
 // wake-up on its way yet, so a post with nobody asleep costs no system call. A woken
@@ -76,6 +77,8 @@ thread_local Batch t_batch;
 // Moves what was posted to the inbox onto the queue's tail, oldest first.
 // REQUIRES: p->lock held.
 void take_inbox(CompletionPort* p) {
+  // A first look that misses a push just made is harmless: before it sleeps, the thread
+  // looks again in the sequentially consistent order that the push's wake-up test is in.
   if (p->inbox.load(std::memory_order_relaxed) == nullptr) return;
   PacketNode* newest = p->inbox.exchange(nullptr, std::memory_order_acquire);
   PacketNode* oldest = nullptr;
