@@ -86,6 +86,40 @@ Status free_areas(quillon_sqlda2 *sqlda, DataBlocks &blocks) {
   return ok();
 }
 
+Status store_segment(const std::string &seg, quillon_sqlda2 *select) {
+  if (!select) return ok();
+  if (select->SQLN < 1 || select->SQLD < 1) return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure.");
+  quillon_sqlvar &v = select->SQLVAR[0];
+  if (!v.SQLDATA || v.SQLOCTET_LEN < 0) return fail(QUILLON_INVALID_SQLDA, "the segment entry has no data area");
+  bool counted = v.SQLTYPE != QUILLON_ASCII_STRING && v.SQLTYPE != SQLDA_CHAR;
+  size_t room = static_cast<size_t>(v.SQLOCTET_LEN) - (counted ? std::min<size_t>(4, static_cast<size_t>(v.SQLOCTET_LEN)) : 0);
+  if (counted && v.SQLOCTET_LEN < 4) return fail(QUILLON_INVALID_SQLDA, "the segment entry is too small");
+  size_t n = std::min(room, seg.size());
+  if (counted) {
+    uint32_t len = static_cast<uint32_t>(n);
+    std::memcpy(v.SQLDATA, &len, 4);
+    std::memcpy(v.SQLDATA + 4, seg.data(), n);
+  } else {
+    std::memcpy(v.SQLDATA, seg.data(), n);
+    if (v.SQLTYPE == QUILLON_ASCII_STRING) v.SQLLEN = static_cast<int32_t>(n);
+  }
+  // A segment that does not fit leaves its size in the indicator.
+  if (v.SQLIND) quillon_set_indicator(&v, n < seg.size() ? static_cast<int32_t>(seg.size()) : 0);
+  return ok();
+}
+
+Status segment_bytes(quillon_sqlda2 *param, std::string &bytes) {
+  bytes.clear();
+  if (!param || param->SQLN < 1) return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure: the segment is missing");
+  Value v;
+  std::string scratch;
+  Status r = load_value(param->SQLVAR[0], v, scratch);
+  if (!r.ok()) return r;
+  if (v.kind == Value::text) bytes.assign(v.p, v.n);
+  else if (v.kind != Value::null) return fail(QUILLON_INCOMPATIBLE_TYPE, "Incompatible column data type: a segment is bytes");
+  return ok();
+}
+
 int write_sqlca(quillon_sqlca &ca, const Status &s, const int32_t *errd) {
   std::memcpy(ca.SQLCAID, "SQLCA   ", 8);
   ca.SQLCABC = 128;

@@ -39,6 +39,15 @@ Status allocate_areas(quillon_sqlda2 *sqlda, int stmt_id, DataBlocks &blocks);
 // when blocks holds none for it.
 Status free_areas(quillon_sqlda2 *sqlda, DataBlocks &blocks);
 
+// The segments of a list, as list cursors of both engines serve and take them.
+// store_segment puts seg into the first entry of select (when given): a 32-bit length and
+// the octets, or the octets alone for a CHAR or ASCII entry; a segment that does not fit
+// leaves its size in the indicator (else 0). Fails with -2006 for an area without room.
+Status store_segment(const std::string &seg, quillon_sqlda2 *select);
+// The octets of a segment from the first entry of param (a null value: no octets).
+// Fails with -2006 without an entry, -2010 for a value that is not octets.
+Status segment_bytes(quillon_sqlda2 *param, std::string &bytes);
+
 // Writes a call's outcome into the caller's SQLCA: its identity and size, SQLCODE, the
 // message (cut to SQLERRMC, the rest cleared) and the six counts of errd. Returns s.code.
 int write_sqlca(quillon_sqlca &ca, const Status &s, const int32_t *errd);

@@ -97,6 +97,7 @@ Status Association::open_cursor(std::string_view name, int id, quillon_sqlda2 *p
   sqlite3_stmt *st = s->st.get();
   sqlite3_reset(st);
   sqlite3_clear_bindings(st);
+  s->idle = false;  // bound and stepped here, reset without clearing when it closes
   Status b = bind_parameters(*s, st, param, s->plan.markers.size());
   if (b.ok()) b = bind_current_of(s->plan, st);
   if (!b.ok()) return b;

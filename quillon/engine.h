@@ -43,6 +43,7 @@ struct LiteralInsert {
   StmtPtr st;
   int64_t version = -1;  // of plan.schema, when made
   bool usable = false;
+  bool idle = false;  // st is reset and holds no bindings, as a finished run leaves it
 };
 
 // One literal of such an INSERT, as it is bound.
@@ -68,6 +69,9 @@ struct Statement {
   // with these values (and the text is analysed afresh when that fails).
   std::shared_ptr<LiteralInsert> shape;
   std::vector<LiteralValue> literal_values;
+  // st is reset and holds no bindings, as every run leaves it (so the next run need not
+  // reset and clear it first); false once a cursor or a run binds or steps it.
+  bool idle = false;
 
   Statement() = default;
   Statement(const Statement &) = delete;
@@ -224,6 +228,13 @@ class Association {
   Catalog catalog_;
   std::map<std::string, StmtPtr, std::less<>> reused_;
   std::unordered_map<std::string, std::shared_ptr<LiteralInsert>> literal_shapes_;
+  // literal_insert's working lists, kept so that a script's rows reuse their room
+  std::vector<Token> literal_tokens_;
+  std::string literal_key_;
+  // the last literal INSERT's text up to its first literal, whose literal_head_ tokens
+  // stay in literal_tokens_ (0: none kept)
+  std::string literal_prefix_;
+  size_t literal_head_ = 0;
 
   // settings
   std::string dialect_ = "SQL99", hold_ = "ALL", literal_cs_ = "UTF8", identifier_cs_ = "UTF8",

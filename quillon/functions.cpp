@@ -141,6 +141,20 @@ void check_fn(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
       case SQLDA2_INTERVAL: return pass();
       default: break;
     }
+  } else if (vt == SQLITE_FLOAT && type == SQLDA_FLOAT) {
+    // a double for a floating column: finite, and within a REAL's range for a REAL
+    const double d = sqlite3_value_double(v);
+    if (std::isfinite(d) && (std::fabs(d) <= FLT_MAX || sqlite3_value_int(argv[2]) != 4)) return pass();
+  } else if (vt == SQLITE_TEXT) {
+    switch (type) {
+      case SQLDA_TINYINT: case SQLDA_SMALLINT: case SQLDA_INTEGER: case SQLDA_QUADWORD: case SQLDA_DECIMAL:
+      case SQLDA_FLOAT: case SQLDA_DATE: case SQLDA2_DATETIME: case SQLDA2_INTERVAL: break;
+      default: {
+        // a text for a text column: within its octets
+        const int a = sqlite3_value_int(argv[2]);
+        if (a <= 0 || sqlite3_value_bytes(v) <= a) return pass();
+      }
+    }
   }
   const int a = sqlite3_value_int(argv[2]), b = sqlite3_value_int(argv[3]);
   if (scaled && (type == SQLDA_TINYINT || type == SQLDA_SMALLINT || type == SQLDA_INTEGER || type == SQLDA_QUADWORD ||

@@ -75,25 +75,7 @@ Status Association::fetch_segment(Cursor &c, quillon_sqlda2 *select) {
   if (c.next_segment >= c.segments.size()) return fail(QUILLON_END_OF_DATA, "end of the list");
   const std::string &seg = c.segments[c.next_segment++];
   errd_[1] = static_cast<int32_t>(seg.size());
-  if (!select) return ok();
-  if (select->SQLN < 1 || select->SQLD < 1) return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure.");
-  quillon_sqlvar &v = select->SQLVAR[0];
-  if (!v.SQLDATA || v.SQLOCTET_LEN < 0) return fail(QUILLON_INVALID_SQLDA, "the segment entry has no data area");
-  bool counted = v.SQLTYPE != QUILLON_ASCII_STRING && v.SQLTYPE != SQLDA_CHAR;
-  size_t room = static_cast<size_t>(v.SQLOCTET_LEN) - (counted ? std::min<size_t>(4, static_cast<size_t>(v.SQLOCTET_LEN)) : 0);
-  if (counted && v.SQLOCTET_LEN < 4) return fail(QUILLON_INVALID_SQLDA, "the segment entry is too small");
-  size_t n = std::min(room, seg.size());
-  if (counted) {
-    uint32_t len = static_cast<uint32_t>(n);
-    std::memcpy(v.SQLDATA, &len, 4);
-    std::memcpy(v.SQLDATA + 4, seg.data(), n);
-  } else {
-    std::memcpy(v.SQLDATA, seg.data(), n);
-    if (v.SQLTYPE == QUILLON_ASCII_STRING) v.SQLLEN = static_cast<int32_t>(n);
-  }
-  // A segment that does not fit leaves its size in the indicator.
-  if (v.SQLIND) quillon_set_indicator(&v, n < seg.size() ? static_cast<int32_t>(seg.size()) : 0);
-  return ok();
+  return store_segment(seg, select);
 }
 
 Status Association::insert_segment(Statement &s, quillon_sqlda2 *param) {
@@ -101,14 +83,9 @@ Status Association::insert_segment(Statement &s, quillon_sqlda2 *param) {
   if (!c) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name: " + s.plan.cursor);
   if (c->kind != QUILLON_CURSOR_LIST || c->mode != QUILLON_LIST_WRITE || !c->open)
     return fail(QUILLON_INVALID_CURSOR, "cursor " + c->name + " is not a list cursor open for writing");
-  if (!param || param->SQLN < 1) return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure: the segment is missing");
-  Value v;
-  std::string scratch;
-  Status r = load_value(param->SQLVAR[0], v, scratch);
-  if (!r.ok()) return r;
   std::string bytes;
-  if (v.kind == Value::text) bytes.assign(v.p, v.n);
-  else if (v.kind != Value::null) return fail(QUILLON_INCOMPATIBLE_TYPE, "Incompatible column data type: a segment is bytes");
+  Status r = segment_bytes(param, bytes);
+  if (!r.ok()) return r;
   sqlite3_stmt *st = reused("INSERT INTO " + quote_ident(c->schema) + ".\"ZEL$LIST_SEGMENTS\" VALUES (?1, ?2, ?3)", r);
   if (!st) return settle(r);
   ResetOnExit done(st);

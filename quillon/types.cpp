@@ -722,7 +722,8 @@ Status bind_value(sqlite3_stmt *st, int index, const Value &v, const SQLVAR *fro
       p = scratch.data();
       n = scratch.size();
     }
-    if (dst->charset == "UTF8" && dst->sqltype != SQLDA_VARBYTE && dst->sqltype != QUILLON_VARBYTE) {
+    if (dst->charset.size() == 4 && dst->charset.compare(0, 4, "UTF8", 4) == 0 && dst->sqltype != SQLDA_VARBYTE &&
+        dst->sqltype != QUILLON_VARBYTE) {
       // UTF8 text is stored as UTF-8: a character beyond the BMP that arrives as two
       // three-octet surrogates (the runtime's UCS-2 path) is joined; other text that
       // is not UTF-8 is refused

@@ -26,58 +26,10 @@ using namespace zelbench;
 
 // Rows of each run: 20,000 (ZEL_BENCH_ROWS changes it, for a profile under callgrind).
 int32_t rowCount = 20000;
-constexpr int64_t kEpoch1970 = 35067168000000000LL;  // 1858-11-17 to 1970-01-01 in 100 ns units
-constexpr int64_t kDay = 864000000000LL;             // a day in 100 ns units
-
-const char* const kCreateT =
-    "create table t (i integer, j bigint, d double precision, s varchar(40) character set utf8, "
-    "l varchar(40) character set isolatin1, dt date, ts timestamp, n integer)";
 const char* const kCreateB =
     "create table b (i integer, j bigint, d double precision, s varchar(40) character set utf8, "
     "l varchar(40) character set isolatin1, n integer)";
-const char* const kInsertT = "insert into t (i, j, d, s, l, dt, ts, n) values (?, ?, ?, ?, ?, ?, ?, ?)";
-const char* const kSelectT = "select i, j, d, s, l, dt, ts, n from t";
 const char* const kSelectB = "select i, j, d, s, l, n from b";
-
-// The values of row r. Texts have a fixed number of characters, so that a reader of the
-// bridge's UTF-16 (which carries no length) knows how many units to read.
-std::u16string sText(int32_t r) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%07d", r % 10000000);
-  std::u16string t = u"row ";
-  for (const char* p = digits; *p != '\0'; ++p) t += static_cast<char16_t>(*p);
-  return t + u" \u00e4\u00f6\u00fc \u00df\u20ac";  // a three-octet character in UTF-8 too
-}
-std::u16string lText(int32_t r) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%06d", r % 1000000);
-  std::u16string t = u"ligne ";
-  for (const char* p = digits; *p != '\0'; ++p) t += static_cast<char16_t>(*p);
-  return t + u" \u00e9\u00e0\u00e7";
-}
-std::string utf8(const std::u16string& t) {
-  std::string out;
-  for (char16_t c : t) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-int64_t jValue(int32_t r) { return 5000000000LL + r * 1000003LL; }
-double dValue(int32_t r) { return r * 0.25; }
-int64_t dtBinary(int32_t r) { return kEpoch1970 + (18000 + r % 9000) * kDay; }
-bool tsNull(int32_t r) { return r % 7 == 3; }
-int64_t tsBinary(int32_t r) { return kEpoch1970 + (1700000000000LL + r * 1001LL) * 10000; }
-bool nNull(int32_t r) { return r % 3 == 1; }
-int32_t nValue(int32_t r) { return r % 100; }
 
 std::map<std::string, TableDigest> digests;
 
@@ -106,27 +58,7 @@ bool peerExec(const char* sql) { return sqlite3_exec(peer, sql, nullptr, nullptr
 
 // ---- the prepared insert ----
 
-bool bridgeInsertRows(CCtx* ctx) {
-  Stmt* s = PrepareStmt2(ctx, 2, 0, static_cast<int32_t>(std::strlen(kInsertT)), kInsertT, 0, nullptr, nullptr);
-  if (s == nullptr) return false;
-  bool ok = true;
-  for (int32_t r = 0; r < rowCount && ok; ++r) {
-    const std::u16string &st = sTexts[static_cast<size_t>(r)], &lt = lTexts[static_cast<size_t>(r)];
-    SetIntVal(ctx, s, 0, 1, r);
-    SetLongVal(ctx, s, 1, 1, jValue(r));
-    SetDoubleVal(ctx, s, 2, 1, dValue(r));
-    SetStrVal(ctx, s, 3, 1, reinterpret_cast<const uint16_t*>(st.c_str()));
-    SetStrVal(ctx, s, 4, 1, reinterpret_cast<const uint16_t*>(lt.c_str()));
-    SetDateValL(ctx, s, 5, 1, (dtBinary(r) - kEpoch1970) / 10000);
-    if (tsNull(r)) SetNullInd(ctx, s, 6, 1, 1);
-    else SetDateValL(ctx, s, 6, 1, (tsBinary(r) - kEpoch1970) / 10000);
-    if (nNull(r)) SetNullInd(ctx, s, 7, 1, 1);
-    else SetIntVal(ctx, s, 7, 1, nValue(r));
-    ok = ExecuteStmt(ctx, s) == 1 && firstError().empty();
-  }
-  ReleaseStmt(ctx, s, nullptr);
-  return CommitTrans(ctx) == 1 && ok && firstError().empty();
-}
+bool bridgeInsertRows(CCtx* ctx) { return insertThroughBridge(ctx, rowCount, sTexts, lTexts); }
 
 bool peerInsertRows() {
   sqlite3_stmt* st = nullptr;

@@ -121,9 +121,10 @@
  * zel$engine_columns in the database (columns and markers are described with it; text in
  * a declared character set other than UTF8 is translated to and from the server's UTF8);
  * a marker is described by the server's inference where it stands for no column. A
- * cursor's rows are read at open. Not yet on a server: DBKEY, WHERE CURRENT OF, list
- * (segmented string) cursors, aliases (ATTACH 'alias ...'), CREATE DATABASE, the system
- * relations other than ZEL$DATABASE (-2031).
+ * cursor's first batch is read at open. Lists (segmented strings) are kept in the
+ * engine's table ZEL$LIST_SEGMENTS, a list column holding its list's id (docs/sql.md).
+ * The system relations are views of the schema zel$system (pg/system.h). Not yet on a
+ * server: aliases (ATTACH 'alias ...'), CREATE DATABASE (-2031).
  */
 #ifndef QUILLON_QUILLONAPI32_H
 #define QUILLON_QUILLONAPI32_H

@@ -16,10 +16,12 @@
 // Every libpq routine the back end calls.
 #define ZEL_LIBPQ_CALLS(X)                                                                                          \
   X(PQbackendPID) X(PQclear) X(PQcmdStatus) X(PQcmdTuples) X(PQconnectdbParams) X(PQconnectionNeedsPassword)       \
-  X(PQconnectionUsedPassword) X(PQdescribePrepared) X(PQerrorMessage) X(PQexec) X(PQexecParams) X(PQexecPrepared) \
-  X(PQfinish) X(PQfmod) X(PQfname) X(PQftable) X(PQftablecol) X(PQftype) X(PQgetisnull) X(PQgetlength)            \
-  X(PQgetvalue) X(PQnfields) X(PQnparams) X(PQntuples) X(PQparameterStatus) X(PQparamtype) X(PQprepare)           \
-  X(PQresultErrorField) X(PQresultStatus) X(PQsetNoticeProcessor) X(PQstatus) X(PQtransactionStatus)
+  X(PQconnectionUsedPassword) X(PQdescribePrepared) X(PQenterPipelineMode) X(PQerrorMessage) X(PQexec)             \
+  X(PQexecParams) X(PQexecPrepared) X(PQexitPipelineMode) X(PQfinish) X(PQfmod) X(PQfname) X(PQftable)             \
+  X(PQftablecol) X(PQftype) X(PQgetisnull) X(PQgetlength) X(PQgetResult) X(PQgetvalue) X(PQnfields) X(PQnparams)   \
+  X(PQntuples) X(PQparameterStatus) X(PQparamtype) X(PQpipelineSync) X(PQprepare) X(PQresultErrorField)            \
+  X(PQresultStatus) X(PQsendQueryParams) X(PQsendQueryPrepared) X(PQsetNoticeProcessor) X(PQstatus)                \
+  X(PQtransactionStatus)
 
 namespace quillon::pg {
 

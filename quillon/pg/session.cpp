@@ -14,10 +14,27 @@ namespace quillon::pg {
 
 void ResultFree::operator()(pg_result *r) const { PQclear(r); }
 
+struct Query {
+  const char *text = nullptr;  // the statement, or the name of a prepared statement
+  bool prepared = false;
+  int n = 0;  // parameters
+  const Oid *types = nullptr;
+  const char *const *values = nullptr;
+  const int *lengths = nullptr, *formats = nullptr;
+  int result_format = 0;  // 1: results in the server's binary forms
+};
+
 namespace {
 
-// The savepoint behind each statement of a transaction (see session.h).
+// The savepoint behind each statement of a transaction (see session.h), and the
+// connection's prepared statements that move it.
 constexpr const char *kStatementSavepoint = "zq_statement";
+constexpr const char *kReleaseStatement = "zq_release", *kSaveStatement = "zq_save";
+
+// The engine's side table of list segments and the numbering of lists (session.h).
+constexpr const char *kListDefinition =
+    "CREATE SEQUENCE IF NOT EXISTS zel$list_ids; CREATE TABLE IF NOT EXISTS zel$list_segments (zel$list_id bigint NOT NULL, "
+    "zel$segment_number integer NOT NULL, zel$segment bytea NOT NULL, PRIMARY KEY (zel$list_id, zel$segment_number)); ";
 
 // The product's calendar step (translate.cpp, calendar_step): t plus m months, the day of
 // the month and the time of day kept; a day that does not exist in the month reached
@@ -30,6 +47,45 @@ constexpr const char *kCalendarFunctions =
     "MESSAGE = t || ' plus ' || m || ' months is not a valid date'; END IF; RETURN r; END $$; "
     "CREATE FUNCTION pg_temp.zel_add_months(d date, m integer) RETURNS date LANGUAGE sql IMMUTABLE "
     "AS $$ SELECT pg_temp.zel_add_months(d::timestamp, m)::date $$";
+
+PGresult *run_one(PGconn *conn, const Query &q) {
+  return q.prepared ? PQexecPrepared(conn, q.text, q.n, q.values, q.lengths, q.formats, q.result_format)
+                    : PQexecParams(conn, q.text, q.n, q.types, q.values, q.lengths, q.formats, q.result_format);
+}
+
+// Runs the queries in one exchange (libpq's pipeline mode: every query sent, one
+// synchronisation, the results read back): one result a query, null for one whose result
+// never came (the connection failed). A query after a failed one is not run by the server
+// (PGRES_PIPELINE_ABORTED).
+std::vector<Result> pipelined(PGconn *conn, const std::vector<Query> &qs) {
+  std::vector<Result> out(qs.size());
+  if (PQenterPipelineMode(conn) != 1) return out;
+  bool sent = true;
+  for (const Query &q : qs) {
+    if (!sent) break;
+    sent = (q.prepared ? PQsendQueryPrepared(conn, q.text, q.n, q.values, q.lengths, q.formats, q.result_format)
+                       : PQsendQueryParams(conn, q.text, q.n, q.types, q.values, q.lengths, q.formats, q.result_format)) == 1;
+  }
+  if (sent && PQpipelineSync(conn) == 1) {
+    // each query's results end with a null; the synchronisation's own result ends it all
+    size_t at = 0;
+    for (;;) {
+      PGresult *r = PQgetResult(conn);
+      if (!r) {
+        if (PQstatus(conn) == CONNECTION_BAD || ++at > qs.size()) break;
+        continue;
+      }
+      if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+        PQclear(r);
+        break;
+      }
+      if (at < out.size() && !out[at]) out[at].reset(r);
+      else PQclear(r);
+    }
+  }
+  PQexitPipelineMode(conn);
+  return out;
+}
 
 // Text in a declared character set other than the server's.
 bool foreign_charset(const ColumnType &t) {
@@ -113,25 +169,26 @@ Registry<Session> &sessions() {
 // ASCII or U+00A0..U+00FF, whose codes are the same in both (the rest takes the general
 // route); false when the text has another.
 bool latin1_text(std::string_view in, bool to_server, std::string &out) {
-  out.clear();
-  out.reserve(in.size() * (to_server ? 2 : 1));
-  for (size_t k = 0; k < in.size(); ++k) {
-    const auto c = static_cast<unsigned char>(in[k]);
+  out.resize(in.size() * (to_server ? 2 : 1));
+  char *o = out.data();
+  const auto *p = reinterpret_cast<const unsigned char *>(in.data()), *e = p + in.size();
+  while (p < e) {
+    const unsigned char c = *p++;
     if (c < 0x80) {
-      out += static_cast<char>(c);
+      *o++ = static_cast<char>(c);
     } else if (to_server) {
       if (c < 0xA0) return false;
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      *o++ = static_cast<char>(0xC0 | (c >> 6));
+      *o++ = static_cast<char>(0x80 | (c & 0x3F));
     } else {
       // U+00A0..U+00FF: C2 A0..BF, C3 80..BF
-      if ((c != 0xC2 && c != 0xC3) || k + 1 >= in.size()) return false;
-      const auto d = static_cast<unsigned char>(in[k + 1]);
+      if ((c != 0xC2 && c != 0xC3) || p >= e) return false;
+      const unsigned char d = *p++;
       if ((d & 0xC0) != 0x80 || (c == 0xC2 && d < 0xA0)) return false;
-      out += static_cast<char>(((c & 0x03) << 6) | (d & 0x3F));
-      ++k;
+      *o++ = static_cast<char>(((c & 0x03) << 6) | (d & 0x3F));
     }
   }
+  out.resize(static_cast<size_t>(o - out.data()));
   return true;
 }
 
@@ -302,6 +359,32 @@ Status Session::simple(const std::string &sql) {
   return outcome(r.get(), "a statement");
 }
 
+Result Session::exchange(const Query &q, const Query *then, Result *then_result) {
+  const bool move = in_tx_ && !savepoint_;
+  if (!move && !then) return Result(run_one(conn_, q));
+  std::vector<Query> qs;
+  if (move) {
+    Query r, m;
+    r.text = kReleaseStatement;
+    r.prepared = true;
+    m.text = kSaveStatement;
+    m.prepared = true;
+    qs.push_back(r);
+    qs.push_back(m);
+  }
+  qs.push_back(q);
+  if (then) qs.push_back(*then);
+  std::vector<Result> rs = pipelined(conn_, qs);
+  size_t k = 0;
+  if (move) {
+    for (; k < 2; ++k)
+      if (PQresultStatus(rs[k].get()) != PGRES_COMMAND_OK) return std::move(rs[k]);
+    savepoint_ = true;
+  }
+  if (then && then_result) *then_result = std::move(rs[k + 1]);
+  return std::move(rs[k]);
+}
+
 Status Session::begin(const TxOptions &tx) {
   std::string sql = "BEGIN ISOLATION LEVEL " + tx.isolation + (tx.read_only ? " READ ONLY" : " READ WRITE");
   // WAIT n: lock_timeout n seconds; NOWAIT: the shortest wait the server has (1 ms);
@@ -336,6 +419,19 @@ Status Session::end_transaction(bool commit) {
   // that declared them) read the rest of their rows first; the others are closed.
   const bool hold = hold_ == "ALL" || (commit && hold_ == "ON COMMIT") || (!commit && hold_ == "ON ROLLBACK");
   std::string closes;  // WITH HOLD cursors that outlive the end but are closed by it
+  // List cursors close with the transaction; a list being written is completed before a
+  // COMMIT, and when that fails nothing is committed.
+  Status completed = ok();
+  for (auto &entry : cursors_) {
+    Cursor &c = *entry.second;
+    if (!c.open || c.kind != QUILLON_CURSOR_LIST) continue;
+    if (commit && c.mode == QUILLON_LIST_WRITE && completed.ok() && !lost_) completed = complete_list(c);
+    close_open(c);
+  }
+  if (!completed.ok()) {
+    if (lost_) return completed;
+    commit = false;
+  }
   for (auto &entry : cursors_) {
     Cursor &c = *entry.second;
     if (!c.open) continue;
@@ -367,6 +463,10 @@ Status Session::end_transaction(bool commit) {
     c.this_tx = false;
   }
   if (!closes.empty() && !lost_) PQclear(PQexec(conn_, closes.c_str()));
+  if (!completed.ok()) {
+    completed.message += "; the transaction was rolled back";
+    return completed;
+  }
   if (s.ok() && commit && std::strcmp(PQcmdStatus(r.get()), "COMMIT") != 0)
     return fail(QUILLON_ROLLED_BACK, "the server rolled the transaction back at COMMIT");
   if (!s.ok() && commit && s.code != QUILLON_ASSOCIATION_LOST) {
@@ -458,6 +558,18 @@ Status Session::attach(const std::string &spec) {
   }
   Result r(PQexec(c, "SELECT to_regclass('zel$engine_columns') IS NOT NULL"));
   catalogue_ = PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1 && PQgetvalue(r.get(), 0, 0)[0] == 't';
+  // the statement savepoint's move, prepared once for the connection (exchange): the
+  // server neither parses nor plans it again at every statement
+  for (const char *name : {kReleaseStatement, kSaveStatement}) {
+    const std::string sql = std::string(name == kReleaseStatement ? "RELEASE SAVEPOINT " : "SAVEPOINT ") + kStatementSavepoint;
+    Result p(PQprepare(c, name, sql.c_str(), 0, nullptr));
+    if (PQresultStatus(p.get()) != PGRES_COMMAND_OK) {
+      std::string m = trimmed_message(PQerrorMessage(c));
+      PQfinish(c);
+      conn_ = nullptr;
+      return fail(QUILLON_ENGINE_ERROR, "the session's statements could not be prepared: " + m);
+    }
+  }
   return ok();
 }
 
@@ -528,7 +640,8 @@ Status Session::execute_immediate(const std::string &text) {
   Status st = translate(text, s.tr);
   if (!st.ok()) return st;
   if (s.tr.form == Translation::Form::control) return run_control(s.tr);
-  if (s.tr.form == Translation::Form::compound || s.tr.params > (s.tr.current_of.empty() ? 0 : 1))
+  if (s.tr.form == Translation::Form::compound || s.tr.form == Translation::Form::list ||
+      s.tr.params > (s.tr.current_of.empty() ? 0 : 1))
     return fail(QUILLON_SYNTAX_ERROR, "a statement with parameters or results needs prepare and execute");
   st = computed_types(s.tr);
   if (!st.ok()) return st;
@@ -579,6 +692,10 @@ Status Session::describe(Statement &s) {
     s.out.push_back(Desc{it != declared.end() ? it->second : product_type(s.out_oids.back(), PQfmod(d.get(), k)),
                          product_name(PQfname(d.get(), k))});
   }
+  // rows in the server's binary forms when every column has one read here
+  s.binary_rows = fields > 0;
+  for (int k = 0; k < fields; ++k)
+    if (!binary_readable(PQftype(d.get(), k))) s.binary_rows = false;
   return ok();
 }
 
@@ -608,6 +725,9 @@ Status Session::describe_targets(Statement &s) {
       auto it = declared.find({static_cast<unsigned>(std::strtoul(PQgetvalue(r.get(), row, 3), nullptr, 10)),
                                std::atoi(PQgetvalue(r.get(), row, 4))});
       s.in[k].type = param_type_for(it != declared.end() ? it->second : product_type(oid, std::atoi(PQgetvalue(r.get(), row, 2))));
+      // named as the column, as the embedded engine names such markers (the bridge writes
+      // a list parameter into the new row's column of that name)
+      s.in[k].name = product_name(PQgetvalue(r.get(), row, 0));
       break;
     }
   }
@@ -713,6 +833,7 @@ Status Session::record_columns(const Translation &t) {
     columns.emplace_back(kKeyColumn, dbkey_type());  // recorded when the table has it
   }
   if (!catalogue_) sql += std::string(kCatalogueDefinition) + "; ";
+  if (std::any_of(columns.begin(), columns.end(), [](const auto &c) { return c.second.is_list(); })) sql += kListDefinition;
   sql += "INSERT INTO zel$engine_columns SELECT a.attrelid, a.attnum, v.sqltype, v.sqllen, v.prec, v.octet, "
          "v.chrono_scale, v.chrono_precision, v.charset FROM (VALUES ";
   for (size_t k = 0; k < columns.size(); ++k) {
@@ -737,7 +858,12 @@ Status Session::prepare(const std::string &text, int *id, quillon_sqlda2 **param
   Status st = translate(text, s->tr);
   if (!st.ok()) return st;
   s->id = next_statement_++;
-  if (s->tr.form != Translation::Form::control) {
+  if (s->tr.form == Translation::Form::list) {
+    st = check_live(true);
+    if (st.ok() && in_tx_) st = ensure_transaction();
+    if (st.ok()) st = describe_list(*s);
+    if (!st.ok()) return st;
+  } else if (s->tr.form != Translation::Form::control) {
     st = check_live(true);
     if (!st.ok()) return st;
     // a statement that the server refuses must not end the transaction it runs in
@@ -828,6 +954,13 @@ Status Session::bind(const Statement &s, quillon_sqlda2 *param, std::vector<std:
   for (size_t k = 0; k < n; ++k) {
     bool null = false;
     const bool key_marker = k < s.tr.key_markers.size() && s.tr.key_markers[k];
+    // numbers and date-times in the server's binary form where it says the same
+    if (!key_marker && parameter_binary(param->SQLVAR[k], s.in_oids[k], texts[k])) {
+      values[k] = texts[k].data();
+      lengths[k] = static_cast<int>(texts[k].size());
+      formats[k] = 1;
+      continue;
+    }
     Status st = parameter_text(param->SQLVAR[k], texts[k], null, key_marker);
     if (!st.ok()) return st;
     if (null) continue;
@@ -836,7 +969,7 @@ Status Session::bind(const Statement &s, quillon_sqlda2 *param, std::vector<std:
       st = server_text(texts[k], s.in[k].type.charset, true, utf8);
       if (!st.ok()) return st;
       texts[k] = std::move(utf8);
-    } else if (s.in_oids[k] != 17 && !key_marker) {
+    } else if (s.in_oids[k] != 17 && !key_marker && texts[k].find('\xED') != std::string::npos) {
       // a character beyond U+FFFF that comes as two surrogates (CESU-8) is one character
       // to the server, as to the embedded engine
       texts[k] = join_surrogate_pairs(texts[k]);
@@ -849,25 +982,31 @@ Status Session::bind(const Statement &s, quillon_sqlda2 *param, std::vector<std:
 }
 
 Status Session::store_row(const pg_result *r, int row, const Statement &s, size_t at, size_t count,
-                          quillon_sqlda2 *select) {
+                          quillon_sqlda2 *select, bool binary) {
   if (count == 0) return ok();
   if (!sqlda_valid(select)) return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure: no select area");
   const size_t entries = std::min<size_t>(static_cast<size_t>(select->SQLN), static_cast<size_t>(select->SQLD));
-  std::string scratch;
+  if (s.out_foreign.size() != s.out.size()) {
+    s.out_foreign.resize(s.out.size());
+    for (size_t e = 0; e < s.out.size(); ++e) s.out_foreign[e] = foreign_charset(s.out[e].type);
+  }
   for (size_t k = 0; k < count && at + k < entries; ++k) {
     const size_t e = at + k;
     const int col = s.out_cols[e];
     Value v;
-    std::string translated;
     if (!PQgetisnull(r, row, col)) {
-      Status st = read_value(PQgetvalue(r, row, col), PQgetlength(r, row, col), s.out_oids[e], s.out[e].type, v, scratch);
+      const char *data = PQgetvalue(r, row, col);
+      const int length = PQgetlength(r, row, col);
+      Status st = binary ? read_binary_value(data, length, s.out_oids[e], s.out[e].type, v)
+                         : read_value(data, length, s.out_oids[e], s.out[e].type, v, row_scratch_);
       if (!st.ok()) return st;
-      if (v.kind == Value::text && foreign_charset(s.out[e].type)) {
-        st = server_text(std::string_view(v.p, v.n), s.out[e].type.charset, false, translated);
+      if (v.kind == Value::text && s.out_foreign[e]) {
+        st = server_text(std::string_view(v.p, v.n), s.out[e].type.charset, false, row_translated_);
         if (!st.ok()) return st;
-        v.p = translated.data();
-        v.n = translated.size();
+        v.p = row_translated_.data();
+        v.n = row_translated_.size();
       }
+      if (store_fast(v, s.out[e].type, select->SQLVAR[e])) continue;
     }
     Status st = store_value(v, s.out[e].type, select->SQLVAR[e]);
     if (!st.ok()) return st;
@@ -877,7 +1016,8 @@ Status Session::store_row(const pg_result *r, int row, const Statement &s, size_
 
 Status Session::run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *select, Result *rows) {
   Status st = check_live(true);
-  if (st.ok()) st = ensure_transaction();
+  // the statement savepoint's move goes in the statement's exchange
+  if (st.ok() && !in_tx_) st = begin(declared_);
   if (!st.ok()) return st;
   std::string key;
   Cursor *of = nullptr;
@@ -891,11 +1031,14 @@ Status Session::run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *select,
   st = bind(s, param, texts, values, lengths, formats, key);
   if (st.ok() && s.server_name.empty()) st = check_literals(s.tr);  // prepared ones were checked at prepare
   if (!st.ok()) return st;
-  Result r(s.server_name.empty()
-               ? PQexecParams(conn_, s.tr.sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                              lengths.data(), formats.data(), 0)
-               : PQexecPrepared(conn_, s.server_name.c_str(), static_cast<int>(values.size()), values.data(),
-                                lengths.data(), formats.data(), 0));
+  Query q;
+  q.prepared = !s.server_name.empty();
+  q.text = q.prepared ? s.server_name.c_str() : s.tr.sql.c_str();
+  q.n = static_cast<int>(values.size());
+  q.values = values.data();
+  q.lengths = lengths.data();
+  q.formats = formats.data();
+  Result r = exchange(q);
   st = outcome(r.get(), "a statement");
   if (!st.ok()) {
     undo_statement();
@@ -975,6 +1118,10 @@ Status Session::execute(int id, quillon_sqlda2 *param, quillon_sqlda2 *select) {
   if (!s) return fail(QUILLON_INVALID_STATEMENT, "Invalid statement id.");
   if (s->tr.form == Translation::Form::control) return run_control(s->tr);
   if (s->tr.form == Translation::Form::compound) return run_compound(*s, select);
+  if (s->tr.form == Translation::Form::list) {
+    if (!s->tr.list_insert) return fail(QUILLON_INVALID_STATEMENT, "a list query is read through a list cursor");
+    return insert_segment(*s, param);
+  }
   return run(*s, param, select, nullptr);
 }
 
@@ -1022,18 +1169,25 @@ Status Session::release_statements(int count, const int *ids) {
 }
 
 Status Session::declare_cursor(std::string_view name, int id, int kind, int mode) {
-  (void)mode;
   if (name.empty() || name.size() > 39) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name.");
-  if (kind == QUILLON_CURSOR_LIST) return fail(QUILLON_NOT_SUPPORTED_REQUEST, "list cursors are not supported on a PostgreSQL server yet");
-  if (kind != QUILLON_CURSOR_TABLE) return fail(QUILLON_INVALID_PARAMETER, "Invalid routine parameter: cursor kind");
+  if (kind != QUILLON_CURSOR_TABLE && kind != QUILLON_CURSOR_LIST)
+    return fail(QUILLON_INVALID_PARAMETER, "Invalid routine parameter: cursor kind");
   Statement *s = statement(id);
   if (!s) return fail(QUILLON_INVALID_STATEMENT, "Invalid statement id.");
   if (cursor(name)) return fail(QUILLON_DUPLICATE_CURSOR, "Duplicate cursor name.");
-  if (s->tr.form != Translation::Form::sql || s->out.empty())
+  if (kind == QUILLON_CURSOR_LIST) {
+    if (s->tr.form != Translation::Form::list || s->tr.list_insert)
+      return fail(QUILLON_INVALID_SELECT_LIST, "Invalid select list: a list cursor needs SELECT <list column> WHERE CURRENT OF");
+    if (mode != QUILLON_LIST_READ && mode != QUILLON_LIST_WRITE)
+      return fail(QUILLON_INVALID_PARAMETER, "Invalid routine parameter: list cursor mode " + std::to_string(mode));
+  } else if (s->tr.form != Translation::Form::sql || s->out.empty()) {
     return fail(QUILLON_INVALID_STATEMENT, "a cursor needs a query");
+  }
   auto c = std::make_unique<Cursor>();
   c->name = std::string(name);
   c->stmt_id = id;
+  c->kind = kind;
+  c->mode = mode;
   cursors_[c->name] = std::move(c);
   return ok();
 }
@@ -1049,7 +1203,9 @@ Status Session::open_cursor(std::string_view name, int id, quillon_sqlda2 *param
   if (!s) return fail(QUILLON_INVALID_STATEMENT, "Invalid statement id.");
   if (c->open) return fail(QUILLON_CURSOR_ACTIVE, "the cursor is already open");
   Status st = check_live(true);
-  if (st.ok()) st = ensure_transaction();
+  if (st.ok() && c->kind == QUILLON_CURSOR_LIST) return open_list(*c, *s);
+  // the statement savepoint's move goes in the exchange of the DECLARE
+  if (st.ok() && !in_tx_) st = begin(declared_);
   if (!st.ok()) return st;
   std::vector<std::string> texts;
   std::vector<const char *> values;
@@ -1062,8 +1218,20 @@ Status Session::open_cursor(std::string_view name, int id, quillon_sqlda2 *param
       "DECLARE " + server + " NO SCROLL CURSOR " + (with_hold ? "WITH HOLD " : "") + "FOR " + s->tr.sql;
   std::vector<unsigned> types(s->in_oids.begin(), s->in_oids.end());
   static_assert(sizeof(unsigned) == sizeof(Oid));
-  Result r(PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), reinterpret_cast<const Oid *>(types.data()),
-                        values.data(), lengths.data(), formats.data(), 0));
+  Query declare;
+  declare.text = sql.c_str();
+  declare.n = static_cast<int>(values.size());
+  declare.types = reinterpret_cast<const Oid *>(types.data());
+  declare.values = values.data();
+  declare.lengths = lengths.data();
+  declare.formats = formats.data();
+  // the first batch in the same exchange
+  const std::string first = "FETCH FORWARD " + std::to_string(fetch_default_) + " FROM " + server;
+  Query fetch;
+  fetch.text = first.c_str();
+  fetch.result_format = s->binary_rows ? 1 : 0;
+  Result rows;
+  Result r = exchange(declare, &fetch, &rows);
   st = outcome(r.get(), "open");
   if (!st.ok()) {
     undo_statement();
@@ -1076,13 +1244,14 @@ Status Session::open_cursor(std::string_view name, int id, quillon_sqlda2 *param
   c->this_tx = true;
   c->at_end = false;
   c->batches.clear();
+  c->binary = s->binary_rows;
   c->next = 0;
   c->fetched = 0;
   c->on_row = false;
   c->key.clear();
   s->cursor = c->name;
   errd_[2] = 0;
-  st = read_batch(*c, fetch_default_);
+  st = take_batch(*c, std::move(rows), fetch_default_);
   if (!st.ok()) return st;
   return c->batches.empty() ? fail(QUILLON_END_OF_DATA, "the result is empty") : ok();
 }
@@ -1114,11 +1283,14 @@ Status Session::read_batch(Cursor &c, int n) {
   if (c.at_end || c.server.empty()) return ok();
   // the statement savepoint moves past the statements that succeeded in the same
   // exchange; a fetch changes nothing that a rollback to it would undo, so it stays
-  std::string sql;
-  const bool move = in_tx_ && !savepoint_;
-  if (move) sql = std::string("RELEASE SAVEPOINT ") + kStatementSavepoint + "; SAVEPOINT " + kStatementSavepoint + "; ";
-  sql += (n > 0 ? "FETCH FORWARD " + std::to_string(n) : std::string("FETCH ALL")) + " FROM " + c.server;
-  Result r(PQexec(conn_, sql.c_str()));
+  const std::string sql = (n > 0 ? "FETCH FORWARD " + std::to_string(n) : std::string("FETCH ALL")) + " FROM " + c.server;
+  Query q;
+  q.text = sql.c_str();
+  q.result_format = c.binary ? 1 : 0;
+  return take_batch(c, exchange(q), n);
+}
+
+Status Session::take_batch(Cursor &c, Result r, int n) {
   Status st = outcome(r.get(), "fetch");
   if (!st.ok()) {
     if (lost_) return st;
@@ -1127,7 +1299,6 @@ Status Session::read_batch(Cursor &c, int n) {
     close_open(c);
     return st;
   }
-  if (move) savepoint_ = true;
   const int got = PQntuples(r.get());
   if (n <= 0 || got < n) c.at_end = true;
   if (got > 0) c.batches.push_back(std::move(r));
@@ -1143,6 +1314,13 @@ Status Session::fetch(std::string_view name, quillon_sqlda2 *select) {
   Statement *s = statement(c->stmt_id);
   if (!s) return fail(QUILLON_INVALID_STATEMENT, "Invalid statement id.");
   if (select && !sqlda_valid(select)) return fail(QUILLON_INVALID_SQLDA, "Invalid SQLDA structure.");
+  if (c->kind == QUILLON_CURSOR_LIST) {
+    if (c->mode != QUILLON_LIST_READ) return fail(QUILLON_INVALID_CURSOR, "the list cursor is open for writing");
+    if (c->next_segment >= c->segments.size()) return fail(QUILLON_END_OF_DATA, "end of the list");
+    const std::string &seg = c->segments[c->next_segment++];
+    errd_[1] = static_cast<int32_t>(seg.size());
+    return store_segment(seg, select);
+  }
   while (!c->batches.empty() && c->next >= PQntuples(c->batches.front().get())) {
     c->batches.pop_front();
     c->next = 0;
@@ -1158,9 +1336,20 @@ Status Session::fetch(std::string_view name, quillon_sqlda2 *select) {
   const pg_result *batch = c->batches.front().get();
   c->on_row = true;
   c->key.clear();
-  if (s->key_col >= 0 && !PQgetisnull(batch, c->next, s->key_col)) c->key = PQgetvalue(batch, c->next, s->key_col);
+  if (s->key_col >= 0 && !PQgetisnull(batch, c->next, s->key_col)) {
+    const char *key = PQgetvalue(batch, c->next, s->key_col);
+    if (c->binary) {
+      Value v;
+      static const ColumnType key_type = dbkey_type();
+      st = read_binary_value(key, PQgetlength(batch, c->next, s->key_col), PQftype(batch, s->key_col), key_type, v);
+      if (!st.ok()) return st;
+      c->key = std::to_string(v.i);
+    } else {
+      c->key = key;
+    }
+  }
   if (select) {
-    st = store_row(batch, c->next, *s, 0, s->out.size(), select);
+    st = store_row(batch, c->next, *s, 0, s->out.size(), select, c->binary);
     if (!st.ok()) return st;
   }
   ++c->next;
@@ -1175,6 +1364,7 @@ Status Session::fetch_many(std::string_view name, int count) {
   Cursor *c = cursor(name);
   if (!c) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name.");
   if (!c->open) return fail(QUILLON_CURSOR_NOT_OPEN, "the cursor is not open");
+  if (c->kind == QUILLON_CURSOR_LIST) return ok();
   if (count <= 0) count = fetch_default_;
   // rows already at hand count towards the batch
   int64_t have = -c->next;
@@ -1187,8 +1377,10 @@ Status Session::close_cursor(std::string_view name) {
   Cursor *c = cursor(name);
   if (!c) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name.");
   if (!c->open) return fail(QUILLON_CURSOR_NOT_OPEN, "the cursor is not open");
+  Status st = ok();
+  if (c->kind == QUILLON_CURSOR_LIST && c->mode == QUILLON_LIST_WRITE) st = complete_list(*c);
   close_open(*c);
-  return ok();
+  return st;
 }
 
 void Session::close_open(Cursor &c) {
@@ -1210,6 +1402,188 @@ void Session::close_open(Cursor &c) {
   c.at_end = false;
   c.on_row = false;
   c.key.clear();
+  c.segments.clear();
+  c.next_segment = 0;
+}
+
+// ---- lists (session.h) ----
+
+namespace {
+
+// The entry of a segment, as the embedded engine describes it.
+ColumnType segment_type() {
+  ColumnType t;
+  t.sqltype = QUILLON_VARBYTE;
+  t.sqllen = 32000;
+  t.octet = 32004;
+  return t;
+}
+
+// A bigint of the server's binary form.
+int64_t binary_bigint(const pg_result *r, int row, int col) {
+  static const ColumnType type = dbkey_type();
+  Value v;
+  read_binary_value(PQgetvalue(r, row, col), PQgetlength(r, row, col), PQftype(r, col), type, v);
+  return v.i;
+}
+
+}  // namespace
+
+Status Session::describe_list(Statement &s) {
+  if (s.tr.list_insert) {
+    s.in.push_back(Desc{segment_type(), {}});
+    return ok();
+  }
+  Cursor *p = cursor(s.tr.list_cursor);
+  if (!p) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name: " + s.tr.list_cursor);
+  const Statement *ps = statement(p->stmt_id);
+  if (!ps || ps->key_col < 0 || ps->tr.key_table.empty())
+    return fail(QUILLON_NOT_SUPPORTED_REQUEST, "cursor " + s.tr.list_cursor +
+                                                   " reads no database key: a list is reached through a cursor on a "
+                                                   "query of one table that the engine created on the server");
+  bool list = false;
+  if (catalogue_) {
+    const char *values[] = {ps->tr.key_table.c_str(), s.tr.list_column.c_str()};
+    Result r(PQexecParams(conn_,
+                          "SELECT c.sqltype FROM zel$engine_columns c JOIN pg_attribute a ON a.attrelid = c.relation_oid "
+                          "AND a.attnum = c.attnum WHERE c.relation_oid = to_regclass($1) AND a.attname = $2",
+                          2, nullptr, values, nullptr, nullptr, 0));
+    Status st = outcome(r.get(), "describe");
+    if (!st.ok()) {
+      undo_statement();
+      return st;
+    }
+    if (PQntuples(r.get()) == 1) {
+      const int type = std::atoi(PQgetvalue(r.get(), 0, 0));
+      list = type == SQLDA_SEGSTRING || type == QUILLON_LIST_VARBYTE;
+    }
+  }
+  if (!list)
+    return fail(QUILLON_NOT_SUPPORTED_REQUEST, "SELECT " + product_name(s.tr.list_column) +
+                                                   " WHERE CURRENT OF reads a list column only on a PostgreSQL server");
+  s.list_table = ps->tr.key_table;
+  s.out.push_back(Desc{segment_type(), product_name(s.tr.list_column)});
+  return ok();
+}
+
+Status Session::open_list(Cursor &c, Statement &s) {
+  Cursor *p = cursor(s.tr.list_cursor);
+  if (!p) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name: " + s.tr.list_cursor);
+  if (!p->open || !p->on_row || p->key.empty())
+    return fail(QUILLON_NO_CURRENT_ROW, "cursor " + s.tr.list_cursor + " is not positioned on a row");
+  Status st = in_tx_ ? ok() : begin(declared_);
+  if (!st.ok()) return st;
+  const bool read = c.mode == QUILLON_LIST_READ;
+  const std::string column = server_name(s.tr.list_column), &table = s.list_table;
+  // the list the row has (and, read, its segments in order; written, the new list's id)
+  const std::string sql =
+      read ? "SELECT t." + column + ", s.zel$segment FROM " + table + " t LEFT JOIN zel$list_segments s ON s.zel$list_id = t." +
+                 column + " WHERE t." + kKeyColumn + " = $1 ORDER BY s.zel$segment_number"
+           : "SELECT t." + column + ", nextval('zel$list_ids') FROM " + table + " t WHERE t." + kKeyColumn + " = $1";
+  const char *values[] = {p->key.c_str()};
+  Query q;
+  q.text = sql.c_str();
+  q.n = 1;
+  q.values = values;
+  q.result_format = 1;
+  Result r = exchange(q);
+  st = outcome(r.get(), "open");
+  if (!st.ok()) {
+    undo_statement();
+    return st;
+  }
+  const int rows = PQntuples(r.get());
+  if (rows == 0) return fail(QUILLON_NO_CURRENT_ROW, "the parent row no longer exists");
+  c.segments.clear();
+  c.next_segment = 0;
+  c.written = c.longest = c.total = 0;
+  c.old_list_id = PQgetisnull(r.get(), 0, 0) ? 0 : binary_bigint(r.get(), 0, 0);
+  if (read) {
+    c.list_id = c.old_list_id;
+    for (int row = 0; row < rows; ++row) {
+      if (PQgetisnull(r.get(), row, 1)) continue;
+      const int n = PQgetlength(r.get(), row, 1);
+      c.segments.emplace_back(PQgetvalue(r.get(), row, 1), static_cast<size_t>(n));
+      c.longest = std::max<int64_t>(c.longest, n);
+      c.total += n;
+    }
+  } else {
+    c.list_id = binary_bigint(r.get(), 0, 1);
+  }
+  errd_[1] = static_cast<int32_t>(c.longest);
+  errd_[3] = static_cast<int32_t>(c.segments.size());
+  errd_[4] = static_cast<int32_t>(c.total & 0xffffffff);
+  errd_[5] = static_cast<int32_t>(c.total >> 32);
+  c.list_table = table;
+  c.list_column = column;
+  c.parent_key = p->key;
+  c.open = true;
+  return ok();
+}
+
+Status Session::insert_segment(Statement &s, quillon_sqlda2 *param) {
+  Cursor *c = cursor(s.tr.list_cursor);
+  if (!c) return fail(QUILLON_INVALID_CURSOR, "Invalid cursor name: " + s.tr.list_cursor);
+  if (c->kind != QUILLON_CURSOR_LIST || c->mode != QUILLON_LIST_WRITE || !c->open)
+    return fail(QUILLON_INVALID_CURSOR, "cursor " + c->name + " is not a list cursor open for writing");
+  std::string bytes;
+  Status st = segment_bytes(param, bytes);
+  if (st.ok()) st = check_live(true);
+  if (!st.ok()) return st;
+  // the list's id, the segment's number and its octets, in the server's binary forms
+  char id[8], number[4];
+  const uint64_t list_id = static_cast<uint64_t>(c->list_id);
+  const uint32_t n = static_cast<uint32_t>(c->written + 1);
+  for (int k = 0; k < 8; ++k) id[k] = static_cast<char>(list_id >> (56 - 8 * k));
+  for (int k = 0; k < 4; ++k) number[k] = static_cast<char>(n >> (24 - 8 * k));
+  static const Oid types[] = {20, 23, 17};
+  const char *values[] = {id, number, bytes.data()};
+  const int lengths[] = {8, 4, static_cast<int>(bytes.size())}, formats[] = {1, 1, 1};
+  Query q;
+  q.text = "INSERT INTO zel$list_segments (zel$list_id, zel$segment_number, zel$segment) VALUES ($1, $2, $3)";
+  q.n = 3;
+  q.types = types;
+  q.values = values;
+  q.lengths = lengths;
+  q.formats = formats;
+  Result r = exchange(q);
+  st = outcome(r.get(), "a segment insert");
+  if (!st.ok()) {
+    undo_statement();
+    return st;
+  }
+  savepoint_ = false;
+  ++c->written;
+  c->longest = std::max<int64_t>(c->longest, static_cast<int64_t>(bytes.size()));
+  c->total += static_cast<int64_t>(bytes.size());
+  errd_[2] = 1;
+  return ok();
+}
+
+Status Session::complete_list(Cursor &c) {
+  Status st = check_live(true);
+  if (!st.ok()) return st;
+  const std::string id = std::to_string(c.list_id), old = std::to_string(c.old_list_id);
+  const std::string update = "UPDATE " + c.list_table + " SET " + c.list_column + " = $1 WHERE " + kKeyColumn + " = $2";
+  const char *update_values[] = {id.c_str(), c.parent_key.c_str()}, *drop_values[] = {old.c_str()};
+  Query set, drop;
+  set.text = update.c_str();
+  set.n = 2;
+  set.values = update_values;
+  drop.text = "DELETE FROM zel$list_segments WHERE zel$list_id = $1";
+  drop.n = 1;
+  drop.values = drop_values;
+  const bool replaces = c.old_list_id > 0 && c.old_list_id != c.list_id;
+  Result dropped;
+  Result r = exchange(set, replaces ? &drop : nullptr, &dropped);
+  st = outcome(r.get(), "the close of a list cursor");
+  if (st.ok() && replaces) st = outcome(dropped.get(), "the close of a list cursor");
+  if (!st.ok()) {
+    undo_statement();
+    return st;
+  }
+  savepoint_ = false;
+  return ok();
 }
 
 Status Session::allocate_data(quillon_sqlda2 *sqlda) {

@@ -47,6 +47,21 @@
 // is not on a row; -2031 when its query reads no key (a join, a grouping, a table without
 // the key); -2009 when the statement names another table than the cursor's.
 //
+// Segmented strings (lists): a list column of a table the engine made is a bigint, the id
+// of its list (null: none); the segments are rows (list id, number from 1, bytea) of the
+// engine's side table zel$list_segments (zel$list_id, zel$segment_number, zel$segment; the
+// names of the embedded engine's ZEL$LIST_SEGMENTS, readable by that name), made with the
+// first table that has a list column, with the sequence zel$list_ids that numbers lists.
+// (A side table and not large objects: a list is a sequence of segments whose bounds a
+// reader gets back, which a large object's one stream of octets does not keep; rows also
+// go with the transaction as any other.) A
+// list cursor on SELECT c WHERE CURRENT OF p reads, at open, the list in the row p stands
+// on (one exchange for all its segments), or, written, takes a new list id; INSERT INTO
+// CURSOR adds a segment (one exchange each); its close, or the COMMIT of its transaction,
+// stores the new id in the row and drops the list the row had, as on the embedded engine.
+// A rollback takes the segments written in the transaction with it. Lists of rows that are
+// deleted or of tables that are dropped stay in the side table (not reached any more).
+//
 // A lost connection (the server went away, was restarted, or ended the backend) gives
 // 8000 and the association accepts nothing but DISCONNECT and quillon_release; the
 // transaction counts as rolled back, and a COMMIT whose answer did not arrive fails.
@@ -72,6 +87,8 @@ struct pg_result;
 
 namespace quillon::pg {
 
+struct Query;  // one statement of an exchange (session.cpp)
+
 struct ResultFree {
   void operator()(pg_result *r) const;
 };
@@ -84,9 +101,12 @@ struct Statement {
   std::vector<Desc> in, out;
   std::vector<unsigned> in_oids, out_oids;  // the server's types of in and out
   std::vector<int> out_cols;  // the server's result column of each entry of out
+  mutable std::vector<char> out_foreign;  // whether each entry of out holds text of a set other than the server's
   int key_col = -1;           // the result column of the hidden key (Translation::key_added); -1 without
+  bool binary_rows = false;   // every result column is read in the server's binary form (values.h)
   std::vector<char> own_in, own_out;  // the library's SQLDA2s handed to the caller
   std::string cursor;                 // cursor open on the statement
+  std::string list_table;             // Form::list's select: the table of the list column (server text)
 };
 
 struct Cursor {
@@ -98,10 +118,19 @@ struct Cursor {
   bool this_tx = false;    // declared in the transaction under way
   bool at_end = false;     // the server has no more rows for it
   std::deque<Result> batches;  // rows at hand, the first from row next on
+  bool binary = false;         // the batches hold the server's binary forms (Statement::binary_rows)
   int next = 0;
   int64_t fetched = 0;
   bool on_row = false;  // on a row fetched, not deleted through the cursor since
   std::string key;      // that row's key (the server's text); empty when it has none
+  // list cursors (kind QUILLON_CURSOR_LIST): the list of a column in the row its parent
+  // cursor stood on at open (that row's key); read: the segments loaded at open, served one
+  // a fetch; written: the new list's id and what went into it.
+  int kind = QUILLON_CURSOR_TABLE, mode = 0;
+  std::string list_table, list_column, parent_key;  // server texts
+  std::vector<std::string> segments;
+  size_t next_segment = 0;
+  int64_t list_id = 0, old_list_id = 0, written = 0, longest = 0, total = 0;
 };
 
 class Session {
@@ -146,6 +175,11 @@ class Session {
   Status begin(const TxOptions &tx);
   // Runs a text without parameters; ok when the server accepted it.
   Status simple(const std::string &sql);
+  // Runs q in one exchange with the statement savepoint's move when one is due (a
+  // statement succeeded since the savepoint was made), and with `then` after q when it is
+  // given (its result into *then_result): one round trip. The result of q; a failed move's
+  // own result in its place (then not run). Requires a transaction when a move is due.
+  Result exchange(const Query &q, const Query *then = nullptr, Result *then_result = nullptr);
   // The outcome of a result: ok for a command or rows, else the server's error as a status.
   Status outcome(const pg_result *r, const char *what);
   Status connection_error(const char *what);
@@ -169,14 +203,26 @@ class Session {
   // The key of the row cursor `name` last fetched, for WHERE CURRENT OF in table, and
   // the cursor; -2009 when the cursor reads another table.
   Status current_key(const std::string &name, const std::string &table, Cursor **of, std::string &key);
-  // Stores the row's columns from first on into the entries from at on.
-  Status store_row(const pg_result *r, int row, const Statement &s, size_t at, size_t count, quillon_sqlda2 *select);
+  // Stores the row's columns from first on into the entries from at on; binary: the
+  // result holds the server's binary forms.
+  Status store_row(const pg_result *r, int row, const Statement &s, size_t at, size_t count, quillon_sqlda2 *select,
+                   bool binary = false);
   void forget_transaction();
   Statement *statement(int id);
   Cursor *cursor(std::string_view name);
   void close_open(Cursor &c);  // closes c if open (and the server's cursor); it stays declared
   // Reads up to n more rows of c from the server into its batches; at_end when fewer came.
   Status read_batch(Cursor &c, int n);
+  // Keeps the result r of a FETCH of up to n rows (n <= 0: all) as c's next batch; a
+  // failed one closes c (the transaction goes on).
+  Status take_batch(Cursor &c, Result r, int n);
+  // Lists (see below): describes a list statement; opens list cursor c on statement s;
+  // inserts a segment through a list cursor (statement s); completes a list being written
+  // (the parent row takes the new list, the list it had goes).
+  Status describe_list(Statement &s);
+  Status open_list(Cursor &c, Statement &s);
+  Status insert_segment(Statement &s, quillon_sqlda2 *param);
+  Status complete_list(Cursor &c);
   // Rolls back to the statement savepoint after a failed statement in a transaction.
   void undo_statement();
   void wipe_password();
@@ -205,6 +251,7 @@ class Session {
   std::map<std::string, std::unique_ptr<Cursor>, std::less<>> cursors_;
   DataBlocks data_;
   std::map<quillon_sqlda2 *, int> described_by_;
+  std::string row_scratch_, row_translated_;  // reused by store_row from value to value
 };
 
 // Whether a parameter record (may be null) names a PostgreSQL server (class PG).

@@ -627,6 +627,26 @@ std::string defined_table(const std::vector<Token> &t) {
   return table;
 }
 
+// The list cursors' statements (Translation::Form::list); false for any other text.
+bool list_form(const std::vector<Token> &t, Translation &out) {
+  auto at = [&](size_t k) -> const Token & { return t[std::min(k, t.size() - 1)]; };
+  auto ends_at = [&](size_t k) { return at(k).kind == Tok::end || (at(k).is_punct(";") && at(k + 1).kind == Tok::end); };
+  if (at(0).is("SELECT") && at(1).is_name() && at(2).is("WHERE") && at(3).is("CURRENT") && at(4).is("OF") &&
+      at(5).is_name() && ends_at(6)) {
+    out.list_column = stored_name(at(1).text);
+    out.list_cursor = at(5).text;
+  } else if (at(0).is("INSERT") && at(1).is("INTO") && at(2).is("CURSOR") && at(3).is_name() && at(4).is("VALUES") &&
+             at(5).is_punct("(") && at(6).kind == Tok::param && at(7).is_punct(")") && ends_at(8)) {
+    out.list_insert = true;
+    out.list_cursor = at(3).text;
+    out.params = 1;
+  } else {
+    return false;
+  }
+  out.form = Translation::Form::list;
+  return true;
+}
+
 // BEGIN [ON ALIAS a] SELECT ... INTO ?, ... FROM ...; GET DIAGNOSTICS ? = item; END
 Status compound(const std::vector<Token> &t, Translation &out) {
   auto at = [&](size_t k) -> const Token & { return t[std::min(k, t.size() - 1)]; };
@@ -699,7 +719,8 @@ std::string server_type(const ColumnType &t) {
     case SQLDA_FLOAT: return t.sqllen < 5 ? "real" : "double precision";
     case SQLDA_CHAR: case QUILLON_ASCII_STRING: return "char(" + std::to_string(t.sqllen) + ")";
     case SQLDA_VARCHAR: case QUILLON_VARCHAR: return "varchar(" + std::to_string(t.sqllen) + ")";
-    case SQLDA_VARBYTE: case QUILLON_VARBYTE: case SQLDA_SEGSTRING: case QUILLON_LIST_VARBYTE: return "bytea";
+    case SQLDA_VARBYTE: case QUILLON_VARBYTE: return "bytea";
+    case SQLDA_SEGSTRING: case QUILLON_LIST_VARBYTE: return "bigint";  // the list's id
     case SQLDA_DATE: return "timestamp(2)";
     case SQLDA2_DATETIME:
       if (t.chrono_scale == QUILLON_CHRONO_DATE) return "date";
@@ -743,6 +764,7 @@ Status translate(const std::string &text, Translation &out) {
     if (k.is_punct(")")) --depth;
   }
   if (t[0].is("BEGIN")) return compound(t, out);
+  if (list_form(t, out)) return ok();
   if (t[0].is("CREATE") && t.size() > 1 && t[1].is("DATABASE")) return not_yet("CREATE DATABASE");
   if (control_form(t)) {
     out.form = Translation::Form::control;

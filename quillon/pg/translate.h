@@ -38,8 +38,12 @@
 //     reads the key of each row as a hidden last column, `, q.zel$dbkey`, for WHERE
 //     CURRENT OF; UPDATE or DELETE ... WHERE CURRENT OF c becomes `WHERE zel$dbkey = $n`,
 //     the key of the row cursor c last fetched bound as the last marker.
-// Not yet on a server (refused with -2031): SELECT ... WHERE CURRENT OF (the list
-// cursors' form), list cursors.
+//   - lists (segmented strings): a list column is a bigint, the list's id; its segments are
+//     rows of the engine's side table (session.h). SELECT c WHERE CURRENT OF p, with c a
+//     list column of the table p reads, is the list cursors' statement (Form::list), and
+//     INSERT INTO CURSOR l VALUES (?) puts a segment into list cursor l.
+// Not yet on a server (refused with -2031): SELECT ... WHERE CURRENT OF of columns that
+// are not lists.
 #pragma once
 #include <string>
 #include <vector>
@@ -51,7 +55,7 @@
 namespace quillon::pg {
 
 struct Translation {
-  enum class Form { sql, control, compound } form = Form::sql;
+  enum class Form { sql, control, compound, list } form = Form::sql;
   Plan plan;           // control forms: the dialect's plan
   std::string sql;     // sql: the server's text
   int params = 0;      // markers in sql
@@ -87,6 +91,10 @@ struct Translation {
   // The table whose key the query reads, and the one that WHERE CURRENT OF updates or
   // deletes in, each part of the name as server_name gives it.
   std::string key_table, current_table;
+  // Form::list: SELECT list_column WHERE CURRENT OF list_cursor (list_insert false), the
+  // column as the server keeps its name; or INSERT INTO CURSOR list_cursor VALUES (?).
+  bool list_insert = false;
+  std::string list_column, list_cursor;
   // CREATE TABLE with COMPUTED BY columns: each is a stored generated column whose type
   // is written as computed_placeholder(n) in sql, n from 0; computed_probe is a query whose
   // one row gives those types' names (the session puts them in before sql runs).

@@ -220,6 +220,174 @@ Status read_value(const char *text, int length, unsigned oid, const ColumnType &
   }
 }
 
+bool binary_readable(unsigned oid) {
+  switch (oid) {
+    case kBool: case kBytea: case kName: case kInt8: case kInt2: case kInt4: case kText: case kOid: case kFloat4:
+    case kFloat8: case kBpchar: case kVarchar: case kDate: case kTime: case kTimestamp: case kInterval:
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+uint16_t be16(const char *p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return __builtin_bswap16(v);
+}
+uint32_t be32(const char *p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return __builtin_bswap32(v);
+}
+uint64_t be64(const char *p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return __builtin_bswap64(v);
+}
+
+// The server counts dates and times from 2000-01-01, the product's binary time from
+// 1858-11-17 (51544 days earlier) in 100 ns units.
+constexpr int64_t kUnitsPerDay = 864000000000LL;
+constexpr int64_t kServerEpoch = 51544 * kUnitsPerDay;
+
+// The binary time of a server timestamp (microseconds from 2000-01-01) when the product
+// can hold it (as parse_timestamp_text reads the text of it: from 1858-11-17 to the end
+// of year 9999).
+bool server_time(int64_t microseconds, int64_t &out) {
+  static const int64_t end = [] {
+    CivilTime c;
+    c.year = 9999;
+    c.month = 12;
+    c.day = 31;
+    int64_t t = 0;
+    return civil_to_binary(c, t) ? t + kUnitsPerDay : 0;
+  }();
+  if (microseconds < -kServerEpoch / 10 || microseconds >= (end - kServerEpoch) / 10) return false;
+  out = kServerEpoch + microseconds * 10;
+  return true;
+}
+
+}  // namespace
+
+Status read_binary_value(const char *p, int length, unsigned oid, const ColumnType &type, Value &out) {
+  out = Value{};
+  // the octets each form has; 0: any
+  int size = 0;
+  switch (oid) {
+    case kBool: size = 1; break;
+    case kInt2: size = 2; break;
+    case kInt4: case kOid: case kFloat4: case kDate: size = 4; break;
+    case kInt8: case kFloat8: case kTime: case kTimestamp: size = 8; break;
+    case kInterval: size = 16; break;
+    default: break;
+  }
+  if (size && length != size)
+    return fail(QUILLON_BAD_VALUE, "the server's value of type " + std::to_string(oid) + " has " + std::to_string(length) +
+                                       " octets, not " + std::to_string(size));
+  out.kind = Value::integer;
+  switch (oid) {
+    case kBool: out.i = p[0] != 0; return ok();
+    case kInt2: out.i = static_cast<int16_t>(be16(p)); return ok();
+    case kInt4: out.i = static_cast<int32_t>(be32(p)); return ok();
+    case kOid: out.i = be32(p); return ok();
+    case kInt8: out.i = static_cast<int64_t>(be64(p)); return ok();
+    case kFloat4: {
+      const uint32_t bits = be32(p);
+      float f;
+      std::memcpy(&f, &bits, 4);
+      out.kind = Value::real;
+      out.d = f;
+      return ok();
+    }
+    case kFloat8: {
+      const uint64_t bits = be64(p);
+      out.kind = Value::real;
+      std::memcpy(&out.d, &bits, 8);
+      return ok();
+    }
+    case kDate: {
+      const int32_t days = static_cast<int32_t>(be32(p));
+      // infinity and -infinity are the extremes, outside any range the product holds
+      if (days == INT32_MAX || days == INT32_MIN || !server_time(int64_t{days} * 86400000000LL, out.i))
+        return fail(QUILLON_BAD_VALUE, "the server's value is not a date-time the product can hold");
+      return ok();
+    }
+    case kTime: {
+      const int64_t micro = static_cast<int64_t>(be64(p));
+      if (micro < 0 || micro >= 86400000000LL)  // 24:00:00, which the text form refuses too
+        return fail(QUILLON_BAD_VALUE, "the server's value is not a time of day the product can hold");
+      out.i = micro * 10;  // the time of day of 1858-11-17
+      return ok();
+    }
+    case kTimestamp:
+      if (!server_time(static_cast<int64_t>(be64(p)), out.i))
+        return fail(QUILLON_BAD_VALUE, "the server's value is not a date-time the product can hold");
+      return ok();
+    case kInterval: {
+      // microseconds, days, months
+      const int64_t micro = static_cast<int64_t>(be64(p));
+      const int64_t days = static_cast<int32_t>(be32(p + 8)), months = static_cast<int32_t>(be32(p + 12));
+      // a month of a day-time interval counts 30 days, as on the server
+      out.i = months_code(type.chrono_scale) ? months : micro * 10 + (days + months * 30) * kUnitsPerDay;
+      return ok();
+    }
+    default:
+      // texts and byte strings: the octets as they are
+      out.kind = Value::text;
+      out.p = p;
+      out.n = static_cast<size_t>(length);
+      return ok();
+  }
+}
+
+bool parameter_binary(const SQLVAR &var, unsigned oid, std::string &out) {
+  const bool integer_entry = var.SQLTYPE == SQLDA_TINYINT || var.SQLTYPE == SQLDA_SMALLINT || var.SQLTYPE == SQLDA_INTEGER ||
+                             var.SQLTYPE == SQLDA_QUADWORD || var.SQLTYPE == SQLDA_DECIMAL;
+  const bool time_entry = var.SQLTYPE == SQLDA_DATE || var.SQLTYPE == SQLDA2_DATETIME;
+  const bool wanted = ((oid == kInt2 || oid == kInt4 || oid == kInt8) && integer_entry && (var.SQLLEN & 0xffff) == 0) ||
+                      (oid == kFloat8 && var.SQLTYPE == SQLDA_FLOAT) ||
+                      ((oid == kDate || oid == kTimestamp) && time_entry &&
+                       !(var.SQLTYPE == SQLDA2_DATETIME && var.SQLCHRONO_SCALE == QUILLON_CHRONO_TIME));
+  if (!wanted) return false;
+  Value v;
+  std::string scratch;
+  if (!load_value(var, v, scratch).ok()) return false;
+  auto put = [&](uint64_t x, int n) {
+    out.resize(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) out[static_cast<size_t>(k)] = static_cast<char>(x >> (8 * (n - 1 - k)));
+    return true;
+  };
+  switch (oid) {
+    case kInt2: case kInt4: case kInt8: {
+      if (v.kind != Value::integer) return false;
+      const int64_t limit = oid == kInt2 ? INT16_MAX : oid == kInt4 ? INT32_MAX : INT64_MAX;
+      // out of range: the server refuses the text as it would
+      if (v.i > limit || v.i < -limit - 1) return false;
+      return put(static_cast<uint64_t>(v.i), oid == kInt2 ? 2 : oid == kInt4 ? 4 : 8);
+    }
+    case kFloat8: {
+      if (v.kind != Value::real) return false;
+      uint64_t bits;
+      std::memcpy(&bits, &v.d, 8);
+      return put(bits, 8);
+    }
+    default: {
+      // the text's date-time: from 1858-11-17 on (as civil_text writes it), with no more
+      // than the server keeps (a date has no time of day, a timestamp no tenth of a
+      // microsecond: the server would round the text's, not cut it)
+      int64_t check = 0;
+      if (v.kind != Value::integer || v.i < 0 || v.i % (oid == kDate ? kUnitsPerDay : 10) != 0 ||
+          !server_time((v.i - kServerEpoch) / 10, check))
+        return false;
+      if (oid == kDate) return put(static_cast<uint32_t>(static_cast<int32_t>(v.i / kUnitsPerDay - 51544)), 4);
+      return put(static_cast<uint64_t>((v.i - kServerEpoch) / 10), 8);
+    }
+  }
+}
+
 Status parameter_text(const SQLVAR &var, std::string &out, bool &null, bool as_key) {
   std::string scratch;
   Value v;
@@ -272,7 +440,10 @@ Status parameter_text(const SQLVAR &var, std::string &out, bool &null, bool as_k
       return ok();
     }
     case SQLDA_SEGSTRING: case QUILLON_LIST_VARBYTE:
-      return fail(QUILLON_NOT_SUPPORTED_REQUEST, "lists are not supported on a PostgreSQL server yet");
+      // a list's id (-1: a list the bridge writes after the insert)
+      if (v.kind != Value::integer) return fail(QUILLON_BAD_VALUE, "a list parameter is the id of a list");
+      out = std::to_string(v.i);
+      return ok();
     default: break;
   }
   if (v.kind == Value::text) out.assign(v.p, v.n);

@@ -508,3 +508,72 @@ TEST_F(Engine, TextLiteralsAreStoredInTheColumnsCharacterSet) {
   EXPECT_EQ(std::string(out.var(0).SQLDATA + 4, static_cast<size_t>(n)), "Zo\xEB");  // ISO 8859-1 octets
   quillon_close_cursor(a, "LT");
 }
+
+// One statement run by execute and read through a cursor in turn: every execution sees
+// its own parameter, whether the cursor before it was read to its end or closed part
+// way, and a failed execution leaves nothing behind for the next.
+TEST_F(Engine, AStatementRunAndReadByACursorInTurnTakesEachTimesParameter) {
+  ASSERT_EQ(0, run("create table q (k integer, v varchar(10))")) << error();
+  for (int k = 1; k <= 3; ++k)
+    ASSERT_EQ(0, run("insert into q values (" + std::to_string(k) + ", 'v" + std::to_string(k) + "')")) << error();
+  int id = 0;
+  qt::Area in, out;
+  ASSERT_EQ(0, prepare("select v from q where k >= ? order by k", id, in, out)) << error();
+  auto execute = [&](const std::string &k) {
+    in.set(0, k);
+    return quillon_execute_in_out(a, 0, id, 0, in.sqlda(), out.sqlda());
+  };
+  ASSERT_EQ(0, execute("2")) << error();
+  EXPECT_EQ("v2", out.text(0));
+  in.set(0, "1");
+  ASSERT_EQ(0, quillon_declare_cursor(a, "QC", id, QUILLON_CURSOR_TABLE, 0)) << error();
+  ASSERT_EQ(0, quillon_open_cursor(a, "QC", id, in.sqlda())) << error();
+  ASSERT_EQ(0, quillon_fetch(a, "QC", 0, 0, out.sqlda())) << error();
+  EXPECT_EQ("v1", out.text(0));
+  EXPECT_EQ(QUILLON_CURSOR_ACTIVE, execute("3"));
+  ASSERT_EQ(0, quillon_close_cursor(a, "QC")) << error();  // closed part way
+  ASSERT_EQ(0, execute("3")) << error();
+  EXPECT_EQ("v3", out.text(0));
+  EXPECT_EQ(QUILLON_END_OF_DATA, execute("4"));
+  ASSERT_EQ(0, execute("2")) << error();
+  EXPECT_EQ("v2", out.text(0));
+  in.set(0, "3");
+  ASSERT_EQ(0, quillon_open_cursor(a, "QC", id, in.sqlda())) << error();
+  ASSERT_EQ(0, quillon_fetch(a, "QC", 0, 0, out.sqlda())) << error();
+  EXPECT_EQ("v3", out.text(0));
+  EXPECT_EQ(QUILLON_END_OF_DATA, quillon_fetch(a, "QC", 0, 0, out.sqlda()));  // read to its end
+  ASSERT_EQ(0, execute("1")) << error();
+  EXPECT_EQ("v1", out.text(0));
+  EXPECT_EQ(0, quillon_release_statement(a, 1, &id));
+}
+
+// The value checks of floating and text columns, at their limits, for values written as
+// literals and as expressions: a REAL holds what a float holds, a DOUBLE PRECISION any
+// finite value, a text its octets.
+TEST_F(Engine, FloatingAndTextValuesAreCheckedAtTheirLimits) {
+  ASSERT_EQ(0, run("create table f (k integer, r real, d double precision, s varchar(4))")) << error();
+  struct Case {
+    const char *sql;
+    int status;
+  };
+  const Case cases[] = {
+      {"insert into f (k, r) values (1, 3.0e38)", 0},
+      {"insert into f (k, r) values (2, -3.0e38)", 0},
+      {"insert into f (k, r) values (3, 3.5e38)", -2058},
+      {"insert into f (k, r) values (4, -3.5e38)", -2058},
+      {"insert into f (k, d) values (5, 1e300)", 0},
+      {"insert into f (k, s) values (6, 'abcd')", 0},
+      {"insert into f (k, s) values (7, 'abcde')", -2058},
+      {"update f set r = r * 2 where k = 1", -2058},
+      {"update f set r = r / 2 where k = 1", 0},
+      {"update f set d = d * 1e10 where k = 5", -2058},
+      {"update f set d = -d where k = 5", 0},
+      {"update f set s = s || 'e' where k = 6", -2058},
+      {"update f set s = 'xyz' || '' where k = 6", 0},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.status, run(c.sql)) << c.sql << ": " << error();
+  ASSERT_EQ(0, run("commit")) << error();
+  EXPECT_EQ((std::vector<std::string>{"1|NULL", "2|NULL", "5|NULL", "6|xyz"}), query("select k, s from f order by k"));
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "5"}),
+            query("select k from f where (r > 1.4e38 and r < 1.6e38) or (r < -2.9e38 and r > -3.1e38) or d < -9e299 order by k"));
+}

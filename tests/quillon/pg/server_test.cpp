@@ -579,7 +579,7 @@ TEST_F(ServerCursors, HeldCursorsOutliveCommitAndRollbackAsTheHoldSettingSays) {
     EXPECT_EQ(100, drain("H", out, ids));
     EXPECT_EQ(upto(7), ids);
     EXPECT_EQ(0, quillon_close_cursor(a, "H"));
-    EXPECT_EQ((std::vector<std::string>{"1"}), query("select count(*) from pg_cursors"));  // the query's own
+    EXPECT_EQ((std::vector<std::string>{"1"}), query("select count(*) from pg_cursors where name <> ''"));  // the query's own (the unnamed portal of its FETCH is none)
     quillon_release_statement(a, 1, &id);
   }
 }
@@ -645,7 +645,7 @@ TEST_F(ServerCursors, CloseAndReopenStartsAgainWithNewParameters) {
   // a released statement takes its cursor with it, on the server too
   ASSERT_EQ(0, quillon_open_cursor(a, "R", id, in.sqlda())) << error();
   ASSERT_EQ(0, quillon_release_statement(a, 1, &id));
-  EXPECT_EQ((std::vector<std::string>{"1"}), query("select count(*) from pg_cursors"));  // the query's own
+  EXPECT_EQ((std::vector<std::string>{"1"}), query("select count(*) from pg_cursors where name <> ''"));  // the query's own (the unnamed portal of its FETCH is none)
 }
 
 TEST_F(ServerCursors, AFetchThatFailsClosesTheCursorAndTheTransactionGoesOn) {
@@ -874,6 +874,94 @@ TEST_F(ServerCursors, AHeldCursorKeepsItsRowOverCommitAndAddressesItsOwnTableOnl
   quillon_close_cursor(a, "H");
   EXPECT_EQ((std::vector<std::string>{"1|n1", "2|n2", "3|three", "4|n4", "5|n5"}), query("select id, name from c order by id"));
   EXPECT_EQ((std::vector<std::string>{"1|o1", "2|o2", "3|o3"}), query("select id, name from other order by id"));
+}
+
+// Rows of a cursor come in the server's binary forms, a singleton select's as texts: both
+// give every value the same octets, at the edges of what the product holds too.
+TEST_F(Server, BinaryRowsReadAsTheirTextsRead) {
+  ASSERT_EQ(0, run("create table v (k integer, b boolean, s smallint, j bigint, r real, f double precision, c char(5), "
+                   "t varchar(8), dt date, tm time(6), ts timestamp(6), ds interval day to second, "
+                   "ym interval year to month, vb varbyte(8))")) << error();
+  const char *const rows[] = {
+      "(1, true, -32768, -9223372036854775808, 1.17549435e-38, -2.2250738585072014e-308, 'a', '', date '1858-11-17', "
+      "time '00:00:00', timestamp '1858-11-17 00:00:00', interval '-99 23:59:59.999999' day to second, "
+      "interval '-3-11' year to month, X'00')",
+      "(2, false, 32767, 9223372036854775807, 3.4028235e38, 1.7976931348623157e308, 'abcde', 'h\u00e9llo', "
+      "date '9999-12-31', time '23:59:59.999999', timestamp '9999-12-31 23:59:59.999999', interval '0.000001' second, "
+      "interval '12' month, X'ff00ff00')",
+      "(3, null, null, null, null, null, null, null, null, null, null, null, null, null)"};
+  for (const char *r : rows) ASSERT_EQ(0, run(std::string("insert into v values ") + r)) << error();
+  const std::string select = "select b, s, j, r, f, c, t, dt, tm, ts, ds, ym, vb from v where k = ";
+  const std::string keyed = "select b, s, j, r, f, c, t, dt, tm, ts, ds, ym, vb from v order by k";
+  qt::Area cin(2), cout(20);
+  const int cursor = open(keyed, "BIN", cin, cout);
+  ASSERT_NE(0, cursor);
+  for (int k = 1; k <= 3; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(0, quillon_fetch(a, "BIN", 0, 0, cout.sqlda())) << error();
+    int id = 0;
+    qt::Area in(2), out(20);
+    ASSERT_EQ(0, prepare(select + std::to_string(k), id, in, out)) << error();
+    ASSERT_EQ(0, quillon_execute_in_out(a, 0, id, 0, nullptr, out.sqlda())) << error();
+    ASSERT_EQ(out.count(), cout.count());
+    for (int c = 0; c < out.count(); ++c) {
+      SCOPED_TRACE(c);
+      EXPECT_EQ(out.null(c), cout.null(c));
+      if (out.null(c)) continue;
+      const quillon_sqlvar &x = out.var(c), &y = cout.var(c);
+      EXPECT_EQ(x.SQLTYPE, y.SQLTYPE);
+      ASSERT_EQ(x.SQLOCTET_LEN, y.SQLOCTET_LEN);
+      EXPECT_EQ(0, std::memcmp(x.SQLDATA, y.SQLDATA, static_cast<size_t>(x.SQLOCTET_LEN)));
+    }
+    quillon_release_statement(a, 1, &id);
+  }
+  EXPECT_EQ(100, quillon_fetch(a, "BIN", 0, 0, cout.sqlda()));
+  quillon_close_cursor(a, "BIN");
+  quillon_release_statement(a, 1, &cursor);
+  // a value the product cannot hold fails alike (the server's dates reach further back)
+  ASSERT_EQ(0, run("insert into v (k, dt) values (4, date '1858-11-16')")) << error();
+  qt::Area in(2), out(20);
+  int id = 0;
+  ASSERT_EQ(0, prepare("select dt from v where k = 4", id, in, out)) << error();
+  EXPECT_EQ(QUILLON_BAD_VALUE, quillon_execute_in_out(a, 0, id, 0, nullptr, out.sqlda()));
+  quillon_release_statement(a, 1, &id);
+  ASSERT_EQ(0, prepare("select dt from v where k = 4 order by k", id, in, out)) << error();
+  ASSERT_EQ(0, quillon_declare_cursor(a, "LATE", id, 0, 0));
+  EXPECT_EQ(QUILLON_BAD_VALUE, quillon_open_cursor(a, "LATE", id, nullptr) == 0 ? quillon_fetch(a, "LATE", 0, 0, out.sqlda())
+                                                                                  : code());
+}
+
+// Parameters go in the server's binary form where it says what their text says, and as
+// texts where it would not (a tenth of a microsecond, which the server rounds; a date with
+// a time of day; a number out of the column's range, refused alike).
+TEST_F(Server, BinaryParametersStoreWhatTheirTextsStore) {
+  ASSERT_EQ(0, run("create table p (k integer, f double precision, dt date, ts timestamp(6), n smallint)")) << error();
+  int id = 0;
+  qt::Area in(6), out(2);
+  ASSERT_EQ(0, prepare("insert into p (k, f, dt, ts) values (?, ?, ?, ?)", id, in, out)) << error();
+  const int64_t day = 864000000000LL;
+  struct Row {
+    double f;
+    int64_t dt, ts;
+  };
+  const Row rows[] = {{0.1, 60369 * day, 60370 * day + 1234567},  // 123.4567 ms: rounded by the server to µs
+                      {-1e300, 0, 0},
+                      {2.5, 60369 * day + day / 2, 60370 * day + 10}};
+  for (int k = 0; k < 3; ++k) {
+    in.set(0, std::to_string(k));
+    std::memcpy(in.var(1).SQLDATA, &rows[k].f, 8);
+    std::memcpy(in.var(2).SQLDATA, &rows[k].dt, 8);
+    std::memcpy(in.var(3).SQLDATA, &rows[k].ts, 8);
+    ASSERT_EQ(0, quillon_execute_in_out(a, 0, id, 0, in.sqlda(), nullptr)) << k << error();
+  }
+  quillon_release_statement(a, 1, &id);
+  EXPECT_EQ((std::vector<std::string>{"0.1|2024-02-29|2024-03-01 00:00:00.123457", "-1e+300|1858-11-17|1858-11-17 00:00:00",
+                                       "2.5|2024-02-29|2024-03-01 00:00:00.000001"}),
+            query("select cast(f as varchar(30)), cast(dt as varchar(30)), cast(ts as varchar(30)) from p order by k"));
+  ASSERT_EQ(0, prepare("insert into p (n) values (?)", id, in, out)) << error();
+  in.set(0, "40000");
+  EXPECT_EQ(QUILLON_VALUE_TOO_LARGE, quillon_execute_in_out(a, 0, id, 0, in.sqlda(), nullptr));
+  quillon_release_statement(a, 1, &id);
 }
 
 namespace {

@@ -190,3 +190,87 @@ TEST_F(LongValues, ALongListReadAsUtf16IsTranslatedWhole) {
   ReleaseStmt(ctx_, sel, nullptr);
   EXPECT_TRUE(errors().empty()) << lastError();
 }
+
+TEST_F(LongValues, AnEmptyListIsAListWithoutSegments) {
+  Curs* pair = DecBlobCursCol(ctx_, "doc", "body", 1);
+  ASSERT_NE(pair, nullptr) << lastError();
+  ASSERT_EQ(OpenBlobCurs(ctx_, pair, Key(1).bytes), 1) << lastError();
+  EXPECT_EQ(CloseCurs(ctx_, pair, 1), 1) << lastError();
+  // row 1 now has a list, row 2 none; both read as an empty value
+  EXPECT_EQ(rows("select id from doc where body is not null"), (std::vector<std::string>{"1"}));
+  EXPECT_EQ(segments(Key(1)), std::vector<std::string>{});
+  EXPECT_EQ(readBody(stmt_, Key(1)), "");
+  EXPECT_EQ(readBody(stmt_, Key(2)), "");
+  EXPECT_TRUE(errors().empty()) << lastError();
+}
+
+TEST_F(LongValues, ManySegmentsComeBackInTheirOrder) {
+  std::string block;
+  std::vector<std::string> expected;
+  for (int k = 0; k < 2000; ++k) {
+    expected.push_back(std::to_string(k * 7919 % 10007) + "\n");
+    block += expected.back();
+  }
+  Curs* pair = DecBlobCursCol(ctx_, "doc", "body", 1);
+  ASSERT_NE(pair, nullptr) << lastError();
+  ASSERT_EQ(OpenBlobCurs(ctx_, pair, Key(2).bytes), 1) << lastError();
+  const std::vector<uint16_t> newline = e2e::wide("\n");
+  EXPECT_EQ(WriteBlobSeg(ctx_, pair, newline.data(), counted(block).data()), 1) << lastError();
+  EXPECT_EQ(CloseCurs(ctx_, pair, 1), 1) << lastError();
+  EXPECT_EQ(segments(Key(2)), expected);
+  EXPECT_EQ(readBody(stmt_, Key(2)), block);
+  // written again, the list replaces the old one whole: its segments are gone
+  ASSERT_EQ(WriteBlob(ctx_, stmt_, "doc", "body", Key(2).bytes, counted("short").data()), 1) << lastError();
+  EXPECT_EQ(segments(Key(2)), std::vector<std::string>{"short"});
+  EXPECT_EQ(rows("select count(*) from zel$list_segments"), (std::vector<std::string>{"1"}));
+  EXPECT_TRUE(errors().empty()) << lastError();
+}
+
+TEST_F(LongValues, SegmentsAroundTheSizesOfTheReadBuffers) {
+  // the whole-value read takes a buffer of 256, 2048 or 65538 octets by the longest
+  // segment: segments on either side of each step, and one of the largest written size
+  for (size_t longest : {252u, 253u, 2044u, 2045u, 32000u}) {
+    SCOPED_TRACE(longest);
+    std::vector<std::string> segs = {std::string(3, 'a'), std::string(longest, 'b'), std::string(longest - 1, 'c')};
+    for (std::string& s : segs)
+      for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>(s[i] + i % 7);
+    Curs* pair = DecBlobCursCol(ctx_, "doc", "body", 1);
+    ASSERT_NE(pair, nullptr) << lastError();
+    ASSERT_EQ(OpenBlobCurs(ctx_, pair, Key(1).bytes), 1) << lastError();
+    for (const std::string& s : segs) EXPECT_EQ(WriteBlobSeg(ctx_, pair, nullptr, counted(s).data()), 1) << lastError();
+    EXPECT_EQ(CloseCurs(ctx_, pair, 1), 1) << lastError();
+    EXPECT_EQ(segments(Key(1)), segs);
+    EXPECT_EQ(readBody(stmt_, Key(1)), segs[0] + segs[1] + segs[2]);
+  }
+  // a segment larger than the buffer the caller asks for is reported, not cut
+  Curs* pair = DecBlobCursCol(ctx_, "doc", "body", 0);
+  ASSERT_EQ(OpenBlobCurs(ctx_, pair, Key(1).bytes), 1) << lastError();
+  EXPECT_NE(M_FetchBlobSeg(ctx_, pair, 100), nullptr);
+  EXPECT_EQ(M_FetchBlobSeg(ctx_, pair, 2048), nullptr);
+  ASSERT_EQ(errors().size(), 1u);
+  EXPECT_NE(errors()[0].find("blob segment too large for buffer : segment size = 32000"), std::string::npos) << errors()[0];
+  CloseCurs(ctx_, pair, 1);
+}
+
+TEST_F(LongValues, ARollbackLeavesNoSegmentsBehind) {
+  ASSERT_EQ(WriteBlob(ctx_, stmt_, "doc", "body", Key(1).bytes, counted("kept").data()), 1) << lastError();
+  SetDefTrans(ctx_, 0, 3, 2, 0, 1);  // manual commits from here on
+  ASSERT_EQ(immed("update doc set id = 2 where id = 2"), 1) << lastError();  // a transaction that writes
+  std::string value(65535, '\0');
+  for (size_t i = 0; i < value.size(); ++i) value[i] = static_cast<char>(i % 251);
+  ASSERT_EQ(WriteBlob(ctx_, stmt_, "doc", "body", Key(2).bytes, counted(value).data()), 1) << lastError();
+  Curs* pair = DecBlobCursCol(ctx_, "doc", "body", 1);
+  ASSERT_NE(pair, nullptr) << lastError();
+  ASSERT_EQ(OpenBlobCurs(ctx_, pair, Key(1).bytes), 1) << lastError();
+  EXPECT_EQ(WriteBlobSeg(ctx_, pair, nullptr, counted("never kept").data()), 1) << lastError();
+  // "kept", the three pieces of the long value and the segment written through the cursor
+  EXPECT_EQ(rows("select count(*) from zel$list_segments"), (std::vector<std::string>{"5"}));
+  // the list cursor still open at the rollback goes with it
+  EXPECT_EQ(RollTrans(ctx_), 1) << lastError();
+  CloseCurs(ctx_, pair, 1);
+  EXPECT_EQ(rows("select count(*) from zel$list_segments"), (std::vector<std::string>{"1"}));
+  EXPECT_EQ(readBody(stmt_, Key(1)), "kept");
+  EXPECT_EQ(readBody(stmt_, Key(2)), "");
+  EXPECT_EQ(rows("select id from doc where body is not null"), (std::vector<std::string>{"1"}));
+  EXPECT_TRUE(errors().empty()) << lastError();
+}
