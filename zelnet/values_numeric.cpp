@@ -53,10 +53,14 @@ int32_t parse32(const std::string& t) {
 
 template <class T>
 T readRaw(const SQLVAR* v) {
-  unsigned char bytes[sizeof(T)] = {};
   const uint32_t room = dataRoom(v);
-  std::memcpy(bytes, v->SQLDATA, room < sizeof(T) ? room : sizeof(T));
   T out;
+  if (room >= sizeof(T)) {  // the common case, one fixed-size copy
+    std::memcpy(&out, v->SQLDATA, sizeof(T));
+    return out;
+  }
+  unsigned char bytes[sizeof(T)] = {};
+  std::memcpy(bytes, v->SQLDATA, room);
   std::memcpy(&out, bytes, sizeof(T));
   return out;
 }

@@ -252,3 +252,37 @@ TEST_F(BridgeTest, SetStrValStoresWhatTheTranslationStores) {
   ReleaseStmt(ctx, s, nullptr);
   Disconnect(ctx, 0);
 }
+
+// The UTF8 getter's four-octet ASCII steps: an ASCII run of every length up to 13 ends
+// before each kind of character (two- and three-octet, a four-octet one that becomes a
+// surrogate pair, a malformed octet) and at the data area's end, the length word claiming
+// more than the area holds; each reads as the translation reads the octets in the area.
+TEST_F(BridgeTest, Utf8AsciiRunsEndingAnywhereReadAsTheTranslationReadsThem) {
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
+  Stmt* s = statementWith(ctx, {}, {{SQLDA_VARCHAR, 20, 24, "T", "UTF8", 0}});
+  const uint32_t area = static_cast<uint32_t>(out(s, 0)->SQLOCTET_LEN);
+  ASSERT_GT(area, 4u);
+  for (size_t run = 0; run <= 13; ++run) {
+    for (const char* tail : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80", "", "\xC3\xA9" "abcdefghijklmnop"}) {
+      const std::string t = std::string(run, 'x') + tail;
+      const int32_t claimed = static_cast<int32_t>(area) + 7;  // cut to the area
+      SQLVAR* v = out(s, 0);
+      std::memset(v->SQLDATA, 0, area);
+      std::memcpy(v->SQLDATA, &claimed, 4);
+      const size_t kept = std::min<size_t>(t.size(), area - 4);
+      std::memcpy(v->SQLDATA + 4, t.data(), kept);
+      const uint32_t inArea = area - 4;  // the getter reads every octet the area holds
+      const char* u = M_GetStrVal(ctx, s, 0, 0, 0);
+      ASSERT_NE(u, nullptr) << t;
+      std::string expected(2 * inArea, '\0');
+      uint32_t produced = 0;
+      ASSERT_TRUE(zel::translateText(zel::charsetId("UTF8"), ctx->attUniCset, v->SQLDATA + 4, inArea, expected.data(),
+                                     static_cast<uint32_t>(expected.size()), &produced))
+          << t;
+      ASSERT_GT(produced, 0u) << t;
+      EXPECT_EQ(std::string(u, produced), expected.substr(0, produced)) << "run " << run << " tail " << tail;
+    }
+  }
+  ReleaseStmt(ctx, s, nullptr);
+  Disconnect(ctx, 0);
+}
