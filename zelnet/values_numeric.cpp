@@ -19,14 +19,9 @@ using namespace zel;
 
 namespace zel {
 
-SQLVAR* valueVar(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, ZelDa** owner) {
-  ZelDa* da = stmt == nullptr ? nullptr : (area == 1 ? stmt->inputDa : stmt->outputDa);
-  if (da == nullptr || index < 0 || index >= sqlda(da)->SQLD) {
-    throwSQLException(ctx, "Bad variable number ", ZEL_BAD_VARIABLE, 0);
-    return nullptr;
-  }
-  if (owner != nullptr) *owner = da;
-  return sqlvar(da, index);
+SQLVAR* reportBadVariable(CCtx* ctx) {
+  throwSQLException(ctx, "Bad variable number ", ZEL_BAD_VARIABLE, 0);
+  return nullptr;
 }
 
 int32_t reportTooLarge(CCtx* ctx) {

@@ -20,7 +20,16 @@ bool prefixIs(const char* name, const char* prefix) {
     if (*name != *prefix) return false;
   return true;
 }
-bool nameIs(const char* name, const char* whole) { return std::strcmp(name, whole) == 0; }
+// Whether name is whole, compared in place likewise.
+bool nameIs(const char* name, const char* whole) {
+  for (; *whole != '\0'; ++name, ++whole)
+    if (*name != *whole) return false;
+  return *name == '\0';
+}
+// Whether name is "UTF8" (the setters and getters ask it of every text value).
+bool isUtf8Name(const char* name) {
+  return name[0] == 'U' && name[1] == 'T' && name[2] == 'F' && name[3] == '8' && name[4] == '\0';
+}
 
 // The column's character-set name, always terminated inside its 128-byte field.
 std::string setName(const SQLVAR* v) { return std::string(v->SQLCHAR_SET_NAME, strnlen(v->SQLCHAR_SET_NAME, 128)); }
@@ -183,7 +192,7 @@ int64_t utf16ToUtf8(const uint16_t* text, uint32_t n, char* out) {
 // the text allows (no surrogates; every unit below 256 with an octet in the set).
 bool fromUnicode(CCtx* ctx, int32_t to, const char* set, const uint16_t* text, uint32_t n, char* out, uint32_t room,
                  uint32_t* produced) {
-  if (std::strcmp(set, "UTF8") == 0 && room >= 3 * n) {
+  if (isUtf8Name(set) && room >= 3 * n) {
     const int64_t k = utf16ToUtf8(text, n, out);
     if (k >= 0) {
       *produced = static_cast<uint32_t>(k);
@@ -250,7 +259,7 @@ char* toUnicode(CCtx* ctx, Stmt* stmt, uint32_t n, const char* bytes, const char
   // Well-formed UTF8 of one-, two- and three-octet characters (the common case) is
   // decoded here into the units the translation would give; any other text (four-octet
   // characters, malformed sequences, a cut last character) goes to the translation.
-  if (first == 'U' && set[1] == 'T' && set[2] == 'F' && set[3] == '8' && set[4] == '\0' && room == 2 * n) {
+  if (first == 'U' && isUtf8Name(set) && room == 2 * n) {
     // pointers rather than indices: the loop's values stay in the few registers there are
     const auto* p = reinterpret_cast<const unsigned char*>(bytes);
     const unsigned char* const end = p + n;
@@ -267,6 +276,15 @@ char* toUnicode(CCtx* ctx, Stmt* stmt, uint32_t n, const char* bytes, const char
         std::memcpy(q + 4, &high, 4);
         p += 4;
         q += 8;
+        continue;
+      }
+      // two two-octet characters (leads C2..DF, each followed by a continuation octet)
+      // into two units at a time
+      if (end - p >= 4 && (w & 0xC0E0C0E0u) == 0x80C080C0u && (w & 0x1Eu) != 0 && (w & 0x1E0000u) != 0) {
+        const uint32_t pair = ((w & 0x1Fu) << 6) | ((w >> 8) & 0x3Fu) | ((w & 0x1F0000u) << 6) | (((w >> 24) & 0x3Fu) << 16);
+        std::memcpy(q, &pair, 4);
+        p += 4;
+        q += 4;
         continue;
       }
       uint32_t u = *p;
@@ -464,7 +482,7 @@ char* M_GetBinVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, int32_t mo
       bytes = kanji;
     }
   } else if (length != 0 && std::memcmp(v->SQLCHAR_SET_NAME, "DEC_KANJI", sizeof "DEC_KANJI") == 0) {
-    // (the name and its terminator compared in place: the field holds at least that many octets)
+    // The name and its terminator compared in place (the 128-octet field holds them).
     const uint32_t room = (2 * length) & 0xFFFF;
     kanji = allocTempBuf(ctx, stmt, room == 0 ? 2 : room);
     if (kanji == nullptr) return nullptr;
@@ -508,13 +526,16 @@ void SetStrVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, const uint16_
   } else {
     restoreBoundArea(ctx, da, v, p);
     uint32_t c = savedCapacity(p);
-    const std::string set = setName(v);
-    if (prefixIs(set.c_str(), "ASCII")) {
+    // The name field is zero-filled past the name; one without a terminator is copied first.
+    const bool terminated = std::memchr(v->SQLCHAR_SET_NAME, 0, sizeof v->SQLCHAR_SET_NAME) != nullptr;
+    const std::string copied = terminated ? std::string() : setName(v);
+    const char* const set = terminated ? v->SQLCHAR_SET_NAME : copied.c_str();
+    if (prefixIs(set, "ASCII")) {
       const uint32_t k = n < c ? n : c;
       for (uint32_t j = 0; j < k; ++j) v->SQLDATA[j] = static_cast<char>(text[j] & 0xFF);
       if (!(k == static_cast<uint32_t>(v->SQLOCTET_LEN) && v->SQLTYPE == QUILLON_ASCII_STRING))
         markChanged(da, v, QUILLON_ASCII_STRING, k);
-    } else if (nameIs(set.c_str(), "UNICODE") || nameIs(set.c_str(), "UNSPECIFIED")) {
+    } else if (set[0] == 'U' && set[1] == 'N' && (nameIs(set, "UNICODE") || nameIs(set, "UNSPECIFIED"))) {
       const uint32_t k = 2 * n < c ? 2 * n : c;
       std::memcpy(v->SQLDATA, text, k);
       if (v->SQLTYPE == SQLDA_CHAR && k < static_cast<uint32_t>(v->SQLOCTET_LEN)) {
@@ -545,10 +566,10 @@ void SetStrVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, const uint16_
       if (room > sizeof small) large.assign(room, '\0');
       char* out = room > sizeof small ? large.data() : small;
       uint32_t produced = 0;
-      const int32_t to = charsetId(ctx, set.c_str());
-      if (n != 0 && !fromUnicode(ctx, to, set.c_str(), text, n, out, room, &produced)) {
+      const int32_t to = charsetId(ctx, set);
+      if (n != 0 && !fromUnicode(ctx, to, set, text, n, out, room, &produced)) {
         // A text that cannot be translated is refused rather than stored as an empty value.
-        throwSQLException(ctx, ("Cannot translate the text into character set " + set).c_str(), QUILLON_INCOMPATIBLE_TYPE, 0);
+        throwSQLException(ctx, (std::string("Cannot translate the text into character set ") + set).c_str(), QUILLON_INCOMPATIBLE_TYPE, 0);
         return;
       }
       const uint32_t L = produced;

@@ -286,3 +286,38 @@ TEST_F(BridgeTest, Utf8AsciiRunsEndingAnywhereReadAsTheTranslationReadsThem) {
   ReleaseStmt(ctx, s, nullptr);
   Disconnect(ctx, 0);
 }
+
+// The context keeps the units of the last single-octet sets it met and the ids of the
+// last set names: a column whose set name changes between two reads is read by its new
+// set (0xA4 is the currency sign in ISOLATIN1, the euro sign in ISOLATIN9).
+TEST_F(BridgeTest, ACachedSetFollowsTheColumnsNewSetName) {
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
+  Stmt* s = statementWith(ctx, {}, {{SQLDA_VARCHAR, 8, 12, "T", "ISOLATIN1", 0}});
+  SQLVAR* v = out(s, 0);
+  const int32_t len = 2;
+  std::memcpy(v->SQLDATA, &len, 4);
+  std::memcpy(v->SQLDATA + 4, "a\xA4", 2);
+  auto unitAt1 = [&] {
+    const char* u = M_GetStrVal(ctx, s, 0, 0, 0);
+    uint16_t unit = 0;
+    if (u != nullptr) std::memcpy(&unit, u + 2, 2);
+    return unit;
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    std::memset(v->SQLCHAR_SET_NAME, 0, sizeof v->SQLCHAR_SET_NAME);
+    std::memcpy(v->SQLCHAR_SET_NAME, "ISOLATIN1", 9);
+    EXPECT_EQ(unitAt1(), 0x00A4) << "pass " << pass;
+    std::memcpy(v->SQLCHAR_SET_NAME, "ISOLATIN9", 9);
+    EXPECT_EQ(unitAt1(), 0x20AC) << "pass " << pass;
+    std::memset(v->SQLCHAR_SET_NAME, 0, sizeof v->SQLCHAR_SET_NAME);
+    std::memcpy(v->SQLCHAR_SET_NAME, "UTF8", 4);  // A4 alone is no UTF8 character
+    const char* u = M_GetStrVal(ctx, s, 0, 0, 0);
+    std::string expected(4, '\0');
+    uint32_t produced = 0;
+    ASSERT_TRUE(zel::translateText(zel::charsetId("UTF8"), ctx->attUniCset, "a\xA4", 2, expected.data(), 4, &produced));
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(std::string(u, produced), expected.substr(0, produced)) << "pass " << pass;
+  }
+  ReleaseStmt(ctx, s, nullptr);
+  Disconnect(ctx, 0);
+}
