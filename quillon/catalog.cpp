@@ -23,13 +23,25 @@ int32_t charset_id(const std::string &name) {
   return id;
 }
 
-std::string quoted(const std::string &text, char quote) {
-  std::string q(1, quote);
-  for (char c : text) {
-    if (c == quote) q.push_back(quote);
-    q.push_back(c);
+void append_quoted(std::string &out, std::string_view text, char quote) {
+  out.push_back(quote);
+  for (size_t at = 0;;) {
+    const size_t q = text.find(quote, at);
+    if (q == std::string_view::npos) {
+      out.append(text.data() + at, text.size() - at);
+      break;
+    }
+    out.append(text.data() + at, q + 1 - at);
+    out.push_back(quote);
+    at = q + 1;
   }
-  q.push_back(quote);
+  out.push_back(quote);
+}
+
+std::string quoted(const std::string &text, char quote) {
+  std::string q;
+  q.reserve(text.size() + 2);
+  append_quoted(q, text, quote);
   return q;
 }
 

@@ -40,6 +40,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "status.h"
@@ -223,6 +224,8 @@ std::string later_relation(const std::string &name, const std::string &schema);
 std::string referenced_table(const std::string &reference);
 // The text between quote characters, each inner quote doubled.
 std::string quoted(const std::string &text, char quote);
+// quoted(text, quote) appended to out.
+void append_quoted(std::string &out, std::string_view text, char quote);
 std::string quote_ident(const std::string &name);
 // Runs one statement with text parameters bound in order; maps failures to statuses.
 Status exec_bound(sqlite3 *db, const std::string &sql, const std::vector<std::string> &args = {});

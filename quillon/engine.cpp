@@ -4,7 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 
 #include <climits>
 #include <cstring>
@@ -576,36 +578,42 @@ struct LiteralToken {
   bool negative;
 };
 
+// Whether t is the punctuation c (Token::is_punct for one character, without comparing texts).
+bool punct(const Token &t, char c) { return t.kind == Tok::punct && t.text.size() == 1 && t.text[0] == c; }
+
 // An INSERT INTO name [(names)] VALUES (v, ...) whose every v is a literal ([+|-] number,
-// 'text' or NULL): its literals, the text with a marker for each literal (rebuilt from
-// the tokens, names quoted as written) and its shape (that text and the literals'
-// classes). False for any other text.
-bool literal_insert_form(const std::vector<Token> &t, std::vector<LiteralToken> &literals, std::string &marked,
-                         std::string &shape) {
+// 'text' or NULL): its literals and its shape, the literals' classes, a new line and the
+// text with a marker for each literal (rebuilt from the tokens, names quoted as written),
+// which starts at *marked in shape; *first the index of the token that begins the first
+// literal. False for any other text.
+bool literal_insert_form(const std::vector<Token> &t, std::vector<LiteralToken> &literals, std::string &shape,
+                         size_t *marked, size_t *first) {
   auto at = [&](size_t k) -> const Token & { return t[std::min(k, t.size() - 1)]; };
   literals.clear();
+  shape.clear();
   size_t k = 3;
   if (!at(0).is("INSERT") || !at(1).is("INTO") || !at(2).is_name()) return false;
-  if (at(k).is_punct(".")) {
+  if (punct(at(k), '.')) {
     if (!at(k + 1).is_name()) return false;
     k += 2;
   }
-  if (at(k).is_punct("(")) {
+  if (punct(at(k), '(')) {
     for (++k;; k += 2) {
       if (!at(k).is_name()) return false;
-      if (at(k + 1).is_punct(")")) break;
-      if (!at(k + 1).is_punct(",")) return false;
+      if (punct(at(k + 1), ')')) break;
+      if (!punct(at(k + 1), ',')) return false;
     }
     k += 2;
   }
-  if (!at(k).is("VALUES") || !at(k + 1).is_punct("(")) return false;
+  if (!at(k).is("VALUES") || !punct(at(k + 1), '(')) return false;
   const size_t head = k + 2;
+  *first = head;
   // One literal a step: [sign] value, then "," or the closing ")".
   k = head;
   for (;;) {
     bool negative = false;
-    if (at(k).is_punct("-") || at(k).is_punct("+")) {
-      negative = at(k).text == "-";
+    if (punct(at(k), '-') || punct(at(k), '+')) {
+      negative = punct(at(k), '-');
       if (at(++k).kind != Tok::number) return false;
     }
     const Token &v = at(k);
@@ -615,25 +623,49 @@ bool literal_insert_form(const std::vector<Token> &t, std::vector<LiteralToken> 
                                        : '\0';
     if (cls == '\0') return false;
     literals.push_back({&v, cls, negative});
-    shape.push_back(negative ? '-' : cls);
-    if (negative) shape.push_back(cls);
-    if (at(k + 1).is_punct(")")) break;
-    if (!at(k + 1).is_punct(",")) return false;
+    if (punct(at(k + 1), ')')) break;
+    if (!punct(at(k + 1), ',')) return false;
     k += 2;
   }
   k += 2;
-  if (at(k).is_punct(";")) ++k;
+  if (punct(at(k), ';')) ++k;
   if (at(k).kind != Tok::end) return false;
+  // The shape is written in one piece, its length counted first: the library's string
+  // routines cost more a call than the few characters each would add.
+  size_t size = 1 + literals.size() * 3 - 2 + 1;  // the new line, "?, ?, ... ?" and ")"
+  for (const LiteralToken &l : literals) size += l.negative ? 2 : 1;
+  for (size_t j = 0; j < head; ++j) {
+    size += t[j].text.size() + 1;
+    if (t[j].kind == Tok::ident) size += 2 + static_cast<size_t>(std::count(t[j].text.begin(), t[j].text.end(), '"'));
+  }
+  shape.resize(size);
+  char *w = shape.data();
+  for (const LiteralToken &l : literals) {
+    if (l.negative) *w++ = '-';
+    *w++ = l.cls;
+  }
+  *w++ = '\n';
+  *marked = static_cast<size_t>(w - shape.data());
   for (size_t j = 0; j < head; ++j) {
     const Token &tk = t[j];
-    marked += tk.kind == Tok::ident ? quote_ident(tk.text) : tk.text;
-    marked.push_back(' ');
+    const bool quoted = tk.kind == Tok::ident;
+    if (quoted) *w++ = '"';
+    for (char c : tk.text) {
+      if (quoted && c == '"') *w++ = '"';
+      *w++ = c;
+    }
+    if (quoted) *w++ = '"';
+    *w++ = ' ';
   }
-  for (size_t j = 0; j < literals.size(); ++j) marked += j == 0 ? "?" : ", ?";
-  marked += ")";
-  shape += '\n';
-  shape += marked;
-  return true;
+  for (size_t j = 0; j < literals.size(); ++j) {
+    if (j > 0) {
+      *w++ = ',';
+      *w++ = ' ';
+    }
+    *w++ = '?';
+  }
+  *w++ = ')';
+  return static_cast<size_t>(w - shape.data()) == size;
 }
 
 // Whether a column takes a literal of class cls exactly as it takes that value bound as
@@ -698,11 +730,23 @@ class IdleOnExit {
 
 std::shared_ptr<LiteralInsert> Association::literal_insert(const std::string &text, std::vector<LiteralValue> &values) {
   if (!db_ || lost_ || !may_start_with_insert(text)) return nullptr;
-  std::vector<Token> tokens;
-  size_t err = 0;
+  size_t err = 0, marked_at = 0;
   std::vector<LiteralToken> literals;
-  std::string marked, shape;
-  if (!lex(text, tokens, &err) || !literal_insert_form(tokens, literals, marked, shape)) return nullptr;
+  literals.reserve(16);
+  const std::string &shape = literal_key_;
+  // A script's rows mostly begin as the last one did, up to the first literal: the tokens
+  // of that part are kept from the last row and the text is read on from there.
+  const bool same_head = literal_head_ > 0 && text.size() >= literal_prefix_.size() &&
+                         text.compare(0, literal_prefix_.size(), literal_prefix_) == 0;
+  const bool lexed = same_head ? lex_on(text, literal_tokens_, &err, literal_head_, literal_prefix_.size())
+                               : lex(text, literal_tokens_, &err);
+  size_t first = 0;
+  if (!lexed || !literal_insert_form(literal_tokens_, literals, literal_key_, &marked_at, &first)) {
+    literal_head_ = 0;
+    return nullptr;
+  }
+  literal_head_ = first;
+  literal_prefix_.assign(text, 0, literal_tokens_[first].pos);
   std::shared_ptr<LiteralInsert> &entry = literal_shapes_[shape];
   if (!entry || entry->version < 0 || entry->version != catalog_.version(db_, entry->plan.schema)) {
     if (literal_shapes_.size() > kLiteralShapes) {
@@ -712,7 +756,7 @@ std::shared_ptr<LiteralInsert> Association::literal_insert(const std::string &te
     }
     auto made = std::make_shared<LiteralInsert>();
     LiteralInsert &e = *made;
-    e.usable = analyse(marked, resolver(), e.plan).ok() && e.plan.kind == Kind::insert &&
+    e.usable = analyse(shape.substr(marked_at), resolver(), e.plan).ok() && e.plan.kind == Kind::insert &&
                e.plan.markers.size() == literals.size() && e.plan.literals.empty() && !e.plan.returning_dbkey &&
                e.plan.current_of.empty();
     for (size_t k = 0; e.usable && k < literals.size(); ++k) e.usable = takes_literal(e.plan.markers[k], literals[k].cls);
@@ -734,9 +778,17 @@ std::shared_ptr<LiteralInsert> Association::literal_insert(const std::string &te
       if (!integer_literal(l.token->text, l.negative, v.i)) return nullptr;
     } else if (l.cls == 'f') {
       v.kind = LiteralValue::real;
-      char *end = nullptr;
-      v.d = std::strtod(l.token->text.c_str(), &end);
-      if (end == nullptr || *end != '\0') return nullptr;
+      // from_chars reads the lexer's number forms as strtod does (both round exactly) and
+      // in any locale; a value beyond the doubles is strtod's to give (infinity or zero).
+      const std::string &digits = l.token->text;
+      const std::from_chars_result r = std::from_chars(digits.data(), digits.data() + digits.size(), v.d);
+      if (r.ec == std::errc::result_out_of_range) {
+        char *end = nullptr;
+        v.d = std::strtod(digits.c_str(), &end);
+        if (end == nullptr || *end != '\0') return nullptr;
+      } else if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) {
+        return nullptr;
+      }
       if (l.negative) v.d = -v.d;
     } else if (l.cls == 's') {
       std::string decoded = l.token->text;

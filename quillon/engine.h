@@ -228,6 +228,13 @@ class Association {
   Catalog catalog_;
   std::map<std::string, StmtPtr, std::less<>> reused_;
   std::unordered_map<std::string, std::shared_ptr<LiteralInsert>> literal_shapes_;
+  // literal_insert's working lists, kept so that a script's rows reuse their room
+  std::vector<Token> literal_tokens_;
+  std::string literal_key_;
+  // the last literal INSERT's text up to its first literal, whose literal_head_ tokens
+  // stay in literal_tokens_ (0: none kept)
+  std::string literal_prefix_;
+  size_t literal_head_ = 0;
 
   // settings
   std::string dialect_ = "SQL99", hold_ = "ALL", literal_cs_ = "UTF8", identifier_cs_ = "UTF8",

@@ -13,10 +13,22 @@ bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-bool lex(std::string_view s, std::vector<Token> &out, size_t *error_pos) {
-  out.clear();
+bool lex(std::string_view s, std::vector<Token> &out, size_t *error_pos) { return lex_on(s, out, error_pos, 0, 0); }
+
+bool lex_on(std::string_view s, std::vector<Token> &out, size_t *error_pos, size_t keep, size_t from) {
+  // A caller that lexes statement after statement into one list allocates nothing once
+  // it has seen a statement of each length.
+  size_t used = keep <= out.size() && from <= s.size() ? keep : 0;
   out.reserve(s.size() / 4 + 4);  // about a token in four characters: few regrowths
-  size_t i = 0, n = s.size();
+  auto next = [&](Tok kind, size_t pos) -> Token & {
+    if (used == out.size()) out.emplace_back();
+    Token &t = out[used++];
+    t.kind = kind;
+    t.pos = pos;
+    t.text.clear();
+    return t;
+  };
+  size_t i = used == 0 ? 0 : from, n = s.size();
   auto fail = [&](size_t at) {
     if (error_pos) *error_pos = at;
     out.clear();
@@ -39,81 +51,79 @@ bool lex(std::string_view s, std::vector<Token> &out, size_t *error_pos) {
       i = close + 2;
       continue;
     }
-    Token t;
-    t.pos = i;
+    const size_t pos = i;
     if (c == '\'' || c == '"') {
-      t.kind = c == '\'' ? Tok::string : Tok::ident;
+      Token &t = next(c == '\'' ? Tok::string : Tok::ident, pos);
       ++i;
       bool closed = false;
       while (i < n) {
-        if (static_cast<unsigned char>(s[i]) == c) {
-          if (i + 1 < n && static_cast<unsigned char>(s[i + 1]) == c) {
-            t.text.push_back(static_cast<char>(c));
-            i += 2;
-            continue;
-          }
-          ++i;
-          closed = true;
+        // the run up to the next quote in one piece
+        const size_t q = s.find(static_cast<char>(c), i);
+        if (q == std::string_view::npos) {
+          i = n;
           break;
         }
-        t.text.push_back(s[i++]);
+        t.text.append(s.data() + i, q - i);
+        if (q + 1 < n && static_cast<unsigned char>(s[q + 1]) == c) {
+          t.text.push_back(static_cast<char>(c));
+          i = q + 2;
+          continue;
+        }
+        i = q + 1;
+        closed = true;
+        break;
       }
-      if (!closed) return fail(t.pos);
-      out.push_back(std::move(t));
+      if (!closed) return fail(pos);
       continue;
     }
     if (is_word_start(c)) {
-      while (i < n && is_word_char(static_cast<unsigned char>(s[i]))) {
-        char ch = s[i++];
+      while (i < n && is_word_char(static_cast<unsigned char>(s[i]))) ++i;
+      Token &t = next(Tok::word, pos);
+      t.text.assign(s.data() + pos, i - pos);
+      for (char &ch : t.text)
         if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-        t.text.push_back(ch);
-      }
-      t.kind = Tok::word;
-      out.push_back(std::move(t));
       continue;
     }
     if (is_digit(c) || (c == '.' && i + 1 < n && is_digit(static_cast<unsigned char>(s[i + 1])))) {
-      while (i < n && (is_digit(static_cast<unsigned char>(s[i])) || s[i] == '.')) t.text.push_back(s[i++]);
+      while (i < n && (is_digit(static_cast<unsigned char>(s[i])) || s[i] == '.')) ++i;
       if (i < n && (s[i] == 'e' || s[i] == 'E')) {
         size_t j = i + 1;
         if (j < n && (s[j] == '+' || s[j] == '-')) ++j;
         if (j < n && is_digit(static_cast<unsigned char>(s[j]))) {
-          t.text.append(s.substr(i, j - i));
           i = j;
-          while (i < n && is_digit(static_cast<unsigned char>(s[i]))) t.text.push_back(s[i++]);
+          while (i < n && is_digit(static_cast<unsigned char>(s[i]))) ++i;
         }
       }
-      t.kind = Tok::number;
-      out.push_back(std::move(t));
+      next(Tok::number, pos).text.assign(s.data() + pos, i - pos);
       continue;
     }
     if (c == '?') {
-      t.kind = Tok::param;
-      t.text = "?";
+      next(Tok::param, pos).text.assign(1, '?');
       ++i;
-      out.push_back(std::move(t));
       continue;
     }
     static const char *const two[] = {"<=", ">=", "<>", "!=", "||", "^="};
-    t.kind = Tok::punct;
-    bool matched = false;
+    const char *matched = nullptr;
+    const bool may_pair = c == '<' || c == '>' || c == '!' || c == '|' || c == '^';
     for (const char *p : two) {
+      if (!may_pair) break;
       if (i + 1 < n && s[i] == p[0] && s[i + 1] == p[1]) {
-        t.text = p;
-        i += 2;
-        matched = true;
+        matched = p;
         break;
       }
     }
-    if (!matched) {
-      if (c < 0x21 || c == 0x7f) return fail(i);
-      t.text = std::string(1, static_cast<char>(c));
+    if (matched == nullptr && (c < 0x21 || c == 0x7f)) return fail(i);
+    Token &t = next(Tok::punct, pos);
+    if (matched != nullptr) {
+      t.text.assign(matched[0] == '^' ? "<>" : matched, 2);
+      i += 2;
+    } else {
+      t.text.assign(1, static_cast<char>(c));
       ++i;
     }
-    if (t.text == "^=") t.text = "<>";
-    out.push_back(std::move(t));
   }
-  out.push_back(Token{Tok::end, {}, n});
+  next(Tok::end, n);
+  out.resize(used);
   return true;
 }
 

@@ -30,6 +30,14 @@ struct Token {
 
 // Splits text. On an unterminated string, quoted identifier or comment, returns false
 // with the offending offset in *error_pos. The token list always ends with Tok::end.
+// The tokens already in the list are written over, their texts keeping their room.
 bool lex(std::string_view text, std::vector<Token> &tokens, size_t *error_pos);
+
+// lex, keeping the first keep tokens of the list and reading on from offset from.
+// Precondition: those tokens are what lex gives for text up to from (a caller that saw
+// the same first from octets in the last text it lexed into this list, and that they
+// end after the keep-th token and any space after it). A failure leaves the list as
+// lex leaves it (the end token alone).
+bool lex_on(std::string_view text, std::vector<Token> &tokens, size_t *error_pos, size_t keep, size_t from);
 
 }  // namespace quillon

@@ -164,8 +164,8 @@ void BM_sqlite3_inserts(benchmark::State& state) {
     if (!fresh || runProgram(sqliteScript(), "/dev/null") != 0) state.SkipWithError("sqlite3 failed");
   }
 }
-BENCHMARK(BM_zelsh_inserts)->Iterations(1)->Repetitions(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_sqlite3_inserts)->Iterations(1)->Repetitions(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_zelsh_inserts)->Iterations(1)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sqlite3_inserts)->Iterations(1)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Empty databases with the table of prepare() for the script, and the script itself.
 bool prepareScript() {

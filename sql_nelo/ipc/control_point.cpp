@@ -148,6 +148,13 @@ class finished_items {
 
 void stop_workers() { stop_control_point_threads(); }
 
+// Frees an item that will never run, with its references (at detach: its token is gone
+// with the token table).
+void drop_item(work_item* item) {
+  release_context(&item->context);
+  delete item;
+}
+
 // Takes a single-thread control point off the list and frees it, its cached items going
 // back to the free stack.
 void discard(control_point* cp) {
@@ -226,11 +233,16 @@ uint32_t worker(void* argument) {
   return 0;
 }
 
+// Posts an item to a port in its own node (no memory needed): false when the port is shut.
+bool post_to_port(pf::CompletionPort* port, work_item* item) {
+  item->node.packet = pf::Packet{0, reinterpret_cast<uintptr_t>(item), nullptr, 0};
+  return pf::port_post_node(port, &item->node);
+}
+
 // Queues an item: to the port (multithread) or at the head of the queue (single-thread).
 cond_value queue_item(control_point* cp, work_item* item) {
   if (cp->flags.load() & k_cp_multithread) {
-    if (g_detached.load() || !pf::port_post(cp->port, 0, reinterpret_cast<uintptr_t>(item), nullptr))
-      return NELO$_OPFAIL;
+    if (g_detached.load() || !post_to_port(cp->port, item)) return NELO$_OPFAIL;
     return 1;
   }
   if (runtime::queue_insert_head(&cp->queue, item)) pf::event_set(cp->event);
@@ -310,7 +322,7 @@ cond_value make_multithread(control_point* cp, uint32_t concurrency) {
   }
   // Queued items move in posting order (the queue's tail is its oldest item).
   while (void* item = runtime::queue_remove_tail(&cp->queue)) {
-    if (!pf::port_post(port, 0, reinterpret_cast<uintptr_t>(item), nullptr)) {
+    if (!post_to_port(port, static_cast<work_item*>(item))) {
       runtime::queue_insert_tail(&cp->queue, item);  // back where it was; nothing changed
       pf::Packet p;
       while (pf::port_get(port, &p, 0)) runtime::queue_insert_tail(&cp->queue, reinterpret_cast<void*>(p.key));
@@ -335,17 +347,19 @@ cond_value make_multithread(control_point* cp, uint32_t concurrency) {
 void release_control_point_tables() {
   {
     std::lock_guard<std::mutex> hold(points_lock());
-    // Control points a caller never destroyed go too, with the items still queued on a
-    // single-thread one (a multithread one's port dropped its packets at shutdown, and the
-    // items they named with them: those are not freed). An item's context may name another
-    // control point: every context is released before any control point is freed.
+    // Control points a caller never destroyed go too, with the items still queued on them
+    // (on a single-thread one's queue, or in a multithread one's port, which hands them back
+    // as it closes). An item's context may name another control point: every context is
+    // released before any control point is freed.
     std::vector<control_point*> none;
     std::vector<control_point*>& live = g_points != nullptr ? *g_points : none;
-    for (control_point* cp : live)
-      while (auto* item = static_cast<work_item*>(runtime::queue_remove_head(&cp->queue))) {
-        release_context(&item->context);
-        delete item;
-      }
+    for (control_point* cp : live) {
+      while (auto* item = static_cast<work_item*>(runtime::queue_remove_head(&cp->queue))) drop_item(item);
+      pf::port_close(cp->port, [](pf::PacketNode* node, void*) {
+        drop_item(reinterpret_cast<work_item*>(node->packet.key));  // (only items come in their own nodes)
+      });
+      cp->port = nullptr;
+    }
     for (control_point* cp : live) {
       {
         std::lock_guard<pf::SpinLock> cache(cp->cache_lock);
@@ -354,7 +368,6 @@ void release_control_point_tables() {
       }
       for (nelo_handle h : {cp->event, cp->master, cp->slave})
         if (h != nullptr) pf::close_handle(h);
-      pf::port_close(cp->port);
       delete cp;
     }
     delete g_points;

@@ -63,6 +63,7 @@ struct alignas(64) control_point {
 
 struct alignas(8) work_item {
   int32_t links[2];
+  platform::PacketNode node;  // the item's packet while it is posted to a port
   nelo_cp_context context;
   nelo_cp_routine routine;
   uintptr_t arg[6];

@@ -2,7 +2,8 @@
 // live here.
 //
 // Windows notion -> POSIX stand-in:
-//   CreateIoCompletionPort (new port) -> port_create: a packet queue under a mutex whose
+//   CreateIoCompletionPort (new port) -> port_create: a packet queue under a lock, fed by
+//                                       a lock-free inbox that posts push onto, whose
 //                                       waiting threads sleep on one eventfd in semaphore
 //                                       mode (one write wakes one waiter)
 //   CreateIoCompletionPort (associate) -> port_associate: the port remembers the handle and
@@ -47,18 +48,33 @@ struct Packet {
   uint32_t error = 0;  // the error a failed transfer posted with the packet (0: none)
 };
 
+// A packet with the link that queues it. port_post makes one for each packet it queues;
+// a caller that keeps its packets in objects of its own hands the port the node itself
+// (port_post_node), so that posting needs no memory at all.
+struct PacketNode {
+  Packet packet;
+  PacketNode* next = nullptr;
+  bool port_owned = false;  // made by port_post: the port frees it
+};
+
 // Creates a port that releases at most `concurrency` threads at once (0: the number of
 // processors). Returns it (the caller owns it and ends it with port_close), or nullptr
 // with the last error set. Thread-safe.
 CompletionPort* port_create(uint32_t concurrency);
 
 // Wakes every thread waiting in port_get of `port` and makes every later port_get fail
-// with kErrorOperationAborted; packets still queued are dropped. Thread-safe; idempotent.
+// with kErrorOperationAborted; packets still queued are no longer handed out (port_close
+// disposes of them). Thread-safe; idempotent.
 void port_shutdown(CompletionPort* port);
 
-// Ends `port`. REQUIRES: no thread is inside port_get or port_post of it (shut it down and
-// wait for its threads first).
-void port_close(CompletionPort* port);
+// Ends `port`. Every packet still in it (never taken, or left at shutdown) that came with
+// a caller's node (port_post_node) is handed back to dropped(node, context) when dropped
+// is given, in posting order; the port's own nodes are freed. REQUIRES: no thread is
+// inside a call on the port, and every thread that took packets of it has asked for
+// another or left it (port_leave), so that none holds packets taken ahead (shut it down
+// and wait for its threads first).
+void port_close(CompletionPort* port, void (*dropped)(PacketNode* node, void* context) = nullptr,
+                void* context = nullptr);
 
 // Records that completions of `handle` are reported to `port` with `key`. Returns true,
 // or false with kErrorInvalidParameter (null port) or kErrorNotEnoughMemory. Thread-safe.
@@ -68,6 +84,13 @@ bool port_associate(CompletionPort* port, uintptr_t handle, uintptr_t key);
 // could take it. Returns true, or false with kErrorNotEnoughMemory (the packet could not
 // be stored) or kErrorOperationAborted (port shut down). Thread-safe.
 bool port_post(CompletionPort* port, uint32_t bytes, uintptr_t key, Overlapped* overlapped, uint32_t error = 0);
+
+// Queues node->packet as port_post does, in the caller's node: the port holds the node
+// (and writes its link) from this call until port_get hands its packet out, after which
+// it is the caller's again to reuse or free; a node still held when the port is closed is
+// handed back by port_close. Returns true, or false with kErrorOperationAborted (port
+// shut down; the node stays the caller's). Never needs memory. Thread-safe.
+bool port_post_node(CompletionPort* port, PacketNode* node);
 
 // Queues one wake-up packet (bytes 1, key 0, no overlapped block) unless one is already
 // queued; needs no memory, so it works when port_post cannot. Thread-safe.

@@ -1,6 +1,15 @@
 // POSIX implementation of completion ports: Linux code (eventfd) only.
 //
-// A port is a packet queue under a mutex. A thread that finds nothing it may take first
+// A port is a packet queue under a lock, fed by an inbox that posting threads push onto
+// without the lock (one compare-and-swap on a stack of nodes, newest first; a node is
+// made by port_post, or is the caller's own with port_post_node, so that posting a work
+// item needs no memory): a thread that takes packets moves the whole inbox onto the
+// queue's tail, in posting order, under the lock. A post takes the lock only when a
+// sleeper may have to be woken (nobody spins, a running slot is free and somebody
+// sleeps); the lockless look at those counts and the sleeper's look at the inbox after
+// it counted itself are both sequentially consistent, so one of the two always sees the
+// other (the test hooks of completion_port_posix.h post at the points where only that
+// rule saves the packet). A thread that finds nothing it may take first
 // spins a little (work often follows at once), then sleeps in poll on the port's eventfd
 // (semaphore mode, non-blocking); a post writes one count for each sleeper that has no
 // wake-up on its way yet, so a post with nobody asleep costs no system call. A woken
@@ -13,32 +22,37 @@
 
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
 
 #include "platform/completion_port.h"
+#include "platform/completion_port_posix.h"
 #include "platform/sync.h"
 #include "platform/syscall_posix.h"
 #include "platform/system_info.h"
 
 namespace nelo::platform {
 
-// The lock with the queue it guards share a cache line; the count that spinning threads
-// poll has a line of its own, so that their looking does not take the lock's line away
-// from the thread that posts.
+// The lock with the queue it guards share a cache line; the inbox, the counts a post
+// reads without the lock and the count that spinning threads poll each have a line of
+// their own, so that the threads looking at them do not take the lock's line away from
+// the one that holds it.
 struct CompletionPort {
   alignas(64) SpinLock lock;
-  std::deque<Packet> queue;
+  PacketNode* head = nullptr;  // the queue: oldest first
+  PacketNode* tail = nullptr;
   bool wake_queued = false;  // the coalesced wake-up packet
   std::atomic<bool> shut{false};
   uint32_t concurrency = 1;
-  alignas(64) std::atomic<uint32_t> queued{0};  // packets, the wake-up one included: read while spinning
-  alignas(64) uint32_t running = 0;   // threads holding a packet of this port
-  uint32_t sleepers = 0;  // threads asleep on the eventfd
-  uint32_t spinners = 0;  // threads spinning for work: a post needs to wake nobody then
+  alignas(64) std::atomic<PacketNode*> inbox{nullptr};  // posted, not yet queued: newest first
+  alignas(64) std::atomic<uint32_t> queued{0};  // packets on the queue, the wake-up one included: read while spinning
+  // Changed under the lock only; read by port_post without it.
+  alignas(64) std::atomic<uint32_t> running{0};  // threads holding a packet of this port
+  std::atomic<uint32_t> sleepers{0};  // threads asleep on the eventfd
+  std::atomic<uint32_t> spinners{0};  // threads spinning for work: a post needs to wake nobody then
+  std::atomic<uint32_t> lookers{0};   // threads in port_get that are not asleep: they look at the inbox before sleeping
   uint32_t wakes = 0;     // counts written to the eventfd and not yet taken back
   int eventfd = -1;
   std::vector<std::pair<uintptr_t, uintptr_t>> associations;
@@ -55,32 +69,78 @@ thread_local CompletionPort* t_running_on = nullptr;
 constexpr int kBatch = 16;
 struct Batch {
   CompletionPort* port = nullptr;
-  Packet packets[kBatch];
-  int next = 0;
-  int count = 0;
+  PacketNode* first = nullptr;  // the packets not yet handed out, in order
+  PacketNode* last = nullptr;
 };
 thread_local Batch t_batch;
+
+// Moves what was posted to the inbox onto the queue's tail, oldest first.
+// REQUIRES: p->lock held.
+void take_inbox(CompletionPort* p) {
+  // A first look that misses a push just made is harmless: before it sleeps, the thread
+  // looks again in the sequentially consistent order that the push's wake-up test is in.
+  if (p->inbox.load(std::memory_order_relaxed) == nullptr) return;
+  PacketNode* newest = p->inbox.exchange(nullptr, std::memory_order_acquire);
+  PacketNode* oldest = nullptr;
+  uint32_t n = 0;
+  for (PacketNode* node = newest; node != nullptr; ++n) {
+    PacketNode* next = node->next;
+    node->next = oldest;
+    oldest = node;
+    node = next;
+  }
+  if (oldest == nullptr) return;
+  if (p->tail != nullptr) p->tail->next = oldest;
+  else p->head = oldest;
+  p->tail = newest;
+  p->queued.fetch_add(n, std::memory_order_relaxed);
+}
+
+// Unlinks the queue's oldest packet. REQUIRES: p->lock held, the queue not empty.
+PacketNode* pop_head(CompletionPort* p) {
+  PacketNode* node = p->head;
+  p->head = node->next;
+  if (p->head == nullptr) p->tail = nullptr;
+  node->next = nullptr;
+  p->queued.fetch_sub(1, std::memory_order_relaxed);
+  return node;
+}
+
+// The node of a packet that has been handed out: the port's own is freed, a caller's is
+// the caller's again (and is not touched).
+void release_node(PacketNode* node) {
+  if (node != nullptr && node->port_owned) delete node;
+}
 
 // Puts the calling thread's unhanded batch back at the head of its port's queue.
 // REQUIRES: p->lock held.
 void return_batch(CompletionPort* p) {
   Batch& b = t_batch;
   if (b.port != p) return;
-  for (int i = b.count - 1; i >= b.next; --i) {
-    p->queue.push_front(b.packets[i]);  // cannot fail: the deque had these slots a moment ago
-    p->queued.fetch_add(1, std::memory_order_relaxed);
+  if (b.first != nullptr) {
+    uint32_t n = 0;
+    for (PacketNode* node = b.first; node != nullptr; node = node->next) ++n;
+    b.last->next = p->head;
+    if (p->tail == nullptr) p->tail = b.last;
+    p->head = b.first;
+    p->queued.fetch_add(n, std::memory_order_relaxed);
   }
   b = Batch{};
 }
 
-bool available(const CompletionPort* p) { return p->wake_queued || !p->queue.empty(); }
+// REQUIRES: p->lock held (the inbox is looked at last, after the counts the caller changed).
+bool available(const CompletionPort* p) {
+  return p->wake_queued || p->head != nullptr || p->inbox.load(std::memory_order_seq_cst) != nullptr;
+}
 
 // Whether a sleeper should be woken for what is queued; when so, the wake-up is counted
 // as on its way and the caller writes it with send_wake once it has let the lock go (a
 // system call under the spin lock would hold up every thread that wants the port).
 // REQUIRES: p->lock held.
 bool wake_one_if_useful(CompletionPort* p) {
-  if (!available(p) || p->running >= p->concurrency || p->spinners > 0 || p->sleepers <= p->wakes) return false;
+  if (p->running.load(std::memory_order_relaxed) >= p->concurrency || p->spinners.load(std::memory_order_relaxed) > 0 ||
+      p->sleepers.load(std::memory_order_relaxed) <= p->wakes || !available(p))
+    return false;
   ++p->wakes;
   return true;
 }
@@ -99,14 +159,15 @@ bool stop_running(CompletionPort* p, bool hand_on) {
   return_batch(p);
   if (t_running_on != p) return false;
   t_running_on = nullptr;
-  --p->running;
+  p->running.fetch_sub(1, std::memory_order_seq_cst);
   return hand_on && wake_one_if_useful(p);
 }
 
 // Spins up to about 50 microseconds while nothing is queued. REQUIRES: p->lock not held.
 void spin_for_work(CompletionPort* p) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-  for (int i = 0; p->queued.load(std::memory_order_relaxed) == 0; ++i) {
+  for (int i = 0; p->queued.load(std::memory_order_relaxed) == 0 && p->inbox.load(std::memory_order_relaxed) == nullptr;
+       ++i) {
     __builtin_ia32_pause();
     if ((i & 63) == 63 && std::chrono::steady_clock::now() >= until) return;
   }
@@ -127,7 +188,43 @@ bool sleep_on(CompletionPort* p, int timeout_ms) {
   }
 }
 
+// Wakes a sleeper for what the inbox holds, when a running slot is free and one sleeps.
+// REQUIRES: p->lock not held.
+void wake_for_inbox(CompletionPort* p) {
+  if (p->inbox.load(std::memory_order_seq_cst) == nullptr || p->sleepers.load(std::memory_order_seq_cst) == 0 ||
+      p->running.load(std::memory_order_seq_cst) >= p->concurrency)
+    return;
+  bool wake = false;
+  {
+    std::lock_guard<SpinLock> hold(p->lock);
+    wake = !p->shut && wake_one_if_useful(p);
+  }
+  if (wake) send_wake(p);
+}
+
+// Counts a thread as looking at the port from port_get until it leaves it. A post that
+// saw it looking woke nobody, so a thread that leaves without having seen that post's
+// packet (a time-out, or it took an older one) wakes a sleeper for it.
+class Looking {
+ public:
+  explicit Looking(CompletionPort* p) : p_(p) { p_->lookers.fetch_add(1, std::memory_order_seq_cst); }
+  ~Looking() {
+    p_->lookers.fetch_sub(1, std::memory_order_seq_cst);
+    wake_for_inbox(p_);
+  }
+  Looking(const Looking&) = delete;
+  Looking& operator=(const Looking&) = delete;
+
+ private:
+  CompletionPort* p_;
+};
+
 }  // namespace
+
+PortTestHooks& port_test_hooks() {
+  static constinit PortTestHooks hooks;
+  return hooks;
+}
 
 CompletionPort* port_create(uint32_t concurrency) {
   auto* p = new (std::nothrow) CompletionPort;
@@ -150,17 +247,24 @@ void port_shutdown(CompletionPort* p) {
   std::lock_guard<SpinLock> hold(p->lock);
   if (p->shut) return;
   p->shut = true;
-  p->queue.clear();
+  if (p->wake_queued) p->queued.fetch_sub(1, std::memory_order_relaxed);
   p->wake_queued = false;
-  p->queued.store(0);
   // A count no semaphore read can use up: every sleeper sees the descriptor readable.
   const uint64_t many = uint64_t{1} << 40;
   (void)retry_on_eintr([&] { return syscalls().write(p->eventfd, &many, sizeof many); });
 }
 
-void port_close(CompletionPort* p) {
+void port_close(CompletionPort* p, void (*dropped)(PacketNode*, void*), void* context) {
   if (p == nullptr) return;
   if (p->eventfd >= 0) syscalls().close(p->eventfd);
+  // Posts that raced with shutting down left their packets in the inbox.
+  take_inbox(p);
+  for (PacketNode* node = p->head; node != nullptr;) {
+    PacketNode* next = node->next;
+    if (node->port_owned) delete node;
+    else if (dropped != nullptr) dropped(node, context);
+    node = next;
+  }
   delete p;
 }
 
@@ -179,28 +283,53 @@ bool port_associate(CompletionPort* p, uintptr_t handle, uintptr_t key) {
   return true;
 }
 
-bool port_post(CompletionPort* p, uint32_t bytes, uintptr_t key, Overlapped* overlapped, uint32_t error) {
+namespace {
+
+// Whether a post may go on: false with the last error set when it may not.
+bool may_post(const CompletionPort* p) {
   if (p == nullptr) {
     set_last_error(kErrorInvalidParameter);
     return false;
   }
-  bool wake = false;
-  {
-    std::lock_guard<SpinLock> hold(p->lock);
-    if (p->shut) {
-      set_last_error(kErrorOperationAborted);
-      return false;
-    }
-    try {
-      p->queue.push_back(Packet{bytes, key, overlapped, error});
-      p->queued.fetch_add(1, std::memory_order_relaxed);
-    } catch (const std::bad_alloc&) {
-      set_last_error(kErrorNotEnoughMemory);
-      return false;
-    }
-    wake = wake_one_if_useful(p);
+  if (p->shut.load(std::memory_order_acquire)) {
+    set_last_error(kErrorOperationAborted);
+    return false;
   }
-  if (wake) send_wake(p);
+  return true;
+}
+
+// Pushes a node onto the inbox and wakes a sleeper when one must be. Only pushes meet on
+// the inbox (takers take it whole by exchange), so a node reused by its caller cannot
+// make a compare-and-swap succeed on a stale top (no ABA).
+void push(CompletionPort* p, PacketNode* node) {
+  PacketNode* top = p->inbox.load(std::memory_order_relaxed);
+  do node->next = top;
+  while (!p->inbox.compare_exchange_weak(top, node, std::memory_order_seq_cst, std::memory_order_relaxed));
+  // Nobody needs waking while a thread in port_get is awake (it looks at the inbox before
+  // it sleeps or leaves), every running slot is taken (the thread that gives one up looks
+  // at the inbox next) or nobody sleeps.
+  if (p->lookers.load(std::memory_order_seq_cst) == 0) wake_for_inbox(p);
+}
+
+}  // namespace
+
+// A post racing with port_shutdown may still return true: its packet is then left in the
+// port with the others that were queued (and disposed of by port_close).
+bool port_post(CompletionPort* p, uint32_t bytes, uintptr_t key, Overlapped* overlapped, uint32_t error) {
+  if (!may_post(p)) return false;
+  auto* node = new (std::nothrow) PacketNode{Packet{bytes, key, overlapped, error}, nullptr, true};
+  if (node == nullptr) {
+    set_last_error(kErrorNotEnoughMemory);
+    return false;
+  }
+  push(p, node);
+  return true;
+}
+
+bool port_post_node(CompletionPort* p, PacketNode* node) {
+  if (!may_post(p)) return false;
+  node->port_owned = false;
+  push(p, node);
   return true;
 }
 
@@ -224,12 +353,17 @@ bool port_get(CompletionPort* p, Packet* packet, uint32_t timeout_ms) {
     return false;
   }
   Batch& batch = t_batch;
-  if (batch.port == p && batch.next < batch.count && !p->shut.load(std::memory_order_relaxed)) {
-    *packet = batch.packets[batch.next++];  // still running: the slot stays this thread's
+  if (batch.port == p && batch.first != nullptr && !p->shut.load(std::memory_order_relaxed)) {
+    PacketNode* node = batch.first;  // still running: the slot stays this thread's
+    batch.first = node->next;
+    if (batch.first == nullptr) batch.last = nullptr;
+    *packet = node->packet;
+    release_node(node);
     return true;
   }
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms == kInfinite ? 0 : timeout_ms);
+  Looking looking(p);
   std::unique_lock<SpinLock> hold(p->lock);
   // On a port of concurrency 1 only the thread that comes back from running a packet
   // spins for the next one; the others sleep at once, so that they do not race it for
@@ -242,28 +376,31 @@ bool port_get(CompletionPort* p, Packet* packet, uint32_t timeout_ms) {
       set_last_error(kErrorOperationAborted);
       return false;
     }
-    if (available(p) && p->running < p->concurrency) {
+    take_inbox(p);
+    if ((p->wake_queued || p->head != nullptr) && p->running.load(std::memory_order_relaxed) < p->concurrency) {
+      PacketNode* node = nullptr;
       if (p->wake_queued) {
         p->wake_queued = false;
+        p->queued.fetch_sub(1, std::memory_order_relaxed);
         packet->bytes = 1;
       } else {
-        *packet = p->queue.front();
-        p->queue.pop_front();
+        node = pop_head(p);
+        *packet = node->packet;
       }
-      p->queued.fetch_sub(1, std::memory_order_relaxed);
-      ++p->running;
+      p->running.fetch_add(1, std::memory_order_seq_cst);
       t_running_on = p;
-      if (p->concurrency == 1 && packet->error == 0) {
+      if (p->concurrency == 1 && packet->error == 0 && p->head != nullptr && p->head->packet.error == 0) {
         batch.port = p;
-        batch.next = batch.count = 0;
-        while (batch.count < kBatch && !p->queue.empty() && p->queue.front().error == 0) {
-          batch.packets[batch.count++] = p->queue.front();
-          p->queue.pop_front();
+        batch.first = batch.last = pop_head(p);
+        for (int n = 1; n < kBatch && p->head != nullptr && p->head->packet.error == 0; ++n) {
+          PacketNode* next = pop_head(p);
+          batch.last->next = next;
+          batch.last = next;
         }
-        p->queued.fetch_sub(static_cast<uint32_t>(batch.count), std::memory_order_relaxed);
       }
       const bool wake = wake_one_if_useful(p);  // more for another thread
       hold.unlock();
+      release_node(node);
       if (wake) send_wake(p);
       if (packet->error != 0) {
         set_last_error(packet->error);
@@ -275,26 +412,41 @@ bool port_get(CompletionPort* p, Packet* packet, uint32_t timeout_ms) {
     if (timeout_ms != kInfinite) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) {
+        if (auto* hook = port_test_hooks().leaving_without_packet) {
+          hold.unlock();
+          hook(p);
+        }
         set_last_error(kErrorWaitTimeout);
         return false;
       }
       wait_ms = static_cast<int>(left);
     }
-    if (!spun && may_spin && p->running < p->concurrency) {
+    if (!spun && may_spin && p->running.load(std::memory_order_relaxed) < p->concurrency) {
       spun = true;
-      ++p->spinners;
+      p->spinners.fetch_add(1, std::memory_order_seq_cst);
       hold.unlock();
       spin_for_work(p);
       hold.lock();
-      --p->spinners;
+      p->spinners.fetch_sub(1, std::memory_order_seq_cst);
       continue;
     }
     spun = false;
-    ++p->sleepers;
+    if (auto* hook = port_test_hooks().going_to_sleep) {
+      hold.unlock();
+      hook(p);
+      hold.lock();
+    }
+    p->sleepers.fetch_add(1, std::memory_order_seq_cst);
+    p->lookers.fetch_sub(1, std::memory_order_seq_cst);
     hold.unlock();
-    const bool took = sleep_on(p, wait_ms);
+    // A post that saw this thread awake, or no sleeper, woke nobody: its packet is in the
+    // inbox by now (while no running slot is free, the thread that frees one looks).
+    const bool look_again = p->inbox.load(std::memory_order_seq_cst) != nullptr &&
+                            p->running.load(std::memory_order_seq_cst) < p->concurrency;
+    const bool took = !look_again && sleep_on(p, wait_ms);
+    p->lookers.fetch_add(1, std::memory_order_seq_cst);
     hold.lock();
-    --p->sleepers;
+    p->sleepers.fetch_sub(1, std::memory_order_seq_cst);
     if (took && p->wakes > 0) --p->wakes;
   }
 }
@@ -311,7 +463,7 @@ void port_leave(CompletionPort* p) {
 
 bool port_has_taken_packets(const CompletionPort* p) {
   const Batch& b = t_batch;
-  return p != nullptr && b.port == p && b.next < b.count && !p->shut.load(std::memory_order_relaxed);
+  return p != nullptr && b.port == p && b.first != nullptr && !p->shut.load(std::memory_order_relaxed);
 }
 
 uint32_t port_dump_id(const CompletionPort* p) { return p != nullptr ? static_cast<uint32_t>(p->eventfd) : 0; }

@@ -182,16 +182,28 @@ class PrintSink : public RowSink {
 
 std::vector<std::string> words(const std::string& sql, size_t n) {
   std::vector<std::string> w;
+  w.reserve(n);
   size_t i = 0;
   while (w.size() < n) {
     while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
-    std::string x;
-    while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i])))
-      x += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i++])));
-    if (x.empty()) break;
-    w.push_back(x);
+    const size_t from = i;
+    while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i]))) ++i;
+    if (i == from) break;
+    std::string& x = w.emplace_back(sql, from, i - from);
+    for (char& c : x) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
   return w;
+}
+
+// Whether the statement's first character after spaces is one of the upper-case letters
+// given, in either case: a statement that can be no word words() looks for is passed by
+// without gathering its words.
+bool mayStartWith(const std::string& sql, const char* letters) {
+  size_t i = 0;
+  while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+  if (i == sql.size()) return false;
+  const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i])));
+  return c != '\0' && std::strchr(letters, c) != nullptr;
 }
 
 }  // namespace
@@ -202,6 +214,7 @@ std::vector<std::string> words(const std::string& sql, size_t n) {
 // does with BEGIN. START TRANSACTION is the standard spelling of SET TRANSACTION.
 // Returns true when the statement was handled here.
 bool Shell::transactionStatement(const std::string& sql, const std::string& where, int line) {
+  if (!mayStartWith(sql, "S")) return false;
   const auto w = words(sql, 2);
   if (w.size() < 2 || (w[0] != "SET" && w[0] != "START") || w[1] != "TRANSACTION") return false;
   std::string text = sql;
@@ -230,8 +243,10 @@ void Shell::runSql(const std::string& sql, const std::string& where, int line) {
   std::vector<Param> params;
   params.swap(params_);  // the values serve this statement only
   if (params.empty() && transactionStatement(sql, where, line)) return;
-  const auto first = words(sql, 1);
-  const bool ends = !first.empty() && (first[0] == "COMMIT" || first[0] == "ROLLBACK");
+  const bool ends = mayStartWith(sql, "CR") && [&] {
+    const auto first = words(sql, 1);
+    return !first.empty() && (first[0] == "COMMIT" || first[0] == "ROLLBACK");
+  }();
   const auto start = std::chrono::steady_clock::now();
   PrintSink sink(out(), settings_);
   Outcome o = session_.run(sql, params, &sink);

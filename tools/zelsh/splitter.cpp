@@ -1,22 +1,26 @@
 #include "splitter.h"
 
 #include <cctype>
-#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelsh {
 
 namespace {
 
-std::string trimmed(const std::string& s) {
+std::string_view trimmed(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
   while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
   return s.substr(b, e - b);
 }
 
-bool isQuitWord(const std::string& t) { return t == "\\q" || t == "exit" || t == "quit" || t == "EXIT" || t == "QUIT"; }
+// Whether c may end a statement or start a quote or a comment ("-/;'\""): the splitter
+// copies the characters between such ones in one piece.
+bool mayEnd(char c) { return c == '-' || c == '/' || c == ';' || c == '\'' || c == '"'; }
+
+bool isQuitWord(std::string_view t) { return t == "\\q" || t == "exit" || t == "quit" || t == "EXIT" || t == "QUIT"; }
 
 // The words of a statement outside quotes, upper-cased.
 std::vector<std::string> words(const std::string& s) {
@@ -78,12 +82,12 @@ void Splitter::end(std::vector<Piece>& out) {
 
 void Splitter::feed(const std::string& raw, std::vector<Piece>& out) {
   ++line_;
-  std::string line = raw;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  std::string_view line(raw);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (!open()) {
-    const std::string t = trimmed(line);
+    const std::string_view t = trimmed(line);
     if (!t.empty() && t[0] == '.') {
-      out.push_back(Piece{Piece::Dot, t, line_});
+      out.push_back(Piece{Piece::Dot, std::string(t), line_});
       return;
     }
     if (isQuitWord(t)) {
@@ -106,9 +110,9 @@ void Splitter::feed(const std::string& raw, std::vector<Piece>& out) {
     if (quote_ != 0) {
       // the quoted text up to its closing quote, in one piece
       const size_t close = line.find(quote_, i);
-      const size_t stop = close == std::string::npos ? line.size() : close + 1;
+      const size_t stop = close == std::string_view::npos ? line.size() : close + 1;
       buffer_.append(line, i, stop - i);
-      if (close != std::string::npos) quote_ = 0;  // a doubled quote closes and reopens: same result
+      if (close != std::string_view::npos) quote_ = 0;  // a doubled quote closes and reopens: same result
       i = stop - 1;
       continue;
     }
@@ -130,7 +134,7 @@ void Splitter::feed(const std::string& raw, std::vector<Piece>& out) {
     // the characters up to the next one that may end, quote or comment, in one piece
     size_t run = i + 1;
     if (quote_ == 0)
-      while (run < line.size() && std::strchr("-/;'\"", line[run]) == nullptr) ++run;
+      while (run < line.size() && !mayEnd(line[run])) ++run;
     for (size_t k = i; start_ == 0 && k < run; ++k)
       if (!std::isspace(static_cast<unsigned char>(line[k]))) start_ = line_;
     buffer_.append(line, i, run - i);

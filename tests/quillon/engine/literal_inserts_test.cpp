@@ -140,4 +140,48 @@ TEST_F(LiteralInserts, UtfEightIsCheckedAtEveryPlaceOfAnAsciiRun) {
   EXPECT_EQ((std::vector<std::string>{"10"}), query("select count(*) from w"));
 }
 
+// Rows one after another, each read into the lists the last one left: quoted names keep
+// their shapes apart (a name in quotes is written again in quotes, a doubled quote is
+// one character of the name), texts with doubled quotes and of every length, numbers in
+// each form the lexer takes, statements of fewer and more tokens than the one before,
+// rows that begin as the last one did up to their first literal (then a sign, a longer
+// number) and a text that does not lex between them.
+TEST_F(LiteralInserts, RowAfterRowEachTextIsReadAsItStands) {
+  ASSERT_EQ(0, run("create table \"A b\" (x varchar(40), y integer)")) << error();
+  ASSERT_EQ(0, run("create table ab (x varchar(40), y integer)")) << error();
+  ASSERT_EQ(0, run("create table w (\"a\"\"b\" varchar(40), c integer)")) << error();
+  ASSERT_EQ(0, run("create table f (k integer, d double precision)")) << error();
+  const char *const texts[] = {
+      "insert into \"A b\" (x, y) values ('quoted name, a text longer than fifteen', 1)",
+      "insert into ab (x, y) values ('it''s', 2)",
+      "insert into AB (x) values ('''')",
+      "insert into \"A b\" (x, y) values ('', -3)",
+      "insert into w (\"a\"\"b\", c) values ('a text with ''doubled'' quotes in it', 4)",
+      "insert into w (\"a\"\"b\") values ('x')",
+      "insert into w values ('y', 5);",
+      "insert into f values (1, 1.)",
+      "insert into f values (2, .5)",
+      "insert into f values (3, -2.5e-3)",
+      "insert into f values (4, 1E2)",
+      "insert into f values (5, 0.1e+1)",
+      "insert into f values (6, -7)",
+      "insert into f values (-8, 9)",
+      "insert into f values (10, 0)",
+  };
+  for (const char *text : texts) EXPECT_EQ(0, run(text)) << text << ": " << error();
+  EXPECT_NE(0, run("insert into w values ('unterminated, 6)"));
+  EXPECT_EQ(0, run("insert into w (c) values (7)")) << error();
+  EXPECT_NE(0, run("insert into w values ('unterminated, 6)"));
+  EXPECT_EQ(0, run("insert into w values ('z', 8)")) << error();
+  ASSERT_EQ(0, run("commit")) << error();
+  EXPECT_EQ((std::vector<std::string>{"quoted name, a text longer than fifteen|1", "|-3"}),
+            query("select x, y from \"A b\" order by y desc"));
+  EXPECT_EQ((std::vector<std::string>{"'|NULL", "it's|2"}), query("select x, y from ab order by x"));
+  EXPECT_EQ((std::vector<std::string>{"NULL|7", "a text with 'doubled' quotes in it|4", "x|NULL", "y|5", "z|8"}),
+            query("select \"a\"\"b\", c from w order by \"a\"\"b\""));
+  EXPECT_EQ((std::vector<std::string>{"-8|9.000000", "1|1.000000", "2|0.500000", "3|-0.002500", "4|100.000000",
+                                      "5|1.000000", "6|-7.000000", "10|0.000000"}),
+            query("select k, d from f order by k"));
+}
+
 }  // namespace

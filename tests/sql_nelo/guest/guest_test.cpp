@@ -259,7 +259,8 @@ TEST(Guest, TerminalInputAndOutputLeftBehindAreFreedAtUnload) {
 
 // One load that leaves process-communication objects behind: a connection, a
 // single-thread control point with work items queued on it, and a multithread one with
-// its workers. The unload frees them.
+// work items queued on its port (its loop never ran them); and one control point made
+// and destroyed. The unload frees them.
 void noop_item(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {}
 
 void one_load_with_ipc_objects() {
@@ -270,11 +271,14 @@ void one_load_with_ipc_objects() {
   auto post = symbol<cond_value (*)(uint32_t*, uint32_t, void (*)(uintptr_t, uintptr_t, uintptr_t, uintptr_t,
                                                                  uintptr_t, uintptr_t),
                                     uint32_t, ...)>(h, "nelo_cp_post_work_item");
-  uint32_t connection = 0, single = 0, multi = 0, item = 0;
+  auto destroy = symbol<cond_value (*)(uint32_t)>(h, "nelo_cp_destroy");
+  uint32_t connection = 0, single = 0, multi = 0, item = 0, gone = 0;
   if (allocate(&connection, 4, "echo") != 1) fail(60, "nelo_ipc_allocate");
+  if (create(&gone) != 1 || destroy(gone) != 1) fail(63, "nelo_cp_destroy");
   if (create(&single) != 1 || create(&multi) != 1 || multithread(multi) != 1) fail(61, "nelo_cp_create");
   for (int i = 0; i < 3; ++i)
-    if (post(&item, single, noop_item, 0) != 1) fail(62, "nelo_cp_post_work_item");
+    if (post(&item, single, noop_item, 0) != 1 || post(nullptr, multi, noop_item, 0) != 1)
+      fail(62, "nelo_cp_post_work_item");
   unload(h);
 }
 
@@ -291,10 +295,11 @@ TEST(Guest, ConnectionsAndControlPointsLeftBehindAreFreedAtUnload) {
     for (int i = 0; i < k_cycles; ++i) one_load_with_ipc_objects();
     const std::size_t after = mallinfo2().uordblks;
     if (descriptor_count() != descriptors) fail(41, "a descriptor stayed open after the unload");
-    // A control point made and destroyed within one load still leaves a few bytes behind
-    // (3-20 a load, not yet found); what is checked here is that nothing the objects hold
-    // stays: a connection is 36 bytes and its texts, a control point 320, a queued item's
-    // client context about 38 KB.
+    // Some runs have seen 3-20 bytes a load stay behind (the C library's own bookkeeping
+    // of the threads and arenas a load used is the suspect; 0 in most runs, with a control
+    // point made and destroyed in the load or not); what is checked here is that nothing
+    // the objects hold stays: a connection is 36 bytes and its texts, a control point 320,
+    // a queued item's client context about 38 KB.
     constexpr std::size_t k_known_bytes_per_load = 32;
     if (after > before + k_known_bytes_per_load * k_cycles) {
       std::fprintf(stderr, "child: %zu bytes stay behind per load\n", (after - before) / k_cycles);
