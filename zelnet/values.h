@@ -8,7 +8,14 @@ namespace zel {
 // The SQLVAR of index in the selected area (1: inputDa, else outputDa), or null after
 // reporting "Bad variable number " (-7009) when the index is outside 0..SQLD-1 or the area
 // does not exist yet.
-SQLVAR* valueVar(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, ZelDa** owner = nullptr);
+// Inline: every getter and setter asks it once a value; the report stays out of line.
+SQLVAR* reportBadVariable(CCtx* ctx);
+inline SQLVAR* valueVar(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, ZelDa** owner = nullptr) {
+  ZelDa* da = stmt == nullptr ? nullptr : (area == 1 ? stmt->inputDa : stmt->outputDa);
+  if (da == nullptr || index < 0 || index >= sqlda(da)->SQLD) return reportBadVariable(ctx);
+  if (owner != nullptr) *owner = da;
+  return sqlvar(da, index);
+}
 // The indicator a setter writes: 0 for the input area, 2 for the output area.
 inline int32_t notNullIndicator(int32_t area) { return area == 1 ? 0 : 2; }
 // The usable size of a variable's data area (0 when it has none).

@@ -19,14 +19,9 @@ using namespace zel;
 
 namespace zel {
 
-SQLVAR* valueVar(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, ZelDa** owner) {
-  ZelDa* da = stmt == nullptr ? nullptr : (area == 1 ? stmt->inputDa : stmt->outputDa);
-  if (da == nullptr || index < 0 || index >= sqlda(da)->SQLD) {
-    throwSQLException(ctx, "Bad variable number ", ZEL_BAD_VARIABLE, 0);
-    return nullptr;
-  }
-  if (owner != nullptr) *owner = da;
-  return sqlvar(da, index);
+SQLVAR* reportBadVariable(CCtx* ctx) {
+  throwSQLException(ctx, "Bad variable number ", ZEL_BAD_VARIABLE, 0);
+  return nullptr;
 }
 
 int32_t reportTooLarge(CCtx* ctx) {
@@ -53,10 +48,14 @@ int32_t parse32(const std::string& t) {
 
 template <class T>
 T readRaw(const SQLVAR* v) {
-  unsigned char bytes[sizeof(T)] = {};
   const uint32_t room = dataRoom(v);
-  std::memcpy(bytes, v->SQLDATA, room < sizeof(T) ? room : sizeof(T));
   T out;
+  if (room >= sizeof(T)) {  // the common case, one fixed-size copy
+    std::memcpy(&out, v->SQLDATA, sizeof(T));
+    return out;
+  }
+  unsigned char bytes[sizeof(T)] = {};
+  std::memcpy(bytes, v->SQLDATA, room);
   std::memcpy(&out, bytes, sizeof(T));
   return out;
 }

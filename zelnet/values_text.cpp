@@ -20,7 +20,16 @@ bool prefixIs(const char* name, const char* prefix) {
     if (*name != *prefix) return false;
   return true;
 }
-bool nameIs(const char* name, const char* whole) { return std::strcmp(name, whole) == 0; }
+// Whether name is whole, compared in place likewise.
+bool nameIs(const char* name, const char* whole) {
+  for (; *whole != '\0'; ++name, ++whole)
+    if (*name != *whole) return false;
+  return *name == '\0';
+}
+// Whether name is "UTF8" (the setters and getters ask it of every text value).
+bool isUtf8Name(const char* name) {
+  return name[0] == 'U' && name[1] == 'T' && name[2] == 'F' && name[3] == '8' && name[4] == '\0';
+}
 
 // The column's character-set name, always terminated inside its 128-byte field.
 std::string setName(const SQLVAR* v) { return std::string(v->SQLCHAR_SET_NAME, strnlen(v->SQLCHAR_SET_NAME, 128)); }
@@ -183,7 +192,7 @@ int64_t utf16ToUtf8(const uint16_t* text, uint32_t n, char* out) {
 // the text allows (no surrogates; every unit below 256 with an octet in the set).
 bool fromUnicode(CCtx* ctx, int32_t to, const char* set, const uint16_t* text, uint32_t n, char* out, uint32_t room,
                  uint32_t* produced) {
-  if (std::strcmp(set, "UTF8") == 0 && room >= 3 * n) {
+  if (isUtf8Name(set) && room >= 3 * n) {
     const int64_t k = utf16ToUtf8(text, n, out);
     if (k >= 0) {
       *produced = static_cast<uint32_t>(k);
@@ -236,7 +245,7 @@ char* toUnicode(CCtx* ctx, Stmt* stmt, uint32_t n, const char* bytes, const char
     *outLength = 2 * n;
     return out;
   }
-  if (first == 'U' && (prefixIs(set, "UNICODE") || prefixIs(set, "UNSPECIFIED"))) {
+  if (first == 'U' && set[1] == 'N' && (prefixIs(set, "UNICODE") || prefixIs(set, "UNSPECIFIED"))) {
     char* out = allocTempBuf(ctx, stmt, n + 1);
     if (out == nullptr) return nullptr;
     std::memcpy(out, bytes, n);
@@ -250,49 +259,54 @@ char* toUnicode(CCtx* ctx, Stmt* stmt, uint32_t n, const char* bytes, const char
   // Well-formed UTF8 of one-, two- and three-octet characters (the common case) is
   // decoded here into the units the translation would give; any other text (four-octet
   // characters, malformed sequences, a cut last character) goes to the translation.
-  if (first == 'U' && prefixIs(set, "UTF8") && set[4] == '\0' && room == 2 * n) {
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
-    uint32_t i = 0, o = 0;
+  if (first == 'U' && isUtf8Name(set) && room == 2 * n) {
+    // pointers rather than indices: the loop's values stay in the few registers there are
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+    const unsigned char* const end = p + n;
+    char* q = out;
     bool whole = true;
-    while (i < n && whole) {
-      // a run of ASCII octets, one unit each: four at a time while no octet of the four
-      // has its top bit set, then one by one
-      for (uint32_t w; i + 4 <= n && (std::memcpy(&w, b + i, 4), (w & 0x80808080u) == 0); i += 4, o += 8) {
-        const unsigned char q[8] = {b[i], 0, b[i + 1], 0, b[i + 2], 0, b[i + 3], 0};
-        std::memcpy(out + o, q, 8);
+    while (p != end) {
+      // four ASCII octets at a time (none with its top bit set), spread into four units
+      // by shifts of one 32-bit word
+      uint32_t w;
+      if (end - p >= 4 && (std::memcpy(&w, p, 4), (w & 0x80808080u) == 0)) {
+        const uint32_t low = (w & 0xFFu) | ((w & 0xFF00u) << 8);
+        const uint32_t high = ((w >> 16) & 0xFFu) | ((w >> 8) & 0xFF0000u);
+        std::memcpy(q, &low, 4);
+        std::memcpy(q + 4, &high, 4);
+        p += 4;
+        q += 8;
+        continue;
       }
-      while (i < n && b[i] < 0x80) {
-        const uint16_t unit = b[i++];
-        std::memcpy(out + o, &unit, 2);
-        o += 2;
+      // two two-octet characters (leads C2..DF, each followed by a continuation octet)
+      // into two units at a time
+      if (end - p >= 4 && (w & 0xC0E0C0E0u) == 0x80C080C0u && (w & 0x1Eu) != 0 && (w & 0x1E0000u) != 0) {
+        const uint32_t pair = ((w & 0x1Fu) << 6) | ((w >> 8) & 0x3Fu) | ((w & 0x1F0000u) << 6) | (((w >> 24) & 0x3Fu) << 16);
+        std::memcpy(q, &pair, 4);
+        p += 4;
+        q += 4;
+        continue;
       }
-      // a run of two-octet characters (accented Latin, Greek, Cyrillic), one unit each
-      while (i + 1 < n && b[i] >= 0xC2 && b[i] <= 0xDF && (b[i + 1] & 0xC0) == 0x80) {
-        const uint32_t two = ((b[i] & 0x1Fu) << 6) | (b[i + 1] & 0x3Fu);
-        out[o++] = static_cast<char>(two & 0xFF);
-        out[o++] = static_cast<char>(two >> 8);
-        i += 2;
-      }
-      if (i == n) break;
-      uint32_t u = b[i];
+      uint32_t u = *p;
       if (u < 0x80) {
-        i += 1;
-      } else if (u >= 0xC2 && u <= 0xDF && i + 1 < n && (b[i + 1] & 0xC0) == 0x80) {
-        u = ((u & 0x1F) << 6) | (b[i + 1] & 0x3F);
-        i += 2;
-      } else if (u >= 0xE0 && u <= 0xEF && i + 2 < n && (b[i + 1] & 0xC0) == 0x80 && (b[i + 2] & 0xC0) == 0x80 &&
-                 !(u == 0xE0 && b[i + 1] < 0xA0)) {
-        u = ((u & 0x0F) << 12) | ((b[i + 1] & 0x3F) << 6) | (b[i + 2] & 0x3F);
-        i += 3;
+        p += 1;
+      } else if (u - 0xC2u <= 0xDFu - 0xC2u && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+        u = ((u & 0x1F) << 6) | (p[1] & 0x3F);
+        p += 2;
+      } else if (u - 0xE0u <= 0xEFu - 0xE0u && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 &&
+                 !(u == 0xE0 && p[1] < 0xA0)) {
+        u = ((u & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+        p += 3;
       } else {
         whole = false;
         break;
       }
-      out[o++] = static_cast<char>(u & 0xFF);
-      out[o++] = static_cast<char>(u >> 8);
+      const auto unit = static_cast<uint16_t>(u);
+      std::memcpy(q, &unit, 2);
+      q += 2;
     }
     if (whole) {
-      *outLength = o;
+      *outLength = static_cast<uint32_t>(q - out);
       return out;
     }
   }
@@ -467,7 +481,8 @@ char* M_GetBinVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, int32_t mo
       kanji = textToUtf8(ctx, stmt, length, bytes, "DEC_MCS", &length);
       bytes = kanji;
     }
-  } else if (nameIs(setName(v).c_str(), "DEC_KANJI") && length != 0) {
+  } else if (length != 0 && std::memcmp(v->SQLCHAR_SET_NAME, "DEC_KANJI", sizeof "DEC_KANJI") == 0) {
+    // The name and its terminator compared in place (the 128-octet field holds them).
     const uint32_t room = (2 * length) & 0xFFFF;
     kanji = allocTempBuf(ctx, stmt, room == 0 ? 2 : room);
     if (kanji == nullptr) return nullptr;
@@ -511,13 +526,16 @@ void SetStrVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, const uint16_
   } else {
     restoreBoundArea(ctx, da, v, p);
     uint32_t c = savedCapacity(p);
-    const std::string set = setName(v);
-    if (prefixIs(set.c_str(), "ASCII")) {
+    // The name field is zero-filled past the name; one without a terminator is copied first.
+    const bool terminated = std::memchr(v->SQLCHAR_SET_NAME, 0, sizeof v->SQLCHAR_SET_NAME) != nullptr;
+    const std::string copied = terminated ? std::string() : setName(v);
+    const char* const set = terminated ? v->SQLCHAR_SET_NAME : copied.c_str();
+    if (prefixIs(set, "ASCII")) {
       const uint32_t k = n < c ? n : c;
       for (uint32_t j = 0; j < k; ++j) v->SQLDATA[j] = static_cast<char>(text[j] & 0xFF);
       if (!(k == static_cast<uint32_t>(v->SQLOCTET_LEN) && v->SQLTYPE == QUILLON_ASCII_STRING))
         markChanged(da, v, QUILLON_ASCII_STRING, k);
-    } else if (nameIs(set.c_str(), "UNICODE") || nameIs(set.c_str(), "UNSPECIFIED")) {
+    } else if (set[0] == 'U' && set[1] == 'N' && (nameIs(set, "UNICODE") || nameIs(set, "UNSPECIFIED"))) {
       const uint32_t k = 2 * n < c ? 2 * n : c;
       std::memcpy(v->SQLDATA, text, k);
       if (v->SQLTYPE == SQLDA_CHAR && k < static_cast<uint32_t>(v->SQLOCTET_LEN)) {
@@ -548,10 +566,10 @@ void SetStrVal(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, const uint16_
       if (room > sizeof small) large.assign(room, '\0');
       char* out = room > sizeof small ? large.data() : small;
       uint32_t produced = 0;
-      const int32_t to = charsetId(ctx, set.c_str());
-      if (n != 0 && !fromUnicode(ctx, to, set.c_str(), text, n, out, room, &produced)) {
+      const int32_t to = charsetId(ctx, set);
+      if (n != 0 && !fromUnicode(ctx, to, set, text, n, out, room, &produced)) {
         // A text that cannot be translated is refused rather than stored as an empty value.
-        throwSQLException(ctx, ("Cannot translate the text into character set " + set).c_str(), QUILLON_INCOMPATIBLE_TYPE, 0);
+        throwSQLException(ctx, (std::string("Cannot translate the text into character set ") + set).c_str(), QUILLON_INCOMPATIBLE_TYPE, 0);
         return;
       }
       const uint32_t L = produced;

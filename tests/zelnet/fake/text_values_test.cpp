@@ -252,3 +252,72 @@ TEST_F(BridgeTest, SetStrValStoresWhatTheTranslationStores) {
   ReleaseStmt(ctx, s, nullptr);
   Disconnect(ctx, 0);
 }
+
+// The UTF8 getter's four-octet ASCII steps: an ASCII run of every length up to 13 ends
+// before each kind of character (two- and three-octet, a four-octet one that becomes a
+// surrogate pair, a malformed octet) and at the data area's end, the length word claiming
+// more than the area holds; each reads as the translation reads the octets in the area.
+TEST_F(BridgeTest, Utf8AsciiRunsEndingAnywhereReadAsTheTranslationReadsThem) {
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
+  Stmt* s = statementWith(ctx, {}, {{SQLDA_VARCHAR, 20, 24, "T", "UTF8", 0}});
+  const uint32_t area = static_cast<uint32_t>(out(s, 0)->SQLOCTET_LEN);
+  ASSERT_GT(area, 4u);
+  for (size_t run = 0; run <= 13; ++run) {
+    for (const char* tail : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80", "", "\xC3\xA9" "abcdefghijklmnop"}) {
+      const std::string t = std::string(run, 'x') + tail;
+      const int32_t claimed = static_cast<int32_t>(area) + 7;  // cut to the area
+      SQLVAR* v = out(s, 0);
+      std::memset(v->SQLDATA, 0, area);
+      std::memcpy(v->SQLDATA, &claimed, 4);
+      const size_t kept = std::min<size_t>(t.size(), area - 4);
+      std::memcpy(v->SQLDATA + 4, t.data(), kept);
+      const uint32_t inArea = area - 4;  // the getter reads every octet the area holds
+      const char* u = M_GetStrVal(ctx, s, 0, 0, 0);
+      ASSERT_NE(u, nullptr) << t;
+      std::string expected(2 * inArea, '\0');
+      uint32_t produced = 0;
+      ASSERT_TRUE(zel::translateText(zel::charsetId("UTF8"), ctx->attUniCset, v->SQLDATA + 4, inArea, expected.data(),
+                                     static_cast<uint32_t>(expected.size()), &produced))
+          << t;
+      ASSERT_GT(produced, 0u) << t;
+      EXPECT_EQ(std::string(u, produced), expected.substr(0, produced)) << "run " << run << " tail " << tail;
+    }
+  }
+  ReleaseStmt(ctx, s, nullptr);
+  Disconnect(ctx, 0);
+}
+
+// The context keeps the units of the last single-octet sets it met and the ids of the
+// last set names: a column whose set name changes between two reads is read by its new
+// set (0xA4 is the currency sign in ISOLATIN1, the euro sign in ISOLATIN9).
+TEST_F(BridgeTest, ACachedSetFollowsTheColumnsNewSetName) {
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
+  Stmt* s = statementWith(ctx, {}, {{SQLDA_VARCHAR, 8, 12, "T", "ISOLATIN1", 0}});
+  SQLVAR* v = out(s, 0);
+  const int32_t len = 2;
+  std::memcpy(v->SQLDATA, &len, 4);
+  std::memcpy(v->SQLDATA + 4, "a\xA4", 2);
+  auto unitAt1 = [&] {
+    const char* u = M_GetStrVal(ctx, s, 0, 0, 0);
+    uint16_t unit = 0;
+    if (u != nullptr) std::memcpy(&unit, u + 2, 2);
+    return unit;
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    std::memset(v->SQLCHAR_SET_NAME, 0, sizeof v->SQLCHAR_SET_NAME);
+    std::memcpy(v->SQLCHAR_SET_NAME, "ISOLATIN1", 9);
+    EXPECT_EQ(unitAt1(), 0x00A4) << "pass " << pass;
+    std::memcpy(v->SQLCHAR_SET_NAME, "ISOLATIN9", 9);
+    EXPECT_EQ(unitAt1(), 0x20AC) << "pass " << pass;
+    std::memset(v->SQLCHAR_SET_NAME, 0, sizeof v->SQLCHAR_SET_NAME);
+    std::memcpy(v->SQLCHAR_SET_NAME, "UTF8", 4);  // A4 alone is no UTF8 character
+    const char* u = M_GetStrVal(ctx, s, 0, 0, 0);
+    std::string expected(4, '\0');
+    uint32_t produced = 0;
+    ASSERT_TRUE(zel::translateText(zel::charsetId("UTF8"), ctx->attUniCset, "a\xA4", 2, expected.data(), 4, &produced));
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(std::string(u, produced), expected.substr(0, produced)) << "pass " << pass;
+  }
+  ReleaseStmt(ctx, s, nullptr);
+  Disconnect(ctx, 0);
+}
