@@ -126,6 +126,9 @@ struct CCtx {
     int32_t set;
     uint32_t units[256];
     uint32_t octets[256];
+    // Whether every unit below 0x80 has its own value as its octet (1), not (0), or not
+    // yet known (-1): the setters then narrow ASCII runs several units at a time.
+    int8_t asciiSame;
   } octetUnits[2];
   uint32_t octetUnitsNext;
   // The text thrown to a caller without an exception callback; kept here so that the

@@ -81,27 +81,27 @@ T getNumber(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, const char* trac
   return readRaw<T>(v);
 }
 
-// The value as printf's "%lld" writes it, zero-terminated in out (24 bytes); its length.
-// Nine digits at a time: one 64-bit division for the high part, not one per digit.
-uint32_t decimalText(int64_t value, char* out) {
+// The value as printf's "%lld" writes it, zero-terminated, at the end of buf; its first
+// octet, with its length in *n. The digits are written from the last one backwards, so
+// no reversal follows; nine at a time: one 64-bit division for the high part, not one
+// per digit.
+const char* decimalText(int64_t value, char (&buf)[24], uint32_t* n) {
   uint64_t u = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  char rev[24];
-  uint32_t r = 0;
+  char* p = buf + sizeof buf - 1;
+  *p = '\0';
   while (u > 0xFFFFFFFFu) {
     auto low = static_cast<uint32_t>(u % 1000000000u);
     u /= 1000000000u;
-    for (int k = 0; k < 9; ++k, low /= 10) rev[r++] = static_cast<char>('0' + low % 10);
+    for (int k = 0; k < 9; ++k, low /= 10) *--p = static_cast<char>('0' + low % 10);
   }
   auto rest = static_cast<uint32_t>(u);
   do {
-    rev[r++] = static_cast<char>('0' + rest % 10);
+    *--p = static_cast<char>('0' + rest % 10);
     rest /= 10;
   } while (rest != 0);
-  uint32_t n = 0;
-  if (value < 0) out[n++] = '-';
-  while (r > 0) out[n++] = rev[--r];
-  out[n] = '\0';
-  return n;
+  if (value < 0) *--p = '-';
+  *n = static_cast<uint32_t>(buf + sizeof buf - 1 - p);
+  return p;
 }
 
 // Writes size bytes at the variable's data and its not-null indicator.
@@ -140,13 +140,15 @@ void SetShortVal(CCtx* c, Stmt* s, int32_t i, int32_t a, int32_t value) {
 }
 void SetIntVal(CCtx* c, Stmt* s, int32_t i, int32_t a, int32_t value) {
   char text[24];
-  const uint32_t n = decimalText(value, text);
-  setBytes(c, s, i, a, "zelSetIntValue", text, n + 1);
+  uint32_t n = 0;
+  const char* digits = decimalText(value, text, &n);
+  setBytes(c, s, i, a, "zelSetIntValue", digits, n + 1);
 }
 void SetLongVal(CCtx* c, Stmt* s, int32_t i, int32_t a, int64_t value) {
   char text[24];
-  const uint32_t n = decimalText(value, text);
-  setBytes(c, s, i, a, "zelSetLongValue", text, n + 1);
+  uint32_t n = 0;
+  const char* digits = decimalText(value, text, &n);
+  setBytes(c, s, i, a, "zelSetLongValue", digits, n + 1);
 }
 void SetFloatVal(CCtx* c, Stmt* s, int32_t i, int32_t a, float value) { setBytes(c, s, i, a, "zelSetFloatValue", &value, 4); }
 void SetDoubleVal(CCtx* c, Stmt* s, int32_t i, int32_t a, double value) {

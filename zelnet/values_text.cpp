@@ -149,6 +149,7 @@ CCtx::OctetUnits* octetUnits(CCtx* ctx, int32_t id) {
   t.set = id;
   for (uint32_t& u : t.units) u = kOctetUnknown;
   for (uint32_t& o : t.octets) o = kOctetUnknown;
+  t.asciiSame = -1;
   return &t;
 }
 
@@ -163,6 +164,17 @@ uint32_t unitOctet(CCtx* ctx, CCtx::OctetUnits& t, uint16_t unit) {
     o = one ? octet[0] : kNoOctetUnit;
   }
   return o;
+}
+
+// Whether the table's set gives every unit below 0x80 its own value as its octet; the
+// units are translated (and kept in the table) when first asked.
+bool asciiSame(CCtx* ctx, CCtx::OctetUnits& t) {
+  if (t.asciiSame < 0) {
+    t.asciiSame = 1;
+    for (uint16_t u = 0; u < 0x80 && t.asciiSame == 1; ++u)
+      if (unitOctet(ctx, t, u) != u) t.asciiSame = 0;
+  }
+  return t.asciiSame == 1;
 }
 
 // UTF-16 text of n units (without surrogates) as UTF-8 into out, which holds 3 octets a
@@ -201,6 +213,17 @@ bool fromUnicode(CCtx* ctx, int32_t to, const char* set, const uint16_t* text, u
   } else if (room >= n && 2 * n <= 0xFFFF) {
     if (CCtx::OctetUnits* t = octetUnits(ctx, to)) {
       uint32_t i = 0;
+      // four ASCII units at a time (none above 0x7F) into four octets, by shifts of two
+      // 32-bit words, where the set keeps ASCII as it is
+      if (n >= 4 && asciiSame(ctx, *t)) {
+        for (uint32_t lo, hi; n - i >= 4; i += 4) {
+          std::memcpy(&lo, text + i, 4);
+          std::memcpy(&hi, text + i + 2, 4);
+          if (((lo | hi) & 0xFF80FF80u) != 0) break;
+          const uint32_t word = (lo & 0xFFu) | ((lo >> 8) & 0xFF00u) | ((hi & 0xFFu) << 16) | ((hi & 0xFF0000u) << 8);
+          std::memcpy(out + i, &word, 4);
+        }
+      }
       for (uint32_t o; i < n && text[i] < 256 && (o = unitOctet(ctx, *t, text[i])) != kNoOctetUnit; ++i)
         out[i] = static_cast<char>(o);
       if (i == n) {

@@ -1,4 +1,5 @@
 // Text and binary accessors against the recording fake.
+#include <algorithm>
 #include <cstring>
 
 #include "bridge_fixture.h"
@@ -18,6 +19,24 @@ SQLVAR* out(Stmt* s, int i) { return zel::sqlvar(s->outputDa, i); }
 SQLVAR* in(Stmt* s, int i) { return zel::sqlvar(s->inputDa, i); }
 std::u16string u16(const char16_t* s) { return s; }
 const uint16_t* w(const std::u16string& s) { return reinterpret_cast<const uint16_t*>(s.c_str()); }
+
+// Sets parameter p (of set `set`) to t and expects what the translation stores; false
+// when the translation refuses t (the setter then reports it) and nothing is compared.
+bool storesWhatTheTranslationStores(CCtx* ctx, Stmt* s, int p, const char* set, const std::u16string& t) {
+  SetStrVal(ctx, s, p, 1, w(t));
+  std::string expected(4 * t.size() + 2, '\0');
+  uint32_t produced = 0;
+  if (!zel::translateText(ctx->attUniCset, zel::charsetId(set), t.data(), static_cast<uint32_t>(2 * t.size()),
+                          expected.data(), static_cast<uint32_t>(expected.size()), &produced))
+    return false;
+  const SQLVAR* v = in(s, p);
+  EXPECT_EQ(static_cast<uint32_t>(v->SQLOCTET_LEN), produced) << set << " text of " << t.size() << " units from "
+                                                              << static_cast<int>(t.empty() ? 0 : t[0]);
+  EXPECT_EQ(std::string(v->SQLDATA, std::min<uint32_t>(produced, static_cast<uint32_t>(v->SQLOCTET_LEN))),
+            expected.substr(0, produced))
+      << set << " text of " << t.size() << " units from " << static_cast<int>(t.empty() ? 0 : t[0]);
+  return true;
+}
 
 }  // namespace
 
@@ -235,20 +254,34 @@ TEST_F(BridgeTest, SetStrValStoresWhatTheTranslationStores) {
   texts.push_back(low + u"\u20ac\u0416");
   texts.push_back(u"pair \U0001F600 end");
   for (int p = 0; p < static_cast<int>(std::size(sets)); ++p) {
-    for (const std::u16string& t : texts) {
-      SetStrVal(ctx, s, p, 1, w(t));
-      std::string expected(4 * t.size() + 2, '\0');
-      uint32_t produced = 0;
-      const bool translated = zel::translateText(ctx->attUniCset, zel::charsetId(sets[p]), t.data(),
-                                                 static_cast<uint32_t>(2 * t.size()), expected.data(),
-                                                 static_cast<uint32_t>(expected.size()), &produced);
-      if (!translated) continue;  // refused alike (the setter reports it)
-      const SQLVAR* v = in(s, p);
-      ASSERT_EQ(static_cast<uint32_t>(v->SQLOCTET_LEN), produced) << sets[p] << " from unit " << static_cast<int>(t[0]);
-      EXPECT_EQ(std::string(v->SQLDATA, produced), expected.substr(0, produced)) << sets[p] << " from unit "
-                                                                                 << static_cast<int>(t[0]);
+    for (const std::u16string& t : texts) storesWhatTheTranslationStores(ctx, s, p, sets[p], t);
+  }
+  ReleaseStmt(ctx, s, nullptr);
+  Disconnect(ctx, 0);
+}
+
+// The single-octet setters' four-unit ASCII steps: an ASCII run of every length up to 13
+// ends before a unit with an octet above 0x7F, one without an octet, a surrogate pair, a
+// DEL, more ASCII after a Latin letter, and at the text's end; each stores what the
+// translation stores.
+TEST_F(BridgeTest, SetStrValAsciiRunsEndingAnywhereStoreWhatTheTranslationStores) {
+  CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
+  const char* const sets[] = {"ISOLATIN1", "ISOLATIN9", "ISOLATINCYRILLIC"};
+  std::vector<fake::Var> params;
+  for (const char* set : sets) params.push_back({SQLDA_VARCHAR, 64, 68, "P", set, 0});
+  Stmt* s = statementWith(ctx, params, {});
+  int compared = 0;
+  for (int p = 0; p < static_cast<int>(std::size(sets)); ++p) {
+    for (size_t run = 0; run <= 13; ++run) {
+      for (const char16_t* tail : {u"\u00e9", u"\u0416", u"\u20ac", u"\U0001F600", u"\u007f", u"", u"\u00e9abcdefghi"}) {
+        std::u16string t;
+        for (size_t k = 0; k < run; ++k) t += static_cast<char16_t>(u'a' + k);
+        t += tail;
+        if (storesWhatTheTranslationStores(ctx, s, p, sets[p], t)) ++compared;
+      }
     }
   }
+  EXPECT_GE(compared, 2 * 14 * 7);  // ISOLATIN1 and ISOLATIN9 translate every text
   ReleaseStmt(ctx, s, nullptr);
   Disconnect(ctx, 0);
 }
