@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -174,7 +175,18 @@ std::string value_text(const Value &v, const ColumnType &src) {
 void put_le(char *p, uint64_t v, int n) {
   for (int k = 0; k < n; ++k) p[k] = static_cast<char>((v >> (8 * k)) & 0xff);
 }
+// The integer of n little-endian octets at p; the integer types' widths by one load each
+// on a little-endian host (every parameter's value passes here, once a row).
 uint64_t get_le(const char *p, int n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    switch (n) {
+      case 8: { uint64_t v; std::memcpy(&v, p, 8); return v; }
+      case 4: { uint32_t v; std::memcpy(&v, p, 4); return v; }
+      case 2: { uint16_t v; std::memcpy(&v, p, 2); return v; }
+      case 1: return static_cast<unsigned char>(p[0]);
+      default: break;
+    }
+  }
   uint64_t v = 0;
   for (int k = n - 1; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(p[k]);
   return v;

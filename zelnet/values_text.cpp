@@ -166,6 +166,11 @@ uint32_t unitOctet(CCtx* ctx, CCtx::OctetUnits& t, uint16_t unit) {
   return o;
 }
 
+// The four octets of four units below 0x80 read as two 32-bit words (lo the first two).
+uint32_t packAscii(uint32_t lo, uint32_t hi) {
+  return (lo & 0xFFu) | ((lo >> 8) & 0xFF00u) | ((hi & 0xFFu) << 16) | ((hi & 0xFF0000u) << 8);
+}
+
 // Whether the table's set gives every unit below 0x80 its own value as its octet; the
 // units are translated (and kept in the table) when first asked.
 bool asciiSame(CCtx* ctx, CCtx::OctetUnits& t) {
@@ -182,6 +187,15 @@ bool asciiSame(CCtx* ctx, CCtx::OctetUnits& t) {
 int64_t utf16ToUtf8(const uint16_t* text, uint32_t n, char* out) {
   uint32_t o = 0;
   for (uint32_t i = 0; i < n; ++i) {
+    // four ASCII units at a time (none above 0x7F) into four octets
+    for (uint32_t lo, hi; n - i >= 4; i += 4, o += 4) {
+      std::memcpy(&lo, text + i, 4);
+      std::memcpy(&hi, text + i + 2, 4);
+      if (((lo | hi) & 0xFF80FF80u) != 0) break;
+      const uint32_t word = packAscii(lo, hi);
+      std::memcpy(out + o, &word, 4);
+    }
+    if (i == n) break;
     const uint32_t u = text[i];
     if (u < 0x80) {
       out[o++] = static_cast<char>(u);
@@ -220,7 +234,7 @@ bool fromUnicode(CCtx* ctx, int32_t to, const char* set, const uint16_t* text, u
           std::memcpy(&lo, text + i, 4);
           std::memcpy(&hi, text + i + 2, 4);
           if (((lo | hi) & 0xFF80FF80u) != 0) break;
-          const uint32_t word = (lo & 0xFFu) | ((lo >> 8) & 0xFF00u) | ((hi & 0xFFu) << 16) | ((hi & 0xFF0000u) << 8);
+          const uint32_t word = packAscii(lo, hi);
           std::memcpy(out + i, &word, 4);
         }
       }

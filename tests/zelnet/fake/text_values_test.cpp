@@ -260,20 +260,20 @@ TEST_F(BridgeTest, SetStrValStoresWhatTheTranslationStores) {
   Disconnect(ctx, 0);
 }
 
-// The single-octet setters' four-unit ASCII steps: an ASCII run of every length up to 13
-// ends before a unit with an octet above 0x7F, one without an octet, a surrogate pair, a
-// DEL, more ASCII after a Latin letter, and at the text's end; each stores what the
-// translation stores.
+// The UTF8 and single-octet setters' four-unit ASCII steps: an ASCII run of every length
+// up to 13 ends before a unit with an octet above 0x7F, one without an octet, a surrogate
+// pair, a DEL, the first unit above ASCII, more ASCII after a Latin letter, and at the
+// text's end; each stores what the translation stores.
 TEST_F(BridgeTest, SetStrValAsciiRunsEndingAnywhereStoreWhatTheTranslationStores) {
   CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
-  const char* const sets[] = {"ISOLATIN1", "ISOLATIN9", "ISOLATINCYRILLIC"};
+  const char* const sets[] = {"UTF8", "ISOLATIN1", "ISOLATIN9", "ISOLATINCYRILLIC"};
   std::vector<fake::Var> params;
   for (const char* set : sets) params.push_back({SQLDA_VARCHAR, 64, 68, "P", set, 0});
   Stmt* s = statementWith(ctx, params, {});
   int compared = 0;
   for (int p = 0; p < static_cast<int>(std::size(sets)); ++p) {
     for (size_t run = 0; run <= 13; ++run) {
-      for (const char16_t* tail : {u"\u00e9", u"\u0416", u"\u20ac", u"\U0001F600", u"\u007f", u"", u"\u00e9abcdefghi"}) {
+      for (const char16_t* tail : {u"\u00e9", u"\u0416", u"\u20ac", u"\U0001F600", u"\u007f", u"\u0080", u"", u"\u00e9abcdefghi"}) {
         std::u16string t;
         for (size_t k = 0; k < run; ++k) t += static_cast<char16_t>(u'a' + k);
         t += tail;
@@ -281,7 +281,7 @@ TEST_F(BridgeTest, SetStrValAsciiRunsEndingAnywhereStoreWhatTheTranslationStores
       }
     }
   }
-  EXPECT_GE(compared, 2 * 14 * 7);  // ISOLATIN1 and ISOLATIN9 translate every text
+  EXPECT_GE(compared, 3 * 14 * 8);  // UTF8, ISOLATIN1 and ISOLATIN9 translate every text
   ReleaseStmt(ctx, s, nullptr);
   Disconnect(ctx, 0);
 }
