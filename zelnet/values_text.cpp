@@ -187,16 +187,20 @@ bool asciiSame(CCtx* ctx, CCtx::OctetUnits& t) {
 int64_t utf16ToUtf8(const uint16_t* text, uint32_t n, char* out) {
   uint32_t o = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    // four ASCII units at a time (none above 0x7F) into four octets
-    for (uint32_t lo, hi; n - i >= 4; i += 4, o += 4) {
-      std::memcpy(&lo, text + i, 4);
-      std::memcpy(&hi, text + i + 2, 4);
-      if (((lo | hi) & 0xFF80FF80u) != 0) break;
-      const uint32_t word = packAscii(lo, hi);
-      std::memcpy(out + o, &word, 4);
+    uint32_t u = text[i];
+    if (u < 0x80) {
+      // from an ASCII unit on, four ASCII units at a time (none above 0x7F) into four
+      // octets; a unit after other characters does not try it again
+      for (uint32_t lo, hi; n - i >= 4; i += 4, o += 4) {
+        std::memcpy(&lo, text + i, 4);
+        std::memcpy(&hi, text + i + 2, 4);
+        if (((lo | hi) & 0xFF80FF80u) != 0) break;
+        const uint32_t word = packAscii(lo, hi);
+        std::memcpy(out + o, &word, 4);
+      }
+      if (i == n) break;
+      u = text[i];
     }
-    if (i == n) break;
-    const uint32_t u = text[i];
     if (u < 0x80) {
       out[o++] = static_cast<char>(u);
     } else if (u < 0x800) {
