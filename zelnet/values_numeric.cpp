@@ -5,6 +5,7 @@
 // the area (missing high-order bytes read as zero, no area reads as 0), and a setter whose
 // value does not fit the area writes nothing and reports "A data value exceeded the maximum
 // allowed for the data type." (status -2058).
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -81,10 +82,27 @@ T getNumber(CCtx* ctx, Stmt* stmt, int32_t index, int32_t area, const char* trac
   return readRaw<T>(v);
 }
 
+// The two digits of every number below 100, "00" to "99".
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int k = 0; k < 100; ++k) {
+    pairs[2 * k] = static_cast<char>('0' + k / 10);
+    pairs[2 * k + 1] = static_cast<char>('0' + k % 10);
+  }
+  return pairs;
+}();
+
+// Writes the two digits of k (below 100) just before p; p moved back to the first.
+char* putPair(char* p, uint32_t k) {
+  p -= 2;
+  std::memcpy(p, kDigitPairs.data() + 2 * k, 2);
+  return p;
+}
+
 // The value as printf's "%lld" writes it, zero-terminated, at the end of buf; its first
 // octet, with its length in *n. The digits are written from the last one backwards, so
-// no reversal follows; nine at a time: one 64-bit division for the high part, not one
-// per digit.
+// no reversal follows, two at a time; nine at a time in 32 bits: one 64-bit division for
+// the high part, not one per digit.
 const char* decimalText(int64_t value, char (&buf)[24], uint32_t* n) {
   uint64_t u = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   char* p = buf + sizeof buf - 1;
@@ -92,13 +110,13 @@ const char* decimalText(int64_t value, char (&buf)[24], uint32_t* n) {
   while (u > 0xFFFFFFFFu) {
     auto low = static_cast<uint32_t>(u % 1000000000u);
     u /= 1000000000u;
-    for (int k = 0; k < 9; ++k, low /= 10) *--p = static_cast<char>('0' + low % 10);
+    for (int k = 0; k < 4; ++k, low /= 100) p = putPair(p, low % 100);
+    *--p = static_cast<char>('0' + low);
   }
   auto rest = static_cast<uint32_t>(u);
-  do {
-    *--p = static_cast<char>('0' + rest % 10);
-    rest /= 10;
-  } while (rest != 0);
+  for (; rest >= 100; rest /= 100) p = putPair(p, rest % 100);
+  if (rest >= 10) p = putPair(p, rest);
+  else *--p = static_cast<char>('0' + rest);
   if (value < 0) *--p = '-';
   *n = static_cast<uint32_t>(buf + sizeof buf - 1 - p);
   return p;

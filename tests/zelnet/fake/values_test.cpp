@@ -124,12 +124,13 @@ TEST_F(BridgeTest, ConvByteValAndGetVal) {
 }
 
 // The integer setters write the text printf's "%d" and "%lld" write, at every width's
-// edges and across the nine-digit parts the text is made of.
+// edges, across the nine-digit parts the text is made of and at the two-digit steps'
+// edges (an odd and an even count of digits).
 TEST_F(BridgeTest, IntegerSettersWriteWhatPrintfWrites) {
   CCtx* ctx = connect(ZEL_INIT_NO_SETTINGS);
   Stmt* s = statementWith(ctx, {}, {QUILLON_GENERALIZED_NUMBER, 24, 24, "P", "", 0});
   SQLVAR* p = zel::sqlvar(s->inputDa, 0);
-  const int64_t longs[] = {0, 1, -1, 9, 10, 999999999, 1000000000, -1000000000, 4294967295LL, 4294967296LL,
+  const int64_t longs[] = {0, 1, -1, 9, 10, 99, 100, -99, -100, 1001, 4294967300LL, 4294967305LL, 999999999, 1000000000, -1000000000, 4294967295LL, 4294967296LL,
                            -4294967296LL, 999999999999999999LL, 1000000000000000000LL, INT64_MAX, INT64_MIN,
                            INT64_MIN + 1, 5000000000LL, -5000000000LL, 123456789012345678LL};
   for (int64_t v : longs) {
