@@ -834,6 +834,13 @@ bool valid_utf8(std::string_view s) {
     if (i == n) break;
     unsigned c = p[i];
     if (c < 0x80) { ++i; continue; }
+    // a two-octet character (leads C2..DF: never overlong, never a surrogate) by its
+    // continuation octet alone
+    if (c - 0xC2u <= 0xDFu - 0xC2u) {
+      if (i + 2 > n || (p[i + 1] & 0xC0) != 0x80) return false;
+      i += 2;
+      continue;
+    }
     size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
     if (len == 0 || c > 0xF4 || i + len > n) return false;
     uint32_t cp = c & (0x7F >> len);
