@@ -802,6 +802,20 @@ TEST_F(Server, AStarThatFillsATableCopiesTheColumnsNotTheHiddenKey) {
     ASSERT_EQ(0, run(sql)) << sql << ": " << error();
     ASSERT_EQ(0, run(sql, e)) << sql << ": " << error(e);
   }
+  // a prepared one with a marker in its query
+  for (int on : {a, e}) {
+    int id = 0;
+    qt::Area in(2), out(2);
+    ASSERT_EQ(0, prepare("insert into wide (d, a, b, c) select 5, keyed.* from keyed where b = ?", id, in, out, on)) << error(on);
+    in.set(0, "two");
+    ASSERT_EQ(0, quillon_execute_in_out(on, 0, id, 0, in.sqlda(), nullptr)) << error(on);
+    EXPECT_EQ(1, rows(on));
+  }
+  // a * that merges rows would merge none by their keys: refused, as for a query; a query
+  // the server refuses fails alone, and the transaction goes on
+  EXPECT_EQ(QUILLON_NOT_SUPPORTED_REQUEST, run("insert into t (a, b, c) select distinct * from keyed"));
+  EXPECT_NE(std::string::npos, error().find("name the columns")) << error();
+  EXPECT_NE(0, run("insert into t (a, b, c) select * from no_such_table"));
   for (int on : {a, e}) ASSERT_EQ(0, run("commit", on)) << error(on);
   for (const char *sql : {"select a, b, c from t order by a, c", "select * from wide order by a, b, d",
                           "select * from copy order by a"})
@@ -809,7 +823,7 @@ TEST_F(Server, AStarThatFillsATableCopiesTheColumnsNotTheHiddenKey) {
   // every row of t has a key of its own: distinct, and none taken from keyed's
   EXPECT_EQ((std::vector<std::string>{"5"}), query("select count(distinct dbkey) from t"));
   EXPECT_EQ((std::vector<std::string>{"5"}), query("select count(*) from t"));
-  EXPECT_EQ((std::vector<std::string>{"3"}), query("select count(distinct dbkey) from wide"));
+  EXPECT_EQ((std::vector<std::string>{"4"}), query("select count(distinct dbkey) from wide"));
   quillon_release(e, 0);
   std::filesystem::remove(file);
 }
