@@ -643,9 +643,16 @@ Status Session::execute_immediate(const std::string &text) {
   if (s.tr.form == Translation::Form::compound || s.tr.form == Translation::Form::list ||
       s.tr.params > (s.tr.current_of.empty() ? 0 : 1))
     return fail(QUILLON_SYNTAX_ERROR, "a statement with parameters or results needs prepare and execute");
-  st = computed_types(s.tr);
+  st = complete(s.tr);
   if (!st.ok()) return st;
   return run(s, nullptr, nullptr, nullptr);
+}
+
+// The * of a query that merges rows (translate.h, star_merges) over a table with the key.
+Status star_merge_refused() {
+  return fail(QUILLON_NOT_SUPPORTED_REQUEST,
+              "the * of a table with a database key carries the key, which makes every row distinct to DISTINCT, "
+              "UNION, EXCEPT and INTERSECT: name the columns");
 }
 
 Status Session::describe(Statement &s) {
@@ -681,9 +688,7 @@ Status Session::describe(Statement &s) {
     if (std::strcmp(PQfname(d.get(), k), kKeyColumn) == 0) {
       if (s.tr.key_added && k == fields - 1) s.key_col = k;
       else if (s.tr.star_merges)
-        return fail(QUILLON_NOT_SUPPORTED_REQUEST,
-                    "the * of a table with a database key carries the key, which makes every row distinct to DISTINCT, "
-                    "UNION, EXCEPT and INTERSECT: name the columns");
+        return star_merge_refused();
       continue;
     }
     s.out_cols.push_back(k);
@@ -793,16 +798,66 @@ std::map<std::pair<unsigned, int>, ColumnType> Session::declared_types(const std
   return out;
 }
 
+Status Session::complete(Translation &t) {
+  Status st = computed_types(t);
+  return st.ok() ? star_columns(t) : st;
+}
+
+Status Session::probe(const std::function<Status()> &query) {
+  Status st;
+  // inside a transaction the probe runs behind a savepoint of its own: a failure (an
+  // expression the server refuses) must not end the transaction
+  if (in_tx_ && !(st = simple("SAVEPOINT zq_probe")).ok()) return st;
+  st = query();
+  if (in_tx_) simple(st.ok() ? "RELEASE SAVEPOINT zq_probe" : "ROLLBACK TO SAVEPOINT zq_probe; RELEASE SAVEPOINT zq_probe");
+  return st;
+}
+
+Status Session::star_columns(Translation &t) {
+  if (t.star_query_end <= t.star_query_begin) return ok();
+  Status st = check_live(true);
+  if (!st.ok()) return st;
+  const std::string query = t.sql.substr(t.star_query_begin, t.star_query_end - t.star_query_begin);
+  std::vector<std::string> columns;  // the query's, as the server names them
+  st = probe([&] {
+    Result p(PQprepare(conn_, "", query.c_str(), 0, nullptr));
+    Status s = outcome(p.get(), "prepare");
+    if (!s.ok()) return s;
+    Result d(PQdescribePrepared(conn_, ""));
+    s = outcome(d.get(), "describe");
+    for (int k = 0; s.ok() && k < PQnfields(d.get()); ++k) columns.push_back(PQfname(d.get(), k));
+    return s;
+  });
+  const size_t begin = t.star_query_begin, end = t.star_query_end;
+  t.star_query_end = t.star_query_begin;
+  // a query the server cannot describe alone (a marker of no type without its target):
+  // the statement as written, which the server answers itself
+  if (!st.ok() || std::find(columns.begin(), columns.end(), kKeyColumn) == columns.end()) return ok();
+  if (t.star_merges) return star_merge_refused();
+  // the query's columns renamed by position (a * of two tables may repeat a name), the
+  // keys left out, the others under their own names again (CREATE TABLE ... AS takes them)
+  std::string names, kept;
+  for (size_t k = 0; k < columns.size(); ++k) {
+    const std::string name = "zq_c" + std::to_string(k + 1);
+    names += (k ? ", " : "") + name;
+    if (columns[k] == kKeyColumn) continue;
+    std::string quoted = "\"";
+    for (char c : columns[k]) quoted += c == '"' ? std::string(2, c) : std::string(1, c);
+    kept += (kept.empty() ? "zq_star." : ", zq_star.") + name + " AS " + quoted + "\"";
+  }
+  t.sql.replace(begin, end - begin, " SELECT " + kept + " FROM (" + query + ") AS zq_star(" + names + ")");
+  return ok();
+}
+
 Status Session::computed_types(Translation &t) {
   if (t.computed_probe.empty()) return ok();
   Status st = check_live(true);
   if (!st.ok()) return st;
-  // inside a transaction the probe runs behind a savepoint of its own: a failure (an
-  // expression the server refuses) must not end the transaction
-  if (in_tx_ && !(st = simple("SAVEPOINT zq_probe")).ok()) return st;
-  Result r(PQexec(conn_, t.computed_probe.c_str()));
-  st = outcome(r.get(), "COMPUTED BY");
-  if (in_tx_) simple(st.ok() ? "RELEASE SAVEPOINT zq_probe" : "ROLLBACK TO SAVEPOINT zq_probe; RELEASE SAVEPOINT zq_probe");
+  Result r;
+  st = probe([&] {
+    r.reset(PQexec(conn_, t.computed_probe.c_str()));
+    return outcome(r.get(), "COMPUTED BY");
+  });
   if (!st.ok()) return st;
   if (PQntuples(r.get()) != 1) return fail(QUILLON_ENGINE_ERROR, "COMPUTED BY: the server gave no type");
   for (int k = 0; k < PQnfields(r.get()); ++k) {
@@ -880,7 +935,7 @@ Status Session::prepare(const std::string &text, int *id, quillon_sqlda2 **param
     };
     const std::string name = "zq" + std::to_string(s->id);
     if (s->tr.form == Translation::Form::sql) {
-      st = computed_types(s->tr);
+      st = complete(s->tr);
       if (st.ok()) st = server_prepare(name, s->tr.sql, *s);
       if (!st.ok() && s->tr.key_added && s->server_name.empty() && !lost_) {
         // a table without the key (or a query the key does not fit): the query as written

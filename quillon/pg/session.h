@@ -70,6 +70,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -194,6 +195,15 @@ class Session {
   // Puts the types of a CREATE TABLE's COMPUTED BY columns into its text (translate.h,
   // computed_probe), as the server finds them for the expressions.
   Status computed_types(Translation &t);
+  // Leaves the hidden key out of the * of the query of an INSERT ... SELECT or CREATE
+  // TABLE ... AS SELECT (translate.h, star_query_begin), the query's columns as the server
+  // describes them; refuses a * of a query that merges rows (translate.h, star_merges).
+  Status star_columns(Translation &t);
+  // computed_types then star_columns: the text the server is given.
+  Status complete(Translation &t);
+  // Runs query, inside a transaction behind a savepoint of its own, so that its failure
+  // leaves the transaction as it was. query's status.
+  Status probe(const std::function<Status()> &query);
   // Keeps the declared types of the columns a CREATE TABLE or ALTER TABLE ADD defined.
   Status record_columns(const Translation &t);
   Status run(Statement &s, quillon_sqlda2 *param, quillon_sqlda2 *select, Result *rows);

@@ -68,6 +68,8 @@ class Emitter {
     bool star = false, merging = false;    // at depth 0: a select-list *; DISTINCT or a set operation
     bool column_start = false;     // the next name begins a column definition
     bool insert_query = false;     // past the first SELECT at depth 0
+    // the query of INSERT ... SELECT or CREATE TABLE ... AS SELECT: where it begins and ends in out_
+    size_t query_begin = std::string::npos, query_end = std::string::npos;
     bool in_foreign = false;       // in a FOREIGN KEY element of CREATE TABLE
     int unnamed = 0;               // constraints of CREATE TABLE named here
     std::vector<bool> derived;     // for each open parenthesis: whether it holds a subquery in FROM
@@ -81,6 +83,8 @@ class Emitter {
       size_t depth = cast_paren.size();
       order_key(order_by[depth], k);
       starts_[i] = out_.size();
+      if (k.is("RETURNING") && depth == 0 && query_begin != std::string::npos && query_end == std::string::npos)
+        query_end = out_.size();
       if (k.is("BY") && i > 0 && at(i - 1).is("ORDER")) order_by[depth] = Order::ascending;
       if ((k.is_punct("+") || k.is_punct("-")) && calendar_step(i)) continue;
       if (k.kind == Tok::word) {
@@ -124,6 +128,8 @@ class Emitter {
           // there (the key of a table read by SELECT *)
           put("OVERRIDING USER VALUE");
         }
+        if (k.is("SELECT") && depth == 0 && !insert_query && (at(0).is("INSERT") || (create_table && at(i - 1).is("AS"))))
+          query_begin = out_.size();
         if (k.is("SELECT") && depth == 0) insert_query = true;
         if (k.is("SELECT")) select_list.back() = true;
         else if (k.is("FROM")) select_list.back() = false;
@@ -240,6 +246,10 @@ class Emitter {
     order_key(order_by[0], at(end_));
     if (at(0).is("SELECT")) add_key();
     keys.star_merges = star && merging;
+    if (star && query_begin != std::string::npos) {
+      keys.star_query_begin = query_begin;
+      keys.star_query_end = query_end == std::string::npos ? out_.size() : query_end;
+    }
     return ok();
   }
 
@@ -249,6 +259,7 @@ class Emitter {
     bool returning_key = false, key_added = false;
     std::string plain_sql, current_of, key_table, current_table;
     bool star_merges = false;
+    size_t star_query_begin = 0, star_query_end = 0;
   } keys;
 
  private:
@@ -594,6 +605,8 @@ Status emit_range(const std::vector<Token> &t, size_t b, size_t e, std::string &
     into->key_table = std::move(em.keys.key_table);
     into->current_table = std::move(em.keys.current_table);
     into->star_merges = em.keys.star_merges;
+    into->star_query_begin = em.keys.star_query_begin;
+    into->star_query_end = em.keys.star_query_end;
     if (!em.computed.empty()) {
       // the probe: the expressions' types over a row of nulls of the table's columns
       std::string row;

@@ -16,7 +16,9 @@
 //     MONTH or YEAR TO MONTH is the session's zel_add_months (the product's calendar
 //     step, which refuses a day the month reached does not have);
 //   - INSERT INTO t SELECT ... (no column list) is written OVERRIDING USER VALUE, so that
-//     t's hidden key takes its own value, not the key of a table the query reads by *;
+//     t's hidden key takes its own value; the * of such a query (with a column list or
+//     not, and that of CREATE TABLE ... AS SELECT) never yields the hidden key of a table
+//     it reads (star_query_begin below);
 //   - a constraint of CREATE TABLE without a name gets the embedded engine's
 //     (TABLE_PRIMARY_n, TABLE_FOREIGN_n, TABLE_CHECK_n, TABLE_UNIQUE_n in order);
 //   - a subquery in FROM or JOIN without a name gets one (AS zq_derived<n>): the server
@@ -103,6 +105,12 @@ struct Translation {
   // key of a table under the * would make every row distinct, so such a query is refused
   // when it does (session.cpp, describe).
   bool star_merges = false;
+  // INSERT ... SELECT and CREATE TABLE ... AS SELECT with a * in the query's select list:
+  // the query is sql's text from star_query_begin to star_query_end (empty: none). The
+  // server's * of a table the engine created carries the hidden key, which must not
+  // become a value of the new rows: the session takes the query's columns but the key
+  // (session.cpp, star_columns).
+  size_t star_query_begin = 0, star_query_end = 0;
 };
 
 // The hidden key column of the tables the engine creates, and its definition.

@@ -202,6 +202,27 @@ std::string formatDateDigits(const std::string& t) {
   return out;
 }
 
+namespace {
+
+// text without the zeros that end its fraction (and without a point left alone) when it is
+// an exact decimal: an optional sign, digits, at most one point among them, no exponent;
+// empty otherwise.
+std::string exactDecimal(const std::string& text) {
+  const size_t first = text[0] == '-' || text[0] == '+' ? 1 : 0;
+  const size_t dot = text.find('.');
+  if (text.size() <= first || text.find_first_not_of("0123456789.", first) != std::string::npos ||
+      (dot != std::string::npos && text.find('.', dot + 1) != std::string::npos) || text.find_first_of("0123456789") == std::string::npos)
+    return {};
+  std::string out = text;
+  if (dot != std::string::npos) {
+    out.erase(out.find_last_not_of('0') + 1);
+    if (out.back() == '.') out.pop_back();
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string formatNumberText(const std::string& text, int scale) {
   if (text.find_first_of(".eE") == std::string::npos) return text;
   // an exact decimal text with no more digits in its fraction than the scale: shown as
@@ -213,6 +234,21 @@ std::string formatNumberText(const std::string& text, int scale) {
   char* end = nullptr;
   const double v = std::strtod(text.c_str(), &end);
   if (end == text.c_str() || *end != '\0') return text;
+  if (scale == 0) {
+    // An exact decimal text of more significant digits than a double shows (a server's
+    // sum of a DECIMAL column) is shown as given, the zeros that end its fraction
+    // dropped as the double's display drops them. Not one the embedded engine made from
+    // a double: it writes those as %.17g does, and they keep the double's display (an
+    // exact text that happens to read as its own %.17g does too).
+    const std::string exact = exactDecimal(text);
+    size_t significant = 0;
+    for (char ch : exact)
+      if (ch >= '1' && ch <= '9') ++significant;
+      else if (ch == '0' && significant > 0) ++significant;
+    char g17[40];
+    std::snprintf(g17, sizeof g17, "%.17g", v);
+    if (significant > 15 && text != g17) return exact;
+  }
   if (scale > 0 && scale <= 18) {
     char b[400];
     std::snprintf(b, sizeof b, "%.*f", scale, v);

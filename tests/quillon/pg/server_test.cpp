@@ -2,10 +2,12 @@
 // transactions and connection loss, against the tests' cluster.
 #include <quillon/quillonapi32.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -770,6 +772,60 @@ TEST_F(Server, DatabaseKeysAreHiddenAndAddressRowsAsOnTheEmbeddedEngine) {
   EXPECT_EQ((std::vector<std::string>{"4|d"}), query("select distinct id, name from t where id = 4"));
   EXPECT_EQ((std::vector<std::string>{"2", "3", "4"}), query("select id from t union select id from t order by 1"));
   EXPECT_EQ((std::vector<std::string>{"2|B|NULL", "3|c|NULL"}), query("select * from t where id in (select distinct id from t where id < 4) order by id"));
+}
+
+// The rows a * copies, on the server and on the embedded engine: the same values, and the
+// new rows keys of their own table's, never the keys of the table read.
+TEST_F(Server, AStarThatFillsATableCopiesTheColumnsNotTheHiddenKey) {
+  const std::string file = (std::filesystem::temp_directory_path() / ("pgkey_star_" + std::to_string(::getpid()) + ".qdb")).string();
+  std::filesystem::remove(file);
+  int e = associate();
+  ASSERT_NE(0, e);
+  ASSERT_EQ(0, run("create database filename '" + file + "'", e)) << error(e);
+  const std::vector<std::string> statements = {
+      "create table keyed (a integer, b varchar(10), c integer)",
+      "create table t (a integer, b varchar(10), c integer)",
+      "create table wide (a integer, b varchar(10), c integer, d integer)",
+      "insert into keyed values (1, 'one', 10)",
+      "insert into keyed values (2, 'two', 20)",
+      "insert into t values (0, 'zero', 0)",
+      // a column list and a * over a keyed table, with and without a marker-free filter
+      "insert into t (a, b, c) select * from keyed",
+      "insert into t (c, b, a) select * from keyed where a = 2",
+      "insert into t select * from keyed where a = 1",
+      // a qualified * next to other items
+      "insert into wide (a, b, c, d) select k.*, 7 from keyed k",
+      "insert into wide select k.*, 9 from keyed k where a = 1",
+      "create table copy as select * from keyed",
+  };
+  for (const std::string &sql : statements) {
+    ASSERT_EQ(0, run(sql)) << sql << ": " << error();
+    ASSERT_EQ(0, run(sql, e)) << sql << ": " << error(e);
+  }
+  // a prepared one with a marker in its query
+  for (int on : {a, e}) {
+    int id = 0;
+    qt::Area in(2), out(2);
+    ASSERT_EQ(0, prepare("insert into wide (d, a, b, c) select 5, keyed.* from keyed where b = ?", id, in, out, on)) << error(on);
+    in.set(0, "two");
+    ASSERT_EQ(0, quillon_execute_in_out(on, 0, id, 0, in.sqlda(), nullptr)) << error(on);
+    EXPECT_EQ(1, rows(on));
+  }
+  // a * that merges rows would merge none by their keys: refused, as for a query; a query
+  // the server refuses fails alone, and the transaction goes on
+  EXPECT_EQ(QUILLON_NOT_SUPPORTED_REQUEST, run("insert into t (a, b, c) select distinct * from keyed"));
+  EXPECT_NE(std::string::npos, error().find("name the columns")) << error();
+  EXPECT_NE(0, run("insert into t (a, b, c) select * from no_such_table"));
+  for (int on : {a, e}) ASSERT_EQ(0, run("commit", on)) << error(on);
+  for (const char *sql : {"select a, b, c from t order by a, c", "select * from wide order by a, b, d",
+                          "select * from copy order by a"})
+    EXPECT_EQ(query(sql, e), query(sql)) << sql;
+  // every row of t has a key of its own: distinct, and none taken from keyed's
+  EXPECT_EQ((std::vector<std::string>{"5"}), query("select count(distinct dbkey) from t"));
+  EXPECT_EQ((std::vector<std::string>{"5"}), query("select count(*) from t"));
+  EXPECT_EQ((std::vector<std::string>{"4"}), query("select count(distinct dbkey) from wide"));
+  quillon_release(e, 0);
+  std::filesystem::remove(file);
 }
 
 TEST_F(Server, TablesTheEngineDidNotCreateHaveNoKey) {

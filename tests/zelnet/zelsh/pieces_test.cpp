@@ -320,6 +320,38 @@ TEST(Format, NumberTextsOfComputedColumns) {
   EXPECT_EQ(formatNumberText("", 3), "");
 }
 
+// A number of no scale as an exact decimal text (a server's sum of a DECIMAL column): more
+// digits than a double holds are shown as given, the fraction's final zeros dropped.
+TEST(Format, ExactDecimalTextsOfNoScaleKeepEveryDigit) {
+  struct {
+    const char* text;
+    const char* shown;
+  } cases[] = {{"1234567890123456.78", "1234567890123456.78"},
+               {"-1234567890123456.78", "-1234567890123456.78"},
+               {"12345678901234567.50", "12345678901234567.5"},
+               {"1234567890123456.00", "1234567890123456"},
+               {"0.1234567890123456789", "0.1234567890123456789"},
+               {"-0.00000000012345678901234567", "-0.00000000012345678901234567"},
+               // the digits a double shows: its display, as before
+               {"4.5000000000000000", "4.5"},
+               {"10.00", "10"},
+               {"0.00001", "1e-05"},
+               {"1.2345678901234567890e+20", "1.23456789012346e+20"},
+               {"1.2.3", "1.2.3"}};
+  for (const auto& c : cases) EXPECT_EQ(formatNumberText(c.text, 0), c.shown) << c.text;
+}
+
+// The embedded engine writes a double held in such a column as %.17g does: those texts keep
+// the double's display, whatever their digits.
+TEST(Format, NumberTextsADoubleWroteKeepTheDoublesDisplay) {
+  for (double v : {0.1, 1.0 / 3, -2.0 / 3, 1234567.67 * 1.5, 123456789012345.67, 1e15 + 0.5, 9007199254740993.5e-3,
+                   1e-7 / 3, 4.2e300, -1.5, 0.0}) {
+    char b[40];
+    std::snprintf(b, sizeof b, "%.17g", v);
+    EXPECT_EQ(formatNumberText(b, 0), formatFloating(v, false)) << b;
+  }
+}
+
 TEST(Format, BinaryTimesByTheirDateTimeCode) {
   constexpr int64_t day = 864000000000LL;
   Column date;

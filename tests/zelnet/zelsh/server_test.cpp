@@ -104,6 +104,20 @@ TEST_F(ShellOnServer, TheProgramAttachesWithAUserAndAPasswordFile) {
   EXPECT_NE(out.find("refused the login"), std::string::npos) << out;
 }
 
+// The server's exact results of no declared scale (a sum of a DECIMAL column) are shown
+// with every digit, not through a double.
+TEST_F(ShellOnServer, ExactSumsShowEveryDigit) {
+  run("create table money (amount decimal(18,2), n integer);\n"
+      "insert into money values (1234567890123456.00, 1);\n"
+      "insert into money values (0.78, 2);\n"
+      "commit;\n");
+  ASSERT_EQ(errors_, 0) << err_.str();
+  EXPECT_EQ(run(".mode csv\n.headers off\nselect sum(amount), -sum(amount), avg(n), sum(amount) - 1234567890123456 from money;\n"),
+            "1234567890123456.78,-1234567890123456.78,1.5,0.78\n")
+      << err_.str();
+  EXPECT_EQ(errors_, 0) << err_.str();
+}
+
 TEST_F(ShellOnServer, SchemaShowsTheTablesAsTheyWereDeclared) {
   run(kTables);
   ASSERT_EQ(errors_, 0) << err_.str();

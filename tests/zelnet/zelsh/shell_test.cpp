@@ -65,6 +65,26 @@ const char kTables[] =
 
 }  // namespace
 
+// Sums and averages of exact columns, and arithmetic mixing them with floating ones, as
+// the embedded engine gives them: exact results with their scales, the others as doubles.
+TEST_F(ShellOnDatabase, ComputedNumbersShowTheirValues) {
+  run("create table n (d decimal(18,2), i integer, f float, b bigint, q numeric(9,0), dd double precision);\n"
+      "insert into n values (1234567.67, 7, 1.5, 9007199254740993, 123456789, 0.1);\n"
+      "insert into n values (0.01, 2, 2.25, 1, 5, 0.2);\n"
+      "commit;\n");
+  ASSERT_EQ(errors_, 0) << err_.str();
+  const std::pair<const char*, const char*> cases[] = {
+      {"sum(d)", "1234567.68"},         {"avg(i)", "4.5000"},           {"sum(f)", "3.75"},
+      {"avg(f)", "1.875"},              {"sum(b)", "9007199254740994"}, {"sum(q)", "123456794"},
+      {"avg(q)", "61728397.0000"},      {"sum(dd)", "0.3"},             {"sum(d) * 1.0", "1234567.680"},
+      {"sum(d) + max(dd)", "1234567.88"}, {"sum(i) / 7.0", "1.28571"},  {"sum(d * f)", "1851851.5275"},
+      {"avg(d * f)", "925925.76375"},   {"sum(i * dd)", "1.1"},         {"sum(f) / 7", "0.535714285714286"},
+      {"sum(dd) * 1e-7", "3e-08"},      {"1e20 * sum(d)", "1.23456768e+26"}};
+  for (const auto& [expr, shown] : cases)
+    EXPECT_EQ(run(std::string(".mode csv\n.headers off\nselect ") + expr + " from n;\n"), std::string(shown) + "\n") << expr;
+  EXPECT_EQ(errors_, 0) << err_.str();
+}
+
 TEST_F(ShellOnDatabase, ADumpRebuildsAnIdenticalDatabase) {
   run(std::string(kTables) +
       ".param 1, 'Zoë \"q\" it''s', 'Malmö', '2019-04-01'\n"
