@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -62,6 +63,13 @@ inline void goal(const MedianReporter& r, const char* what, const std::string& o
     std::printf("goal: %s ratio %.2f (%s)\n", what, ratio, ratio <= limit ? "met" : "MISSED");
   else
     std::printf("report: %s ratio %.2f\n", what, ratio);
+}
+
+// The row count of a run: ZEL_BENCH_ROWS when it is a positive number (fewer rows for a
+// profile under callgrind), otherwise rows.
+inline int rows_from_environment(int rows) {
+  const char* text = std::getenv("ZEL_BENCH_ROWS");
+  return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : rows;
 }
 
 }  // namespace bench

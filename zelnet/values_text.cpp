@@ -26,10 +26,6 @@ bool nameIs(const char* name, const char* whole) {
     if (*name != *whole) return false;
   return *name == '\0';
 }
-// Whether name is "UTF8" (the setters and getters ask it of every text value).
-bool isUtf8Name(const char* name) {
-  return name[0] == 'U' && name[1] == 'T' && name[2] == 'F' && name[3] == '8' && name[4] == '\0';
-}
 
 // The column's character-set name, always terminated inside its 128-byte field.
 std::string setName(const SQLVAR* v) { return std::string(v->SQLCHAR_SET_NAME, strnlen(v->SQLCHAR_SET_NAME, 128)); }
@@ -171,6 +167,20 @@ uint32_t packAscii(uint32_t lo, uint32_t hi) {
   return (lo & 0xFFu) | ((lo >> 8) & 0xFF00u) | ((hi & 0xFFu) << 16) | ((hi & 0xFF0000u) << 8);
 }
 
+// The ASCII units that begin text (n units), four at a time by shifts of two 32-bit
+// words (none above 0x7F), as as many octets into out; the units taken (a multiple of four).
+uint32_t narrowAscii(const uint16_t* text, uint32_t n, char* out) {
+  uint32_t k = 0;
+  for (uint32_t lo, hi; n - k >= 4; k += 4) {
+    std::memcpy(&lo, text + k, 4);
+    std::memcpy(&hi, text + k + 2, 4);
+    if (((lo | hi) & 0xFF80FF80u) != 0) break;
+    const uint32_t word = packAscii(lo, hi);
+    std::memcpy(out + k, &word, 4);
+  }
+  return k;
+}
+
 // Whether the table's set gives every unit below 0x80 its own value as its octet; the
 // units are translated (and kept in the table) when first asked.
 bool asciiSame(CCtx* ctx, CCtx::OctetUnits& t) {
@@ -189,15 +199,11 @@ int64_t utf16ToUtf8(const uint16_t* text, uint32_t n, char* out) {
   for (uint32_t i = 0; i < n; ++i) {
     uint32_t u = text[i];
     if (u < 0x80) {
-      // from an ASCII unit on, four ASCII units at a time (none above 0x7F) into four
-      // octets; a unit after other characters does not try it again
-      for (uint32_t lo, hi; n - i >= 4; i += 4, o += 4) {
-        std::memcpy(&lo, text + i, 4);
-        std::memcpy(&hi, text + i + 2, 4);
-        if (((lo | hi) & 0xFF80FF80u) != 0) break;
-        const uint32_t word = packAscii(lo, hi);
-        std::memcpy(out + o, &word, 4);
-      }
+      // from an ASCII unit on, four at a time; a unit after other characters does not
+      // try it again
+      const uint32_t k = narrowAscii(text + i, n - i, out + o);
+      i += k;
+      o += k;
       if (i == n) break;
       u = text[i];
     }
@@ -222,7 +228,7 @@ int64_t utf16ToUtf8(const uint16_t* text, uint32_t n, char* out) {
 // the text allows (no surrogates; every unit below 256 with an octet in the set).
 bool fromUnicode(CCtx* ctx, int32_t to, const char* set, const uint16_t* text, uint32_t n, char* out, uint32_t room,
                  uint32_t* produced) {
-  if (isUtf8Name(set) && room >= 3 * n) {
+  if (nameIs(set, "UTF8") && room >= 3 * n) {
     const int64_t k = utf16ToUtf8(text, n, out);
     if (k >= 0) {
       *produced = static_cast<uint32_t>(k);
@@ -231,17 +237,8 @@ bool fromUnicode(CCtx* ctx, int32_t to, const char* set, const uint16_t* text, u
   } else if (room >= n && 2 * n <= 0xFFFF) {
     if (CCtx::OctetUnits* t = octetUnits(ctx, to)) {
       uint32_t i = 0;
-      // four ASCII units at a time (none above 0x7F) into four octets, by shifts of two
-      // 32-bit words, where the set keeps ASCII as it is
-      if (n >= 4 && asciiSame(ctx, *t)) {
-        for (uint32_t lo, hi; n - i >= 4; i += 4) {
-          std::memcpy(&lo, text + i, 4);
-          std::memcpy(&hi, text + i + 2, 4);
-          if (((lo | hi) & 0xFF80FF80u) != 0) break;
-          const uint32_t word = packAscii(lo, hi);
-          std::memcpy(out + i, &word, 4);
-        }
-      }
+      // ASCII four units at a time where the set keeps it as it is
+      if (n >= 4 && asciiSame(ctx, *t)) i = narrowAscii(text, n, out);
       for (uint32_t o; i < n && text[i] < 256 && (o = unitOctet(ctx, *t, text[i])) != kNoOctetUnit; ++i)
         out[i] = static_cast<char>(o);
       if (i == n) {
@@ -300,7 +297,7 @@ char* toUnicode(CCtx* ctx, Stmt* stmt, uint32_t n, const char* bytes, const char
   // Well-formed UTF8 of one-, two- and three-octet characters (the common case) is
   // decoded here into the units the translation would give; any other text (four-octet
   // characters, malformed sequences, a cut last character) goes to the translation.
-  if (first == 'U' && isUtf8Name(set) && room == 2 * n) {
+  if (first == 'U' && nameIs(set, "UTF8") && room == 2 * n) {
     // pointers rather than indices: the loop's values stay in the few registers there are
     const auto* p = reinterpret_cast<const unsigned char*>(bytes);
     const unsigned char* const end = p + n;

@@ -244,7 +244,7 @@ class Medians : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (const char *rows = std::getenv("ZEL_BENCH_ROWS"); rows != nullptr && std::atoi(rows) > 0) kRows = std::atoi(rows);
+  kRows = bench::rows_from_environment(kRows);
   make_database();
   Medians reporter;
   // the repetitions of every benchmark interleaved, so that a change of the machine's

@@ -166,7 +166,7 @@ double rowsPerSecond(const MedianReporter& r, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const char* rows = std::getenv("ZEL_BENCH_ROWS"); rows != nullptr && std::atoi(rows) > 0) kRows = std::atoi(rows);
+  kRows = bench::rows_from_environment(kRows);
   TempDir dir;
   databasePath = dir.path() + "/fetch.db";
   const char* const what = "bridge FetchRow+GetIntVal+GetDoubleVal+M_GetStrVal over 1M rows vs plain sqlite3_step loop (at most 1.5)";

@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
   const char* const fetchGoal =
       "bridge fetch of the 8-column table, every column by its getter (text as UTF-16) vs sqlite3_step + "
       "sqlite3_column_* (text16) (at most 1.2)";
-  if (const char* rows = std::getenv("ZEL_BENCH_ROWS"); rows != nullptr && std::atoi(rows) > 0) rowCount = std::atoi(rows);
+  rowCount = bench::rows_from_environment(rowCount);
   TempDir dir;
   databasePath = dir.path() + "/paths.db";
   peerPath = dir.path() + "/peer.sqlite";

@@ -289,7 +289,7 @@ int main(int argc, char** argv) {
   const char* const insertGoal =
       "bridge prepared insert of an 8-column row on PostgreSQL (setters + ExecuteStmt, one transaction) vs libpq "
       "PQexecPrepared with binary parameters (at most 1.5)";
-  if (const char* rows = std::getenv("ZEL_BENCH_ROWS"); rows != nullptr && std::atoi(rows) > 0) rowCount = std::atoi(rows);
+  rowCount = bench::rows_from_environment(rowCount);
   TempDir dir;
   int rc = 0;
   {

@@ -841,9 +841,7 @@ Status Session::star_columns(Translation &t) {
     const std::string name = "zq_c" + std::to_string(k + 1);
     names += (k ? ", " : "") + name;
     if (columns[k] == kKeyColumn) continue;
-    std::string quoted = "\"";
-    for (char c : columns[k]) quoted += c == '"' ? std::string(2, c) : std::string(1, c);
-    kept += (kept.empty() ? "zq_star." : ", zq_star.") + name + " AS " + quoted + "\"";
+    kept += (kept.empty() ? "zq_star." : ", zq_star.") + name + " AS " + quote_ident(columns[k]);
   }
   t.sql.replace(begin, end - begin, " SELECT " + kept + " FROM (" + query + ") AS zq_star(" + names + ")");
   return ok();

@@ -20,15 +20,6 @@ std::string lower(std::string s) {
   return s;
 }
 
-std::string quoted_name(const std::string &s) {
-  std::string out = "\"";
-  for (char c : s) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
-}
-
 Status not_yet(const std::string &what) {
   return fail(QUILLON_NOT_SUPPORTED_REQUEST, what + " is not supported on a PostgreSQL server yet");
 }
@@ -388,7 +379,7 @@ class Emitter {
     type_at(i);
     columns.emplace_back(name, ct);
     if ((ct.sqltype == SQLDA_VARBYTE || ct.sqltype == QUILLON_VARBYTE) && ct.sqllen < 65000)
-      put("CONSTRAINT " + quoted_name(std::string(kLengthConstraint) + name) + " CHECK (octet_length(" + server_name(name) +
+      put("CONSTRAINT " + quote_ident(std::string(kLengthConstraint) + name) + " CHECK (octet_length(" + server_name(name) +
           ") <= " + std::to_string(ct.sqllen) + ")");
   }
 
@@ -706,7 +697,7 @@ std::string server_literal(const std::string &value) {
   return out + "'";
 }
 
-std::string server_name(const std::string &product) { return quoted_name(stored_name(product)); }
+std::string server_name(const std::string &product) { return quote_ident(stored_name(product)); }
 
 std::string stored_name(const std::string &product) { return is_upper_plain(product) ? lower(product) : product; }
 
